@@ -1,0 +1,3 @@
+#include "config/validate.h"
+
+int validate_all_data() { return 1; }

@@ -1,0 +1,3 @@
+#include "report/report.h"
+
+void print_report() {}

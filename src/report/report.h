@@ -1,0 +1,4 @@
+// The printed report of the whole configuration.
+#pragma once
+
+void print_report();

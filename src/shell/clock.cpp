@@ -1,0 +1,29 @@
+#include "shell/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+class SystemClock : public Clock {
+public:
+    int64_t now_ms() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    void sleep_ms(int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    CalendarDate today() override {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
+    }
+};
+SystemClock system_clock;
+Clock* current = &system_clock;
+}  // namespace
+
+Clock& clock_now() { return *current; }
+void set_clock(Clock* clock) { current = clock ? clock : &system_clock; }

@@ -1,0 +1,22 @@
+// The program's clock: deadlines of the radio link, its pauses, and the date
+// of the printed report. Tests install a fake one.
+#pragma once
+
+#include <cstdint>
+
+struct CalendarDate {
+    int day;
+    int month;  // 1..12
+    int year;   // four digits
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual int64_t now_ms() = 0;          // monotonic milliseconds
+    virtual void sleep_ms(int64_t ms) = 0; // pause (blocks in the OS)
+    virtual CalendarDate today() = 0;      // local date
+};
+
+Clock& clock_now();              // the clock in use (the system clock by default)
+void set_clock(Clock* clock);    // nullptr: back to the system clock
