@@ -1,0 +1,51 @@
+// The serial device under the radio link driver: a real port (termios,
+// serial_posix.cpp) or the in-process simulated radio. Every call returns a
+// status that the caller must look at; waits block in the OS (or, for the
+// simulated radio, advance the program clock) until a byte or the deadline.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct LineParams {
+    int baud = 4800;
+    int dataBits = 8;
+    int stopBits = 2;
+    int parity = 0;  // 0 none, 1 odd, 2 even
+};
+
+enum class DeviceStatus {
+    Ok = 0,
+    Timeout,      // wait: the deadline passed with nothing to read
+    Busy,         // open: another program holds the port
+    NoDevice,     // open: no such device
+    NoPermission, // open: the user may not use the port
+    NotATerminal, // open: the path is not a serial device
+    Hangup,       // the line went away (cable pulled, pseudo-terminal closed)
+    IoError,      // any other failure
+};
+
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    // Open and set the line; `reason` gets a human-readable text on failure.
+    virtual DeviceStatus open(const LineParams& params, std::string* reason) = 0;
+    // Put the device's settings back as found and release it (idempotent).
+    virtual void close() = 0;
+    virtual DeviceStatus write_byte(uint8_t byte) = 0;
+    // Block until a byte can be read or clock_now().now_ms() reaches deadline_ms.
+    virtual DeviceStatus wait_readable(int64_t deadline_ms) = 0;
+    // Read up to max bytes that are already there (never blocks); *got = count.
+    virtual DeviceStatus read_available(uint8_t* buf, int max, int* got) = 0;
+    // Receive line errors (framing, parity, overrun, break) since the last call.
+    virtual int take_line_errors() = 0;
+    // A name for messages: the device path, or "simulated radio".
+    virtual std::string name() const = 0;
+};
+
+// Which device COM1 / COM2 open. By default the termios device on the path
+// from --com1 / --com2; tests and --demo install a factory of their own.
+using DeviceFactory = std::unique_ptr<SerialDevice> (*)(int port);
+void set_device_factory(DeviceFactory factory);  // nullptr: back to the real ports
+std::unique_ptr<SerialDevice> make_device(int port);
