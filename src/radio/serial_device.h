@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,6 @@ public:
 
 // Which device COM1 / COM2 open. By default the termios device on the path
 // from --com1 / --com2; tests and --demo install a factory of their own.
-using DeviceFactory = std::unique_ptr<SerialDevice> (*)(int port);
-void set_device_factory(DeviceFactory factory);  // nullptr: back to the real ports
+using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
+void set_device_factory(DeviceFactory factory);  // empty: back to the real ports
 std::unique_ptr<SerialDevice> make_device(int port);
