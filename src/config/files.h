@@ -11,3 +11,8 @@ int filename_is_legal(const char* name);
 // The file name buffer of the dialogue (45 characters and a terminator).
 char* filename_buffer();
 void files_reset_state();
+
+// Remove the temporary file of a save in progress, if there is one. Safe to
+// call from a signal handler (it only calls unlink on a fixed buffer), so
+// that an interrupted save leaves no stray file behind.
+void files_remove_temporary();

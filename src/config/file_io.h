@@ -1,0 +1,36 @@
+// A small layer of POSIX file operations under the data files: whole reads
+// and writes that survive partial transfers and EINTR, and the steps of a
+// safe save (a temporary file beside the target, renamed over it).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+// Read up to n bytes, looping over partial reads and EINTR; returns the bytes
+// read (less than n at end of file) or -1 on an error before any byte.
+ssize_t fio_read_all(int fd, void* buf, size_t n);
+// Write n bytes, looping over partial writes and EINTR; returns the bytes
+// written (less than n when the device refused more).
+size_t fio_write_all(int fd, const void* buf, size_t n);
+
+// Flush the file to disk and close it; false when either step failed (the
+// descriptor is closed in every case).
+bool fio_sync_close(int fd);
+bool fio_close(int fd);
+// Rename a written temporary file over its target.
+bool fio_rename(const char* from, const char* to);
+
+// The directory part of a path ("." when there is none, "/" for "/x").
+std::string fio_dirname(const std::string& path);
+
+// Injected faults, off in a normal run: they let the failure paths of a save
+// (a write that comes up short, a flush or close that fails, a rename that
+// fails) be exercised on a healthy disk.
+struct FileFaults {
+    int shortWriteAfter = -1;  // >= 0: writes stop after this many bytes in total
+    bool syncFails = false;
+    bool closeFails = false;
+    bool renameFails = false;
+};
+FileFaults& file_faults();
