@@ -1,0 +1,183 @@
+// The MEMORY KEY STORAGE form: one row per memory key of the control head,
+// each with the key's type (channel, group or selcall code), its number or
+// code, and its write protection.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/record.h"
+#include "forms/forms.h"
+#include "forms/frame.h"
+#include "forms/picklists.h"
+#include "forms/selcall_code.h"
+#include "screen/kit.h"
+#include "shell/message.h"
+
+namespace {
+
+constexpr int KEY_COLUMNS = 3;  // type, number, write protection
+constexpr int COL_TYPE = 0;
+constexpr int COL_NUMBER = 1;
+constexpr int COL_PROTECT = 2;
+
+// The number field holds at most what the record's number does: six
+// characters and the terminator. The field is six positions wide, so a
+// seventh character can never be typed into the record.
+constexpr int NUMBER_LENGTH = static_cast<int>(sizeof(MemoryKey{}.number)) - 1;
+static_assert(NUMBER_LENGTH == 6);
+
+template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
+
+// A channel or group number as text: its value read up to the first
+// non-digit (an empty text reads as 0), and whether it is digits only.
+struct NumberText {
+    long value;
+    bool digitsOnly;
+};
+NumberText read_number(const char* text, size_t length) {
+    NumberText n{0, true};
+    size_t i = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) n.value = n.value * 10 + (text[i] - '0');
+    n.digitsOnly = (i == length);
+    return n;
+}
+
+int reject(Form* form) {
+    form_set_key_source(form, clear_field_once);
+    show_form_key_line();
+    return 0;
+}
+
+int memory_entry(Form* form, int field) {
+    field_entry_common(form, field);
+    if (field % KEY_COLUMNS == COL_NUMBER) {
+        const MemoryKey& key = RadioData.memoryKeys[field / KEY_COLUMNS];
+        if (key.type[0] == 'S' && text_length(key.number) < 4) {
+            // Type the fleet prefix and stop behind it (Ins): the user types
+            // the rest of the code.
+            const RadioRecord& r = RadioData;
+            std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
+                          static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
+            start_replay(form, cfg.scratchText);
+        }
+    }
+    return 1;
+}
+
+int memory_check(Form* form, int field) {
+    formState.formTouched = 1;
+    const int k = field / KEY_COLUMNS;
+    const int column = field % KEY_COLUMNS;
+    if (k < 0 || k >= MEMORY_KEY_SLOTS) return 1;
+    MemoryKey& key = RadioData.memoryKeys[k];
+    const RadioRecord& r = RadioData;
+
+    bool ok = true;
+    if (column == COL_TYPE) {
+        const char t = key.type[0];
+        if (!(t == '\0' || t == 'C' || t == 'G' || t == 'S')) {
+            scr_beep();
+            ok = false;
+        }
+    } else if (column == COL_NUMBER) {
+        const size_t length = text_length(key.number);
+        switch (key.type[0]) {
+        case '\0':
+            if (length > 0) {
+                scr_beep();
+                ok = false;
+            }
+            break;
+        case 'G':
+        case 'C': {
+            // Too long and out of range are two tests, and each beeps. A
+            // number with anything but digits in it is no channel or group
+            // number and counts as out of range.
+            const long limit = key.type[0] == 'G' ? r.groupCount : r.channelCount;
+            if (length > 3) {
+                scr_beep();
+                ok = false;
+            }
+            const NumberText n = read_number(key.number, length);
+            if (!n.digitsOnly || n.value < 1 || n.value > limit) {
+                scr_beep();
+                ok = false;
+            }
+            break;
+        }
+        case 'S': {
+            const size_t prefixLength = text_length(r.fleetPrefix);
+            if (std::strncmp(key.number, r.fleetPrefix, prefixLength) != 0) {
+                scr_beep();
+                show_message(1, "Error, first %d digits must agree with fleet prefix code, %.*s",
+                             static_cast<int>(prefixLength), static_cast<int>(prefixLength),
+                             r.fleetPrefix);
+                ok = false;
+            }
+            if (selcall_code_test(key.number) != SELCALL_CODE_OK) ok = false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!ok) return reject(form);
+    row_move(form, 0, KEY_COLUMNS);
+    return 1;
+}
+
+int memory_help(Form*, int field) {
+    const int k = field / KEY_COLUMNS;
+    const int column = field % KEY_COLUMNS;
+    const RadioRecord& r = RadioData;
+    if (column == COL_TYPE) {
+        show_help("%s",
+                  "Enter 'G' to store group no., 'C' to store channel no.  or  'S' to store      "
+                  "selcall code");
+    } else if (column == COL_NUMBER && k >= 0 && k < MEMORY_KEY_SLOTS) {
+        switch (r.memoryKeys[k].type[0]) {
+        case 'G': show_help("Enter group number 1..%d", r.groupCount); break;
+        case 'C': show_help("Enter channel number 1..%d", r.channelCount); break;
+        case 'S': show_help("%s", "Enter the 5 digit selcall number with or without a status digit"); break;
+        default: break;
+        }
+    } else if (column == COL_PROTECT) {
+        show_help("%s",
+                  "Enter 'Y' to prevent user from overwriting the memory content, \n"
+                  "otherwise enter 'N'");
+    }
+    return 1;
+}
+
+}  // namespace
+
+void memory_keys_form() {
+    const int keys = memory_key_count();
+    if (keys <= 0 || keys > MEMORY_KEY_SLOTS) return;
+
+    const TableWindows tw = table_form_windows(1, 10, 60, keys, keys, "< MEMORY KEY STORAGE >");
+    win_puts_attr(tw.heading, 3, 1, 20, "   Memory   Type      Number         Write protected");
+    win_activate(tw.list);
+    show_form_key_line();
+
+    Form* form = form_create(KEY_COLUMNS * keys, 0, memory_check, memory_help);
+    std::vector<std::string> labels(keys);  // live while the form runs
+    for (int k = 0; k < keys; ++k) {
+        MemoryKey& key = RadioData.memoryKeys[k];
+        labels[k] = std::to_string(k + 1);
+        const int base = KEY_COLUMNS * k;
+        form_add_field(form, base + COL_TYPE, FIELD_TEXT, k, 6, labels[k].c_str(), 14, 1, "!", key.type, 0);
+        form_add_field(form, base + COL_NUMBER, FIELD_TEXT, k, 24, "", 24, NUMBER_LENGTH, "!!!!!!",
+                       key.number, 0);
+        form_add_field(form, base + COL_PROTECT, FIELD_YESNO, k, 40, "", 40, 1, "!",
+                       &key.writeProtected, 0);
+    }
+    form_fields_from_variables(form);
+    form_set_esc_hook(form, common_esc_hook);
+    form_set_entry_hook(form, memory_entry);
+    form_set_key_source(form, normal_key_source);
+    form_run(form, tw.list, 1);
+    hide_message();
+    table_form_close(tw);
+}

@@ -1,0 +1,468 @@
+// The selcall forms: SELCALL SETUP (yes/no switches), SELCALL IDENTITY (the
+// radio's own and called codes) and SELCALL PARAMETERS (tone set, timing,
+// alerts, ANI), and the selcall code test that every code must pass.
+#include <cstdio>
+#include <cstring>
+
+#include "config/record.h"
+#include "forms/forms.h"
+#include "forms/frame.h"
+#include "forms/picklists.h"
+#include "forms/selcall_code.h"
+#include "screen/kit.h"
+#include "shell/message.h"
+
+int selcall_code_test(const char* code) {
+    if (code == nullptr) code = "";
+    const size_t length = std::strlen(code);
+    if (length < 5) return SELCALL_CODE_TOO_SHORT;
+    if (length > 6) return SELCALL_CODE_TOO_LONG;
+
+    // strchr finds the terminator too, so every test below first makes
+    // sure the character is not NUL (it never is inside the length).
+    auto in = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
+    bool previousWasG = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = code[i];
+        if (i == 5) {
+            if (!in("0123456789SPE", c)) {
+                scr_beep();
+                show_message(1, "Error, Illegal status code entered");
+                return SELCALL_CODE_BAD_STATUS;
+            }
+        } else if (i == 0 && !(c >= '0' && c <= '9')) {
+            scr_beep();
+            show_message(1, "Error, First digit must be in range of 0..9");
+            return SELCALL_CODE_BAD_FIRST;
+        } else if (!in("0123456789G", c)) {
+            scr_beep();
+            show_message(1, "Error, Illegal selcall code used");
+            return SELCALL_CODE_BAD_TONE;
+        } else if (previousWasG && c != 'G') {
+            scr_beep();
+            show_message(1, "Error, 'G' must be used after the first 'G' code ");
+            return SELCALL_CODE_G_NOT_LAST;
+        }
+        previousWasG = (c == 'G');
+    }
+    return SELCALL_CODE_OK;
+}
+
+namespace {
+
+// A bordered simple-form window, shown and current.
+int open_form_window(int rows, int cols, int row, int col, const char* title) {
+    const int w = win_create(rows, cols, 17, 1);
+    win_place(w, row, col);
+    win_set_border(w, 18, BORDER_SINGLE);
+    win_set_title(w, 19, title);
+    win_activate(w);
+    return w;
+}
+
+// The common hooks, the run, and the closing of a simple form.
+void run_simple_form(Form* form, int w, FieldHook entry = field_entry_common) {
+    form_fields_from_variables(form);
+    form_set_key_source(form, normal_key_source);
+    form_set_esc_hook(form, common_esc_hook);
+    form_set_entry_hook(form, std::move(entry));
+    form_run(form, w, 1);
+    hide_message();
+    win_close(w);
+}
+
+bool is_empty(const char* text) { return text[0] == '\0'; }
+
+// Length of a text held in a fixed array, never reading past the array.
+template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
+
+// ---------------------------------------------------------------- setup
+
+struct SetupField {
+    int row;
+    const char* label;
+    int16_t RadioRecord::*field;
+    const char* help;
+};
+
+const SetupField kSetupFields[] = {
+    {2, "[SEND] key enabled", &RadioRecord::sendKeyEnabled,
+     "Enter 'Y' to enable or 'N' to disable [SEND] button of front panel"},
+    {4, "ANI enabled", &RadioRecord::aniEnabled,
+     "Enter 'Y' to enable or 'N' to disable ANI selcall code"},
+    {6, "Emergency (Y)/Priority (N) enabled", &RadioRecord::emergencyNotPriority,
+     "Enter 'Y' to enable emergency function, or 'N' to enable priority call"},
+    {7, "[AUX] key initiates emergy/prior fn", &RadioRecord::auxKeyEmergency,
+     "Enter 'Y' to enable or 'N' to disable [AUX] key to initiate emergency\nfunction"},
+    {9, "Last number redial", &RadioRecord::lastNumberRedial,
+     "Enter 'Y' to enable or 'N' to disable last number redial"},
+    {11, "Monitor CTCSS and Selcall", &RadioRecord::monitorCtcssAndSelcall,
+     "            Enter 'Y' to monitor all RF activity\n"
+     "            Enter 'N' to only monitor with correct CTCSS tone"},
+    {13, "Selcall mute enabled", &RadioRecord::selcallMute,
+     "Enter 'Y' to enable or 'N' to disable SELCALL mute.\r"
+     "This feature is in radio software V3.07 and latter only"},
+};
+constexpr int SETUP_FIELD_COUNT = static_cast<int>(sizeof kSetupFields / sizeof kSetupFields[0]);
+
+// ---------------------------------------------------------------- identity
+
+constexpr int ID_FLEET_PREFIX = 0;
+constexpr int ID_RXDECODE = 1;
+constexpr int ID_ANI = 2;
+constexpr int ID_TXCALL = 3;
+constexpr int ID_EMERGENCY = 4;
+constexpr int ID_AUXCALL = 5;
+constexpr int ID_AUTO_ACK = 6;
+constexpr int IDENTITY_FIELD_COUNT = 7;
+
+// The text variable behind an identity field.
+char* identity_text(int field) {
+    RadioRecord& r = RadioData;
+    switch (field) {
+    case ID_FLEET_PREFIX: return r.fleetPrefix;
+    case ID_RXDECODE: return r.rxdecodeCode;
+    case ID_ANI: return r.aniCode;
+    case ID_TXCALL: return r.txcallCode;
+    case ID_EMERGENCY: return r.emergencyCode;
+    case ID_AUXCALL: return r.auxcallCode;
+    case ID_AUTO_ACK: return r.autoAckCode;
+    default: return nullptr;
+    }
+}
+
+bool priority_mode() { return RadioData.emergencyNotPriority != 1; }
+
+int identity_entry(Form* form, int field) {
+    field_entry_common(form, field);
+    const RadioRecord& r = RadioData;
+    const char* text = identity_text(field);
+    if (text_length(r.fleetPrefix) > 0 && field >= ID_RXDECODE && field <= ID_AUTO_ACK &&
+        text != nullptr && is_empty(text)) {
+        // Type the fleet prefix into the empty code field and stop behind it
+        // (Ins), so that only the rest of the code has to be typed.
+        std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
+                      static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
+        start_replay(form, cfg.scratchText);
+    }
+    return 1;
+}
+
+int identity_check(Form* form, int field) {
+    formState.formTouched = 1;
+    RadioRecord& r = RadioData;
+    bool ok = true;
+    switch (field) {
+    case ID_FLEET_PREFIX:
+        for (size_t i = 0; i < text_length(r.fleetPrefix); ++i)
+            if (std::strchr("0123456789X", r.fleetPrefix[i]) == nullptr) ok = false;
+        break;
+    case ID_RXDECODE:
+        ok = selcall_code_test(r.rxdecodeCode) == SELCALL_CODE_OK;
+        break;
+    case ID_ANI:
+        if (r.aniEnabled != 0 || !is_empty(r.aniCode))
+            ok = selcall_code_test(r.aniCode) == SELCALL_CODE_OK;
+        break;
+    case ID_TXCALL:
+        if (r.sendKeyEnabled != 0 || !is_empty(r.txcallCode))
+            ok = selcall_code_test(r.txcallCode) == SELCALL_CODE_OK;
+        break;
+    case ID_EMERGENCY:
+        if (!is_empty(r.emergencyCode)) {
+            ok = selcall_code_test(r.emergencyCode) == SELCALL_CODE_OK;
+        } else if (r.emergencyNotPriority == 0) {
+            std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", "10000");
+        } else {
+            ok = false;
+        }
+        break;
+    case ID_AUXCALL:
+        r.auxcallEnabled = 0;
+        if (!is_empty(r.auxcallCode)) {
+            ok = selcall_code_test(r.auxcallCode) == SELCALL_CODE_OK;
+            if (ok) r.auxcallEnabled = 1;
+        }
+        break;
+    case ID_AUTO_ACK:
+        r.autoAckEnabled = 1;
+        if (is_empty(r.autoAckCode)) {
+            r.autoAckEnabled = 0;
+        } else if (std::strstr(r.autoAckCode, "BEEP") == nullptr) {
+            ok = selcall_code_test(r.autoAckCode) == SELCALL_CODE_OK;
+            if (!ok) r.autoAckEnabled = 0;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!ok) return refuse_field(form);
+    row_move(form, 0, 1);
+    return 1;
+}
+
+int identity_help(Form*, int field) {
+    static const char* const kHelp[IDENTITY_FIELD_COUNT] = {
+        "Enter the fleet prefix code, up to 4 digits can be entered",
+        "Enter a five tone SELCALL RXDECODE code",
+        "Enter a five tone SELCALL ANI code, status code is optional",
+        "Enter a five tone SELCALL TXCALL code, status is optional",
+        nullptr,  // emergency or priority, below
+        "Enter a five tone SELCALL AUXCALL code, status is optional",
+        "Enter 'BEEP' or a five tone SELCALL aknowledge code, status is optional",
+    };
+    if (field == ID_EMERGENCY) {
+        show_help("%s", priority_mode()
+                            ? "Enter a five tone SELCALL priority code, status is optional"
+                            : "Enter a five tone SELCALL emergency code, status is optional");
+    } else if (field >= 0 && field < IDENTITY_FIELD_COUNT) {
+        show_help("%s", kHelp[field]);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- parameters
+
+constexpr int PAR_TONE_SET = 0;
+constexpr int PAR_TONE_PERIOD = 1;
+constexpr int PAR_LEAD_IN_TONE = 2;
+constexpr int PAR_LEAD_IN_DELAY = 3;
+constexpr int PAR_GROUP_FORMAT = 4;
+constexpr int PAR_MAX_STATUS = 5;
+constexpr int PAR_ALERT_DURATION = 8;
+constexpr int PAR_EXT_ALERT_DURATION = 9;
+constexpr int PAR_EXT_ALERT_DELAY = 10;
+constexpr int PAR_ANI_POSITION = 12;
+constexpr int PAR_ANI_SUPPRESS = 13;
+constexpr int PAR_DEFER_HOLD = 15;
+constexpr int PAR_GROUP_DISPLAY_HOLD = 17;
+constexpr int PARAMETER_FIELD_COUNT = 18;
+
+bool in_range(int value, int low, int high) { return value >= low && value <= high; }
+
+int parameters_check(Form* form, int field) {
+    formState.formTouched = 1;
+    RadioRecord& r = RadioData;
+    bool ok = true;
+    switch (field) {
+    case PAR_TONE_SET: {
+        ok = false;
+        for (int i = 0; i < TONE_SET_COUNT; ++i) {
+            if (std::strncmp(r.toneSetName, ToneSetTable[i], sizeof r.toneSetName) == 0) {
+                r.toneSet = static_cast<int16_t>(i);
+                ok = true;
+                break;
+            }
+        }
+        break;
+    }
+    case PAR_TONE_PERIOD: {
+        ok = false;
+        for (int i = 0; i < TONE_PERIOD_COUNT; ++i) {
+            if (r.tonePeriodMs == TonePeriodTable[i]) {
+                r.tonePeriod = static_cast<int16_t>(i);
+                ok = true;
+                break;
+            }
+        }
+        break;
+    }
+    case PAR_LEAD_IN_TONE:
+        ok = r.leadInTone[0] == '\0' || std::strchr("0123456789ABCDEFX", r.leadInTone[0]) != nullptr;
+        break;
+    case PAR_LEAD_IN_DELAY:
+        ok = in_range(r.leadInDelayMs, 0, 2540) && r.leadInDelayMs % 20 == 0;
+        break;
+    case PAR_GROUP_FORMAT: {
+        ok = false;
+        for (int i = 0; i < GROUP_FORMAT_COUNT; ++i) {
+            if (std::strncmp(r.groupFormatName, GroupFormatTable[i], sizeof r.groupFormatName) == 0) {
+                r.groupFormat = static_cast<int16_t>(i);
+                ok = true;
+                break;
+            }
+        }
+        break;
+    }
+    case PAR_MAX_STATUS:
+        ok = in_range(r.maxStatusDigit, 1, 9);
+        break;
+    case PAR_ALERT_DURATION: ok = in_range(r.alertDurationSec, 0, 650); break;
+    case PAR_EXT_ALERT_DURATION: ok = in_range(r.extAlertDurationSec, 0, 650); break;
+    case PAR_EXT_ALERT_DELAY: ok = in_range(r.extAlertDelaySec, 0, 650); break;
+    case PAR_ANI_POSITION: {
+        const size_t length = text_length(r.aniPosition);
+        r.aniEnabled = length > 0 ? 1 : 0;
+        for (size_t i = 0; i < length; ++i)
+            if (std::strchr("LTR", r.aniPosition[i]) == nullptr) ok = false;
+        break;
+    }
+    case PAR_ANI_SUPPRESS: ok = in_range(r.aniSuppressSec, 0, 650); break;
+    case PAR_DEFER_HOLD: ok = in_range(r.deferHoldSec, 0, 650); break;
+    case PAR_GROUP_DISPLAY_HOLD: ok = in_range(r.groupDisplayHoldSec, 0, 650); break;
+    default:
+        break;
+    }
+    if (!ok) return refuse_field(form);
+    row_move(form, 0, 2);
+    return 1;
+}
+
+struct ParameterField {
+    int row;
+    int col;        // label column
+    const char* label;
+    int type;
+    const char* picture;
+    int length;
+    int dataCol;
+    int inputOnly;
+    const char* help;  // null: a pick list
+};
+
+const ParameterField kParameterFields[PARAMETER_FIELD_COUNT] = {
+    {1, 3, "Tone set", FIELD_TEXT, "!!!!!!!", 7, 18, 0, nullptr},
+    {1, 31, "Tone period", FIELD_INT16, "999", 3, 49, 0, nullptr},
+    {2, 3, "Lead in tone", FIELD_TEXT, "!", 1, 19, 0,
+     "Enter any lead in tone 0..9 or 'A'..'F' or 'X' for no tone"},
+    {2, 31, "Lead in delay", FIELD_INT16, "9999", 4, 49, 0,
+     "Enter a delay of 0..2540 ms, in steps of 20 ms"},
+    {3, 3, "Group format", FIELD_TEXT, "!!!!!!!!", 8, 19, 0, nullptr},
+    {3, 31, "Max status digit", FIELD_INT16, "9", 1, 51, 0,
+     "Enter a value of 1..9 for maximum status digit"},
+    {5, 3, "Tone blanking", FIELD_YESNO, "!", 1, 21, 0,
+     "Enter 'Y' to enable or 'N' to disable tone blanking"},
+    {5, 31, "Remote reset", FIELD_TEXT, "!!!!!!", 6, 51, 0, "Reserved for future use"},
+    {7, 3, "Alert duration", FIELD_INT16, "999", 3, 19, 0,
+     "Enter a value of 1..650 seconds to specify alert duration,\r"
+     "OR enter '0' to cause the alert to sound until call is answered."},
+    {7, 31, "Ext alert duration", FIELD_INT16, "999", 3, 49, 0,
+     "Enter a value of 1..650 seconds to specify ext alert duration,\n"
+     "OR enter '0' to turn ext alert OFF."},
+    {8, 3, "Ext alert delay", FIELD_INT16, "999", 3, 19, 0, "Enter a value of 0..650 seconds"},
+    {8, 31, "Ext alert Beeps", FIELD_YESNO, "!", 1, 51, 0,
+     "Enter 'Y' for a beeping external alert or 'N' for a continuous ext alert."},
+    {10, 3, "ANI position", FIELD_TEXT, "!+!+!", 5, 19, 1,
+     "Enter 'L' for leading edge of PTT press, 'T' for trailing edge of PTT\n"
+     "press and 'R' for randomly throughout transmission"},
+    {10, 31, "ANI suppress time", FIELD_INT16, "999", 3, 49, 0, "Enter a value of 0..650 seconds"},
+    {12, 3, "Defer call", FIELD_YESNO, "!", 1, 21, 0,
+     "Enter 'Y' to enable or 'N' to disable defer call"},
+    {12, 31, "Defer hold time", FIELD_INT16, "999", 3, 49, 0,
+     "Enter a value of 1..650 seconds to specify the defer call hold time,\r"
+     "OR enter '0' to hold the defer call indefinitely."},
+    {14, 3, "Group call", FIELD_YESNO, "!", 1, 21, 0,
+     "Enter 'Y' to enable or 'N' to disable group call"},
+    {14, 31, "Grp disp hld time", FIELD_INT16, "999", 3, 49, 0,
+     "Enter a value of 1..650 seconds to specify the group disp hold time,\r"
+     "OR enter '0' to hold the group display indefinitely."},
+};
+
+void* parameter_variable(int field) {
+    RadioRecord& r = RadioData;
+    switch (field) {
+    case 0: return r.toneSetName;
+    case 1: return &r.tonePeriodMs;
+    case 2: return r.leadInTone;
+    case 3: return &r.leadInDelayMs;
+    case 4: return r.groupFormatName;
+    case 5: return &r.maxStatusDigit;
+    case 6: return &r.toneBlanking;
+    case 7: return r.remoteReset;
+    case 8: return &r.alertDurationSec;
+    case 9: return &r.extAlertDurationSec;
+    case 10: return &r.extAlertDelaySec;
+    case 11: return &r.extAlertBeeps;
+    case 12: return r.aniPosition;
+    case 13: return &r.aniSuppressSec;
+    case 14: return &r.deferCall;
+    case 15: return &r.deferHoldSec;
+    case 16: return &r.groupCalls;
+    case 17: return &r.groupDisplayHoldSec;
+    default: return nullptr;
+    }
+}
+
+int parameters_help(Form* form, int field) {
+    switch (field) {
+    case PAR_TONE_SET: tone_set_list(form); break;
+    case PAR_TONE_PERIOD: tone_period_list(form); break;
+    case PAR_GROUP_FORMAT: group_format_list(form); break;
+    default:
+        if (field >= 0 && field < PARAMETER_FIELD_COUNT && kParameterFields[field].help != nullptr)
+            show_help("%s", kParameterFields[field].help);
+        break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void selcall_setup_form() {
+    const int w = open_form_window(14, 50, 1, 15, "< SELCALL SETUP >");
+    show_form_key_line();
+    Form* form = form_create(
+        SETUP_FIELD_COUNT, 0,
+        [](Form* f, int) {
+            formState.formTouched = 1;
+            row_move(f, 0, 1);
+            return 1;
+        },
+        [](Form*, int field) {
+            if (field >= 0 && field < SETUP_FIELD_COUNT) show_help("%s", kSetupFields[field].help);
+            return 1;
+        });
+    for (int i = 0; i < SETUP_FIELD_COUNT; ++i) {
+        const SetupField& f = kSetupFields[i];
+        form_add_field(form, i, FIELD_YESNO, f.row, 3, f.label, 40, 1, "!", &(RadioData.*f.field), 0);
+    }
+    run_simple_form(form, w);
+}
+
+void selcall_identity_form() {
+    const int w = open_form_window(16, 40, 1, 20, "< SELCALL IDENTITY >");
+    show_form_key_line();
+    Form* form = form_create(IDENTITY_FIELD_COUNT, 0, identity_check, identity_help);
+    struct Row {
+        const char* label;
+        const char* picture;
+        int length;
+        int inputOnly;
+    };
+    const Row rows[IDENTITY_FIELD_COUNT] = {
+        {"Fleet prefix", "!!!!", 4, 0},
+        {"RXDECODE code", "!!!!!", 5, 0},
+        {"ANI code", "!!!!!-!", 7, 1},
+        {"TXCALL code", "!!!!!-!", 7, 1},
+        {priority_mode() ? "Priority code" : "Emergency code", "!!!!!-!", 7, 1},
+        {"AUXCALL code", "!!!!!-!", 7, 1},
+        {"AUTO ACK code", "!!!!!-!", 7, 1},
+    };
+    for (int i = 0; i < IDENTITY_FIELD_COUNT; ++i) {
+        form_add_field(form, i, FIELD_TEXT, 2 + 2 * i, 8, rows[i].label, 24, rows[i].length,
+                       rows[i].picture, identity_text(i), rows[i].inputOnly);
+    }
+    run_simple_form(form, w, identity_entry);
+}
+
+void selcall_parameters_form() {
+    const int w = open_form_window(16, 65, 1, 8, "< SELCALL PARAMETERS >");
+    show_form_key_line();
+    Form* form = form_create(PARAMETER_FIELD_COUNT, 8, parameters_check, parameters_help);
+    for (int i = 0; i < PARAMETER_FIELD_COUNT; ++i) {
+        const ParameterField& f = kParameterFields[i];
+        form_add_field(form, i, f.type, f.row, f.col, f.label, f.dataCol, f.length, f.picture,
+                       parameter_variable(i), f.inputOnly);
+    }
+    struct Text {
+        int row;
+        int col;
+        const char* text;
+    };
+    const Text texts[8] = {
+        {1, 58, "ms"}, {2, 58, "ms"}, {7, 25, "sec"}, {8, 25, "sec"},
+        {7, 58, "sec"}, {10, 58, "sec"}, {12, 58, "sec"}, {14, 58, "sec"},
+    };
+    for (int i = 0; i < 8; ++i) form_add_text(form, i, texts[i].row, texts[i].col, 20, texts[i].text);
+    run_simple_form(form, w);
+}
