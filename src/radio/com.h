@@ -1,0 +1,63 @@
+// The serial port driver of the radio link: COM1 or COM2 on the device that
+// make_device gives (a real port, or the simulated radio in tests), with a
+// 256-byte receive ring filled from the device whenever the exchange layer
+// looks at it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "radio/serial_device.h"
+
+constexpr uint8_t NO_BYTE = 0x7F;  // com_get: nothing received (or a 0x7F byte)
+constexpr int RING_SIZE = 256;
+
+// The line parameters of the link, fixed except the chosen port.
+struct LineSettings {
+    int16_t port = 0;  // 0 until chosen, then 1 (COM1) or 2 (COM2)
+    uint8_t irq = 0;   // 4 for COM1, 3 for COM2
+    int16_t baud = 4800;
+    uint8_t dataBits = 8;
+    uint8_t stopBits = 2;
+    uint8_t parity = 0;  // 0 none, 1 odd, 2 even
+};
+
+// The driver's state (one instance).
+struct SerialPort {
+    uint8_t rx[RING_SIZE];
+    uint16_t rxHead, rxTail, rxCount;
+    int16_t lineError;  // com_line_error
+    SerialDevice* device;                 // owned by the driver while open
+    DeviceStatus openStatus;              // why the last com_open failed
+    std::string openReason;               // the system's words for it
+    std::string deviceName;               // the device tried last
+};
+extern SerialPort serial_port;
+extern LineSettings line_settings;
+
+// 1 after a receive line error, a hang-up or a dropped byte; cleared by the
+// exchange layer before each byte it sends.
+inline int16_t& com_line_error = serial_port.lineError;
+
+// Open the device of port (1 COM1, 2 COM2, other values COM1) with the line
+// parameters; 1 opened, 0 failed (see com_open_failure for why).
+int com_open(int port, int irq, int dataBits, int stopBits, int parity, int baud);
+void com_close();  // restores the device's settings and releases it (idempotent)
+int com_put(uint8_t byte);  // 1 sent, 0 refused
+int com_get();  // the oldest received byte, NO_BYTE when nothing is there
+void com_flush_rx();
+int com_reply_complete();  // 1 when the two bytes stored last are CR and "."
+// Block until the device has something to read or deadline_ms passes, then
+// take what is there into the ring. false on the deadline.
+bool com_wait(int64_t deadline_ms);
+// Bytes received and not yet taken by com_get (after pulling from the device).
+int com_rx_count();
+// Copy the bytes not yet taken into out (at most max), oldest first, without
+// taking them; the count copied.
+int com_peek_all(char* out, int max);
+
+// Why the last com_open failed: the device status and a text naming the
+// device and the system's reason.
+DeviceStatus com_open_failure(std::string* text);
+
+void com_reset_state();
