@@ -47,7 +47,10 @@ TableWindows table_form_windows(int row, int col, int width, int rows, int visib
 void table_form_close(const TableWindows& w);
 
 // Run a simple form's usual frame: the window with border and title, the key
-// line, ... is left to each form; this runs `form` in `w` with the common
-// hooks set (normal key source, common Esc hook, field_entry_common unless
-// an entry hook was set) and hides the message window afterwards.
+// line, ... is left to each form; this runs `form` in `w` (freed afterwards)
+// with the common hooks set (normal key source, common Esc hook, and
+// field_entry_common or the given entry hook, which should call
+// field_entry_common first) and hides the message window afterwards.
+// Returns form_run's result (negative: abandoned).
 int run_form_common(Form* form, int w);
+int run_form_common(Form* form, int w, FieldHook entry);

@@ -4,4 +4,3 @@
 void radio_specifications_form() {}
 void channel_data_form() {}
 void radio_options_form() {}
-void forms_reset_state() {}

@@ -1,0 +1,193 @@
+// Help texts and pick lists behind F1, and the key replay that types a
+// chosen value into its field.
+#include "forms/picklists.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/record.h"
+#include "forms/frame.h"
+#include "shell/message.h"
+
+namespace {
+
+// What a replay types must outlive the list that chose it.
+char ctcssReplayText[8];
+char periodReplayText[8];
+
+void end_replay(Form* form) {
+    replay.replayText = nullptr;
+    replay.replayActive = 0;
+    replay.replayStart = 1;
+    form_set_key_source(form, normal_key_source);
+}
+
+// Copy a NUL-terminated text into a fixed array, always terminated.
+void set_text(char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text);
+}
+
+std::vector<MenuItem> short_list_items(const std::vector<std::string>& names) {
+    std::vector<MenuItem> items;
+    items.reserve(names.size());
+    for (const auto& name : names) items.push_back(MenuItem{" " + name + " ", ""});
+    return items;
+}
+
+// The pattern of the four short lists: prompt, pick, key line again.
+// Returns the item chosen (from 1) or 0 on Esc.
+int run_short_list(int row, int col, const char* title, const char* prompt,
+                   const std::vector<std::string>& names) {
+    show_message(0, "%s", prompt);
+    const int choice = menu_pick(row, col, 22, 21, 19, 18, title, short_list_items(names), 1);
+    show_form_key_line();
+    if (choice < 1 || choice > static_cast<int>(names.size())) return 0;
+    return choice;
+}
+
+constexpr const char* PERIOD_PROMPT = "Select the tone period with \x12 cursor, then [ENTER] ";
+
+}  // namespace
+
+void show_help(const char* fmt, ...) {
+    const int remembered = win_current(-1);
+    const int w = help_window();
+    win_clear(w);
+
+    char text[160] = {};
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+
+    const int n = static_cast<int>(std::strlen(text));
+    if (n <= 78) {
+        win_puts_at(w, 0, 38 - n / 2, text);
+    } else {
+        // Long texts carry their own line breaks; a CR starts the next row
+        // as an LF does.
+        for (char& c : text)
+            if (c == '\r') c = '\n';
+        win_wrap(w, 1);
+        win_puts(w, text);
+        win_wrap(w, 0);
+    }
+    win_show(w, 1, 0);
+    if (remembered >= 0) win_show(remembered, 1, 1);
+}
+
+void start_replay(Form* form, const char* text) {
+    replay.replayText = text;
+    replay.replayStart = 1;
+    replay.replayActive = 0;
+    form_set_key_source(form, key_replay);
+}
+
+int key_replay(Form* form) {
+    if (replay.replayStart == 1) {
+        replay.replayStart = 0;
+        replay.replayActive = 1;
+        return KEY_F3;
+    }
+    const char* p = replay.replayText;
+    const char c = p != nullptr ? *p : '\0';
+    switch (c) {
+    case '<':
+        end_replay(form);
+        return KEY_LEFT_CODE;
+    case '*':
+        end_replay(form);
+        return KEY_INS_CODE;
+    case '\0':
+        end_replay(form);
+        return KEY_RIGHT_CODE;
+    default:
+        replay.replayText = p + 1;
+        return static_cast<unsigned char>(c);
+    }
+}
+
+int ctcss_tone_list(Form* form) {
+    PickList* list = list_create();
+    for (int i = 0; i < CTCSS_TONE_COUNT; ++i) {
+        const int v = CtcssToneTable[i];
+        char item[16];
+        if (v >= 1000)
+            std::snprintf(item, sizeof item, "  %d.%d  ", v / 10, v % 10);
+        else
+            std::snprintf(item, sizeof item, "   %02d.%d  ", v / 10, v % 10);
+        list_append(list, item);
+    }
+    show_message(0, " \x1a \x1b cursor,  \x12 page,   [ENTER] to select,    [ESC] to exit");
+    const char* chosen = list_pick(list, 3, 60, 17, 22, 21, 19, "< CTCSS TONE >", 18);
+    bool picked = false;
+    if (chosen != nullptr) {
+        size_t n = 0;
+        for (const char* c = chosen; *c != '\0' && n + 1 < sizeof ctcssReplayText; ++c)
+            if (*c != ' ') ctcssReplayText[n++] = *c;
+        ctcssReplayText[n] = '\0';
+        picked = true;
+    }
+    list_free(list);
+    show_form_key_line();
+    if (!picked) return 0;
+    start_replay(form, ctcssReplayText);
+    return 1;
+}
+
+void power_levels_help() {
+    show_help("                           Power levels:  H, M, L, X \r High power: H;   Medium "
+              "power: M;   Low power: L;   disable transmitter: X ");
+}
+
+int control_head_list(Form* form) {
+    std::vector<std::string> names;
+    for (const auto& row : ControlHeadTable) names.emplace_back(row.name);
+    const int n = run_short_list(4, 59, "< CONTROL HEAD >",
+                                 "Select the control head type with \x12 cursor, then [ENTER] ",
+                                 names);
+    if (n == 0) return 0;
+    set_text(RadioData.controlHeadName, sizeof RadioData.controlHeadName,
+             ControlHeadTable[n - 1].name);
+    RadioData.controlHead = static_cast<int16_t>(n - 1);
+    start_replay(form, RadioData.controlHeadName);
+    return 1;
+}
+
+int tone_set_list(Form* form) {
+    std::vector<std::string> names;
+    for (const auto& name : ToneSetTable) names.emplace_back(name);
+    const int n = run_short_list(3, 27, "< TONE SET >",
+                                 "Select the tone set with \x12 cursor, then [ENTER] ", names);
+    if (n == 0) return 0;
+    set_text(RadioData.toneSetName, sizeof RadioData.toneSetName, ToneSetTable[n - 1]);
+    RadioData.toneSet = static_cast<int16_t>(n - 1);
+    start_replay(form, RadioData.toneSetName);
+    return 1;
+}
+
+int tone_period_list(Form* form) {
+    std::vector<std::string> names;
+    for (int16_t ms : TonePeriodTable) names.push_back(std::to_string(ms));
+    const int n = run_short_list(3, 57, "< PERIOD >", PERIOD_PROMPT, names);
+    if (n == 0) return 0;
+    RadioData.tonePeriodMs = TonePeriodTable[n - 1];
+    RadioData.tonePeriod = static_cast<int16_t>(n - 1);
+    std::snprintf(periodReplayText, sizeof periodReplayText, "%d", RadioData.tonePeriodMs);
+    start_replay(form, periodReplayText);
+    return 1;
+}
+
+int group_format_list(Form* form) {
+    std::vector<std::string> names;
+    for (const auto& name : GroupFormatTable) names.emplace_back(name);
+    const int n = run_short_list(5, 27, "< GRP FMT >", PERIOD_PROMPT, names);
+    if (n == 0) return 0;
+    set_text(RadioData.groupFormatName, sizeof RadioData.groupFormatName, GroupFormatTable[n - 1]);
+    RadioData.groupFormat = static_cast<int16_t>(n - 1);
+    start_replay(form, RadioData.groupFormatName);
+    return 1;
+}
