@@ -3,6 +3,8 @@
 // (headless.h).
 #pragma once
 
+#include <stdexcept>
+
 #include "screen/screen.h"
 
 class Backend {
@@ -22,3 +24,8 @@ public:
 // kit draws into its screen only, and key_read throws NoBackend.
 void kit_set_backend(Backend* backend);
 Backend* kit_backend();
+
+// Thrown by key_read / key_get when no backend is set.
+struct NoBackend : std::runtime_error {
+    NoBackend() : std::runtime_error("no backend") {}
+};
