@@ -1,0 +1,330 @@
+#include "shell/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/files.h"
+#include "config/record.h"
+#include "config/validate.h"
+#include "forms/forms.h"
+#include "forms/frame.h"
+#include "radio/radio.h"
+#include "report/report.h"
+#include "screen/backend.h"
+#include "screen/kit.h"
+#include "shell/message.h"
+#include "shell/options.h"
+#include "shell/shell_state.h"
+
+ShellState shell;
+
+void shell_reset_state() {
+    shell = ShellState{};
+    std::memset(shell.ColourTable, 0, sizeof shell.ColourTable);
+    for (auto& c : shell.movableCodes) c = -1;
+}
+
+const short* colour_table() { return shell.ColourTable; }
+
+void reset_program_state() {
+    kit_reset();
+    config_reset_state();
+    files_reset_state();
+    forms_reset_state();
+    radio_reset_state();
+    shell_reset_state();
+    program_options() = ProgramOptions{};
+}
+
+namespace {
+
+constexpr const char* COLOUR_FILE = "ZEPRAD.CNF";
+
+// Reads up to 16 bytes of the colour file into the table (little-endian
+// words). Only a regular file is read, so a device or FIFO of that name
+// never blocks start-up. False when there is no such file to read.
+bool load_colour_file() {
+    int fd = ::open(COLOUR_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    uint8_t bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    for (int i = 0; i < 8; ++i)
+        shell.ColourTable[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return true;
+}
+
+// ColourTable entry -> attribute slot.
+constexpr int COLOUR_SLOTS[8] = {17, 18, 19, 20, 23, 24, 21, 22};
+
+}  // namespace
+
+void startup_environment() {
+    // 1. form keys: Down and Right for the next field, Up and Left for the
+    // previous one, F10 finishes, F3 clears.
+    form_unbind_key(KEY_TAB_CODE);
+    form_unbind_key(KEY_SHIFT_TAB_CODE);
+    form_bind_key(KEY_DOWN_CODE, FORM_NEXT_FIELD);
+    form_bind_key(KEY_RIGHT_CODE, FORM_NEXT_FIELD);
+    form_bind_key(KEY_UP_CODE, FORM_PREV_FIELD);
+    form_bind_key(KEY_LEFT_CODE, FORM_PREV_FIELD);
+    form_bind_key(KEY_F10, FORM_FINISH);
+    form_bind_key(KEY_F3, FORM_CLEAR_FIELD);
+    // 2. yes/no letters
+    form_set_yesno_letters("Yy", "Nn");
+    // 3. colours
+    if (!load_colour_file()) {
+        int16_t c = scr_is_colour() ? 15 : 7;
+        for (auto& e : shell.ColourTable) e = c;
+        shell.ColourTable[6] = 112;
+    }
+    // 4. attribute slots and form colours
+    int first = win_create(2, 78, 17, 0);
+    for (int i = 0; i < 8; ++i) scr_set_attr(COLOUR_SLOTS[i], shell.ColourTable[i] & 0xFF);
+    form_set_colours(24, 23, 22, 21);
+    win_close(first);
+    // 5. background
+    shell.backgroundWindow = win_create(25, 80, 17, 1);
+    win_place(shell.backgroundWindow, 0, 0);
+    win_show(shell.backgroundWindow, 1, 1);
+    // 6. the default configuration
+    clear_new();
+    // 7. message and help windows, hidden until used
+    shell.messageWindow = win_create(2, 78, 20, 0);
+    win_place(shell.messageWindow, 22, 1);
+    win_set_border(shell.messageWindow, 18, BORDER_SINGLE);
+    win_show(shell.messageWindow, 0, 0);
+    shell.helpWindow = win_create(2, 78, 20, 0);
+    win_place(shell.helpWindow, 19, 1);
+    win_set_border(shell.helpWindow, 18, BORDER_SINGLE);
+    win_set_title(shell.helpWindow, 19, "< HELP WINDOW >");
+    win_show(shell.helpWindow, 0, 0);
+}
+
+void show_banner() {
+    int w = win_create(14, 50, 17, 1);
+    win_place(w, 1, 12);
+    win_set_border(w, 18, BORDER_SINGLE);
+    win_puts_attr(w, 2, 5, 20, "        V400 Radio Programmer           ");
+    win_puts_attr(w, 6, 5, 20, "       Version 3.02   May 1991          ");
+    win_show(w, 1, 1);
+    show_message(1, " ");
+    win_close(w);
+}
+
+namespace {
+
+std::vector<MenuTitle> build_menu() {
+    std::vector<MenuTitle> bar = {
+        {" Disk ", {{" load a file ", ""}, {" save a file ", ""}}},
+        {" Radio ", {{" read radio ", ""}, {" program radio ", ""}}},
+        {" Edit ",
+         {{" RADIO   - specifications ", ""},
+          {"         - options", ""},
+          {"         - channel", ""},
+          {"         - memory", ""},
+          {" GROUP   - options", ""},
+          {"         - membership ", ""},
+          {"         - parameters ", ""},
+          {" SELCALL - setup", ""},
+          {"         - identity", ""},
+          {"         - parameters", ""}}},
+        {" Utility ", {{" clear/new ", ""}, {" print ", ""}}},
+        {" Quit ", {{" exit ", ""}}},
+    };
+    int16_t* codes = shell.movableCodes;
+    for (int i = 0; i < 7; ++i) codes[i] = static_cast<int16_t>(304 + i);
+    bool shown[7] = {true, true, true, true, true, true, true};
+
+    auto hide = [&](int i) {
+        shown[i] = false;
+        codes[i] = -1;
+    };
+    if (memory_key_count() == 0) {
+        hide(0);
+        for (int i = 1; i < 7; ++i) codes[i] = static_cast<int16_t>(codes[i] - 1);
+    }
+    if (RadioData.groupCount == 0) {
+        for (int i = 1; i <= 3; ++i) hide(i);
+        for (int i = 4; i < 7; ++i) codes[i] = static_cast<int16_t>(codes[i] - 3);
+    }
+    if (RadioData.selcallActive == 0)
+        for (int i = 4; i < 7; ++i) hide(i);
+
+    std::vector<MenuItem> edit(bar[2].items.begin(), bar[2].items.begin() + 3);
+    for (int i = 0; i < 7; ++i)
+        if (shown[i]) edit.push_back(bar[2].items[3 + i]);
+    bar[2].items = edit;
+    return bar;
+}
+
+void refuse(const char* message) {
+    scr_beep();
+    show_message(1, "%s", message);
+}
+
+// Runs the command of a menu code; false when the code matched nothing.
+bool dispatch(int code) {
+    switch (code) {
+    case 101: file_dialog(1); return true;
+    case 102: file_dialog(2); return true;
+    case 201: radio_run(READ_RUN); return true;
+    case 202:
+        if (RadioData.groupCount > 0 && cfg.groupMembersSpecified == 0)
+            refuse("Error, Group member not specified");
+        else if (validate_all_data())
+            radio_run(PROGRAM_RUN);
+        return true;
+    case 301: radio_specifications_form(); return true;
+    case 302: radio_options_form(); return true;
+    case 303:
+        if (cfg.selectedModel == -1)
+            refuse("Error, Radio model has not been selected.");
+        else
+            channel_data_form();
+        return true;
+    case 401: clear_new(); return true;
+    case 402: print_report(); return true;
+    default: break;
+    }
+    const int16_t* codes = shell.movableCodes;
+    if (code == codes[1]) {
+        group_options_form();
+    } else if (code == codes[2]) {
+        group_membership_form();
+    } else if (code == codes[3]) {
+        if (cfg.groupMembersSpecified == 0)
+            refuse("Error, Voting group has no channel member");
+        else
+            group_parameters_form();
+    } else if (code == codes[4] || code == codes[5] || code == codes[6]) {
+        if (RadioData.selcallActive != 1)
+            refuse("Error, Selcall not activated in radio specifications");
+        else if (code == codes[4])
+            selcall_setup_form();
+        else if (code == codes[5])
+            selcall_identity_form();
+        else
+            selcall_parameters_form();
+    } else if (code == codes[0]) {
+        memory_keys_form();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void main_menu_loop() {
+    for (;;) {
+        win_show(shell.helpWindow, 0, 0);
+        hide_message();
+        std::vector<MenuTitle> bar = build_menu();
+        int code = menu_bar(0, 0, 22, 21, bar, shell.menuBar, shell.menuItem);
+        formState.formTouched = 0;
+        shell.menuBar = code / 100 - 1;
+        shell.menuItem = code % 100 - 1;
+        if (code == 501) return;
+        if (!dispatch(code)) {
+            // Esc (or nothing chosen): reopen on "exit"
+            shell.menuBar = 4;
+            shell.menuItem = 0;
+        }
+    }
+}
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "Usage: zeprad [OPTION]...\n"
+                 "Configure and program V400 radios (V410, V460, V480).\n"
+                 "\n"
+                 "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0)\n"
+                 "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1)\n"
+                 "  --printer TARGET  printer device or file for reports (default /dev/lp0)\n"
+                 "  --demo            use a built-in simulated radio as COM1\n"
+                 "  --help            show this help and exit\n"
+                 "  --version         show the version and exit\n");
+}
+
+// Parses the options into program_options(). Returns -1 to go on, or the
+// exit status when the program should end at once.
+int parse_options(int argc, char** argv) {
+    ProgramOptions& o = program_options();
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        auto take = [&](std::string& into) {
+            if (!has_value) {
+                if (i + 1 >= argc) return false;
+                value = argv[++i];
+            }
+            into = value;
+            return !into.empty();
+        };
+        if (arg == "--help" && !has_value) {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--version" && !has_value) {
+            std::printf("zeprad 3.02\n");
+            return 0;
+        } else if (arg == "--demo" && !has_value) {
+            o.demo = true;
+        } else if (arg == "--com1") {
+            if (!take(o.com1)) goto bad;
+        } else if (arg == "--com2") {
+            if (!take(o.com2)) goto bad;
+        } else if (arg == "--printer") {
+            if (!take(o.printer)) goto bad;
+        } else {
+            goto bad;
+        }
+        continue;
+    bad:
+        std::fprintf(stderr, "zeprad: invalid option or missing value: %s\n", argv[i]);
+        usage(stderr);
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int zeprad_main(int argc, char** argv, Backend* backend) {
+    int early = parse_options(argc, argv);
+    if (early >= 0) return early;
+    kit_set_backend(backend);
+    try {
+        startup_environment();
+        show_banner();
+        main_menu_loop();
+        scr_exit(0);
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+}

@@ -1,0 +1,6 @@
+#include "shell/options.h"
+
+ProgramOptions& program_options() {
+    static ProgramOptions options;
+    return options;
+}
