@@ -52,12 +52,13 @@ int com_reply_complete();  // 1 when the two bytes stored last are CR and "."
 bool com_wait(int64_t deadline_ms);
 // Bytes received and not yet taken by com_get (after pulling from the device).
 int com_rx_count();
-// Copy the bytes not yet taken into out (at most max), oldest first, without
-// taking them; the count copied.
-int com_peek_all(char* out, int max);
+// Take the bytes received and not yet taken (at most max) into out, oldest
+// first, without looking at the device again; the count taken. Unlike
+// com_get this keeps a 0x7F byte.
+int com_take_all(char* out, int max);
 
-// Why the last com_open failed: the device status and a text naming the
-// device and the system's reason.
+// Why the last com_open failed: the device status and the system's words
+// for it (the device is serial_port.deviceName).
 DeviceStatus com_open_failure(std::string* text);
 
 void com_reset_state();

@@ -1,0 +1,191 @@
+// The serial port driver: the receive ring over a SerialDevice.
+//
+// The device's own input queue plays the part of the receive interrupt: every
+// look at the ring (com_get, com_reply_complete, com_flush_rx, com_wait)
+// first takes whatever the device holds into the ring, byte by byte, with
+// the same rules as a receive interrupt (a byte that finds 256 unread is
+// dropped and flags a line error). Bytes are sent straight to the device.
+#include "radio/com.h"
+
+#include <cstring>
+#include <memory>
+
+SerialPort serial_port;
+LineSettings line_settings;
+
+namespace {
+
+std::unique_ptr<SerialDevice>& open_device() {
+    static std::unique_ptr<SerialDevice> device;
+    return device;
+}
+
+bool hung_up = false;  // the device reported a hang-up or an I/O error
+
+void store_byte(uint8_t b) {
+    SerialPort& sp = serial_port;
+    if (sp.rxCount >= RING_SIZE) {
+        sp.lineError = 1;  // no room: the byte is lost
+        return;
+    }
+    sp.rx[sp.rxHead] = b;
+    sp.rxHead = static_cast<uint16_t>((sp.rxHead + 1) % RING_SIZE);
+    sp.rxCount++;
+}
+
+void line_gone() {
+    serial_port.lineError = 1;
+    hung_up = true;
+}
+
+// Take everything the device holds into the ring.
+void pull() {
+    SerialDevice* dev = serial_port.device;
+    if (!dev || hung_up) return;
+    uint8_t buf[128];
+    for (;;) {
+        int got = 0;
+        DeviceStatus st = dev->read_available(buf, static_cast<int>(sizeof buf), &got);
+        for (int i = 0; i < got; i++) store_byte(buf[i]);
+        if (st != DeviceStatus::Ok) {
+            line_gone();
+            break;
+        }
+        if (got < static_cast<int>(sizeof buf)) break;
+    }
+    if (dev->take_line_errors() > 0) serial_port.lineError = 1;
+}
+
+int listed_baud(int baud) {
+    switch (baud) {
+    case 110: case 150: case 300: case 600: case 1200: case 2400: case 4800: case 9600:
+        return baud;
+    default:
+        return 4800;
+    }
+}
+
+}  // namespace
+
+int com_open(int port, int /*irq*/, int dataBits, int stopBits, int parity, int baud) {
+    com_close();
+    SerialPort& sp = serial_port;
+    sp.openStatus = DeviceStatus::Ok;
+    sp.openReason.clear();
+    std::unique_ptr<SerialDevice> dev = make_device(port == 2 ? 2 : 1);
+    if (!dev) {
+        sp.openStatus = DeviceStatus::NoDevice;
+        sp.openReason = "no serial device for this port";
+        sp.deviceName = port == 2 ? "COM2" : "COM1";
+        return 0;
+    }
+    sp.deviceName = dev->name();
+    LineParams params;
+    params.baud = listed_baud(baud);
+    params.dataBits = dataBits == 7 ? 7 : 8;
+    params.stopBits = stopBits == 2 ? 2 : 1;
+    params.parity = (parity == 1 || parity == 2) ? parity : 0;
+    std::string reason;
+    DeviceStatus st = dev->open(params, &reason);
+    if (st != DeviceStatus::Ok) {
+        dev->close();
+        sp.openStatus = st;
+        sp.openReason = reason;
+        return 0;
+    }
+    open_device() = std::move(dev);
+    sp.device = open_device().get();
+    hung_up = false;
+    sp.rxHead = sp.rxTail = sp.rxCount = 0;
+    std::memset(sp.rx, 0, sizeof sp.rx);
+    return 1;
+}
+
+void com_close() {
+    if (open_device()) {
+        open_device()->close();
+        open_device().reset();
+    }
+    serial_port.device = nullptr;
+    hung_up = false;
+}
+
+int com_put(uint8_t byte) {
+    SerialDevice* dev = serial_port.device;
+    if (!dev || hung_up) return 0;
+    DeviceStatus st = dev->write_byte(byte);
+    if (st == DeviceStatus::Ok) return 1;
+    if (st == DeviceStatus::Hangup) line_gone();
+    return 0;
+}
+
+int com_get() {
+    pull();
+    SerialPort& sp = serial_port;
+    if (sp.rxCount == 0) return NO_BYTE;
+    uint8_t b = sp.rx[sp.rxTail];
+    sp.rxTail = static_cast<uint16_t>((sp.rxTail + 1) % RING_SIZE);
+    sp.rxCount--;
+    return b;
+}
+
+void com_flush_rx() {
+    pull();  // what has arrived so far is thrown away with the ring
+    SerialPort& sp = serial_port;
+    sp.rxHead = sp.rxTail = sp.rxCount = 0;
+    std::memset(sp.rx, 0, sizeof sp.rx);
+}
+
+int com_reply_complete() {
+    pull();
+    const SerialPort& sp = serial_port;
+    uint8_t a = sp.rx[(sp.rxHead + RING_SIZE - 2) % RING_SIZE];
+    uint8_t b = sp.rx[(sp.rxHead + RING_SIZE - 1) % RING_SIZE];
+    return a == 0x0D && b == 0x2E;
+}
+
+bool com_wait(int64_t deadline_ms) {
+    SerialDevice* dev = serial_port.device;
+    if (!dev || hung_up) return false;
+    DeviceStatus st = dev->wait_readable(deadline_ms);
+    if (st == DeviceStatus::Timeout) return false;
+    if (st != DeviceStatus::Ok) {
+        line_gone();
+        return false;
+    }
+    pull();
+    return !hung_up;
+}
+
+int com_rx_count() {
+    pull();
+    return serial_port.rxCount;
+}
+
+int com_take_all(char* out, int max) {
+    SerialPort& sp = serial_port;
+    int n = sp.rxCount < max ? sp.rxCount : max;
+    for (int i = 0; i < n; i++) {
+        out[i] = static_cast<char>(sp.rx[sp.rxTail]);
+        sp.rxTail = static_cast<uint16_t>((sp.rxTail + 1) % RING_SIZE);
+        sp.rxCount--;
+    }
+    return n;
+}
+
+DeviceStatus com_open_failure(std::string* text) {
+    if (text) *text = serial_port.openReason;
+    return serial_port.openStatus;
+}
+
+void com_reset_state() {
+    com_close();
+    SerialPort& sp = serial_port;
+    std::memset(sp.rx, 0, sizeof sp.rx);
+    sp.rxHead = sp.rxTail = sp.rxCount = 0;
+    sp.lineError = 0;
+    sp.openStatus = DeviceStatus::Ok;
+    sp.openReason.clear();
+    sp.deviceName.clear();
+    line_settings = LineSettings{};
+}

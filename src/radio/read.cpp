@@ -1,0 +1,536 @@
+// Reading the radio: the queries of the radio's ASCII protocol and where each
+// answer goes in ReadbackData.
+//
+// Every reply is parsed inside replyText (a fixed, NUL-terminated buffer)
+// and every value is tested against the field or table it goes into: a text
+// that does not fit its field, a count larger than its list, a number that
+// does not index its table, a character outside its alphabet, all fail the
+// query's parse like any other malformed reply. Nothing is read or written
+// outside a field or a table.
+#include "radio/read.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "config/record.h"
+#include "radio/link.h"
+#include "screen/kit.h"
+#include "shell/message.h"
+
+namespace {
+
+constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
+constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
+
+// The radio alphabet: code values 0..15 as the characters 0x30..0x3F.
+constexpr const char RADIO_ALPHABET[] = "0123456789:;<=>?";
+constexpr const char DISPLAY_ALPHABET[] = "0123456789AbchE_";
+constexpr const char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
+constexpr const char LEAD_IN_TONES[] = "0123456789ABCDEFX";
+
+constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
+
+// Decimal conversion at pos: leading blanks and a sign accepted, stops at the
+// first character that is not a digit; no digits give 0. *digits (if given)
+// tells whether any digit was seen; *end (if given) is where it stopped.
+long number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr) {
+    int i = pos;
+    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
+    bool negative = false;
+    if (i < REPLY_TEXT_SIZE && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    long value = 0;
+    bool any = false;
+    while (i < REPLY_TEXT_SIZE && text[i] >= '0' && text[i] <= '9') {
+        any = true;
+        if (value < NUMBER_LIMIT) value = value * 10 + (text[i] - '0');
+        if (value > NUMBER_LIMIT) value = NUMBER_LIMIT;
+        i++;
+    }
+    if (digits) *digits = any;
+    if (end) *end = i;
+    return negative ? -value : value;
+}
+
+// A real number at pos (leading blanks and "+" accepted); false when there is
+// none or it is not a finite value of zero or more.
+bool real_at(const char* text, int pos, double* out, int* end) {
+    int i = pos;
+    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
+    if (i < REPLY_TEXT_SIZE && text[i] == '+') i++;
+    const char* first = text + i;
+    const char* last = text + std::strlen(text);  // replyText is always terminated
+    if (first >= last) return false;
+    double v = 0;
+    auto res = std::from_chars(first, last, v, std::chars_format::general);
+    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) return false;
+    *out = v;
+    *end = static_cast<int>(res.ptr - text);
+    return true;
+}
+
+// Copy src into a text field of size bytes; false (field untouched) when it
+// does not fit.
+bool set_field(char* dst, size_t size, const char* src) {
+    size_t n = std::strlen(src);
+    if (n >= size) return false;
+    std::memset(dst, 0, size);
+    std::memcpy(dst, src, n);
+    return true;
+}
+
+template <size_t N> bool set_field(char (&dst)[N], const char* src) { return set_field(dst, N, src); }
+
+int index_in(const char* alphabet, char c) {
+    if (c == '\0') return -1;
+    const char* p = std::strchr(alphabet, c);
+    return p ? static_cast<int>(p - alphabet) : -1;
+}
+
+bool fits_int16(long v) { return v >= -32768 && v <= 32767; }
+
+// A count of the radio's timers (steps of TIMER_SCALE) as seconds:
+// floor(n x 2.56), computed exactly; false when it does not fit a time field.
+bool timer_value(long n, int16_t* out) {
+    if (n < 0) return false;
+    long v = n * 256 / 100;
+    if (v > 32767) return false;
+    *out = static_cast<int16_t>(v);
+    return true;
+}
+
+bool timer_query(const char* text, int16_t* field) {
+    bool digits = false;
+    long n = number_at(text, 0, &digits);
+    int16_t v = 0;
+    if (!timer_value(n, &v)) return false;
+    *field = v;
+    return true;
+}
+
+bool parse_reply(QueryKind kind) {
+    RadioRecord& rb = ReadbackData;
+    const char* t = replyText;
+    switch (kind) {
+    case QUERY_V:
+        std::memcpy(RadioData.radioVersion, t, 3);
+        return true;
+    case QUERY_I: {
+        char name[5] = {'V', 0, 0, 0, 0};
+        for (int i = 0; i < 3 && t[i]; i++) name[1 + i] = t[i];
+        set_field(rb.modelName, name);
+        if (!find_model(rb.modelName)) return false;
+        if (t[3] != ',') return false;
+        long sel = number_at(t, 4);
+        const ModelRow& row = ModelTable[cfg.selectedModel];
+        if (sel == 0) rb.synthStepKHz = row.step2KHz;
+        else if (sel == 1) rb.synthStepKHz = row.step1KHz;
+        else return false;
+        return true;
+    }
+    case QUERY_N: {
+        long n = number_at(t, 0);
+        if (n < 1 || n > MAX_CHANNELS) return false;
+        rb.channelCount = static_cast<int16_t>(n);
+        return true;
+    }
+    case QUERY_T: {
+        long n = number_at(t, 0);
+        if (n < 0 || n > 990 || n % 10 != 0) return false;
+        rb.txTimerSec = static_cast<int16_t>(n);
+        return true;
+    }
+    case QUERY_S: {
+        long n = number_at(t, 0);
+        if (n == 0) rb.specFlag = 1;
+        else if (n == 1) rb.specFlag = 0;
+        else return false;
+        return true;
+    }
+    case QUERY_F: {
+        long n = number_at(t, 0);
+        if (n < 0 || n > MAX_GROUPS) return false;
+        int16_t access;
+        if (t[3] == '1') access = 0;
+        else if (t[3] == '0') access = 1;
+        else return false;
+        rb.groupCount = static_cast<int16_t>(n);
+        rb.channelAccess = access;
+        return true;
+    }
+    case QUERY_D: {
+        long n = number_at(t, 0);
+        if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
+        rb.controlHead = static_cast<int16_t>(n - 1);
+        set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
+        return true;
+    }
+    case QUERY_B: {
+        int16_t v = 0;
+        if (!timer_value(number_at(t, 0), &v)) return false;
+        rb.quietDelaySec = v;
+        if (v == 0) rb.autoQuiet = 0;
+        return true;
+    }
+    case QUERY_LA:
+        if (std::strchr(t, 'B')) return set_field(rb.autoAckCode, "BEEP");
+        return set_field(rb.autoAckCode, t);
+    case QUERY_LB: return timer_query(t, &rb.extAlertDurationSec);
+    case QUERY_LC: {
+        // The prefix comes padded with "X"; it ends at the first "X" among the
+        // first seven characters.
+        char prefix[8] = {};
+        int n = 0;
+        while (n < 7 && t[n] && t[n] != 'X') {
+            prefix[n] = t[n];
+            n++;
+        }
+        return set_field(rb.fleetPrefix, prefix);
+    }
+    case QUERY_LE: return set_field(rb.emergencyCode, t);
+    case QUERY_LF: return timer_query(t, &rb.deferHoldSec);
+    case QUERY_LG: return timer_query(t, &rb.groupDisplayHoldSec);
+    case QUERY_LH: return timer_query(t, &rb.extAlertDelaySec);
+    case QUERY_LI: {
+        long set = number_at(t, 0);
+        long period = number_at(t, 2) - 1;
+        long format = number_at(t, 4);
+        long delay = number_at(t, 8);
+        if (set < 0 || set >= TONE_SET_COUNT) return false;
+        if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
+        if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
+        if (delay < 0 || delay * 20 > 32767) return false;
+        rb.toneSet = static_cast<int16_t>(set);
+        set_field(rb.toneSetName, ToneSetTable[set]);
+        rb.tonePeriod = static_cast<int16_t>(period);
+        rb.tonePeriodMs = TonePeriodTable[period];
+        rb.groupFormat = static_cast<int16_t>(format);
+        set_field(rb.groupFormatName, GroupFormatTable[format]);
+        int tone = index_in(LEAD_IN_WIRE, t[6]);
+        rb.leadInTone[0] = tone >= 0 ? LEAD_IN_TONES[tone] : t[6];
+        rb.leadInTone[1] = '\0';
+        rb.leadInDelayMs = static_cast<int16_t>(delay * 20);
+        return true;
+    }
+    case QUERY_LK: return timer_query(t, &rb.aniSuppressSec);
+    case QUERY_LL: return timer_query(t, &rb.alertDurationSec);
+    case QUERY_LN:
+        if (!set_field(rb.aniCode, t)) return false;
+        rb.aniEnabled = t[0] ? 1 : 0;
+        return true;
+    case QUERY_LP: {
+        long n = number_at(t, 0);
+        rb.aniEnabled = n != 0 ? 1 : 0;
+        char pos[4] = {};
+        int k = 0;
+        if (n > 0) {
+            if (n & 1) pos[k++] = 'L';
+            if (n & 2) pos[k++] = 'T';
+            if (n & 4) pos[k++] = 'R';
+        }
+        set_field(rb.aniPosition, pos);
+        return true;
+    }
+    case QUERY_LR: return set_field(rb.rxdecodeCode, t);
+    case QUERY_LS: {
+        long n = number_at(t, 0);
+        if (!fits_int16(n)) return false;
+        rb.maxStatusDigit = static_cast<int16_t>(n);
+        return true;
+    }
+    case QUERY_LT: return set_field(rb.txcallCode, t);
+    case QUERY_LX: return set_field(rb.auxcallCode, t);
+    }
+    return false;
+}
+
+bool send_or_notice(const char* command, const char* notice) {
+    if (link_send_command(command)) return true;
+    scr_beep();
+    show_message(1, "%s", notice);
+    return false;
+}
+
+// A channel reply: channel number, Tx and Rx frequency, Tx and Rx CTCSS tone,
+// power digit, display code, each after one separator.
+bool parse_channel(int i) {
+    const char* t = replyText;
+    bool digits = false;
+    int p = 0;
+    number_at(t, 0, &digits, &p);
+    if (!digits) return false;
+    double v[4];
+    for (double& x : v) {
+        if (!t[p]) return false;
+        p++;  // separator
+        if (!real_at(t, p, &x, &p)) return false;
+    }
+    if (!t[p]) return false;
+    p++;
+    char power = t[p];
+    static constexpr char POWER_LETTERS[] = "XLMH";
+    if (power < '0' || power > '3') return false;
+    p++;
+    if (!t[p]) return false;
+    p++;
+    char a = display_from_radio(t[p]);
+    char b = a ? display_from_radio(t[p + 1]) : 0;
+    if (!a || !b) return false;
+
+    RadioRecord& rb = ReadbackData;
+    rb.txFreqMHz[i] = v[0];
+    rb.rxFreqMHz[i] = v[1];
+    rb.ctcssTxHz[i] = v[2];
+    rb.ctcssRxHz[i] = v[3];
+    rb.txPower[i][0] = POWER_LETTERS[power - '0'];
+    rb.txPower[i][1] = '\0';
+    rb.displayCode[i][0] = a;
+    rb.displayCode[i][1] = b;
+    return true;
+}
+
+// A channel number on the wire (from 0) as the program counts it (from 1).
+bool channel_from_wire(long n, int16_t* out) {
+    if (n < 0 || n >= MAX_CHANNELS) return false;
+    *out = static_cast<int16_t>(n + 1);
+    return true;
+}
+
+bool parse_group_settings(int g) {
+    const char* t = replyText;
+    RadioRecord& rb = ReadbackData;
+    char code = t[3];
+    char display[2];
+    display[0] = display_from_radio(t[5]);
+    display[1] = display_from_radio(t[6]);
+    if (!display[0] || !display[1]) return false;
+    int16_t prio = rb.groupPrioChannel[g];
+    if (code == '5' && !channel_from_wire(number_at(t, 8), &prio)) return false;
+    int16_t defaultTx = 0;
+    if (!channel_from_wire(number_at(t, 11), &defaultTx)) return false;
+    long lid = number_at(t, 14), hld = number_at(t, 17), pol = number_at(t, 20);
+    if (lid < 0 || lid * 10 > 32767 || hld < 0 || hld > 32767 || pol < 0 || pol * 10 > 32767)
+        return false;
+
+    switch (code) {
+    case '0': set_field(rb.groupType[g], "A"); rb.groupVote[g] = 1; break;
+    case '1': set_field(rb.groupType[g], "A"); rb.groupVote[g] = 2; break;
+    case '2': set_field(rb.groupType[g], "B"); rb.groupVote[g] = 1; break;
+    case '3': set_field(rb.groupType[g], "B"); rb.groupVote[g] = 2; break;
+    case '4': set_field(rb.groupType[g], "S"); break;
+    case '5': set_field(rb.groupType[g], "P"); break;
+    default: break;  // an unlisted code leaves type and vote as they are
+    }
+    rb.groupDisplay[g][0] = display[0];
+    rb.groupDisplay[g][1] = display[1];
+    rb.groupDisplay[g][2] = '\0';
+    rb.groupPrioChannel[g] = prio;
+    rb.groupDefaultTx[g] = defaultTx;
+    rb.groupLidMs[g] = static_cast<int16_t>(lid * 10);
+    rb.groupHldSec[g] = static_cast<int16_t>(hld);
+    rb.groupPolSec[g] = static_cast<int16_t>(pol * 10);
+    return true;
+}
+
+bool parse_group_members(int g) {
+    const char* t = replyText;
+    long k = number_at(t, 3);
+    if (k < 0 || k > GROUP_SLOTS) return false;
+    int16_t members[GROUP_SLOTS];
+    for (int j = 0; j < k; j++) {
+        if (!channel_from_wire(number_at(t, 6 + 3 * j), &members[j])) return false;
+    }
+    for (int j = 0; j < k; j++) ReadbackData.groupMembers[g][j] = members[j];
+    return true;
+}
+
+bool parse_memory_key(int k) {
+    char* t = replyText;
+    for (int i = 0; i < 10; i++) {
+        if (t[i] == '\r') {
+            t[i] = '\0';
+            break;
+        }
+    }
+    MemoryKey& key = ReadbackData.memoryKeys[k];
+    if (t[0] != '0' && t[0] != '1') return false;
+    if (std::strlen(t) < 2) return false;
+    int16_t protect = static_cast<int16_t>(t[0] - '0');
+    if (t[3] != ',') {
+        if (!set_field(key.number, t + 2)) return false;
+        set_field(key.type, "S");
+    } else if (t[2] == '1' || t[2] == '0') {
+        long n = number_at(t, 4);
+        long limit = t[2] == '1' ? MAX_GROUPS : MAX_CHANNELS;
+        if (n < 0 || n >= limit) return false;
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", n + 1);
+        set_field(key.number, text);
+        set_field(key.type, t[2] == '1' ? "G" : "C");
+    }
+    key.writeProtected = protect;
+    return true;
+}
+
+bool parse_option_byte(int m) {
+    long v = number_at(replyText, 0);
+    if (v < 0 || v > 255) return false;
+    auto bit = [v](int b) -> int16_t { return static_cast<int16_t>((v >> b) & 1); };
+    auto inv = [v](int b) -> int16_t { return static_cast<int16_t>(((v >> b) & 1) ^ 1); };
+    RadioRecord& rb = ReadbackData;
+    switch (m) {
+    case 0:
+        rb.memKeyEnabled = inv(0);
+        rb.selcallActive = bit(1);
+        rb.txInhibitInvalidCtcss = bit(2);
+        rb.monKeyEnabled = inv(3);
+        rb.bcdChannelSelect = bit(4);
+        rb.statEnabled = bit(5);
+        rb.statusPolarityPositive = bit(6);
+        rb.userScanGroup1 = inv(7);
+        break;
+    case 1:
+        rb.toneBlanking = bit(0);
+        rb.deferCall = bit(1);
+        rb.groupCalls = bit(2);
+        rb.lastNumberRedial = bit(3);
+        rb.emergencyNotPriority = bit(5);
+        rb.autoAckEnabled = bit(6);
+        rb.auxcallEnabled = bit(7);
+        break;
+    case 2:
+        rb.controlHeadFitted = inv(0);
+        rb.sendKeyEnabled = inv(1);
+        rb.hookswitchCtcssMonitor = inv(2);
+        rb.monitorCtcssAndSelcall = inv(3);
+        rb.auxKeyEmergency = bit(4);
+        rb.extAlertBeeps = inv(5);
+        rb.selcallMute = inv(7);
+        break;
+    case 3:
+        rb.txInhibitOnBusy = bit(0);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+char display_from_radio(char c) {
+    int i = index_in(RADIO_ALPHABET, c);
+    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
+}
+
+char radio_level() { return RadioData.radioVersion[0]; }
+
+int link_query(QueryKind kind, const char* command, int64_t wait_ms) {
+    if (!send_or_notice(command, SEND_FAILED)) return 0;
+    if (link_await_reply(wait_ms) != LINK_OK) return 0;
+    for (int i = 0; i < 20; i++) {
+        if (replyText[i] == '\r' || replyText[i] == '.') replyText[i] = '\0';
+    }
+    return parse_reply(kind) ? 1 : 0;
+}
+
+int read_channels() {
+    const int count = ReadbackData.channelCount;
+    for (int i = 0; i < count && i < MAX_CHANNELS; i++) {
+        char command[8];
+        std::snprintf(command, sizeof command, "C%02d\r", i);
+        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
+        if (!parse_channel(i)) return 0;
+    }
+    return 1;
+}
+
+int read_groups() {
+    const int count = ReadbackData.groupCount;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int g = 0; g < count && g < MAX_GROUPS; g++) {
+            char command[10];
+            std::snprintf(command, sizeof command, "G%02d,%d\r", g, pass);
+            if (!send_or_notice(command, SEND_FAILED)) return 0;
+            if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
+            if (!(pass == 0 ? parse_group_settings(g) : parse_group_members(g))) return 0;
+        }
+    }
+    return 1;
+}
+
+int read_memory_keys() {
+    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
+        char command[4] = {'K', static_cast<char>('0' + k), '\r', '\0'};
+        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parse_memory_key(k)) return 0;
+    }
+    return 1;
+}
+
+int read_option_bytes() {
+    for (int m = 0; m < 4; m++) {
+        char command[4] = {'M', static_cast<char>('0' + m), '\r', '\0'};
+        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parse_option_byte(m)) return 0;
+    }
+    return 1;
+}
+
+int read_radio() {
+    static constexpr struct {
+        QueryKind kind;
+        const char* command;
+    } GENERAL[] = {{QUERY_V, "V\r"}, {QUERY_I, "I\r"}, {QUERY_N, "N\r"}, {QUERY_T, "T\r"},
+                   {QUERY_S, "S\r"}};
+    for (const auto& q : GENERAL) {
+        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+    }
+    if (!read_channels()) return 0;
+
+    const char level = radio_level();
+    if (level == '2') {
+        // Checked against the working configuration: the data just written
+        // (program run) or the one the read is about to replace.
+        for (int g = 0; g < RadioData.groupCount && g < MAX_GROUPS; g++) {
+            char type = RadioData.groupType[g][0];
+            if (type == 'P' || type == 'S') {
+                scr_beep();
+                show_message(1, "Error,  this radio does not have group scan capability.");
+                return 0;
+            }
+        }
+    }
+    if (level != '1') {
+        if (!link_query(QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
+        if (!read_groups()) return 0;
+    }
+    if (level != '3') return 1;
+
+    if (!read_option_bytes()) return 0;
+    if (!link_query(QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
+    if (!read_memory_keys()) return 0;
+    if (ReadbackData.selcallActive != 1) return 1;
+
+    static constexpr struct {
+        QueryKind kind;
+        const char* command;
+    } SELCALL[] = {
+        {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
+        {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
+        {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
+        {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
+    };
+    for (const auto& q : SELCALL) {
+        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,255 @@
+// The serial device on a POSIX terminal device (termios): an on-board port,
+// a USB serial adapter or a pseudo-terminal. Raw mode with the link's line
+// parameters, taken exclusively, settings restored on close.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "radio/serial_posix.h"
+#include "shell/clock.h"
+#include "shell/options.h"
+
+namespace {
+
+speed_t speed_for(int baud) {
+    switch (baud) {
+    case 110: return B110;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    default: return B4800;  // any other rate: the link's own
+    }
+}
+
+DeviceStatus status_for_errno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR: return DeviceStatus::NoDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS: return DeviceStatus::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK: return DeviceStatus::Busy;
+    default: return DeviceStatus::IoError;
+    }
+}
+
+// Sum of the receive error counters the driver keeps.
+bool line_error_total(int fd, long* total) {
+    serial_icounter_struct ic;
+    std::memset(&ic, 0, sizeof ic);
+    if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return false;
+    *total = static_cast<long>(ic.frame) + ic.parity + ic.overrun + ic.brk + ic.buf_overrun;
+    return true;
+}
+
+}  // namespace
+
+PosixSerialDevice::PosixSerialDevice(std::string path) : path_(std::move(path)) {}
+
+PosixSerialDevice::~PosixSerialDevice() { close(); }
+
+std::string PosixSerialDevice::name() const { return path_; }
+
+DeviceStatus PosixSerialDevice::fail(DeviceStatus status, const std::string& why,
+                                     std::string* reason) {
+    if (reason) *reason = why;
+    close();
+    return status;
+}
+
+DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reason) {
+    close();
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        DeviceStatus st = status_for_errno(err);
+        if (st == DeviceStatus::Busy) return fail(st, "in use by another program", reason);
+        return fail(st, std::strerror(err), reason);
+    }
+    fd_ = fd;
+    if (!isatty(fd_)) return fail(DeviceStatus::NotATerminal, "not a serial port", reason);
+
+    // Exclusive use: an advisory lock that other careful programs honour,
+    // and the terminal's own exclusive mode against plain opens.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        if (err == EWOULDBLOCK) return fail(DeviceStatus::Busy, "in use by another program", reason);
+        return fail(status_for_errno(err), std::strerror(err), reason);
+    }
+    locked_ = true;
+    if (ioctl(fd_, TIOCEXCL) == 0) exclusive_ = true;
+
+    if (tcgetattr(fd_, &saved_) != 0) {
+        int err = errno;
+        return fail(status_for_errno(err), std::strerror(err), reason);
+    }
+    have_saved_ = true;
+
+    termios tio = saved_;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag |= params.dataBits == 7 ? CS7 : CS8;
+    if (params.stopBits == 2) tio.c_cflag |= CSTOPB;
+    if (params.parity == 1) tio.c_cflag |= PARENB | PARODD;
+    if (params.parity == 2) tio.c_cflag |= PARENB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | PARMRK | IGNBRK | BRKINT);
+    if (params.parity == 1 || params.parity == 2) tio.c_iflag |= INPCK;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t sp = speed_for(params.baud);
+    cfsetispeed(&tio, sp);
+    cfsetospeed(&tio, sp);
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        int err = errno;
+        return fail(status_for_errno(err), std::strerror(err), reason);
+    }
+
+    // USB adapters otherwise hold each received byte for milliseconds.
+    serial_struct ss;
+    std::memset(&ss, 0, sizeof ss);
+    if (ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd_, TIOCSSERIAL, &ss);
+    }
+
+    tcflush(fd_, TCIOFLUSH);
+    have_counters_ = line_error_total(fd_, &error_base_);
+    hung_up_ = false;
+    return DeviceStatus::Ok;
+}
+
+void PosixSerialDevice::close() {
+    if (fd_ < 0) return;
+    if (have_saved_) {
+        // Pending output is dropped rather than drained: a stuck line must
+        // not hold the program.
+        tcflush(fd_, TCOFLUSH);
+        (void)tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    if (exclusive_) (void)ioctl(fd_, TIOCNXCL);
+    if (locked_) (void)flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    have_saved_ = false;
+    exclusive_ = false;
+    locked_ = false;
+    have_counters_ = false;
+}
+
+DeviceStatus PosixSerialDevice::write_byte(uint8_t byte) {
+    if (fd_ < 0) return DeviceStatus::IoError;
+    if (hung_up_) return DeviceStatus::Hangup;
+    // The output queue drains at line speed; a queue that does not take one
+    // byte within this time is stuck (flow held, adapter gone).
+    const int64_t deadline = clock_now().now_ms() + WRITE_WAIT_MS;
+    for (;;) {
+        ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1) return DeviceStatus::Ok;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int64_t left = deadline - clock_now().now_ms();
+            if (left <= 0) return DeviceStatus::IoError;
+            pollfd p{fd_, POLLOUT, 0};
+            int r = poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) return DeviceStatus::IoError;
+            if (r < 0) return DeviceStatus::IoError;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                hung_up_ = true;
+                return DeviceStatus::Hangup;
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV)) {
+            hung_up_ = true;
+            return DeviceStatus::Hangup;
+        }
+        return DeviceStatus::IoError;
+    }
+}
+
+DeviceStatus PosixSerialDevice::wait_readable(int64_t deadline_ms) {
+    if (fd_ < 0) return DeviceStatus::IoError;
+    if (hung_up_) return DeviceStatus::Hangup;
+    for (;;) {
+        int64_t left = deadline_ms - clock_now().now_ms();
+        if (left < 0) left = 0;
+        if (left > INT32_MAX) left = INT32_MAX;
+        pollfd p{fd_, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return DeviceStatus::IoError;
+        }
+        if (r == 0) return DeviceStatus::Timeout;
+        if (p.revents & POLLIN) return DeviceStatus::Ok;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            hung_up_ = true;
+            return DeviceStatus::Hangup;
+        }
+        return DeviceStatus::Ok;
+    }
+}
+
+DeviceStatus PosixSerialDevice::read_available(uint8_t* buf, int max, int* got) {
+    *got = 0;
+    if (fd_ < 0) return DeviceStatus::IoError;
+    if (max <= 0) return DeviceStatus::Ok;
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
+        if (n > 0) {
+            *got = static_cast<int>(n);
+            return DeviceStatus::Ok;
+        }
+        if (n == 0) return DeviceStatus::Ok;  // nothing there (VMIN 0)
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return DeviceStatus::Ok;
+        if (errno == EIO || errno == ENXIO || errno == ENODEV) {
+            hung_up_ = true;
+            return DeviceStatus::Hangup;
+        }
+        return DeviceStatus::IoError;
+    }
+}
+
+int PosixSerialDevice::take_line_errors() {
+    if (fd_ < 0 || !have_counters_) return 0;
+    long total = 0;
+    if (!line_error_total(fd_, &total)) return 0;
+    long delta = total - error_base_;
+    error_base_ = total;
+    return delta > 0 ? static_cast<int>(delta) : 0;
+}
+
+// ---------------------------------------------------------------- factory
+namespace {
+DeviceFactory& factory_slot() {
+    static DeviceFactory factory;
+    return factory;
+}
+}  // namespace
+
+void set_device_factory(DeviceFactory factory) { factory_slot() = std::move(factory); }
+
+std::unique_ptr<SerialDevice> make_device(int port) {
+    if (factory_slot()) return factory_slot()(port);
+    const ProgramOptions& opt = program_options();
+    return std::make_unique<PosixSerialDevice>(port == 2 ? opt.com2 : opt.com1);
+}
