@@ -176,8 +176,12 @@ int win_set_title(int w, int slot, const char* text) {
 int win_show(int w, int show, int make_current) {
     kit::Window* win = window(w);
     if (win == nullptr) return 0;
+    // A window comes to the top when it appears; showing one that is already
+    // shown keeps its place, so making a window current again after a notice
+    // does not bury the message line under it.
+    bool appearing = show != 0 && !win->visible;
     win->visible = show != 0;
-    if (show) kit::raise(w);
+    if (appearing) kit::raise(w);
     if (make_current) kit::state().current = w;
     return 1;
 }
@@ -190,7 +194,6 @@ int win_current(int w) {
     if (window(w) == nullptr) return -1;
     int previous = st.current;
     st.current = w;
-    kit::raise(w);
     return previous;
 }
 

@@ -129,9 +129,7 @@ void show_banner() {
     win_close(w);
 }
 
-namespace {
-
-std::vector<MenuTitle> build_menu() {
+std::vector<MenuTitle> build_main_menu() {
     std::vector<MenuTitle> bar = {
         {" Disk ", {{" load a file ", ""}, {" save a file ", ""}}},
         {" Radio ", {{" read radio ", ""}, {" program radio ", ""}}},
@@ -174,6 +172,10 @@ std::vector<MenuTitle> build_menu() {
     bar[2].items = edit;
     return bar;
 }
+
+const int16_t* movable_menu_codes() { return shell.movableCodes; }
+
+namespace {
 
 void refuse(const char* message) {
     scr_beep();
@@ -237,7 +239,7 @@ void main_menu_loop() {
     for (;;) {
         win_show(shell.helpWindow, 0, 0);
         hide_message();
-        std::vector<MenuTitle> bar = build_menu();
+        std::vector<MenuTitle> bar = build_main_menu();
         int code = menu_bar(0, 0, 22, 21, bar, shell.menuBar, shell.menuItem);
         formState.formTouched = 0;
         shell.menuBar = code / 100 - 1;

@@ -1,6 +1,11 @@
 // Start-up, the main menu and the whole program run.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "screen/kit.h"
+
 class Backend;
 
 // Every piece of process-wide state (configuration, forms, radio link, file
@@ -21,3 +26,10 @@ int zeprad_main(int argc, char** argv, Backend* backend);
 
 // The colour table as loaded at start-up (eight PC attribute values).
 const short* colour_table();
+
+// The main menu as it is built for the current data (Edit items hidden as
+// the data says), and the codes of the movable Edit items it set: memory,
+// GROUP options, membership, parameters, SELCALL setup, identity,
+// parameters (-1 when hidden).
+std::vector<MenuTitle> build_main_menu();
+const int16_t* movable_menu_codes();
