@@ -103,3 +103,22 @@ TEST(PleaseWait, NoticeOpensAndClosesBackToTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen failure while a message is shown ends the program after a key,
+// with a failure status (the message window does not exist here).
+TEST(ShowMessage, ScreenFailureEndsTheProgramWithAFailureStatus) {
+    Harness h;
+    h.key(' ');
+    int code = -1;
+    try {
+        show_message(1, "Error, anything");
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(h.backend.keys_left(), 0u);
+}
+
+}  // namespace
