@@ -14,6 +14,7 @@
 #include "config/validate.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
+#include "radio/demo.h"
 #include "radio/radio.h"
 #include "report/report.h"
 #include "screen/backend.h"
@@ -320,6 +321,20 @@ int parse_options(int argc, char** argv) {
 int zeprad_main(int argc, char** argv, Backend* backend) {
     int early = parse_options(argc, argv);
     if (early >= 0) return early;
+    if (program_options().demo) {
+        std::string reason;
+        if (!demo_start(&reason)) {
+            std::fprintf(stderr, "zeprad: the simulated radio could not be started: %s\n",
+                         reason.c_str());
+            return 1;
+        }
+    }
+    // The simulated radio ends with the program, however it ends.
+    struct DemoGuard {
+        ~DemoGuard() {
+            if (program_options().demo) demo_stop();
+        }
+    } demo_guard;
     kit_set_backend(backend);
     try {
         startup_environment();
