@@ -1,0 +1,705 @@
+#include "radio/sim_radio.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+#include "config/record.h"
+
+namespace {
+
+constexpr size_t MAX_COMMAND = 128;  // longer commands are refused whole
+constexpr size_t MAX_CODE = 7;       // the longest code text the radio stores
+constexpr size_t MAX_MEMORY_VALUE = 80;
+constexpr size_t MAX_MEMORY_FILE = 1 << 20;
+
+const char* const L_COUNT_KEYS[] = {"LB", "LF", "LG", "LH", "LK", "LL"};
+const char* const L_TEXT_KEYS[] = {"LA", "LE", "LN", "LR", "LT", "LX"};
+
+std::string two_digits(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+std::string three_digits(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", n);
+    return buf;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Pattern letters: '9' any digit, '3' 0..3, '5' 0..5, '1' 0 or 1,
+// 'A' a radio alphabet character ("0".."?"), 'X' one of those or "X";
+// every other pattern character stands for itself.
+bool matches(const std::string& s, size_t from, const char* pattern) {
+    size_t n = std::strlen(pattern);
+    if (s.size() < from || s.size() - from != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[from + i];
+        switch (pattern[i]) {
+            case '9': if (!is_digit(c)) return false; break;
+            case '3': if (c < '0' || c > '3') return false; break;
+            case '5': if (c < '0' || c > '5') return false; break;
+            case '1': if (c != '0' && c != '1') return false; break;
+            case 'A': if (c < 0x30 || c > 0x3F) return false; break;
+            case 'X': if ((c < 0x30 || c > 0x3F) && c != 'X') return false; break;
+            default: if (c != pattern[i]) return false; break;
+        }
+    }
+    return true;
+}
+
+int number_at(const std::string& s, size_t pos, size_t len) {
+    int v = 0;
+    for (size_t i = 0; i < len; ++i) v = v * 10 + (s[pos + i] - '0');
+    return v;
+}
+
+// A code text the radio can store: printable, no separator, no "*".
+bool code_text(const std::string& s, size_t minLen, size_t maxLen) {
+    if (s.size() < minLen || s.size() > maxLen) return false;
+    for (char c : s) {
+        if (c < 0x21 || c > 0x7E || c == ',' || c == '*') return false;
+    }
+    return true;
+}
+
+bool starts_with_any(const std::string& s, const std::vector<std::string>& prefixes) {
+    for (const auto& p : prefixes) {
+        if (!p.empty() && s.compare(0, p.size(), p) == 0) return true;
+    }
+    return false;
+}
+
+bool in_list(const std::string& key, const char* const* list, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (key == list[i]) return true;
+    }
+    return false;
+}
+
+enum class Outcome { Refused, Answered, Programmed };
+
+// The radio's command interpreter over its memory. A bare text command
+// ("LE") is the query, unless emptySets is given (then it stores an empty
+// code: that is how a configuration is given to the radio directly).
+Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const std::string& cmd,
+                  bool emptySets, std::string* reply) {
+    reply->clear();
+    if (cmd.empty()) return Outcome::Refused;
+    const size_t n = cmd.size();
+    const char k = cmd[0];
+
+    if (cmd == "V") {
+        *reply = c.version;
+        return Outcome::Answered;
+    }
+    if (k == 'I') {
+        if (n == 1) {
+            std::string digits = c.model.size() > 1 ? c.model.substr(1) : std::string();
+            int cap = c.capacity < 0 ? 0 : (c.capacity > 999 ? 999 : c.capacity);
+            *reply = digits + "," + m.get("I") + "," + three_digits(cap);
+            return Outcome::Answered;
+        }
+        if (matches(cmd, 1, "1")) {
+            m.set("I", cmd.substr(1));
+            return Outcome::Programmed;
+        }
+        return Outcome::Refused;
+    }
+    if (k == 'N' || k == 'T' || k == 'S') {
+        std::string key(1, k);
+        if (n == 1) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (k == 'S') {
+            if (!matches(cmd, 1, "1")) return Outcome::Refused;
+        } else {
+            if (!matches(cmd, 1, "999")) return Outcome::Refused;
+            int v = number_at(cmd, 1, 3);
+            if (k == 'N' && (v < 1 || v > limit)) return Outcome::Refused;
+            if (k == 'T' && (v > 990 || v % 10 != 0)) return Outcome::Refused;
+        }
+        m.set(key, cmd.substr(1));
+        return Outcome::Programmed;
+    }
+    if (k == 'C') {
+        if (n < 3 || !matches(cmd.substr(0, 3), 1, "99")) return Outcome::Refused;
+        if (number_at(cmd, 1, 2) >= limit) return Outcome::Refused;
+        std::string key = cmd.substr(0, 3);
+        if (n == 3) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (!matches(cmd, 1, "99,999.99999,999.99999,999.9,999.9,3,AA")) return Outcome::Refused;
+        m.set(key, cmd.substr(1));
+        return Outcome::Programmed;
+    }
+
+    if (level < '2') return Outcome::Refused;
+    if (k == 'F') {
+        if (n == 1) {
+            *reply = m.get("F");
+            return Outcome::Answered;
+        }
+        if (!matches(cmd, 1, "99,1") || number_at(cmd, 1, 2) > 16) return Outcome::Refused;
+        m.set("F", cmd.substr(1));
+        return Outcome::Programmed;
+    }
+    if (k == 'G') {
+        if (n < 5 || !matches(cmd.substr(0, 5), 1, "99,1")) return Outcome::Refused;
+        if (number_at(cmd, 1, 2) >= 16) return Outcome::Refused;
+        std::string key = cmd.substr(0, 5);
+        if (n == 5) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (cmd[4] == '0') {
+            if (!matches(cmd, 1, "99,0,5,AA,99,99,99,99,99")) return Outcome::Refused;
+        } else {
+            if (n < 8 || !matches(cmd.substr(0, 8), 1, "99,1,99")) return Outcome::Refused;
+            size_t members = static_cast<size_t>(number_at(cmd, 6, 2));
+            if (members > 16 || n != 8 + 3 * members) return Outcome::Refused;
+            for (size_t i = 0; i < members; ++i) {
+                if (!matches(cmd.substr(8 + 3 * i, 3), 0, ",99")) return Outcome::Refused;
+            }
+        }
+        m.set(key, cmd.substr(1, 2) + cmd.substr(5));
+        return Outcome::Programmed;
+    }
+
+    if (level < '3') return Outcome::Refused;
+    if (k == 'D' || k == 'B') {
+        std::string key(1, k);
+        if (n == 1) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (k == 'D') {
+            if (!matches(cmd, 1, "9") || cmd[1] < '1' || cmd[1] > '3') return Outcome::Refused;
+        } else {
+            if (!matches(cmd, 1, "999") || number_at(cmd, 1, 3) > 255) return Outcome::Refused;
+        }
+        m.set(key, cmd.substr(1));
+        return Outcome::Programmed;
+    }
+    if (k == 'K') {
+        if (n < 2 || cmd[1] < '0' || cmd[1] > '8') return Outcome::Refused;
+        std::string key = cmd.substr(0, 2);
+        if (n == 2) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (n < 6 || cmd[2] != ',' || (cmd[3] != '0' && cmd[3] != '1') || cmd[4] != ',')
+            return Outcome::Refused;
+        std::string rest = cmd.substr(5);
+        bool slot = matches(rest, 0, "1,99");
+        if (!slot && !code_text(rest, 1, 6)) return Outcome::Refused;
+        m.set(key, cmd.substr(3));
+        return Outcome::Programmed;
+    }
+    if (k == 'M') {
+        if (n < 2 || cmd[1] < '0' || cmd[1] > '3') return Outcome::Refused;
+        std::string key = cmd.substr(0, 2);
+        if (n == 2) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        if (!matches(cmd, 2, ",999") || number_at(cmd, 3, 3) > 255) return Outcome::Refused;
+        m.set(key, cmd.substr(3));
+        return Outcome::Programmed;
+    }
+    if (k == 'L' && n >= 2) {
+        std::string key = cmd.substr(0, 2);
+        if (!SimMemory::known_key(key)) return Outcome::Refused;
+        std::string value = cmd.substr(2);
+        bool text = in_list(key, L_TEXT_KEYS, std::size(L_TEXT_KEYS));
+        if (value.empty() && !(emptySets && text)) {
+            *reply = m.get(key);
+            return Outcome::Answered;
+        }
+        bool ok = false;
+        if (in_list(key, L_COUNT_KEYS, std::size(L_COUNT_KEYS))) {
+            ok = matches(value, 0, "999") && number_at(value, 0, 3) <= 255;
+        } else if (text) {
+            ok = value.empty() || code_text(value, 1, MAX_CODE);
+        } else if (key == "LC") {
+            ok = code_text(value, 5, 5);
+        } else if (key == "LI") {
+            ok = matches(value, 0, "9,9,1,X,999") && value[0] <= '7' && value[2] >= '1' &&
+                 value[2] <= '7';
+        } else if (key == "LP") {
+            ok = matches(value, 0, "9") && value[0] <= '7';
+        } else if (key == "LS") {
+            ok = matches(value, 0, "9");
+        }
+        if (!ok) return Outcome::Refused;
+        m.set(key, value);
+        return Outcome::Programmed;
+    }
+    return Outcome::Refused;
+}
+
+uint8_t wrong_byte(uint8_t b) {
+    uint8_t e = b ^ 0x01;
+    if (e == 0x7F) e = b ^ 0x02;
+    return e;
+}
+
+// ----------------------------------------------------- configuration encoder
+
+bool fixed_text(double x, int decimals, std::string* out) {
+    if (x == 0.0) {
+        *out = "000." + std::string(static_cast<size_t>(decimals), '0');
+        return true;
+    }
+    if (!(x >= 10.0 && x < 1000.0)) return false;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*.*f", 4 + decimals, decimals, x);
+    *out = buf;
+    return out->size() == static_cast<size_t>(4 + decimals);
+}
+
+// A display code character into the radio alphabet; 0 when it has none.
+char display_to_radio(char c) {
+    static const char alphabet[] = "0123456789AbchE_";
+    for (int i = 0; i < 16; ++i) {
+        if (alphabet[i] == c) return static_cast<char>('0' + i);
+    }
+    return 0;
+}
+
+bool field(int v, int lo, int hi, const std::string& what, std::string* error) {
+    if (v >= lo && v <= hi) return true;
+    if (error) *error = what + " does not fit its command field";
+    return false;
+}
+
+std::string text_of(const char* p, size_t size) {
+    size_t len = 0;
+    while (len < size && p[len]) ++len;
+    return std::string(p, len);
+}
+
+int bit(bool on, int b) { return on ? (1 << b) : 0; }
+
+}  // namespace
+
+int sim_timer_count(int seconds) {
+    if (seconds == 0) return 0;
+    return static_cast<int>(seconds / 2.56 + 1.0) % 255;
+}
+
+bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out, std::string* error) {
+    std::vector<std::string> cmds;
+    char buf[96];
+    const ModelRow* row = nullptr;
+    for (const auto& m : ModelTable) {
+        if (text_of(r.modelName, sizeof r.modelName) == m.name) row = &m;
+    }
+    if (!row) {
+        if (error) *error = "model";
+        return false;
+    }
+    auto whole = [](double v) { return std::floor(v + 0.5); };
+    if (whole(r.synthStepKHz) == whole(row->step1KHz)) cmds.push_back("I1");
+    else if (whole(r.synthStepKHz) == whole(row->step2KHz)) cmds.push_back("I0");
+    else {
+        if (error) *error = "synthesiser step";
+        return false;
+    }
+    if (!field(r.channelCount, 1, 100, "channel count", error)) return false;
+    if (!field(r.txTimerSec, 0, 999, "transmit timer", error)) return false;
+    cmds.push_back("N" + three_digits(r.channelCount));
+    cmds.push_back("T" + three_digits(r.txTimerSec));
+    cmds.push_back("S0");
+    if (!field(r.groupCount, 0, 16, "group count", error)) return false;
+    cmds.push_back("F" + two_digits(r.groupCount) + "," + (r.channelAccess == 1 ? "0" : "1"));
+    for (int g = 0; g < r.groupCount; ++g) {
+        std::string name = "group " + std::to_string(g + 1);
+        char type = r.groupType[g][0];
+        char code;
+        if (type == 'A') code = static_cast<char>('0' + r.groupVote[g] - 1);
+        else if (type == 'B') code = static_cast<char>('0' + r.groupVote[g] + 1);
+        else if (type == 'S') code = '4';
+        else if (type == 'P') code = '5';
+        else code = 0;
+        char d0 = display_to_radio(r.groupDisplay[g][0]);
+        char d1 = display_to_radio(r.groupDisplay[g][1]);
+        if (code < '0' || code > '5' || !d0 || !d1) {
+            if (error) *error = name + " type or display";
+            return false;
+        }
+        int prio = type == 'P' ? r.groupPrioChannel[g] - 1 : 0;
+        if (!field(prio, 0, 99, name + " priority channel", error) ||
+            !field(r.groupDefaultTx[g] - 1, 0, 99, name + " default channel", error) ||
+            !field(r.groupLidMs[g] / 10, 0, 99, name + " LID time", error) ||
+            !field(r.groupHldSec[g], 0, 99, name + " HLD time", error) ||
+            !field(r.groupPolSec[g] / 10, 0, 99, name + " POL time", error))
+            return false;
+        std::snprintf(buf, sizeof buf, "G%02d,0,%c,%c%c,%02d,%02d,%02d,%02d,%02d", g, code, d0, d1, prio,
+                      r.groupDefaultTx[g] - 1, r.groupLidMs[g] / 10, r.groupHldSec[g],
+                      r.groupPolSec[g] / 10);
+        cmds.push_back(buf);
+        std::string members;
+        int count = 0;
+        for (int i = 0; i < GROUP_SLOTS; ++i) {
+            int ch = r.groupMembers[g][i];
+            if (ch == 0) continue;
+            if (!field(ch - 1, 0, 99, name + " member", error)) return false;
+            members += "," + two_digits(ch - 1);
+            ++count;
+        }
+        cmds.push_back("G" + two_digits(g) + ",1," + two_digits(count) + members);
+    }
+    if (!field(r.controlHead, 0, 2, "control head", error)) return false;
+    cmds.push_back("D" + std::to_string(r.controlHead + 1));
+    for (int k = 0; k < MEMORY_KEY_SLOTS; ++k) {
+        const MemoryKey& key = r.memoryKeys[k];
+        std::string head = "K" + std::to_string(k) + "," + (key.writeProtected == 1 ? "1" : "0") + ",";
+        std::string number = text_of(key.number, sizeof key.number);
+        std::string name = "memory key " + std::to_string(k + 1);
+        if (key.type[0] == 'S') {
+            if (!code_text(number, 1, 6)) {
+                if (error) *error = name + " code";
+                return false;
+            }
+            cmds.push_back(head + number);
+        } else if (key.type[0] == 'C' || key.type[0] == 'G') {
+            int v = std::atoi(number.c_str());
+            if (!field(v - 1, 0, 99, name + " number", error)) return false;
+            cmds.push_back(head + (key.type[0] == 'G' ? "1," : "0,") + two_digits(v - 1));
+        } else {
+            cmds.push_back(head + "0,00");
+        }
+    }
+    int m0 = bit(!r.memKeyEnabled, 0) | bit(r.selcallActive, 1) | bit(r.txInhibitInvalidCtcss, 2) |
+             bit(!r.monKeyEnabled, 3) | bit(r.bcdChannelSelect, 4) | bit(r.statEnabled, 5) |
+             bit(r.statusPolarityPositive, 6) | bit(!r.userScanGroup1, 7);
+    int m1 = bit(r.toneBlanking, 0) | bit(r.deferCall, 1) | bit(r.groupCalls, 2) |
+             bit(r.lastNumberRedial, 3) | bit(r.extAlertDurationSec > 0, 4) |
+             bit(r.emergencyNotPriority, 5) | bit(r.autoAckEnabled, 6) | bit(r.auxcallEnabled, 7);
+    int m2 = bit(!r.controlHeadFitted, 0) | bit(!r.sendKeyEnabled, 1) | bit(!r.hookswitchCtcssMonitor, 2) |
+             bit(!r.monitorCtcssAndSelcall, 3) | bit(r.auxKeyEmergency, 4) | bit(!r.extAlertBeeps, 5) |
+             bit(!r.selcallMute, 7);
+    int m3 = r.txInhibitOnBusy ? 1 : 0;
+    cmds.push_back("M0," + three_digits(m0));
+    cmds.push_back("M1," + three_digits(m1));
+    cmds.push_back("M2," + three_digits(m2));
+    cmds.push_back("M3," + three_digits(m3));
+    std::string ack = text_of(r.autoAckCode, sizeof r.autoAckCode);
+    cmds.push_back(ack.find("BEEP") != std::string::npos ? std::string("LAB") : "LA" + ack);
+    cmds.push_back("LB" + three_digits(sim_timer_count(r.extAlertDurationSec)));
+    cmds.push_back("B" + three_digits(r.autoQuiet == 1 ? sim_timer_count(r.quietDelaySec) : 0));
+    cmds.push_back("LF" + three_digits(sim_timer_count(r.deferHoldSec)));
+    cmds.push_back("LG" + three_digits(sim_timer_count(r.groupDisplayHoldSec)));
+    cmds.push_back("LH" + three_digits(sim_timer_count(r.extAlertDelaySec)));
+    cmds.push_back("LK" + three_digits(sim_timer_count(r.aniSuppressSec)));
+    cmds.push_back("LL" + three_digits(sim_timer_count(r.alertDurationSec)));
+    std::string fleet = text_of(r.fleetPrefix, sizeof r.fleetPrefix);
+    fleet = (fleet + "XXXXX").substr(0, 5);
+    cmds.push_back("LC" + fleet);
+    cmds.push_back("LE" + text_of(r.emergencyCode, sizeof r.emergencyCode));
+    cmds.push_back("LN" + text_of(r.aniCode, sizeof r.aniCode));
+    cmds.push_back("LR" + text_of(r.rxdecodeCode, sizeof r.rxdecodeCode));
+    cmds.push_back("LT" + text_of(r.txcallCode, sizeof r.txcallCode));
+    cmds.push_back("LX" + text_of(r.auxcallCode, sizeof r.auxcallCode));
+    {
+        static const char from[] = "0123456789ABCDEFX";
+        static const char to[] = "0123456789:;<=>?X";
+        const char* p = std::strchr(from, r.leadInTone[0]);
+        if (!p || r.leadInTone[0] == 0 || !field(r.toneSet, 0, 7, "tone set", error) ||
+            !field(r.tonePeriod, 0, 6, "tone period", error) ||
+            !field(r.groupFormat, 0, 1, "group format", error) ||
+            !field(r.leadInDelayMs / 20, 0, 999, "lead-in delay", error)) {
+            if (error && !p) *error = "lead-in tone";
+            return false;
+        }
+        std::snprintf(buf, sizeof buf, "LI%d,%d,%d,%c,%03d", r.toneSet, r.tonePeriod + 1, r.groupFormat,
+                      to[p - from], r.leadInDelayMs / 20);
+        cmds.push_back(buf);
+    }
+    int position = 0;
+    if (r.aniEnabled == 1) {
+        std::string pos = text_of(r.aniPosition, sizeof r.aniPosition);
+        position = (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
+                   (pos.find('R') != std::string::npos ? 4 : 0);
+    }
+    cmds.push_back("LP" + std::to_string(position));
+    cmds.push_back("LS" + std::to_string(r.maxStatusDigit).substr(0, 1));
+
+    for (int i = 0; i < r.channelCount; ++i) {
+        std::string name = "channel " + std::to_string(i + 1);
+        std::string tx, rx, ctx, crx;
+        if (!fixed_text(r.txFreqMHz[i], 5, &tx) || !fixed_text(r.rxFreqMHz[i], 5, &rx) ||
+            !fixed_text(r.ctcssTxHz[i], 1, &ctx) || !fixed_text(r.ctcssRxHz[i], 1, &crx)) {
+            if (error) *error = name + " frequency or tone";
+            return false;
+        }
+        char power;
+        switch (r.txPower[i][0]) {
+            case 'H': power = '3'; break;
+            case 'M': power = '2'; break;
+            case 'L': power = '1'; break;
+            case 'X': power = '0'; break;
+            default:
+                if (error) *error = name + " power";
+                return false;
+        }
+        char d0 = display_to_radio(r.displayCode[i][0]);
+        char d1 = display_to_radio(r.displayCode[i][1]);
+        if (!d0 || !d1) {
+            if (error) *error = name + " display code";
+            return false;
+        }
+        cmds.push_back("C" + two_digits(i) + "," + tx + "," + rx + "," + ctx + "," + crx + "," + power + "," +
+                       d0 + d1);
+    }
+    *out = std::move(cmds);
+    return true;
+}
+
+// ------------------------------------------------------------------ memory
+
+SimMemory::SimMemory() {
+    set("I", "0");
+    set("N", "001");
+    set("T", "060");
+    set("S", "0");
+    for (int i = 0; i < 100; ++i) {
+        std::string display = i == 99 ? "00" : two_digits(i + 1);
+        set("C" + two_digits(i), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
+    }
+    set("F", "00,0");
+    for (int g = 0; g < 16; ++g) {
+        set("G" + two_digits(g) + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
+        set("G" + two_digits(g) + ",1", two_digits(g) + ",00");
+    }
+    set("D", "1");
+    for (int k = 0; k < 9; ++k) set("K" + std::to_string(k), "0,0,00");
+    // The option bytes of the default configuration.
+    set("M0", "196");
+    set("M1", "077");
+    set("M2", "004");
+    set("M3", "000");
+    set("B", three_digits(sim_timer_count(20)));
+    set("LA", "B");
+    set("LB", "000");
+    set("LC", "XXXXX");
+    set("LE", "");
+    set("LF", three_digits(sim_timer_count(300)));
+    set("LG", three_digits(sim_timer_count(30)));
+    set("LH", three_digits(sim_timer_count(30)));
+    set("LI", "4,1,0,X,025");
+    set("LK", three_digits(sim_timer_count(30)));
+    set("LL", three_digits(sim_timer_count(5)));
+    set("LN", "");
+    set("LP", "0");
+    set("LR", "");
+    set("LS", "9");
+    set("LT", "");
+    set("LX", "");
+}
+
+bool SimMemory::known_key(const std::string& key) {
+    static const char* const single[] = {"I", "N", "T", "S", "F", "D", "B", "LA", "LB", "LC", "LE",
+                                         "LF", "LG", "LH", "LI", "LK", "LL", "LN", "LP", "LR", "LS",
+                                         "LT", "LX"};
+    if (in_list(key, single, std::size(single))) return true;
+    if (key.size() == 3 && key[0] == 'C') return matches(key, 1, "99");
+    if (key.size() == 5 && key[0] == 'G') return matches(key, 1, "99,1") && number_at(key, 1, 2) < 16;
+    if (key.size() == 2 && key[0] == 'K') return key[1] >= '0' && key[1] <= '8';
+    if (key.size() == 2 && key[0] == 'M') return key[1] >= '0' && key[1] <= '3';
+    return false;
+}
+
+const std::string& SimMemory::get(const std::string& key) const {
+    static const std::string empty;
+    auto it = entries_.find(key);
+    return it == entries_.end() ? empty : it->second;
+}
+
+void SimMemory::set(const std::string& key, const std::string& value) { entries_[key] = value; }
+
+bool SimMemory::load_file(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = path + ": cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    std::string data;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        data.append(chunk, static_cast<size_t>(in.gcount()));
+        if (data.size() > MAX_MEMORY_FILE) {
+            if (error) *error = path + ": too large for a radio memory file";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        if (error) *error = path + ": read error";
+        return false;
+    }
+    SimMemory fresh;
+    std::istringstream lines(data);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        auto fail = [&](const std::string& why) {
+            if (error) *error = path + " line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) return fail("no '=' in the line");
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (!known_key(key)) return fail("unknown entry \"" + key + "\"");
+        if (value.size() > MAX_MEMORY_VALUE) return fail("value too long");
+        for (char c : value) {
+            if (c < 0x20 || c > 0x7E) return fail("value holds a control or non-ASCII character");
+        }
+        fresh.set(key, value);
+    }
+    entries_ = std::move(fresh.entries_);
+    return true;
+}
+
+bool SimMemory::save_file(const std::string& path, std::string* error) const {
+    std::string text = "# zeprad-radiosim memory: query=reply\n";
+    for (const auto& [key, value] : entries_) text += key + "=" + value + "\n";
+    std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        if (error) *error = tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    int saved = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        if (error) *error = tmp + ": write failed: " + std::strerror(saved ? saved : errno);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------- radio
+
+SimRadio::SimRadio(SimConfig config) : config_(std::move(config)) { power_cycle(); }
+
+void SimRadio::power_cycle() {
+    accepting_ = !config_.loginNeeded;
+    disconnected_ = false;
+    pending_.clear();
+    overflow_ = false;
+    answered_ = 0;
+}
+
+void SimRadio::clear_transcript() {
+    commands_.clear();
+    received_.clear();
+}
+
+char SimRadio::level() const {
+    char c = config_.version.empty() ? '1' : config_.version[0];
+    return (c == '2' || c == '3') ? c : '1';
+}
+
+int SimRadio::channel_limit() const {
+    return (config_.capacity > 0 && config_.capacity < 100) ? config_.capacity : 100;
+}
+
+bool SimRadio::execute(const std::string& command, std::string* reply, bool* programmed) {
+    Outcome o = interpret(memory_, config_, level(), channel_limit(), command, false, reply);
+    if (programmed) *programmed = o == Outcome::Programmed;
+    if (o == Outcome::Refused) reply->clear();
+    return o != Outcome::Refused;
+}
+
+bool SimRadio::load_record(const RadioRecord& record, std::string* error) {
+    std::vector<std::string> cmds;
+    if (!sim_commands_for_record(record, &cmds, error)) return false;
+    SimMemory copy = memory_;
+    std::string reply;
+    for (const auto& c : cmds) {
+        if (interpret(copy, config_, '3', channel_limit(), c, true, &reply) != Outcome::Programmed) {
+            if (error) *error = "the radio refuses \"" + c + "\"";
+            return false;
+        }
+    }
+    memory_ = std::move(copy);
+    return true;
+}
+
+std::string SimRadio::greeting() const {
+    std::string version;
+    for (char c : config_.version) {
+        if (!faults_.wrongGreeting || c != '#') version += c;
+    }
+    return std::string("\r\nV400 ") + (faults_.wrongGreeting ? "" : "#") + config_.model + " " + version + "\r.";
+}
+
+std::string SimRadio::answer(const std::string& command) {
+    if (starts_with_any(command, faults_.errOn)) return "*ERR";
+    std::string reply;
+    bool programmed = false;
+    if (!execute(command, &reply, &programmed)) return "*ERR";
+    if (programmed && on_programmed) on_programmed();
+    return reply;
+}
+
+std::string SimRadio::receive(uint8_t byte) {
+    std::string out;
+    received_ += static_cast<char>(byte);
+    if (disconnected_) return out;
+    if (!accepting_) {
+        if (byte == '#') {
+            accepting_ = true;
+            out = greeting();
+        }
+        return out;
+    }
+    const bool cr = byte == '\r';
+    if (!faults_.noEcho) {
+        bool wrong = faults_.wrongEcho ||
+                     (cr && !pending_.empty() && starts_with_any(pending_, faults_.wrongEchoOn));
+        out += static_cast<char>(wrong ? wrong_byte(byte) : byte);
+    }
+    if (!cr) {
+        if (pending_.size() < MAX_COMMAND) pending_ += static_cast<char>(byte);
+        else overflow_ = true;
+        return out;
+    }
+    std::string command;
+    command.swap(pending_);
+    bool overflow = overflow_;
+    overflow_ = false;
+    if (command.empty() && !overflow) return out;  // a bare CR is only echoed
+
+    commands_.push_back(command);
+    ++answered_;
+    std::string reply = overflow ? std::string("*ERR") : answer(command);
+    if (!starts_with_any(command, faults_.neverEndOn)) reply += "\r.";
+    if (faults_.garbleReply == answered_ && !reply.empty()) reply[0] = static_cast<char>(SIM_NOISE_BYTE);
+    out += reply;
+    if (faults_.disconnectAfter > 0 && answered_ >= faults_.disconnectAfter) disconnected_ = true;
+    return out;
+}
