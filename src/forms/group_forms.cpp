@@ -51,22 +51,46 @@ bool is_member(int g, int channel) {
 
 // ---------------------------------------------------------------- membership
 
+// The membership fields are edited as texts, so that an empty slot (0)
+// shows blank; a value reaches groupMembers only when its field is
+// accepted, and an abandoned form puts the members back as they were.
+struct MemberTexts {
+    char text[MAX_GROUPS][GROUP_SLOTS][8];
+};
+MemberTexts memberTexts;
+
+void member_text(int value, char (&out)[8]) {
+    if (value == 0)
+        out[0] = '\0';
+    else
+        std::snprintf(out, sizeof out, "%d", value);
+}
+
+// The value of a slot's text: its digits as a number, an empty text 0.
+int member_value(const char* text) {
+    int value = 0;
+    for (size_t i = 0; i < 3 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
 int membership_check(Form* form, int field) {
     formState.formTouched = 1;
     const int g = field / MEMBER_COLUMNS;
     const int s = field % MEMBER_COLUMNS;
     if (g < 0 || g >= MAX_GROUPS) return 1;
-    const int value = RadioData.groupMembers[g][s];
+    char (&text)[8] = memberTexts.text[g][s];
+    const int value = member_value(text);
     if (value < 0 || value > RadioData.channelCount) {
         scr_beep();
         return reject_quietly(form);
     }
     if (value != 0) {
-        int count = 0;
         for (int i = 0; i < GROUP_SLOTS; ++i)
-            if (RadioData.groupMembers[g][i] == value) ++count;
-        if (count > 1) return refuse_field(form, "Error, Duplicated channel member.");
+            if (i != s && RadioData.groupMembers[g][i] == value)
+                return refuse_field(form, "Error, Duplicated channel member.");
     }
+    RadioData.groupMembers[g][s] = static_cast<int16_t>(value);
+    member_text(value, text);  // shown as stored: "07" shows 7
     row_move(form, 0, MEMBER_COLUMNS);
     return 1;
 }
@@ -300,7 +324,7 @@ void group_membership_form() {
     win_puts_attr(tw.heading, 3, 1, 20,
                   "             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16");
     for (int g = 0; g < groups; ++g) {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%2d", g + 1);
         win_puts_attr(tw.list, g, 5, 24, number);
     }
@@ -313,16 +337,22 @@ void group_membership_form() {
                   RadioData.channelCount);
         return 1;
     });
+    int16_t before[MAX_GROUPS][GROUP_SLOTS];
+    std::memcpy(before, RadioData.groupMembers, sizeof before);
     for (int g = 0; g < groups; ++g) {
         for (int s = 0; s < MEMBER_COLUMNS; ++s) {
+            member_text(RadioData.groupMembers[g][s], memberTexts.text[g][s]);
             const int col = 11 + 4 * s;
-            form_add_field(form, MEMBER_COLUMNS * g + s, FIELD_INT16, g, col, "", col, 3, "999",
-                           &RadioData.groupMembers[g][s], 0);
+            form_add_field(form, MEMBER_COLUMNS * g + s, FIELD_TEXT, g, col, "", col, 3, "999",
+                           memberTexts.text[g][s], 0);
         }
     }
     form_set_finish_hook(form, membership_finish);
     const int result = run_with_common_hooks(form, tw.list);
-    if (result == 0 && cfg.groupMembersSpecified == 1) sort_members();
+    if (result == 0)
+        sort_members();
+    else
+        std::memcpy(RadioData.groupMembers, before, sizeof before);
     table_form_close(tw);
 }
 
