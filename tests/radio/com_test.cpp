@@ -1,0 +1,177 @@
+// The serial port driver: the receive ring, NO_BYTE, the reply end test and
+// the line parameters handed to the device.
+#include <gtest/gtest.h>
+
+#include "fake_line.h"
+#include "radio/com.h"
+#include "support/harness.h"
+
+namespace {
+
+struct ComTest : ::testing::Test {
+    Harness h;
+    FakeLine line;
+    FakeLineInstalled installed{line};
+    ComTest() { line.clock = &h.clock; }
+    ~ComTest() override { com_close(); }
+    void open() { ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1); }
+};
+
+TEST_F(ComTest, RadioByte7FCannotBeToldFromAnEmptyRing) {
+    open();
+    line.push("\x7F" "A");
+    EXPECT_EQ(com_get(), NO_BYTE);
+    EXPECT_EQ(com_get(), 'A');
+    EXPECT_EQ(com_get(), NO_BYTE);
+    EXPECT_EQ(com_line_error, 0);
+}
+
+TEST_F(ComTest, The257thUnreadByteIsDroppedAndFlagged) {
+    open();
+    std::string bytes;
+    for (int i = 0; i < 257; i++) bytes += static_cast<char>('a' + i % 26);
+    line.push(bytes);
+    EXPECT_EQ(com_rx_count(), 256);
+    EXPECT_EQ(com_line_error, 1);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(com_get(), 'a' + i % 26) << "byte " << i;
+    EXPECT_EQ(com_get(), NO_BYTE);
+}
+
+TEST_F(ComTest, RingWrapsAroundWithoutLoss) {
+    open();
+    // Fill and drain in steps so that the indices pass 255 and wrap.
+    for (int round = 0; round < 5; round++) {
+        std::string chunk;
+        for (int i = 0; i < 200; i++) chunk += static_cast<char>('0' + (round * 200 + i) % 64);
+        line.push(chunk);
+        for (int i = 0; i < 200; i++) ASSERT_EQ(com_get(), '0' + (round * 200 + i) % 64);
+    }
+    EXPECT_EQ(com_line_error, 0);
+}
+
+TEST_F(ComTest, ReplyCompleteLooksAtTheTwoBytesStoredLast) {
+    struct Case {
+        std::string bytes;
+        int takeFirst;  // bytes taken with com_get before the test
+        int complete;
+    };
+    const Case cases[] = {
+        {"abc\r.", 0, 1},
+        {"abc\r.", 5, 1},      // taken bytes still count
+        {"a\r.bc", 0, 0},      // CR "." in the middle only
+        {"abc.\r", 0, 0},      // wrong order
+        {"\r", 0, 0},
+        {".", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        open();
+        com_flush_rx();
+        line.push(c.bytes);
+        for (int i = 0; i < c.takeFirst; i++) com_get();
+        EXPECT_EQ(com_reply_complete(), c.complete) << testing::PrintToString(c.bytes);
+        com_close();
+    }
+}
+
+TEST_F(ComTest, ReplyCompleteWrapsAtTheRingEdge) {
+    open();
+    // 255 bytes, then CR "." lands at indices 255 and 0.
+    line.push(std::string(255, 'x'));
+    for (int i = 0; i < 255; i++) com_get();
+    line.push("\r.");
+    EXPECT_EQ(com_reply_complete(), 1);
+}
+
+TEST_F(ComTest, FlushEmptiesTheRingAndWhatTheDeviceHeld) {
+    open();
+    line.push("old\r.");
+    EXPECT_EQ(com_reply_complete(), 1);
+    com_flush_rx();
+    EXPECT_EQ(com_reply_complete(), 0);
+    EXPECT_EQ(com_get(), NO_BYTE);
+    EXPECT_TRUE(line.inbox.empty());
+}
+
+TEST_F(ComTest, FlushLeavesTheLineErrorFlag) {
+    open();
+    line.lineErrors = 1;
+    line.push("x");
+    com_get();
+    ASSERT_EQ(com_line_error, 1);
+    com_flush_rx();
+    EXPECT_EQ(com_line_error, 1);
+}
+
+TEST_F(ComTest, LineErrorsAndHangupsSetTheFlag) {
+    open();
+    line.lineErrors = 2;
+    line.push("x");
+    EXPECT_EQ(com_get(), 'x');
+    EXPECT_EQ(com_line_error, 1);
+
+    com_line_error = 0;
+    line.hungUp = true;
+    EXPECT_FALSE(com_wait(h.clock.now + 100));
+    EXPECT_EQ(com_line_error, 1);
+    EXPECT_EQ(com_put('A'), 0);
+}
+
+TEST_F(ComTest, WaitReturnsAtTheDeadlineWithNothingThere) {
+    open();
+    const int64_t start = h.clock.now;
+    EXPECT_FALSE(com_wait(start + 200));
+    EXPECT_EQ(h.clock.now, start + 200);
+    line.push("z");
+    EXPECT_TRUE(com_wait(h.clock.now + 200));
+    EXPECT_EQ(com_get(), 'z');
+}
+
+TEST_F(ComTest, LineParametersAndPortSelection) {
+    struct Case {
+        int port, dataBits, stopBits, parity, baud;
+        int wantPort, wantBaud, wantData, wantStop, wantParity;
+    };
+    const Case cases[] = {
+        {1, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},
+        {2, 8, 2, 0, 4800, 2, 4800, 8, 2, 0},
+        {0, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},   // any other port number: COM1
+        {7, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},
+        {1, 8, 2, 0, 19200, 1, 4800, 8, 2, 0},  // unlisted rate: 4800
+        {1, 8, 2, 0, 1234, 1, 4800, 8, 2, 0},
+        {1, 8, 2, 0, 9600, 1, 9600, 8, 2, 0},
+        {1, 8, 2, 0, 110, 1, 110, 8, 2, 0},
+        {1, 7, 1, 2, 2400, 1, 2400, 7, 1, 2},
+        {1, 8, 2, 5, 4800, 1, 4800, 8, 2, 0},   // unknown parity: none
+    };
+    for (const Case& c : cases) {
+        line.ports.clear();
+        ASSERT_EQ(com_open(c.port, 4, c.dataBits, c.stopBits, c.parity, c.baud), 1);
+        ASSERT_EQ(line.ports.size(), 1u);
+        EXPECT_EQ(line.ports[0], c.wantPort) << "port " << c.port;
+        EXPECT_EQ(line.params.baud, c.wantBaud) << "baud " << c.baud;
+        EXPECT_EQ(line.params.dataBits, c.wantData);
+        EXPECT_EQ(line.params.stopBits, c.wantStop);
+        EXPECT_EQ(line.params.parity, c.wantParity);
+        com_close();
+        EXPECT_EQ(line.openNow, 0);
+    }
+}
+
+TEST_F(ComTest, FailedOpenKeepsNothingOpenAndTellsWhy) {
+    line.openResults = {DeviceStatus::NoPermission};
+    line.openReason = "Permission denied";
+    EXPECT_EQ(com_open(1, 4, 8, 2, 0, 4800), 0);
+    EXPECT_EQ(line.openNow, 0);
+    std::string why;
+    EXPECT_EQ(com_open_failure(&why), DeviceStatus::NoPermission);
+    EXPECT_EQ(why, "Permission denied");
+    EXPECT_EQ(serial_port.deviceName, "/dev/ttyFAKE0");
+    EXPECT_EQ(com_put('A'), 0);
+    EXPECT_EQ(com_get(), NO_BYTE);
+    com_close();
+    com_close();  // closing twice is harmless
+    EXPECT_EQ(line.openNow, 0);
+}
+
+}  // namespace
