@@ -521,8 +521,8 @@ bool edit_key(Form* f, int key) {
         break;
     default:
         if (key >= 0x20 && key <= 0xFF) {
-            type_char(f, key);
-            break;
+            type_char(f, key);  // a refused character changes nothing
+            return true;
         }
         return false;
     }

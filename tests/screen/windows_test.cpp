@@ -54,7 +54,7 @@ TEST(Windows, BorderSitsOneCellOutsideTheViewWithTheTitleCentred) {
     EXPECT_EQ(ch_at(22, 0), 0xBA);
 }
 
-TEST(Windows, HiddenWindowsAreNotDrawnAndTheLastShownIsOnTop) {
+TEST(Windows, HiddenWindowsAreNotDrawnAndAWindowAppearingComesOnTop) {
     Harness h;
     int a = win_create(3, 10, 0, 0);
     int b = win_create(3, 10, 0, 0);
@@ -67,10 +67,16 @@ TEST(Windows, HiddenWindowsAreNotDrawnAndTheLastShownIsOnTop) {
     win_show(a, 1, 0);
     win_show(b, 1, 0);
     EXPECT_EQ(cells(5, 5, 15), "AAAAABBBBBBBBBB");
-    win_show(a, 1, 0);  // showing again raises
-    EXPECT_EQ(cells(5, 5, 15), "AAAAAAAAAABBBBB");
-    win_current(b);  // making current raises too
+    // Showing a shown window again, or making it current, keeps its place
+    // (a form made current again stays under the message line).
+    win_show(a, 1, 1);
     EXPECT_EQ(cells(5, 5, 15), "AAAAABBBBBBBBBB");
+    win_current(a);
+    EXPECT_EQ(cells(5, 5, 15), "AAAAABBBBBBBBBB");
+    win_show(a, 0, 0);
+    EXPECT_EQ(cells(5, 5, 15), "     BBBBBBBBBB");
+    win_show(a, 1, 0);  // appearing again: on top
+    EXPECT_EQ(cells(5, 5, 15), "AAAAAAAAAABBBBB");
     win_show(b, 0, 0);
     EXPECT_EQ(cells(5, 5, 15), "AAAAAAAAAA     ");
 }
