@@ -1,0 +1,228 @@
+// The printer on Linux. The target is program_options().printer:
+//  - a character device of the parallel printer driver (lp, /dev/lp0) or of
+//    the USB printer driver (usblp, /dev/usb/lp0): its status comes from
+//    the driver's LPGETSTATUS request and is turned into the PC printer
+//    status byte, and initialising it asks the driver for a reset;
+//  - any other character device (a serial printer, /dev/null): ready when
+//    it can be opened for writing;
+//  - anything else is a file, created if missing (never under /dev), to
+//    which each report is appended; ready when it can be opened.
+// Every open is non-blocking, so a FIFO without a reader or a stuck device
+// never holds the program; writes wait for a stalled printer in short
+// sleeps and give up after a minute without progress.
+#include "report/printer.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "shell/clock.h"
+#include "shell/options.h"
+
+namespace {
+
+constexpr unsigned PARALLEL_PRINTER_MAJOR = 6;  // lp
+constexpr unsigned USB_CLASS_MAJOR = 180;       // usblp and the other USB class drivers
+// usblp's soft reset request (class request SOFT_RESET on the interface).
+constexpr unsigned long USB_PRINTER_SOFT_RESET = _IOC(_IOC_NONE, 'P', 7, 0);
+
+constexpr int64_t WRITE_RETRY_MS = 50;     // pause while the printer takes no data
+constexpr int64_t WRITE_STALL_MS = 60000;  // give up after this long without progress
+
+enum class Target { ParallelPrinter, UsbPrinter, OtherDevice, File };
+
+Target target_of(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode)) return Target::File;
+    if (major(st.st_rdev) == PARALLEL_PRINTER_MAJOR) return Target::ParallelPrinter;
+    if (major(st.st_rdev) == USB_CLASS_MAJOR) return Target::UsbPrinter;
+    return Target::OtherDevice;
+}
+
+bool under_dev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+// Opens the target for writing without ever blocking. A missing path is
+// created as a file, except under /dev, where a missing printer device
+// must not turn into a plain file. -1 when it cannot be opened.
+int open_target(const std::string& path, struct stat* st) {
+    if (path.empty()) return -1;
+    int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!under_dev(path)) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);  // the umask applies
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if (fstat(fd, st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int driver_status(int fd) {
+    int reg = 0;
+    int r;
+    do {
+        r = ioctl(fd, LPGETSTATUS, &reg);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : reg;
+}
+
+// Keeps a SIGPIPE (a FIFO whose reader went away) from ending the program
+// while a report is written: blocked for the writes, any raised one
+// discarded before the old mask comes back. The write then fails with EPIPE.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!sigismember(&old_, SIGPIPE)) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            const timespec zero{0, 0};
+            while (sigtimedwait(&set, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+class LinuxPrinter : public Printer {
+public:
+    int status() override {
+        struct stat st {};
+        int fd = open_target(program_options().printer, &st);
+        if (fd < 0) return -1;
+        int result = PRINTER_READY_STATUS;
+        switch (target_of(st)) {
+        case Target::ParallelPrinter: {
+            int reg = driver_status(fd);
+            result = reg < 0 ? -1 : pc_status_from_parallel(reg);
+            break;
+        }
+        case Target::UsbPrinter: {
+            int port = driver_status(fd);
+            result = port < 0 ? -1 : pc_status_from_usb(port);
+            break;
+        }
+        case Target::OtherDevice:
+        case Target::File: break;
+        }
+        ::close(fd);
+        return result;
+    }
+
+    void initialise() override {
+        struct stat st {};
+        int fd = open_target(program_options().printer, &st);
+        if (fd < 0) return;
+        switch (target_of(st)) {
+        case Target::ParallelPrinter: (void)ioctl(fd, LPRESET); break;
+        case Target::UsbPrinter: (void)ioctl(fd, USB_PRINTER_SOFT_RESET); break;
+        case Target::OtherDevice:
+        case Target::File: break;
+        }
+        ::close(fd);
+    }
+
+    bool open() override {
+        close_quietly();
+        struct stat st {};
+        fd_ = open_target(program_options().printer, &st);
+        if (fd_ < 0) return false;
+        regular_ = S_ISREG(st.st_mode);
+        start_size_ = st.st_size;
+        return true;
+    }
+
+    bool write(const char* data, size_t size) override {
+        if (fd_ < 0) return false;
+        SigpipeGuard guard;
+        size_t done = 0;
+        int64_t last_progress = clock_now().now_ms();
+        while (done < size) {
+            ssize_t n = ::write(fd_, data + done, size - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                last_progress = clock_now().now_ms();
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (clock_now().now_ms() - last_progress >= WRITE_STALL_MS) break;
+                clock_now().sleep_ms(WRITE_RETRY_MS);
+                continue;
+            }
+            break;
+        }
+        if (done == size) return true;
+        // A report cut short is taken back out of a file, so that the file
+        // keeps only whole reports.
+        if (regular_ && ftruncate(fd_, start_size_) != 0) {
+        }
+        return false;
+    }
+
+    bool close() override {
+        if (fd_ < 0) return false;
+        int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 || errno == EINTR;  // after EINTR the descriptor is gone all the same
+    }
+
+    ~LinuxPrinter() override { close_quietly(); }
+
+private:
+    void close_quietly() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    bool regular_ = false;
+    off_t start_size_ = 0;
+};
+
+Printer* installed = nullptr;
+
+}  // namespace
+
+Printer& printer_now() {
+    static LinuxPrinter linux_printer;
+    return installed ? *installed : linux_printer;
+}
+
+void set_printer(Printer* printer) { installed = printer; }
+
+int pc_status_from_parallel(int reg) {
+    // The BIOS reports the acknowledge and error lines inverted, so that a
+    // set bit always means "acknowledging" or "error"; the low three bits
+    // (timeout, unused) are never set by a status read.
+    return ((reg & 0xF8) ^ 0x48) & 0xFF;
+}
+
+int pc_status_from_usb(int port_status) {
+    // No busy line: a USB printer that answers is not busy; no acknowledge
+    // line: the acknowledge bit stays clear.
+    return pc_status_from_parallel(0x80 | 0x40 | (port_status & 0x38));
+}
