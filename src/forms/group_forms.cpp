@@ -19,7 +19,7 @@ namespace {
 
 constexpr int MEMBER_COLUMNS = GROUP_SLOTS;  // fields per row of the membership form
 constexpr int PARAMETER_COLUMNS = 8;         // fields per row of the parameters form
-constexpr int VISIBLE_GROUP_ROWS = 13;
+constexpr int VISIBLE_GROUP_ROWS = 13;  // of the list window, its bottom edge included
 
 // The number of active groups, kept inside the record's 16 groups even if
 // a damaged file held another count.
@@ -318,7 +318,7 @@ void group_options_form() {
 void group_membership_form() {
     const int groups = active_groups();
     if (groups == 0) return;
-    const TableWindows tw = table_form_windows(0, 0, 80, groups, std::min(groups, VISIBLE_GROUP_ROWS),
+    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS,
                                                "< GROUP MEMBERSHIP >");
     win_puts_attr(tw.heading, 2, 1, 20, "     Group                          members");
     win_puts_attr(tw.heading, 3, 1, 20,
@@ -359,7 +359,7 @@ void group_membership_form() {
 void group_parameters_form() {
     const int groups = active_groups();
     if (groups == 0) return;
-    const TableWindows tw = table_form_windows(0, 0, 80, groups, std::min(groups, VISIBLE_GROUP_ROWS),
+    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS,
                                                "< GROUP PARAMETERS >");
     win_puts_attr(tw.heading, 2, 1, 20,
                   "                         Prio             Default   LID    HLD   POL");

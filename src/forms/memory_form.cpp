@@ -115,7 +115,7 @@ int memory_check(Form* form, int field) {
                              r.fleetPrefix);
                 ok = false;
             }
-            if (selcall_code_test(key.number) != SELCALL_CODE_OK) ok = false;
+            if (selcall_code_test(std::string(key.number, length).c_str()) != SELCALL_CODE_OK) ok = false;
             break;
         }
         default:
@@ -156,7 +156,8 @@ void memory_keys_form() {
     const int keys = memory_key_count();
     if (keys <= 0 || keys > MEMORY_KEY_SLOTS) return;
 
-    const TableWindows tw = table_form_windows(1, 10, 60, keys, keys, "< MEMORY KEY STORAGE >");
+    // Every key's row is in view at once, and the list's bottom edge below them.
+    const TableWindows tw = table_form_windows(1, 10, 60, keys, keys + 1, "< MEMORY KEY STORAGE >");
     win_puts_attr(tw.heading, 3, 1, 20, "   Memory   Type      Number         Write protected");
     win_activate(tw.list);
     show_form_key_line();

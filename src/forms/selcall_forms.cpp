@@ -3,6 +3,7 @@
 // alerts, ANI), and the selcall code test that every code must pass.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/record.h"
 #include "forms/forms.h"
@@ -73,8 +74,11 @@ void run_simple_form(Form* form, int w, FieldHook entry = field_entry_common) {
 
 bool is_empty(const char* text) { return text[0] == '\0'; }
 
-// Length of a text held in a fixed array, never reading past the array.
+// Length of a text held in a fixed array, never reading past the array
+// (a damaged data file may leave a text without its terminator).
 template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
+template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
+template <size_t N> int code_test(const char (&text)[N]) { return selcall_code_test(text_of(text).c_str()); }
 
 // ---------------------------------------------------------------- setup
 
@@ -158,19 +162,19 @@ int identity_check(Form* form, int field) {
             if (std::strchr("0123456789X", r.fleetPrefix[i]) == nullptr) ok = false;
         break;
     case ID_RXDECODE:
-        ok = selcall_code_test(r.rxdecodeCode) == SELCALL_CODE_OK;
+        ok = code_test(r.rxdecodeCode) == SELCALL_CODE_OK;
         break;
     case ID_ANI:
         if (r.aniEnabled != 0 || !is_empty(r.aniCode))
-            ok = selcall_code_test(r.aniCode) == SELCALL_CODE_OK;
+            ok = code_test(r.aniCode) == SELCALL_CODE_OK;
         break;
     case ID_TXCALL:
         if (r.sendKeyEnabled != 0 || !is_empty(r.txcallCode))
-            ok = selcall_code_test(r.txcallCode) == SELCALL_CODE_OK;
+            ok = code_test(r.txcallCode) == SELCALL_CODE_OK;
         break;
     case ID_EMERGENCY:
         if (!is_empty(r.emergencyCode)) {
-            ok = selcall_code_test(r.emergencyCode) == SELCALL_CODE_OK;
+            ok = code_test(r.emergencyCode) == SELCALL_CODE_OK;
         } else if (r.emergencyNotPriority == 0) {
             std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", "10000");
         } else {
@@ -180,7 +184,7 @@ int identity_check(Form* form, int field) {
     case ID_AUXCALL:
         r.auxcallEnabled = 0;
         if (!is_empty(r.auxcallCode)) {
-            ok = selcall_code_test(r.auxcallCode) == SELCALL_CODE_OK;
+            ok = code_test(r.auxcallCode) == SELCALL_CODE_OK;
             if (ok) r.auxcallEnabled = 1;
         }
         break;
@@ -188,8 +192,8 @@ int identity_check(Form* form, int field) {
         r.autoAckEnabled = 1;
         if (is_empty(r.autoAckCode)) {
             r.autoAckEnabled = 0;
-        } else if (std::strstr(r.autoAckCode, "BEEP") == nullptr) {
-            ok = selcall_code_test(r.autoAckCode) == SELCALL_CODE_OK;
+        } else if (text_of(r.autoAckCode).find("BEEP") == std::string::npos) {
+            ok = code_test(r.autoAckCode) == SELCALL_CODE_OK;
             if (!ok) r.autoAckEnabled = 0;
         }
         break;

@@ -11,6 +11,7 @@
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "screen/kit.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -180,14 +181,22 @@ TEST(GroupMembership, UpAndDownMoveToTheSameSlotOfTheNeighbourGroup) {
     EXPECT_EQ(members_of(3), padded({8, 9}));
 }
 
-TEST(GroupMembership, ShowsHeadingsGroupNumbersAndHelp) {
+TEST(GroupMembership, ShowsHeadingsGroupNumbersBlankEmptySlotsAndHelp) {
     Harness h;
     h.start();
     groups_setup(2, 12);
     set_members(1, {1, 2});
-    set_members(2, {3, 4});
+    set_members(2, {3, 0, 12});
     h.key(KEY_F1).key(KEY_ESC_CODE);
     ASSERT_TRUE(h.call([] { group_membership_form(); }));
+    // The list stands at screen row 5; group g on row 4 + g, the number in
+    // columns 5 and 6, slot s from column 11 + 4 s.
+    const Screen& first = h.backend.screens_at_keys().at(0);
+    EXPECT_EQ(first.row_text(5).substr(5, 2), " 1");
+    EXPECT_EQ(first.row_text(6).substr(5, 2), " 2");
+    EXPECT_EQ(first.row_text(5).substr(11, 16), "1   2           ");
+    EXPECT_EQ(first.row_text(6).substr(11, 16), "3       12      ");
+    EXPECT_EQ(first.row_text(6).substr(27, 50), std::string(50, ' '));
     EXPECT_TRUE(h.ever_showed("< GROUP MEMBERSHIP >"));
     EXPECT_TRUE(h.ever_showed("     Group                          members"));
     EXPECT_TRUE(h.ever_showed("             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16"));

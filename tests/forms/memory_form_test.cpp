@@ -9,6 +9,7 @@
 #include "config/record.h"
 #include "forms/forms.h"
 #include "screen/kit.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -211,6 +212,12 @@ TEST(MemoryKeys, FourKeysShowFourRowsAndLeaveTheOthersAlone) {
         EXPECT_STREQ(RadioData.memoryKeys[k - 1].number, "2");
         EXPECT_EQ(RadioData.memoryKeys[k - 1].writeProtected, 1);
     }
+    // The list window stands at screen row 6, column 10: key k's label at
+    // column 16 of row 5 + k, the list's bottom edge right under key 4.
+    const Screen& first = h.backend.screens_at_keys().at(0);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(first.row_text(5 + k).substr(16, 1), std::to_string(k));
+    EXPECT_EQ(first.row_text(10).substr(10, 3), "\xC0\xC4\xC4");
+    EXPECT_EQ(first.row_text(11).substr(10, 60), std::string(60, ' '));
     EXPECT_TRUE(h.ever_showed("< MEMORY KEY STORAGE >"));
     EXPECT_TRUE(h.ever_showed("   Memory   Type      Number         Write protected"));
 }
