@@ -575,3 +575,30 @@ TEST(FileDialog, FormWindowIsCurrentAfterwards) {
         EXPECT_EQ(win_current(-1), formWindow);
     }));
 }
+
+// The whole program: load from the Disk menu, save under another name, and
+// "program radio" stopping at the validation of the loaded data.
+TEST(FileDialog, FromTheMainMenu) {
+    Harness run;
+    clear_new();  // the defaults, to build the file from (start-up clears again)
+    RadioRecord src = distinct_config(RadioData);
+    src.groupCount = 0;
+    src.rxFreqMHz[0] = 146.012;  // off the raster: only validation notices
+    const std::string file = image_of(src);
+    run.write_file("in.dat", file);
+    run.key('x');                                      // banner
+    run.key(KEY_ENTER_CODE);                           // Disk / load a file
+    enter_name(run, "in.dat").key('x');                // loaded
+    run.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);        // Disk / save a file
+    enter_name(run, "out.dat");                        // saved
+    run.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);  // Radio / program radio
+    run.key('x');                                      // the validation message
+    run.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);         // Quit / exit
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.read_file("out.dat"), file);
+    EXPECT_EQ(message_waits(run),
+              (std::vector<MessageWait>{
+                  {"", 0},
+                  {"file has been successfully read", 0},
+                  {"Error, Rx frequency of channel 1 not divisible by 5 or 6.25 kHz.", 1}}));
+}
