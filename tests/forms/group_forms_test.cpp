@@ -181,6 +181,25 @@ TEST(GroupMembership, UpAndDownMoveToTheSameSlotOfTheNeighbourGroup) {
     EXPECT_EQ(members_of(3), padded({8, 9}));
 }
 
+TEST(GroupMembership, SixteenGroupsScrollThirteenRowsAtATime) {
+    Harness h;
+    h.start();
+    groups_setup(16, 40);
+    for (int g = 1; g <= 16; ++g) set_members(g, {static_cast<int16_t>(g), static_cast<int16_t>(g + 20)});
+    h.key(KEY_UP_CODE);  // group 1 -> group 16
+    put(h, "40");
+    h.key(KEY_F10);
+    ASSERT_TRUE(h.call([] { group_membership_form(); }));
+    EXPECT_EQ(members_of(16), padded({36, 40}));
+    const Screen& opened = h.backend.screens_at_keys().at(0);
+    const Screen& scrolled = h.backend.screens_at_keys().at(1);
+    EXPECT_EQ(opened.row_text(5).substr(5, 2), " 1");
+    EXPECT_EQ(opened.row_text(17).substr(5, 2), "13");
+    EXPECT_EQ(opened.row_text(18).substr(5, 2), "  ");
+    EXPECT_EQ(scrolled.row_text(17).substr(5, 2), "16");
+    EXPECT_EQ(scrolled.row_text(5).substr(5, 2), " 4");
+}
+
 TEST(GroupMembership, ShowsHeadingsGroupNumbersBlankEmptySlotsAndHelp) {
     Harness h;
     h.start();
