@@ -30,6 +30,7 @@
 #include "config/file_io.h"
 #include "config/layout.h"
 #include "config/record.h"
+#include "screen/exit_hooks.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 
@@ -53,13 +54,17 @@ FilesState files;
 char temporaryPath[PATH_MAX + 32];
 volatile sig_atomic_t temporaryActive = 0;
 
+// While a save writes its temporary file, a signal that ends the program
+// removes it (exit_hooks.h).
 void register_temporary(const std::string& path) {
     temporaryActive = 0;
     std::snprintf(temporaryPath, sizeof temporaryPath, "%s", path.c_str());
     temporaryActive = 1;
+    add_exit_hook(files_remove_temporary);
 }
 
 void drop_temporary(bool remove) {
+    remove_exit_hook(files_remove_temporary);
     if (temporaryActive && remove) ::unlink(temporaryPath);
     temporaryActive = 0;
 }

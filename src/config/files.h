@@ -12,7 +12,7 @@ int filename_is_legal(const char* name);
 char* filename_buffer();
 void files_reset_state();
 
-// Remove the temporary file of a save in progress, if there is one. Safe to
-// call from a signal handler (it only calls unlink on a fixed buffer), so
-// that an interrupted save leaves no stray file behind.
+// Remove the temporary file of a save in progress, if there is one. A save
+// registers it as an exit hook while its temporary file exists; it only
+// calls unlink on a prepared buffer, so a signal handler may run it.
 void files_remove_temporary();

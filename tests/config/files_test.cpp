@@ -20,6 +20,8 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "message_waits.h"
+#include "screen/backend.h"
+#include "screen/exit_hooks.h"
 #include "screen/kit.h"
 #include "support/harness.h"
 
@@ -448,6 +450,48 @@ TEST(FileSave, FullDiskPartWayKeepsTheOldFile) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, Fail to save data to file.", 1},
                                                           {"Error, Fail to write to keep.dat.", 2}}));
+    EXPECT_EQ(h.read_file("keep.dat"), "the good file");
+    EXPECT_FALSE(temporary_left(h.dir));
+}
+
+// A program ended by a signal while a save is in progress (here: while it
+// waits on its error message) runs the exit hooks, and they remove the
+// temporary file.
+TEST(FileSave, ExitHooksRemoveTheTemporaryFile) {
+    struct Probe : Backend {
+        HeadlessBackend& inner;
+        std::function<void()> onKey;
+        explicit Probe(HeadlessBackend& b) : inner(b) {}
+        void present(const Screen& s) override { inner.present(s); }
+        int read_key() override {
+            onKey();
+            return inner.read_key();
+        }
+        void beep() override { inner.beep(); }
+        bool is_colour() override { return inner.is_colour(); }
+        void shutdown() override {}
+    };
+    Harness h;
+    h.start();
+    h.write_file("keep.dat", "the good file");
+    enter_name(h, "keep.dat").key('Y').key('x').key('x').key(KEY_ESC_CODE);
+    Probe probe(h.backend);
+    bool sawTemporary = false, goneAfterHooks = false;
+    probe.onKey = [&] {
+        if (!sawTemporary && temporary_left(h.dir)) {
+            sawTemporary = true;
+            run_exit_hooks();
+            goneAfterHooks = !temporary_left(h.dir);
+        }
+    };
+    file_faults().shortWriteAfter = 100;
+    kit_set_backend(&probe);
+    bool ran = h.call([] { file_dialog(2); });
+    kit_set_backend(&h.backend);
+    file_faults() = FileFaults{};
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_TRUE(goneAfterHooks);
     EXPECT_EQ(h.read_file("keep.dat"), "the good file");
     EXPECT_FALSE(temporary_left(h.dir));
 }
