@@ -35,6 +35,7 @@ const char USAGE[] =
     "A simulated V400 radio. Serves on a new pseudo-terminal (its path is the\n"
     "first line of output) or on a given device, until SIGTERM or SIGINT.\n"
     "\n"
+    "  --pty                  serve on a new pseudo-terminal (the default)\n"
     "  --device PATH          serve on this serial device instead of a pseudo-terminal\n"
     "  --model V410|V460|V480 the radio model (default V460)\n"
     "  --version TEXT         software version, first character the level 1, 2 or 3 (default 310)\n"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
+        } else if (a == "--pty") {
+            device.clear();
         } else if (a == "--device") {
             device = value("a path");
         } else if (a == "--model") {
