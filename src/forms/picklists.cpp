@@ -17,6 +17,14 @@ namespace {
 // What a replay types must outlive the list that chose it.
 char ctcssReplayText[8];
 char periodReplayText[8];
+// The name a short list replays: a copy, since the field being retyped may
+// be the very variable the name was stored in.
+char nameReplayText[16];
+
+void replay_name(Form* form, const char* name) {
+    std::snprintf(nameReplayText, sizeof nameReplayText, "%s", name);
+    start_replay(form, nameReplayText);
+}
 
 void end_replay(Form* form) {
     replay.replayText = nullptr;
@@ -153,7 +161,7 @@ int control_head_list(Form* form) {
     set_text(RadioData.controlHeadName, sizeof RadioData.controlHeadName,
              ControlHeadTable[n - 1].name);
     RadioData.controlHead = static_cast<int16_t>(n - 1);
-    start_replay(form, RadioData.controlHeadName);
+    replay_name(form, RadioData.controlHeadName);
     return 1;
 }
 
@@ -165,7 +173,7 @@ int tone_set_list(Form* form) {
     if (n == 0) return 0;
     set_text(RadioData.toneSetName, sizeof RadioData.toneSetName, ToneSetTable[n - 1]);
     RadioData.toneSet = static_cast<int16_t>(n - 1);
-    start_replay(form, RadioData.toneSetName);
+    replay_name(form, RadioData.toneSetName);
     return 1;
 }
 
@@ -188,6 +196,6 @@ int group_format_list(Form* form) {
     if (n == 0) return 0;
     set_text(RadioData.groupFormatName, sizeof RadioData.groupFormatName, GroupFormatTable[n - 1]);
     RadioData.groupFormat = static_cast<int16_t>(n - 1);
-    start_replay(form, RadioData.groupFormatName);
+    replay_name(form, RadioData.groupFormatName);
     return 1;
 }

@@ -24,8 +24,10 @@ enum SpecField : int {
     SELCALL = 6,
 };
 
-// The step replayed into "Synth. freq" after a model change.
+// The step replayed into "Synth. freq" after a model change, and the model
+// name replayed into "Radio model" (a copy: the field edits modelName).
 char stepReplayText[16];
+char modelReplayText[8];
 
 int radio_selection(Form* form) {
     show_message(0, "Select the radio type with \x12 cursor, then [ENTER] ");
@@ -40,7 +42,8 @@ int radio_selection(Form* form) {
     std::snprintf(RadioData.modelName, sizeof RadioData.modelName, "%s", row.name);
     cfg.selectedModel = static_cast<int16_t>(k - 1);
     RadioData.synthStepKHz = row.step2KHz;
-    start_replay(form, RadioData.modelName);
+    std::snprintf(modelReplayText, sizeof modelReplayText, "%s", row.name);
+    start_replay(form, modelReplayText);
     formState.modelChanged = 1;
     return 1;
 }
