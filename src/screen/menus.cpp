@@ -226,7 +226,7 @@ int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_s
         !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
         return 0;
     std::vector<std::string> texts;
-    int width = title != nullptr ? static_cast<int>(std::char_traits<char>::length(title)) : 0;
+    int width = 0;  // a longer title stands over the border's ends
     for (const MenuItem& it : items) {
         if (it.text.empty()) break;
         texts.push_back(it.text);
@@ -291,7 +291,7 @@ const char* list_pick(PickList* list, int row, int col, int rows_shown, int norm
         !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
         return nullptr;
     const int n = static_cast<int>(list->items.size());
-    int width = title != nullptr ? static_cast<int>(std::char_traits<char>::length(title)) : 0;
+    int width = 0;  // a longer title stands over the border's ends
     std::vector<std::string> texts(list->items.begin(), list->items.end());
     for (const std::string& t : texts) width = std::max(width, static_cast<int>(t.size()));
     width = std::clamp(width, 1, SCREEN_COLS - 2);

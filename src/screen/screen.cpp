@@ -68,8 +68,9 @@ void draw_border(Screen& s, const Window& w) {
     put_screen(s, bottom, right, ch[4], a);
     put_screen(s, bottom, left, ch[5], a);
     if (!w.title.empty()) {
-        int len = static_cast<int>(w.title.size());
-        if (len > w.view_cols) len = w.view_cols;
+        // Centred over the view; a title wider than the window stands out
+        // over the border's ends.
+        const int len = static_cast<int>(w.title.size());
         const int start = w.col + (w.view_cols - len) / 2;
         for (int i = 0; i < len; ++i)
             put_screen(s, top, start + i, static_cast<uint8_t>(w.title[i]), w.title_attr);
