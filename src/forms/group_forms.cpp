@@ -66,10 +66,14 @@ void member_text(int value, char (&out)[8]) {
         std::snprintf(out, sizeof out, "%d", value);
 }
 
-// The value of a slot's text: its digits as a number, an empty text 0.
+// The value of a slot's text as a whole-number field reads it: blanks
+// before the digits skipped, the digits up to the first other character,
+// an empty text 0.
 int member_value(const char* text) {
+    size_t i = 0;
+    while (i < 3 && text[i] == ' ') ++i;
     int value = 0;
-    for (size_t i = 0; i < 3 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    for (; i < 3 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
     return value;
 }
 
@@ -80,7 +84,7 @@ int membership_check(Form* form, int field) {
     if (g < 0 || g >= MAX_GROUPS) return 1;
     char (&text)[8] = memberTexts.text[g][s];
     const int value = member_value(text);
-    if (value < 0 || value > RadioData.channelCount) {
+    if (value > RadioData.channelCount) {
         scr_beep();
         return reject_quietly(form);
     }
