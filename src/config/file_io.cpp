@@ -52,6 +52,18 @@ size_t fio_write_all(int fd, const void* buf, size_t n) {
     return done;
 }
 
+int fio_open_read(const char* name) {
+    if (faults.openReadFails) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool fio_close(int fd) {
     // close() is not retried on EINTR: on Linux the descriptor is gone then.
     int r = ::close(fd);

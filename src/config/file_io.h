@@ -14,6 +14,10 @@ ssize_t fio_read_all(int fd, void* buf, size_t n);
 // written (less than n when the device refused more).
 size_t fio_write_all(int fd, const void* buf, size_t n);
 
+// Open a file for reading without ever waiting (a FIFO or a device never
+// blocks the open); -1 on failure.
+int fio_open_read(const char* name);
+
 // Flush the file to disk and close it; false when either step failed (the
 // descriptor is closed in every case).
 bool fio_sync_close(int fd);
@@ -24,10 +28,12 @@ bool fio_rename(const char* from, const char* to);
 // The directory part of a path ("." when there is none, "/" for "/x").
 std::string fio_dirname(const std::string& path);
 
-// Injected faults, off in a normal run: they let the failure paths of a save
-// (a write that comes up short, a flush or close that fails, a rename that
-// fails) be exercised on a healthy disk.
+// Injected faults, off in a normal run: they let the failure paths of a load
+// (a file that cannot be opened) and of a save (a write that comes up short,
+// a flush or close that fails, a rename that fails) be exercised on a
+// healthy disk and by any user.
 struct FileFaults {
+    bool openReadFails = false;
     int shortWriteAfter = -1;  // >= 0: writes stop after this many bytes in total
     bool syncFails = false;
     bool closeFails = false;

@@ -221,7 +221,7 @@ int list_directory(const char* pattern) {
 }
 
 int read_data_file(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = fio_open_read(name);
     if (fd < 0) return 0;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

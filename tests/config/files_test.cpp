@@ -205,18 +205,27 @@ TEST(FileLoad, FailuresBeforeReadingLeaveTheDataAlone) {
     }
 }
 
-TEST(FileLoad, FileThatCannotBeReadEndsInTheDefaults) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-    Harness h;
-    h.start();
-    const std::string defaults = image_of(RadioData);
-    h.write_file("locked.dat", image_of(distinct_config(RadioData)));
-    chmod((h.dir + "/locked.dat").c_str(), 0);
-    RadioData.channelCount = 7;
-    enter_name(h, "locked.dat").key('x').key(KEY_ESC_CODE);
-    ASSERT_TRUE(h.call([] { file_dialog(1); }));
-    EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, Can not read locked.dat.", 1}}));
-    EXPECT_EQ(image_of(RadioData), defaults);
+// A normal file that cannot be opened (no read permission, or gone by the
+// time it is opened): the data is already cleared, the table's message.
+TEST(FileLoad, FileThatCannotBeOpenedEndsInTheDefaults) {
+    for (bool permissionBits : {false, true}) {
+        SCOPED_TRACE(permissionBits ? "mode 000" : "open refused");
+        if (permissionBits && geteuid() == 0) continue;  // permission bits do not stop root
+        Harness h;
+        h.start();
+        const std::string defaults = image_of(RadioData);
+        h.write_file("locked.dat", image_of(distinct_config(RadioData)));
+        if (permissionBits)
+            chmod((h.dir + "/locked.dat").c_str(), 0);
+        else
+            file_faults().openReadFails = true;
+        RadioData.channelCount = 7;
+        enter_name(h, "locked.dat").key('x').key(KEY_ESC_CODE);
+        ASSERT_TRUE(h.call([] { EXPECT_EQ(file_dialog(1), 0); }));
+        file_faults() = FileFaults{};
+        EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, Can not read locked.dat.", 1}}));
+        EXPECT_EQ(image_of(RadioData), defaults);
+    }
 }
 
 // The name was a normal file when the dialogue looked, but by the time it is
