@@ -1,0 +1,299 @@
+// The standalone simulated radio, zeprad-radiosim, run as the program meets
+// it: a child process serving on a pseudo-terminal (or on a given device),
+// answering over a real line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string TOOL = std::string(ZEPRAD_TOOLS_DIR) + "/zeprad-radiosim";
+
+int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+class Tool {
+public:
+    ~Tool() { stop(); }
+
+    // Start the tool; its first output line (the device path) into *line.
+    bool start(const std::vector<std::string>& args, std::string* line) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        std::vector<std::string> all = {TOOL};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(TOOL.c_str(), argv.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        line->clear();
+        int64_t deadline = now_ms() + 10'000;
+        while (now_ms() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(deadline - now_ms())) <= 0) break;
+            char c;
+            if (read(out_, &c, 1) != 1) break;
+            if (c == '\n') return true;
+            *line += c;
+        }
+        return false;
+    }
+
+    // The exit status once it has ended (within the time given), or -1.
+    int wait_exit(int64_t within_ms) {
+        if (pid_ <= 0) return status_;
+        int64_t deadline = now_ms() + within_ms;
+        for (;;) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                if (out_ >= 0) ::close(out_);
+                out_ = -1;
+                return status_;
+            }
+            if (now_ms() >= deadline) return -1;
+            poll(nullptr, 0, 10);
+        }
+    }
+
+    int stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (wait_exit(10'000) < 0) {
+                kill(pid_, SIGKILL);
+                wait_exit(10'000);
+            }
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+};
+
+void make_raw(int fd) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+int open_line(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) make_raw(fd);
+    return fd;
+}
+
+// Send bytes, then collect what comes back until it ends with `end` or the
+// time runs out (a missing answer shows up as a wrong text, never a hang).
+std::string exchange(int fd, const std::string& bytes, const std::string& end = "\r.",
+                     int64_t within_ms = 5000) {
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return "<write failed>";
+    std::string got;
+    int64_t deadline = now_ms() + within_ms;
+    while (now_ms() < deadline) {
+        if (!end.empty() && got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(deadline - now_ms())) <= 0) break;
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string scratch(const std::string& name) {
+    return ::testing::TempDir() + "/zeprad_radiosim_" + name + "_" + std::to_string(getpid());
+}
+
+}  // namespace
+
+TEST(RadioSimTool, AnswersTheProbeAndQueriesOnAPseudoTerminal) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--pty", "--timing", "real"}, &path));
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "\r", "\r"), "\r");
+    EXPECT_EQ(exchange(fd, "V\r"), "V\r310\r.");
+    EXPECT_EQ(exchange(fd, "C00\r"), "C00\r00,000.00000,000.00000,000.0,000.0,3,01\r.");
+    ::close(fd);
+    EXPECT_EQ(tool.stop(), 0);
+}
+
+TEST(RadioSimTool, FixedPropertiesFromTheCommandLine) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--model", "V480", "--channels", "40", "--version", "215"}, &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "I\r"), "I\r480,0,040\r.");
+    EXPECT_EQ(exchange(fd, "V\r"), "V\r215\r.");
+    EXPECT_EQ(exchange(fd, "F\r"), "F\r00,0\r.");
+    EXPECT_EQ(exchange(fd, "D\r"), "D\r*ERR\r.");
+    EXPECT_EQ(exchange(fd, "N041\r"), "N041\r*ERR\r.");
+    ::close(fd);
+}
+
+TEST(RadioSimTool, LoginRadioIsSilentUntilTheHash) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--login", "--timing", "real"}, &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "\r", "", 300), "");
+    std::string greeting = exchange(fd, "#");
+    ASSERT_GE(greeting.size(), 4u) << greeting;
+    EXPECT_NE(greeting[0], '#');
+    EXPECT_NE(greeting.find('#', 1), std::string::npos) << greeting;
+    EXPECT_EQ(greeting.substr(greeting.size() - 2), "\r.");
+    EXPECT_EQ(exchange(fd, "\r", "\r"), "\r");
+    ::close(fd);
+}
+
+TEST(RadioSimTool, MemoryFileKeepsWhatWasProgrammedAcrossARestart) {
+    std::string memory = scratch("memory");
+    std::remove(memory.c_str());
+    {
+        Tool tool;
+        std::string path;
+        ASSERT_TRUE(tool.start({"--memory", memory}, &path));
+        int fd = open_line(path);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(exchange(fd, "N007\r"), "N007\r\r.");
+        EXPECT_EQ(exchange(fd, "C06,148.01250,152.52500,067.0,000.0,2,07\r"),
+                  "C06,148.01250,152.52500,067.0,000.0,2,07\r\r.");
+        ::close(fd);
+        EXPECT_EQ(tool.stop(), 0);
+    }
+    {
+        Tool tool;
+        std::string path;
+        ASSERT_TRUE(tool.start({"--memory", memory}, &path));
+        int fd = open_line(path);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(exchange(fd, "N\r"), "N\r007\r.");
+        EXPECT_EQ(exchange(fd, "C06\r"), "C06\r06,148.01250,152.52500,067.0,000.0,2,07\r.");
+        ::close(fd);
+    }
+    std::remove(memory.c_str());
+}
+
+TEST(RadioSimTool, DamagedMemoryFileIsRefusedAndKept) {
+    std::string memory = scratch("damaged");
+    const std::string damaged = "N=005\nthis is not a memory line\n";
+    {
+        std::ofstream out(memory, std::ios::binary);
+        out << damaged;
+    }
+    Tool tool;
+    std::string path;
+    EXPECT_FALSE(tool.start({"--memory", memory}, &path));
+    EXPECT_EQ(tool.wait_exit(10'000), 1);
+    std::ifstream in(memory, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), damaged);
+    std::remove(memory.c_str());
+}
+
+TEST(RadioSimTool, OnceEndsWhenTheOtherSideCloses) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--once"}, &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "\r", "\r"), "\r");
+    ::close(fd);
+    EXPECT_EQ(tool.wait_exit(10'000), 0);
+}
+
+TEST(RadioSimTool, FaultsFromTheCommandLine) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--err-on", "N", "--never-end", "T", "--garble", "3", "--disconnect-after", "4"},
+                           &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "N\r"), "N\r*ERR\r.");
+    EXPECT_EQ(exchange(fd, "T\r", "", 300), "T\r060");
+    EXPECT_EQ(exchange(fd, "S\r"), "S\r\xb1\r.");
+    EXPECT_EQ(exchange(fd, "V\r"), "V\r310\r.");
+    // The line is gone after the fourth command: the tool has ended.
+    EXPECT_EQ(tool.wait_exit(10'000), 0);
+    char c;
+    EXPECT_LE(read(fd, &c, 1), 0);
+    ::close(fd);
+}
+
+TEST(RadioSimTool, ServesOnAGivenDevice) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--device", device, "--no-echo"}, &path));
+    EXPECT_EQ(path, device);
+    EXPECT_EQ(exchange(master, "V\r"), "310\r.");
+    ::close(master);
+}
+
+TEST(RadioSimTool, CommandLineMistakes) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--help"}, 0},
+        {{"--bogus"}, 2},
+        {{"--model", "V470"}, 2},
+        {{"--channels", "101"}, 2},
+        {{"--timing", "fast"}, 2},
+        {{"--garble"}, 2},
+        {{"--version", "3,1"}, 2},
+    };
+    for (const auto& c : cases) {
+        Tool tool;
+        std::string line;
+        bool printed = tool.start(c.args, &line);
+        EXPECT_EQ(tool.wait_exit(10'000), c.status) << c.args[0];
+        if (c.status == 0) EXPECT_TRUE(printed && line.rfind("Usage", 0) == 0) << line;
+        else EXPECT_FALSE(printed);
+    }
+}
