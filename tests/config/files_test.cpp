@@ -655,3 +655,25 @@ TEST(FileDialog, FromTheMainMenu) {
                   {"file has been successfully read", 0},
                   {"Error, Rx frequency of channel 1 not divisible by 5 or 6.25 kHz.", 1}}));
 }
+
+// F7 inside a running form saves the configuration and the form goes on:
+// it keeps the keyboard and the key line is back on the message line.
+TEST(FileDialog, SaveKeyInsideAForm) {
+    Harness run;
+    run.key('x');                                                     // banner
+    run.key(KEY_RIGHT_CODE).key(KEY_RIGHT_CODE).key(KEY_DOWN_CODE);   // Edit / options
+    run.key(KEY_ENTER_CODE);
+    run.key(KEY_F7);
+    enter_name(run, "f7.dat");
+    run.type("N");                      // typed into the form, not the dialogue
+    run.key(KEY_F10);                   // the form ends
+    run.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);  // Quit / exit
+    EXPECT_EQ(run.run(), 0);
+    const auto& screens = run.backend.screens_at_keys();
+    ASSERT_GE(screens.size(), 3u);
+    const std::string atN = screens[screens.size() - 3].text();
+    EXPECT_NE(atN.find("F7 save data"), std::string::npos) << atN;
+    EXPECT_EQ(atN.find("Enter filename:"), std::string::npos) << atN;
+    EXPECT_EQ(run.read_file("f7.dat").size(), DATA_FILE_SIZE);
+    EXPECT_EQ(run.beeps(), 0);
+}
