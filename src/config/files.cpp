@@ -277,7 +277,13 @@ int write_data_file(const char* name) {
     SaveTarget target;
     TemporaryFile temp;
     if (resolve_save_target(name, target)) {
+        // An absolute name, so that the exit hook finds the file whatever
+        // the current directory is by then.
         std::string dir = fio_dirname(target.path);
+        if (dir[0] != '/') {
+            char cwd[PATH_MAX];
+            if (::getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
+        }
         std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + ".zeprad-save-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
