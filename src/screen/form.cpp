@@ -33,7 +33,11 @@ struct FieldDef {
     void* variable = nullptr;
     bool input_only = false;
     std::vector<int> inputs;  // the cells of the field that take input
-    Bytes shown;              // the variable's bytes when the field was last drawn
+    // What the field shows: the text typed into it, or the variable's own
+    // text when the variable was set otherwise; `shown` is the variable
+    // as it was when `text` was made.
+    std::string text;
+    Bytes shown;
 };
 
 struct TextDef {
@@ -241,6 +245,25 @@ void store(const FieldDef& fd, const std::string& cells) {
     }
 }
 
+// Whether typed cells read as exactly the value stored from them, so that
+// the field may go on showing them as typed ("146.12500" for 146.125).
+// Otherwise the field shows the variable's own text (a clamped or invalid
+// number, a yes/no letter).
+bool reads_as_stored(const FieldDef& fd, const std::string& cells) {
+    if (fd.type == FIELD_TEXT) return true;
+    if (fd.type != FIELD_INT16 && fd.type != FIELD_DOUBLE) return false;
+    std::string s = trimmed(input_chars(fd, cells));
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    if (fd.type == FIELD_INT16) {
+        long v = std::strtol(s.c_str(), &end, 10);
+        return *end == '\0' && errno == 0 && v >= INT16_MIN && v <= INT16_MAX;
+    }
+    double v = std::strtod(s.c_str(), &end);
+    return *end == '\0' && std::isfinite(v);
+}
+
 // The character a cell takes for key `ch`, or -1 when the cell refuses it.
 int accept_char(const FieldDef& fd, int cell, int ch) {
     char pic = cell < static_cast<int>(fd.picture.size()) ? fd.picture[static_cast<size_t>(cell)] : 'X';
@@ -286,12 +309,24 @@ void draw_cells(const Form* f, const FieldDef& fd, const std::string& cells, boo
              slot_attr(current ? st.data_current_slot : st.data_slot), cells.data(), cells.size());
 }
 
-// Draw a field that is not being edited from its variable.
+bool changed_behind(const FieldDef& fd) {
+    return fd.shown.size() != value_size(fd) ||
+           std::memcmp(fd.shown.data(), fd.variable, fd.shown.size()) != 0;
+}
+
+// Show the variable's own text when it was set other than through the field.
+void sync_text(FieldDef& fd) {
+    if (!changed_behind(fd)) return;
+    fd.text = cells_for(fd);
+    fd.shown = read_value(fd);
+}
+
+// Draw a field that is not being edited.
 void draw_field(Form* f, int i) {
     FieldDef& fd = f->fields[static_cast<size_t>(i)];
+    sync_text(fd);
     draw_label(f, fd, false);
-    draw_cells(f, fd, cells_for(fd), false);
-    fd.shown = read_value(fd);
+    draw_cells(f, fd, fd.text, false);
 }
 
 void draw_editing(Form* f) {
@@ -306,9 +341,7 @@ void refresh_fields(Form* f) {
     for (size_t i = 0; i < f->fields.size(); ++i) {
         FieldDef& fd = f->fields[i];
         if (!fd.defined || static_cast<int>(i) == f->editing) continue;
-        if (fd.shown.size() != value_size(fd) ||
-            std::memcmp(fd.shown.data(), fd.variable, fd.shown.size()) != 0)
-            draw_field(f, static_cast<int>(i));
+        if (changed_behind(fd)) draw_field(f, static_cast<int>(i));
     }
 }
 
@@ -334,15 +367,15 @@ int wrap(const Form* f, int i) {
 
 void begin_edit(Form* f, int i) {
     FieldDef& fd = f->fields[static_cast<size_t>(i)];
+    sync_text(fd);
     f->editing = i;
     f->current = i;
     f->entry_value = read_value(fd);
-    f->buf = cells_for(fd);
+    f->buf = fd.text;
     f->entry_buf = f->buf;
     f->cursor = 0;
     f->insert = false;
     f->fresh = true;
-    fd.shown = f->entry_value;
     follow(f, fd);
     draw_editing(f);
 }
@@ -398,17 +431,21 @@ bool leave_field(Form* f) {
     FieldDef& fd = f->fields[static_cast<size_t>(i)];
     // Cells left as they were entered keep the variable's exact bytes (a
     // double shown in few digits, a text with trailing blanks).
-    if (f->buf != f->entry_buf) store(fd, f->buf);
+    if (f->buf != f->entry_buf) {
+        store(fd, f->buf);
+        fd.text = reads_as_stored(fd, f->buf) ? f->buf : cells_for(fd);
+        fd.shown = read_value(fd);
+    }
     int ok = call_field_hook(f, f->check, i);
     if (f->aborted) return false;
     if (ok == 0) {
         write_value(fd, f->entry_value);
         f->current = i;
-        f->buf = cells_for(fd);
-        f->entry_buf = f->buf;
+        f->buf = f->entry_buf;
+        fd.text = f->entry_buf;
+        fd.shown = f->entry_value;
         f->cursor = 0;
         f->fresh = true;
-        fd.shown = f->entry_value;
         draw_editing(f);
         return false;
     }
@@ -552,11 +589,14 @@ int next_key(Form* f) {
 }
 
 void restore_all(Form* f) {
-    for (size_t i = 0; i < f->fields.size(); ++i)
-        if (f->fields[i].defined) write_value(f->fields[i], f->start_values[i]);
     f->editing = -1;
-    for (size_t i = 0; i < f->fields.size(); ++i)
-        if (f->fields[i].defined) draw_field(f, static_cast<int>(i));
+    for (size_t i = 0; i < f->fields.size(); ++i) {
+        FieldDef& fd = f->fields[i];
+        if (!fd.defined) continue;
+        write_value(fd, f->start_values[i]);
+        fd.shown.clear();  // shows the variable's own text again
+        draw_field(f, static_cast<int>(i));
+    }
 }
 
 // Ends a run however it ends (finished, abandoned, or by an exception from
@@ -574,8 +614,12 @@ struct RunGuard {
 int run(Form* f) {
     const int n = static_cast<int>(f->fields.size());
     f->start_values.assign(f->fields.size(), Bytes{});
-    for (size_t i = 0; i < f->fields.size(); ++i)
-        if (f->fields[i].defined) f->start_values[i] = read_value(f->fields[i]);
+    for (size_t i = 0; i < f->fields.size(); ++i) {
+        FieldDef& fd = f->fields[i];
+        if (!fd.defined) continue;
+        f->start_values[i] = read_value(fd);
+        fd.shown.clear();  // every field starts from its variable
+    }
 
     for (const TextDef& t : f->texts)
         if (t.defined) win_puts_attr(f->window, t.row, t.col, t.slot, t.text.c_str());
