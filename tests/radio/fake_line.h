@@ -139,15 +139,3 @@ struct FakeLineInstalled {
     ~FakeLineInstalled() { set_device_factory(nullptr); }
 };
 
-// The text of the message line (screen row 22) at every key the program
-// read, blanks trimmed: the notices in the order they were shown.
-inline std::vector<std::string> message_rows(const Harness& h) {
-    std::vector<std::string> rows;
-    for (const Screen& s : h.backend.screens_at_keys()) {
-        std::string r = s.row_text(22).substr(1, 78);
-        size_t a = r.find_first_not_of(' ');
-        size_t b = r.find_last_not_of(' ');
-        rows.push_back(a == std::string::npos ? std::string() : r.substr(a, b - a + 1));
-    }
-    return rows;
-}

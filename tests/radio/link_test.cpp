@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_line.h"
+#include "radio_fixture.h"
 #include "radio/com.h"
 #include "radio/link.h"
 #include "screen/kit.h"
