@@ -71,7 +71,10 @@ int key_get(Form* form);  // wait for one key on behalf of a running form
 // (the part shown) is view_rows x view_cols starting at (first_row,
 // first_col) of the buffer; it stands on the screen with the view's top-left
 // at (row, col), the border (if any) drawn one cell outside the view.
-// Windows are shown in z-order: the last one shown or made current is on top.
+// Windows are shown in z-order: a window comes on top when it appears
+// (win_show / win_activate of a hidden window); showing a shown window again
+// or making it current keeps its place. Windows are created hidden. A title
+// wider than the window stands out over the ends of the top border.
 int win_create(int rows, int cols, int slot, int make_current);  // -> handle
 int win_set_view(int w, int view_rows, int view_cols, int first_row, int first_col);
 int win_place(int w, int row, int col);
@@ -91,8 +94,9 @@ int win_putc_at(int w, int row, int col, int ch);
 int win_putc_attr(int w, int row, int col, int slot, int ch);
 int win_printf_at(int w, int row, int col, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
-// At the cursor: CR returns to column 0, LF starts a new line; past the last
-// row the window's contents scroll up one row.
+// At the cursor: CR or LF starts a new line (CR LF counts as one); past the
+// last row the window's contents scroll up one row. Without wrap, text past
+// the right edge is dropped up to the next line break.
 int win_puts(int w, const char* text);
 int win_printf(int w, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
@@ -170,6 +174,19 @@ int form_field_count(const Form* form);
 // Every field starts from its variable's current value (the editor always
 // does this; the call is kept so that the form routines read as specified).
 void form_fields_from_variables(Form* form);
+// The editor: a field entered shows its text with the cursor on its first
+// input cell, in overwrite mode (Ins toggles insert). The first character
+// typed into a freshly entered field clears it first. Leaving a field (any
+// move, F10, Enter) parses its cells into the variable (cells left as they
+// were entered keep the variable's bytes untouched) and runs the check hook;
+// the next or previous field is counted from the current field as the hook
+// left it. The entry hook returning 0 sends the cursor on in the same
+// direction. F10 checks the current field first, then asks the finish hook.
+// PgUp / PgDn move by the rows visible in the window's view; the view
+// follows the cursor. A field goes on showing the text typed into it
+// ("146.12500") while its variable holds what was stored from it; a variable
+// set otherwise (by a hook) is shown with its own text. Exceptions from hooks
+// and key reads leave form_run (freeing the form when asked).
 // Run the form in window `w`: 0 when finished (F10 and the finish hook
 // allowed it, or Enter in a one-field form), negative when abandoned (every
 // variable of the form is then put back as it was when form_run started).
