@@ -62,16 +62,40 @@ int open_form_window(int rows, int cols, int row, int col, const char* title) {
     return w;
 }
 
-// The common hooks, the run, and the closing of a simple form.
-void run_simple_form(Form* form, int w, FieldHook entry = field_entry_common) {
+// The common hooks, the run, and the closing of a simple form. Returns the
+// form's result (negative when abandoned).
+int run_simple_form(Form* form, int w, FieldHook entry = field_entry_common) {
     form_fields_from_variables(form);
     form_set_key_source(form, normal_key_source);
     form_set_esc_hook(form, common_esc_hook);
     form_set_entry_hook(form, std::move(entry));
-    form_run(form, w, 1);
+    int result = form_run(form, w, 1);
     hide_message();
     win_close(w);
+    return result;
 }
+
+// The indexes and flags that the identity and parameters checks set beside
+// the fields themselves. An abandoned form gets its fields back from the
+// kit; these are put back with them, so that an index never disagrees with
+// its name and a flag never with its code.
+struct SelcallSideEffects {
+    int16_t toneSet, tonePeriod, groupFormat, aniEnabled, auxcallEnabled, autoAckEnabled;
+    static SelcallSideEffects take() {
+        const RadioRecord& r = RadioData;
+        return {r.toneSet, r.tonePeriod, r.groupFormat, r.aniEnabled, r.auxcallEnabled,
+                r.autoAckEnabled};
+    }
+    void put_back() const {
+        RadioRecord& r = RadioData;
+        r.toneSet = toneSet;
+        r.tonePeriod = tonePeriod;
+        r.groupFormat = groupFormat;
+        r.aniEnabled = aniEnabled;
+        r.auxcallEnabled = auxcallEnabled;
+        r.autoAckEnabled = autoAckEnabled;
+    }
+};
 
 bool is_empty(const char* text) { return text[0] == '\0'; }
 
@@ -447,7 +471,8 @@ void selcall_identity_form() {
         form_add_field(form, i, FIELD_TEXT, 2 + 2 * i, 8, rows[i].label, 24, rows[i].length,
                        rows[i].picture, identity_text(i), rows[i].inputOnly);
     }
-    run_simple_form(form, w, identity_entry);
+    const SelcallSideEffects before = SelcallSideEffects::take();
+    if (run_simple_form(form, w, identity_entry) < 0) before.put_back();
 }
 
 void selcall_parameters_form() {
@@ -469,5 +494,6 @@ void selcall_parameters_form() {
         {7, 58, "sec"}, {10, 58, "sec"}, {12, 58, "sec"}, {14, 58, "sec"},
     };
     for (int i = 0; i < 8; ++i) form_add_text(form, i, texts[i].row, texts[i].col, 20, texts[i].text);
-    run_simple_form(form, w);
+    const SelcallSideEffects before = SelcallSideEffects::take();
+    if (run_simple_form(form, w) < 0) before.put_back();
 }

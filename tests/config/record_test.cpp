@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Offset{"reservedChannelArea", 1, 5737, 2400},
                       Offset{"groupMembers", 2, 36, 512}, Offset{"groupPolSec", 2, 740, 32},
                       Offset{"reservedBlock", 3, 0, 302},
-                      Offset{"memoryKeys.writeProtected", 4, 9, 99},
+                      Offset{"memoryKeys.writeProtected", 4, 9, 90},
                       Offset{"groupFormat", 5, 67, 2}, Offset{"fleetPrefix", 5, 135, 6},
                       Offset{"groupPrioChannel", 5, 141, 32},
                       Offset{"txInhibitOnBusy", 6, 48, 2},

@@ -1,7 +1,7 @@
 // The selcall code test and the three selcall forms through the headless
 // screen: reason codes and messages, the identity form's empty-code rules
 // and fleet prefix, the parameters form's lists, ranges and row movement,
-// and the flags the checks set that an abandon leaves as they are.
+// and the flags the checks set, which an abandon puts back with the fields.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -180,7 +180,7 @@ TEST(SelcallIdentity, AuxcallAndAutoAckChecksSetTheirFlags) {
     }
 }
 
-TEST(SelcallIdentity, AbandonRestoresCodesButNotTheFlagsTheChecksSet) {
+TEST(SelcallIdentity, AbandonRestoresCodesAndTheFlagsTheChecksSet) {
     {
         Harness h;
         h.start();
@@ -192,7 +192,7 @@ TEST(SelcallIdentity, AbandonRestoresCodesButNotTheFlagsTheChecksSet) {
         ASSERT_TRUE(h.call([] { selcall_identity_form(); }));
         EXPECT_TRUE(h.ever_showed("Aborting can cause data loss."));
         EXPECT_STREQ(RadioData.auxcallCode, "");
-        EXPECT_EQ(RadioData.auxcallEnabled, 1);
+        EXPECT_EQ(RadioData.auxcallEnabled, 0);
     }
     {
         Harness h;
@@ -207,7 +207,7 @@ TEST(SelcallIdentity, AbandonRestoresCodesButNotTheFlagsTheChecksSet) {
         EXPECT_TRUE(h.ever_showed("Error, Illegal selcall code used"));
         EXPECT_EQ(h.beeps(), 2);
         EXPECT_STREQ(RadioData.autoAckCode, "BEEP");
-        EXPECT_EQ(RadioData.autoAckEnabled, 0);
+        EXPECT_EQ(RadioData.autoAckEnabled, 1);
     }
 }
 
@@ -430,7 +430,7 @@ TEST(SelcallParameters, UpAndDownMoveWithinTheColumn) {
     EXPECT_EQ(h.beeps(), 0);
 }
 
-TEST(SelcallParameters, AbandonRestoresNamesButNotTheirIndexes) {
+TEST(SelcallParameters, AbandonRestoresNamesAndTheirIndexes) {
     Harness h;
     h.start();
     RadioRecord& r = RadioData;
@@ -440,7 +440,7 @@ TEST(SelcallParameters, AbandonRestoresNamesButNotTheirIndexes) {
     h.key(KEY_ESC_CODE, 2);
     ASSERT_TRUE(h.call([] { selcall_parameters_form(); }));
     EXPECT_STREQ(r.toneSetName, "   CCIR");
-    EXPECT_EQ(r.toneSet, 0);
+    EXPECT_EQ(r.toneSet, 4);
 }
 
 TEST(SelcallParameters, LayoutAndHelp) {
