@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -28,6 +29,7 @@
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
+constexpr int64_t DROP_GRACE_NS = 500'000'000;  // between the last reply and the dropped line
 void on_signal(int) { stop_requested = 1; }
 
 const char USAGE[] =
@@ -93,22 +95,27 @@ bool set_raw(int fd, std::string* error) {
     return true;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
+enum class Sent { Ok, Lost, Failed };
+
+// Put bytes on the line. With nobody on the other side (EIO on a
+// pseudo-terminal) or a line that stays full for a second, the bytes are
+// lost, as on a real line; any other error is a failure of the tool.
+Sent write_all(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
                 pollfd out{fd, POLLOUT, 0};
-                if (poll(&out, 1, 1000) <= 0) return false;
+                if (poll(&out, 1, 1000) <= 0) return Sent::Lost;
                 continue;
             }
-            return false;
+            return errno == EIO ? Sent::Lost : Sent::Failed;
         }
         p += w;
         n -= static_cast<size_t>(w);
     }
-    return true;
+    return Sent::Ok;
 }
 
 }  // namespace
@@ -257,6 +264,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     SimLine line(radio, timing);
+    int64_t droppedAt = 0;
     int status = 0;
     uint8_t buf[256];
     while (!stop_requested) {
@@ -265,8 +273,8 @@ int main(int argc, char** argv) {
         // Put on the line what has crossed it by now.
         int n;
         while ((n = line.take(buf, sizeof buf, now)) > 0) {
-            if (!write_all(fd, buf, static_cast<size_t>(n))) {
-                if (errno == EIO) break;  // nobody on the other side; the bytes are lost
+            Sent sent = write_all(fd, buf, static_cast<size_t>(n));
+            if (sent == Sent::Failed) {
                 std::fprintf(stderr, "zeprad-radiosim: write: %s\n", std::strerror(errno));
                 status = 1;
                 stop_requested = 1;
@@ -275,14 +283,21 @@ int main(int argc, char** argv) {
         }
         if (stop_requested) break;
         if (radio.disconnected() && line.idle()) {
-            std::fprintf(stderr, "zeprad-radiosim: line dropped after %d commands\n",
-                         faults.disconnectAfter);
-            break;
+            // The last reply has been written; give the other side time to
+            // take it before the line goes away (input meanwhile is lost).
+            if (droppedAt == 0) droppedAt = mono_ns();
+            if (mono_ns() - droppedAt >= DROP_GRACE_NS) {
+                std::fprintf(stderr, "zeprad-radiosim: line dropped after %d commands\n",
+                             faults.disconnectAfter);
+                break;
+            }
         }
 
         timespec timeout{};
         timespec* tp = nullptr;
-        if (auto next = line.next_event_ns()) {
+        std::optional<int64_t> next = line.next_event_ns();
+        if (droppedAt != 0) next = droppedAt + DROP_GRACE_NS;
+        if (next) {
             int64_t wait = *next - mono_ns();
             if (wait < 0) wait = 0;
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
