@@ -657,3 +657,69 @@ TEST_F(TallFormTest, PageKeysMoveByTheVisibleRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any stream of keys, with hooks refusing and moving at random, leaves every
+// variable well formed and ends the form cleanly.
+TEST(FormRobustness, RandomKeysLeaveTheVariablesWellFormed) {
+    const std::vector<int> keys = {
+        'a', 'Z', '0', '9', '-', '.', 'e', ' ', 'y', 'n', 0xB3, 0x01, KEY_BACKSPACE_CODE,
+        KEY_TAB_CODE, KEY_ENTER_CODE, KEY_F1, KEY_F3, KEY_F10, KEY_HOME_CODE, KEY_END_CODE,
+        KEY_LEFT_CODE, KEY_RIGHT_CODE, KEY_UP_CODE, KEY_DOWN_CODE, KEY_PGUP_CODE, KEY_PGDN_CODE,
+        KEY_DEL_CODE, KEY_INS_CODE, KEY_SHIFT_TAB_CODE, KEY_F9, 0x7FFF, -1};
+    unsigned seed = 12345;
+    auto rnd = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Harness h;
+        int w = win_create(30, 60, 0, 1);
+        win_set_view(w, 7, 30, 0, 0);
+        win_show(w, 1, 1);
+        struct Vars {
+            int16_t i = 5;
+            double d = 1.5;
+            char t[9] = "ABC";
+            char code[8] = "12";
+            int16_t yn = 1;
+            char guard[4] = "XYZ";
+        } v;
+        Form* f = form_create(6, 1, [&](Form* form, int) {
+            if (rnd(4) == 0) form_set_current(form, static_cast<int>(rnd(6)));
+            return rnd(3) == 0 ? 0 : 1;
+        }, [&](Form* form, int) {
+            form_set_current(form, static_cast<int>(rnd(6)));
+            return 1;
+        });
+        form_add_field(f, 0, FIELD_INT16, 0, 0, "I", 10, 4, "9999", &v.i, 0);
+        form_add_field(f, 1, FIELD_DOUBLE, 3, 0, "D", 10, 9, nullptr, &v.d, 0);
+        form_add_field(f, 2, FIELD_TEXT, 9, 0, "T", 40, 8, "!X9-!X9!", v.t, 0);
+        form_add_field(f, 3, FIELD_TEXT, 15, 0, "C", 10, 7, "!!!!!-!", v.code, 1);
+        form_add_field(f, 4, FIELD_YESNO, 29, 50, "Y", 58, 1, "!", &v.yn, 0);
+        form_add_text(f, 0, 29, 0, 24, "end");
+        form_set_entry_hook(f, [&](Form* form, int) {
+            if (rnd(5) == 0) form_set_current(form, static_cast<int>(rnd(6)));
+            return rnd(4) == 0 ? 0 : 1;
+        });
+        form_set_finish_hook(f, [&](Form*) { return rnd(2) == 0 ? 1 : 0; });
+        form_set_esc_hook(f, [&](Form* form) {
+            if (rnd(2) == 0) form_abort(form);
+            return 0;
+        });
+        for (int k = 0; k < 300; ++k) h.key(keys[rnd(static_cast<unsigned>(keys.size()))]);
+        h.key(KEY_ESC_CODE, 40);
+        try {
+            form_run(f, w, 1);
+        } catch (const KeysExhausted&) {
+        }
+        EXPECT_NE(std::memchr(v.t, 0, sizeof v.t), nullptr);
+        EXPECT_NE(std::memchr(v.code, 0, sizeof v.code), nullptr);
+        EXPECT_STREQ(v.guard, "XYZ");
+        EXPECT_TRUE(v.yn == 0 || v.yn == 1);
+    }
+}
+
+}  // namespace
