@@ -278,15 +278,7 @@ int accept_char(const FieldDef& fd, int cell, int ch) {
             ch == 'e' || ch == 'E')
             return ch;
         return -1;
-    case FIELD_YESNO: {
-        const State& st = state();
-        if (ch < 0x80 && std::isalnum(ch)) return ch;
-        if (st.yes_letters.find(static_cast<char>(ch)) != std::string::npos ||
-            st.no_letters.find(static_cast<char>(ch)) != std::string::npos)
-            return ch;
-        return -1;
-    }
-    default: return ch;
+    default: return ch;  // text, and yes/no: any character other than a yes letter is no
     }
 }
 

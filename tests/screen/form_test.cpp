@@ -187,6 +187,8 @@ TEST(FormTyping, KeysEditTheFieldAndLeavingStoresIt) {
         {"yes", FIELD_YESNO, "!", 1, 0, "0", text_keys("y"), "1", "Y"},
         {"no", FIELD_YESNO, "!", 1, 0, "1", text_keys("n"), "0", "N"},
         {"other letter is no", FIELD_YESNO, nullptr, 1, 0, "1", text_keys("x"), "0", "N"},
+        {"blank is no", FIELD_YESNO, "!", 1, 0, "1", text_keys(" "), "0", "N"},
+        {"any other character is no", FIELD_YESNO, "!", 1, 0, "1", text_keys("?"), "0", "N"},
     };
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,6 +471,22 @@ TEST_F(HookTest, HelpHookGetsTheCurrentField) {
     h.key(KEY_DOWN_CODE).key(KEY_F1).key(KEY_ESC_CODE);
     run(f);
     EXPECT_EQ(log, (std::vector<std::string>{"help 1"}));
+}
+
+TEST_F(HookTest, HelpHookMovingTheCursorLeavesTheFieldAndEntersTheOther) {
+    make([this](Form*, int field) {
+        log.push_back("check " + std::to_string(field));
+        return 1;
+    }, [](Form* form, int) {
+        form_set_current(form, 2);
+        return 1;
+    });
+    form_set_entry_hook(f, logging_entry());
+    h.type("5").key(KEY_F1).type("6").key(KEY_F10);
+    EXPECT_EQ(run(f), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"enter 0", "check 0", "enter 2", "check 2"}));
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[2], 6);
 }
 
 TEST_F(HookTest, EnterEndsAOneFieldForm) {
