@@ -28,6 +28,9 @@ DeviceStatus SimDevice::open(const LineParams& params, std::string* reason) {
     }
     open_ = true;
     line_.clear();
+    // The radio talks 4800 baud, 8 data bits, no parity, 2 stop bits; at
+    // any other setting each side hears only noise and framing errors.
+    mismatch_ = params.baud != 4800 || params.dataBits != 8 || params.parity != 0 || params.stopBits != 2;
     if (options_.log) {
         ++options_.log->opens;
         options_.log->isOpen = true;
@@ -54,7 +57,7 @@ bool SimDevice::dead() {
 DeviceStatus SimDevice::write_byte(uint8_t byte) {
     if (!open_) return DeviceStatus::IoError;
     if (dead()) return DeviceStatus::Hangup;
-    line_.send(byte, now_ns());
+    line_.send(mismatch_ ? SIM_NOISE_BYTE : byte, now_ns());
     return DeviceStatus::Ok;
 }
 
@@ -91,6 +94,10 @@ DeviceStatus SimDevice::read_available(uint8_t* buf, int max, int* got) {
         bytesRead_ + n >= options_.lineErrorAtByte)
         ++lineErrors_;
     bytesRead_ += n;
+    if (mismatch_ && n > 0) {
+        for (int i = 0; i < n; ++i) buf[i] = SIM_NOISE_BYTE;
+        ++lineErrors_;
+    }
     *got = n;
     if (n == 0 && dead()) return DeviceStatus::Hangup;
     return DeviceStatus::Ok;

@@ -4,6 +4,9 @@
 // never sleeps for real under a fake clock: wait_readable advances the
 // program clock to the moment the next byte is due, or to the deadline.
 //
+// Opened with line parameters other than the radio's 4800 baud 8N2, both
+// sides hear only noise, with framing errors.
+//
 // The radio belongs to the caller and outlives the device, so that a test
 // can open the port for several runs against the same radio.
 #pragma once
@@ -57,6 +60,7 @@ private:
     SimDeviceOptions options_;
     SimLine line_;
     bool open_ = false;
+    bool mismatch_ = false;  // opened with other line parameters than the radio's
     int openAttempts_ = 0;
     int lineErrors_ = 0;
     long bytesRead_ = 0;

@@ -151,6 +151,19 @@ TEST_F(SimDeviceTest, LineErrorComesWithTheChosenByte) {
     EXPECT_EQ(dev.take_line_errors(), 2);
 }
 
+TEST_F(SimDeviceTest, OtherLineParametersGiveOnlyNoise) {
+    const LineParams wrong[] = {{9600, 8, 2, 0}, {4800, 7, 2, 0}, {4800, 8, 2, 2}, {4800, 8, 1, 0}};
+    for (const auto& p : wrong) {
+        SimRadio r;
+        SimDevice dev(r);
+        ASSERT_EQ(dev.open(p, nullptr), DeviceStatus::Ok);
+        write(dev, "\r");
+        EXPECT_EQ(read_now(dev), std::string(1, static_cast<char>(SIM_NOISE_BYTE))) << p.baud;
+        EXPECT_GT(dev.take_line_errors(), 0) << p.baud;
+        EXPECT_EQ(r.received(), std::string(1, static_cast<char>(SIM_NOISE_BYTE)));
+    }
+}
+
 TEST_F(SimDeviceTest, DisconnectDeliversTheLastReplyThenHangsUp) {
     radio.faults().disconnectAfter = 1;
     SimDeviceOptions o;
