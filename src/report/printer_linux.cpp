@@ -8,8 +8,9 @@
 //  - anything else is a file, created if missing (never under /dev), to
 //    which each report is appended; ready when it can be opened.
 // Every open is non-blocking, so a FIFO without a reader or a stuck device
-// never holds the program; writes wait for a stalled printer in short
-// sleeps and give up after a minute without progress.
+// never holds the program; a FIFO found ready stays open for the report, so
+// that its reader sees one stream. Writes wait for a stalled printer in
+// short sleeps and give up after a minute without progress.
 #include "report/printer.h"
 
 #include <fcntl.h>
@@ -110,6 +111,7 @@ private:
 class LinuxPrinter : public Printer {
 public:
     int status() override {
+        release_held();
         struct stat st {};
         int fd = open_target(program_options().printer, &st);
         if (fd < 0) return -1;
@@ -128,13 +130,22 @@ public:
         case Target::OtherDevice:
         case Target::File: break;
         }
-        ::close(fd);
+        if (S_ISFIFO(st.st_mode)) {
+            // Closing would hand the reader an end of file before the report
+            // comes: the FIFO stays open for the report that follows.
+            held_ = fd;
+            held_path_ = program_options().printer;
+        } else {
+            ::close(fd);
+        }
         return result;
     }
 
     void initialise() override {
+        const std::string& path = program_options().printer;
         struct stat st {};
-        int fd = open_target(program_options().printer, &st);
+        if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return;  // nothing to reset
+        int fd = open_target(path, &st);
         if (fd < 0) return;
         switch (target_of(st)) {
         case Target::ParallelPrinter: (void)ioctl(fd, LPRESET); break;
@@ -148,7 +159,13 @@ public:
     bool open() override {
         close_quietly();
         struct stat st {};
-        fd_ = open_target(program_options().printer, &st);
+        if (held_ >= 0 && held_path_ == program_options().printer && fstat(held_, &st) == 0) {
+            fd_ = held_;
+            held_ = -1;
+        } else {
+            release_held();
+            fd_ = open_target(program_options().printer, &st);
+        }
         if (fd_ < 0) return false;
         regular_ = S_ISREG(st.st_mode);
         start_size_ = st.st_size;
@@ -190,15 +207,24 @@ public:
         return r == 0 || errno == EINTR;  // after EINTR the descriptor is gone all the same
     }
 
-    ~LinuxPrinter() override { close_quietly(); }
+    ~LinuxPrinter() override {
+        close_quietly();
+        release_held();
+    }
 
 private:
     void close_quietly() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    void release_held() {
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
+    }
 
     int fd_ = -1;
+    int held_ = -1;  // a FIFO kept open from the readiness check
+    std::string held_path_;
     bool regular_ = false;
     off_t start_size_ = 0;
 };

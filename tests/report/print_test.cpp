@@ -377,6 +377,26 @@ TEST(PrintTarget, ReportCutShortIsTakenBackOutOfTheFile) {
     EXPECT_EQ(h.read_file("report.txt"), "EARLIER REPORT\r\n");
 }
 
+// A FIFO with a reader gets the report.
+TEST(PrintTarget, FifoWithAReaderGetsTheReport) {
+    Harness h;
+    h.start();
+    choose_v460();
+    const std::string path = h.dir + "/printer.fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    program_options().printer = path;
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(h.call([] { print_report(); }));
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(got, report_text());
+    EXPECT_TRUE(waited_messages(h).empty());
+}
+
 // A FIFO whose reader goes away while printing fails the write; the program
 // is not ended by SIGPIPE.
 TEST(PrintTarget, ReaderLeavingAFifoFailsTheWrite) {
