@@ -53,12 +53,12 @@ TEST(FormKeyLine, IsShownOnBothMessageRowsWhileAFormRuns) {
 TEST(EscHook, UntouchedFormIsLeftAtOnce) {
     Harness h;
     h.start();
-    RadioData.monKeyEnabled = 1;
     // Typing into a field without leaving it does not touch the form.
-    h.key(KEY_DOWN_CODE).key(KEY_F3).type("N").key(KEY_ESC_CODE);
+    RadioData.hookswitchCtcssMonitor = 0;
+    h.key(KEY_F3).type("Y").key(KEY_ESC_CODE);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
     EXPECT_FALSE(ever_asked(h));
-    EXPECT_EQ(RadioData.monKeyEnabled, 1);
+    EXPECT_EQ(RadioData.hookswitchCtcssMonitor, 0);
 }
 
 TEST(EscHook, OtherKeyGoesOnAndSecondEscRestoresEveryField) {
@@ -110,13 +110,15 @@ TEST_P(PrintAndSaveKeys, LeaveTheCursorOneFieldBack) {
     RadioData.txInhibitInvalidCtcss = 1;
     h.key(KEY_ENTER_CODE, 2);  // field 2, "Tx inhibited on invalid CTCSS"
     h.key(GetParam());
-    if (GetParam() == KEY_F7) h.key(KEY_ESC_CODE);  // leave the file dialogue
+    // With no model the report only says so; the file dialogue is left with Esc.
+    h.key(GetParam() == KEY_F7 ? KEY_ESC_CODE : ACK);
+    const size_t back = next_key(h);
     h.key(KEY_F3).type("N").key(KEY_ENTER_CODE);
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
     EXPECT_EQ(RadioData.monKeyEnabled, 0);          // field 1 took the N
     EXPECT_EQ(RadioData.txInhibitInvalidCtcss, 1);  // field 2 kept its value
-    EXPECT_EQ(h.row(22).substr(1, 77), std::string(form_key_line(), 77));
+    EXPECT_EQ(cells(screen_at(h, back), 22, 1, 77), std::string(form_key_line(), 77));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PrintAndSaveKeys, ::testing::Values(KEY_F5, KEY_F7));

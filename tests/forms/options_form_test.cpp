@@ -101,7 +101,7 @@ TEST(TransmitInhibitOnBusy, ClearingTheCtcssInhibitLaterIsAccepted) {
     h.key(KEY_ENTER_CODE, 3);
     put(h, "Y");
     h.key(KEY_UP_CODE, 2);
-    put(h, "N");
+    h.key(KEY_F3).type("N").key(KEY_UP_CODE);  // not leaving field 3 again: its test stays
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
     EXPECT_EQ(RadioData.txInhibitInvalidCtcss, 0);

@@ -36,7 +36,6 @@ void selcall_lists_form() {
     Form* form = form_create(
         3, 0,
         [](Form* f, int) {
-            formState.formTouched = 1;
             row_move(f, 0, 1);
             return 1;
         },

@@ -78,14 +78,19 @@ TEST(RadioSelection, EscLeavesModelEmptyAndTheFieldCannotBeLeft) {
     Harness h;
     h.start();
     h.key(KEY_ESC_CODE);    // the radio selection
+    const size_t after_list = next_key(h);
     h.key(KEY_ENTER_CODE);  // leaving an empty "Radio model" is refused
-    h.key(KEY_ESC_CODE);    // the selection again, if the field is entered anew
-    h.type("V410").key(KEY_ENTER_CODE);
+    const size_t after_refusal = next_key(h);
+    h.type("V410").key(KEY_ENTER_CODE);  // typed in the same field
     h.key(KEY_F10);
-    const bool ended = h.call([] { radio_specifications_form(); });
-    (void)ended;
-    EXPECT_GE(h.beeps(), 1);
-    EXPECT_TRUE(h.ever_showed("< RADIO SELECTION >"));
+    ASSERT_TRUE(h.call([] { radio_specifications_form(); }));
+    EXPECT_EQ(h.beeps(), 1);
+    EXPECT_EQ(cells(screen_at(h, after_list), MODEL_ROW, MODEL_COL, 4), "    ");
+    EXPECT_EQ(cells(screen_at(h, after_list), 22, 1, 77), std::string(form_key_line(), 77));
+    EXPECT_EQ(cells(screen_at(h, after_refusal), MODEL_ROW, MODEL_COL, 4), "    ");
+    EXPECT_STREQ(RadioData.modelName, "V410");
+    EXPECT_EQ(cfg.selectedModel, 0);
+    EXPECT_EQ(RadioData.synthStepKHz, 6.25);  // refilled after the model change
 }
 
 TEST(SpecForm, TypedModelNameIsTestedAndSetsTheModel) {
