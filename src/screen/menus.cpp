@@ -180,7 +180,7 @@ int menu_bar(int row, int col, int normal_slot, int highlight_slot,
             if (!texts.empty() && width > 0) {
                 width = std::min(width, SCREEN_COLS - 2);
                 const int total = static_cast<int>(texts.size());
-                const int shown = std::min(total, SCREEN_ROWS - bar_row - 2);
+                const int shown = std::min(total, SCREEN_ROWS - bar_row - 3);
                 if (shown > 0) {
                     pull = kit::make_box(tw, bar_row + 1, title_col[static_cast<size_t>(b)], total,
                                          shown, width, normal_slot, normal_slot, BORDER_SINGLE, 0,

@@ -253,3 +253,25 @@ TEST(ListPick, EmptyListChoosesNothingWithoutAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuBar, APullDownLongerThanTheScreenBelowScrollsWithTheHighlight) {
+    Harness h;
+    std::vector<MenuItem> items;
+    for (int i = 0; i < 8; ++i) items.push_back({" item " + std::to_string(i) + " ", ""});
+    const std::vector<MenuTitle> bar = {{" Long ", items}};
+    h.key(KEY_UP_CODE).key(KEY_ENTER_CODE);
+    int code = 0;
+    h.call([&] { code = menu_bar(20, 0, 22, 21, bar, 0, 0); });
+    EXPECT_EQ(code, 108);
+    const auto& s = h.backend.screens_at_keys();
+    // Rows 22 and 23 hold items, row 24 the bottom border.
+    EXPECT_EQ(s[0].row_text(22).substr(1, 8), " item 0 ");
+    EXPECT_EQ(s[0].row_text(23).substr(1, 8), " item 1 ");
+    EXPECT_EQ(s[0].cells[24][0].ch, 0xC0);
+    EXPECT_EQ(s[1].row_text(22).substr(1, 8), " item 6 ");
+    EXPECT_EQ(s[1].row_text(23).substr(1, 8), " item 7 ");
+}
+
+}  // namespace
