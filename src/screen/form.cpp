@@ -354,6 +354,7 @@ void follow(const Form* f, const FieldDef& fd) {
 
 int wrap(const Form* f, int i) {
     const int n = static_cast<int>(f->fields.size());
+    if (n == 0) return 0;
     return ((i % n) + n) % n;
 }
 

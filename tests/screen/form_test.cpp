@@ -614,6 +614,17 @@ TEST_F(FormTest, FieldsNeverAddedAreSkipped) {
     EXPECT_EQ(c, 9);
 }
 
+TEST_F(FormTest, AFormWithoutFieldsStillFinishesOrIsAbandoned) {
+    Form* f = form_create(0, 1, nullptr, nullptr);
+    form_add_text(f, 0, 2, 2, 24, "nothing to edit");
+    h.key(KEY_DOWN_CODE).key(KEY_PGDN_CODE).key(KEY_UP_CODE).type("x").key(KEY_F1).key(KEY_F10);
+    EXPECT_EQ(run(f), 0);
+    EXPECT_EQ(screen_cells(2, 2, 15), "nothing to edit");
+    Form* g = form_create(2, 0, nullptr, nullptr);  // fields never added
+    h.key(KEY_DOWN_CODE).key(KEY_ESC_CODE);
+    EXPECT_EQ(run(g), -1);
+}
+
 // ---------------------------------------------------------------- tall windows
 
 // A list window of 101 rows with 13 visible, one field per row, like a
