@@ -132,6 +132,7 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
     tcflush(fd_, TCIOFLUSH);
     have_counters_ = line_error_total(fd_, &error_base_);
     hung_up_ = false;
+    hangup_seen_ = false;
     return DeviceStatus::Ok;
 }
 
@@ -199,11 +200,13 @@ DeviceStatus PosixSerialDevice::wait_readable(int64_t deadline_ms) {
             return DeviceStatus::IoError;
         }
         if (r == 0) return DeviceStatus::Timeout;
-        if (p.revents & POLLIN) return DeviceStatus::Ok;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (p.revents & POLLNVAL) {
             hung_up_ = true;
             return DeviceStatus::Hangup;
         }
+        // After a hang-up the device may still hold bytes: the reader takes
+        // them, and an empty read then tells the hang-up.
+        if (p.revents & (POLLHUP | POLLERR)) hangup_seen_ = true;
         return DeviceStatus::Ok;
     }
 }
@@ -218,7 +221,14 @@ DeviceStatus PosixSerialDevice::read_available(uint8_t* buf, int max, int* got) 
             *got = static_cast<int>(n);
             return DeviceStatus::Ok;
         }
-        if (n == 0) return DeviceStatus::Ok;  // nothing there (VMIN 0)
+        if (n == 0) {
+            // Nothing there (VMIN 0), or the end of a line that hung up.
+            if (hangup_seen_) {
+                hung_up_ = true;
+                return DeviceStatus::Hangup;
+            }
+            return DeviceStatus::Ok;
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return DeviceStatus::Ok;
         if (errno == EIO || errno == ENXIO || errno == ENODEV) {

@@ -35,6 +35,7 @@ private:
     bool locked_ = false;
     bool exclusive_ = false;
     bool hung_up_ = false;
+    bool hangup_seen_ = false;  // the last wait saw a hang-up
     bool have_counters_ = false;
     long error_base_ = 0;
 };

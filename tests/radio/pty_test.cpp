@@ -1,0 +1,315 @@
+// The termios serial device on real pseudo-terminals, and whole read runs
+// over a pseudo-terminal served by the standalone simulated radio.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "radio/com.h"
+#include "radio/demo.h"
+#include "radio/radio.h"
+#include "radio/serial_posix.h"
+#include "radio/sim_device.h"
+#include "radio_fixture.h"
+#include "screen/kit.h"
+#include "shell/clock.h"
+#include "shell/options.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::string SIMULATOR = std::string(ZEPRAD_TOOLS_DIR) + "/zeprad-radiosim";
+
+// A pseudo-terminal whose device side the test can open.
+struct Pty {
+    int master = -1;
+    std::string path;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        path = ptsname(master);
+    }
+    ~Pty() { close_master(); }
+    void close_master() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    std::string read_master(size_t want) {
+        std::string got;
+        while (got.size() < want) {
+            char buf[64];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+};
+
+// The line settings as another holder of the device sees them.
+termios settings_of(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+}
+
+struct PosixDeviceTest : ::testing::Test {
+    Harness h;  // fresh state; the clock is not used for real waits below
+    PosixDeviceTest() { set_clock(nullptr); }
+};
+
+TEST_F(PosixDeviceTest, RawLineWithTheLinksSettingsThenPutBack) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    int holder = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    termios before = settings_of(holder);
+    before.c_lflag |= ICANON | ECHO;
+    before.c_iflag |= IXON | ICRNL;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(holder, TCSANOW, &before), 0);
+    before = settings_of(holder);
+
+    // (A pseudo-terminal keeps no parity bits, so parity is not looked at.)
+    struct Case {
+        LineParams params;
+        speed_t speed;
+    };
+    const Case cases[] = {
+        {{4800, 8, 2, 0}, B4800},
+        {{19200, 8, 2, 0}, B4800},  // unlisted rate
+        {{9600, 8, 2, 1}, B9600},
+        {{1200, 8, 2, 2}, B1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.baud);
+        PosixSerialDevice dev(pty.path);
+        std::string why;
+        ASSERT_EQ(dev.open(c.params, &why), DeviceStatus::Ok) << why;
+        termios t = settings_of(holder);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_TRUE(t.c_cflag & CSTOPB);
+        EXPECT_TRUE(t.c_cflag & CLOCAL);
+        EXPECT_TRUE(t.c_cflag & CREAD);
+        EXPECT_FALSE(t.c_cflag & CRTSCTS);
+        if (c.params.parity == 0) {
+            EXPECT_FALSE(t.c_cflag & PARENB);
+        }
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+        dev.close();
+        termios after = settings_of(holder);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(cfgetospeed(&after), B9600);
+    }
+    ::close(holder);
+}
+
+TEST_F(PosixDeviceTest, SecondUserOfThePortIsRefused) {
+    Pty pty;
+    PosixSerialDevice first(pty.path), second(pty.path);
+    std::string why;
+    ASSERT_EQ(first.open(LineParams{}, &why), DeviceStatus::Ok) << why;
+    EXPECT_EQ(second.open(LineParams{}, &why), DeviceStatus::Busy);
+    EXPECT_EQ(why, "in use by another program");
+    first.close();
+    EXPECT_EQ(second.open(LineParams{}, &why), DeviceStatus::Ok) << why;
+}
+
+TEST_F(PosixDeviceTest, PathsThatAreNoSerialPort) {
+    const std::string file = h.dir + "/plain.txt";
+    std::ofstream(file) << "x";
+    struct Case {
+        std::string path;
+        DeviceStatus want;
+    };
+    const Case cases[] = {
+        {"/dev/null", DeviceStatus::NotATerminal},
+        {file, DeviceStatus::NotATerminal},
+        {h.dir + "/no-such-port", DeviceStatus::NoDevice},
+        {"/dev/ttyZEPRAD-none", DeviceStatus::NoDevice},
+    };
+    for (const Case& c : cases) {
+        PosixSerialDevice dev(c.path);
+        std::string why;
+        EXPECT_EQ(dev.open(LineParams{}, &why), c.want) << c.path;
+        EXPECT_FALSE(why.empty()) << c.path;
+        EXPECT_EQ(dev.name(), c.path);
+        EXPECT_NE(dev.write_byte('A'), DeviceStatus::Ok) << "a device that did not open takes nothing";
+    }
+}
+
+TEST_F(PosixDeviceTest, BytesBothWaysAndWaits) {
+    Pty pty;
+    PosixSerialDevice dev(pty.path);
+    ASSERT_EQ(dev.open(LineParams{}, nullptr), DeviceStatus::Ok);
+    for (char c : std::string("V\r")) ASSERT_EQ(dev.write_byte(static_cast<uint8_t>(c)), DeviceStatus::Ok);
+    EXPECT_EQ(pty.read_master(2), "V\r");
+
+    EXPECT_EQ(dev.wait_readable(clock_now().now_ms() + 20), DeviceStatus::Timeout);
+    uint8_t buf[16];
+    int got = -1;
+    EXPECT_EQ(dev.read_available(buf, sizeof buf, &got), DeviceStatus::Ok);
+    EXPECT_EQ(got, 0);
+
+    ASSERT_EQ(::write(pty.master, "310\r.", 5), 5);
+    ASSERT_EQ(dev.wait_readable(clock_now().now_ms() + 2000), DeviceStatus::Ok);
+    std::string in;
+    while (in.size() < 5 && dev.wait_readable(clock_now().now_ms() + 2000) == DeviceStatus::Ok) {
+        ASSERT_EQ(dev.read_available(buf, sizeof buf, &got), DeviceStatus::Ok);
+        in.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+    }
+    EXPECT_EQ(in, "310\r.");
+    EXPECT_EQ(dev.take_line_errors(), 0);
+}
+
+TEST_F(PosixDeviceTest, OtherSideGoneIsAHangup) {
+    Pty pty;
+    PosixSerialDevice dev(pty.path);
+    ASSERT_EQ(dev.open(LineParams{}, nullptr), DeviceStatus::Ok);
+    pty.close_master();
+    DeviceStatus woke = dev.wait_readable(clock_now().now_ms() + 2000);
+    EXPECT_TRUE(woke == DeviceStatus::Ok || woke == DeviceStatus::Hangup);
+    uint8_t buf[8];
+    int got = -1;
+    EXPECT_EQ(dev.read_available(buf, sizeof buf, &got), DeviceStatus::Hangup);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(dev.wait_readable(clock_now().now_ms() + 2000), DeviceStatus::Hangup);
+    EXPECT_EQ(dev.write_byte('A'), DeviceStatus::Hangup);
+    dev.close();
+}
+
+TEST_F(PosixDeviceTest, DefaultFactoryOpensTheConfiguredPaths) {
+    Pty one, two;
+    program_options().com1 = one.path;
+    program_options().com2 = two.path;
+    set_device_factory(nullptr);
+    EXPECT_EQ(make_device(1)->name(), one.path);
+    EXPECT_EQ(make_device(2)->name(), two.path);
+}
+
+// ---------------------------------------------------------------- simulator
+
+// The standalone simulated radio on a new pseudo-terminal.
+struct SimulatorProcess {
+    pid_t pid = -1;
+    std::string path;
+    explicit SimulatorProcess(const std::vector<std::string>& options) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        std::vector<std::string> args = {SIMULATOR};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            execv(SIMULATOR.c_str(), argv.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
+        ::close(out[0]);
+    }
+    ~SimulatorProcess() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+    }
+};
+
+// Radio / read radio from the main menu (with `notices` keys for its
+// notices), then Disk / save a file as radio.dat, then Quit / exit.
+void script_read_then_save(Harness& h, int notices) {
+    h.key('x');                                                   // banner
+    h.key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);                    // Radio / read radio
+    h.key(KEY_ENTER_CODE).key(' ', notices);                      // COM1, the notices
+    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
+    h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
+}
+
+TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
+    Harness h;
+    // What the radio holds, in the simulator's memory file.
+    const RadioRecord given = sample_record(true);
+    SimRadio radio;
+    give_to(radio, given, "310");
+    const std::string memory = h.dir + "/radio.mem";
+    std::string error;
+    ASSERT_TRUE(radio.memory().save_file(memory, &error)) << error;
+
+    SimulatorProcess sim({"--pty", "--memory", memory, "--login"});
+    ASSERT_FALSE(sim.path.empty()) << "the simulator did not start";
+    set_clock(nullptr);  // real waits on a real line
+    script_read_then_save(h, 2);  // the login notice, then the read's
+    EXPECT_EQ(h.run({"--com1", sim.path}), 0);
+    EXPECT_TRUE(h.ever_showed("connect the radio to the PC now"));
+    EXPECT_TRUE(h.ever_showed("successfully read radio data"));
+    const auto image = encode_record(given);
+    EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
+}
+
+TEST(ReadOverPty, DemoRadioIsReadAndEndsWithTheProgram) {
+    // What a radio fresh from the factory reads as, in-process.
+    RadioRecord expected;
+    {
+        Harness in;
+        in.start();
+        SimRadio factory;
+        set_device_factory(sim_device_factory(factory));
+        in.key(KEY_ENTER_CODE).key(' ');
+        ASSERT_TRUE(in.call([] { ASSERT_EQ(radio_run(READ_RUN), 1); }));
+        set_device_factory(nullptr);
+        expected = RadioData;
+    }
+    Harness h;
+    demo_set_simulator(SIMULATOR);
+    std::string why;
+    ASSERT_EQ(demo_start(&why), 1) << why;
+    const std::string path = program_options().com1;
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    set_clock(nullptr);
+    script_read_then_save(h, 1);
+    EXPECT_EQ(h.run({"--com1", path}), 0);
+    demo_stop();
+    const auto image = encode_record(expected);
+    EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
+    struct stat st{};
+    EXPECT_NE(stat(path.c_str(), &st), 0) << "the simulator's pseudo-terminal is gone";
+    demo_stop();  // a second stop is harmless
+}
+
+TEST(ReadOverPty, DemoWithoutItsSimulatorSaysWhy) {
+    Harness h;
+    demo_set_simulator(h.dir + "/zeprad-radiosim");
+    std::string why;
+    EXPECT_EQ(demo_start(&why), 0);
+    EXPECT_NE(why.find("zeprad-radiosim"), std::string::npos) << why;
+    demo_set_simulator(SIMULATOR);
+}
+
+}  // namespace
