@@ -16,102 +16,6 @@
 
 namespace {
 
-// One cell of a captured pane.
-struct StyledCell {
-    char32_t ch = U' ';
-    int fg = -1;  // colour number 0-15, -1 the terminal's default
-    int bg = -1;
-    bool bold = false;
-    bool reverse = false;
-    bool blink = false;
-    bool line_drawing = false;  // in the terminal's alternate (VT100 line-drawing) set
-};
-
-std::vector<char32_t> utf8_decode(const std::string& s) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k < len && i + k < s.size(); ++k)
-            u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(u);
-        i += len;
-    }
-    return out;
-}
-
-// capture-pane -e output as rows of styled cells. The attributes carry on
-// from line to line, as tmux writes only their changes.
-std::vector<std::vector<StyledCell>> parse_styled(const std::string& text) {
-    std::vector<std::vector<StyledCell>> rows(1);
-    StyledCell style;
-    const std::vector<char32_t> u = utf8_decode(text);
-    for (size_t i = 0; i < u.size(); ++i) {
-        if (u[i] == '\n') {
-            rows.emplace_back();
-            continue;
-        }
-        if (u[i] == 0x0E || u[i] == 0x0F) {  // shift out / in
-            style.line_drawing = u[i] == 0x0E;
-            continue;
-        }
-        if (u[i] == 0x1B && i + 1 < u.size() && u[i + 1] == '[') {
-            size_t j = i + 2;
-            std::string params;
-            while (j < u.size() && ((u[j] >= '0' && u[j] <= '9') || u[j] == ';'))
-                params.push_back(static_cast<char>(u[j++]));
-            if (j < u.size() && u[j] == 'm') {
-                std::vector<int> p;
-                std::stringstream ss(params);
-                std::string item;
-                while (std::getline(ss, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
-                if (p.empty()) p.push_back(0);
-                for (size_t k = 0; k < p.size(); ++k) {
-                    const int v = p[k];
-                    if (v == 0) {
-                        const bool keep = style.line_drawing;
-                        style = StyledCell{};
-                        style.line_drawing = keep;
-                    } else if (v == 1) style.bold = true;
-                    else if (v == 22) style.bold = false;
-                    else if (v == 5) style.blink = true;
-                    else if (v == 25) style.blink = false;
-                    else if (v == 7) style.reverse = true;
-                    else if (v == 27) style.reverse = false;
-                    else if (v >= 30 && v <= 37) style.fg = v - 30;
-                    else if (v == 39) style.fg = -1;
-                    else if (v >= 40 && v <= 47) style.bg = v - 40;
-                    else if (v == 49) style.bg = -1;
-                    else if (v >= 90 && v <= 97) style.fg = v - 90 + 8;
-                    else if (v >= 100 && v <= 107) style.bg = v - 100 + 8;
-                    else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                        (v == 38 ? style.fg : style.bg) = p[k + 2];
-                        k += 2;
-                    }
-                }
-            }
-            i = j;
-            continue;
-        }
-        StyledCell cell = style;
-        cell.ch = u[i];
-        rows.back().push_back(cell);
-    }
-    return rows;
-}
-
-std::vector<std::u32string> lines_of(const std::string& text) {
-    std::vector<std::u32string> out(1);
-    for (char32_t c : utf8_decode(text)) {
-        if (c == '\n')
-            out.emplace_back();
-        else
-            out.back().push_back(c);
-    }
-    return out;
-}
-
 class Probe {
 public:
     explicit Probe(const std::string& term = "tmux-256color", const std::string& locale = "C.UTF-8",
@@ -131,10 +35,6 @@ private:
     }
 };
 
-#define REQUIRE_TMUX()                                              \
-    do {                                                            \
-        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
-    } while (0)
 
 }  // namespace
 

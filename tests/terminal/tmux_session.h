@@ -82,6 +82,27 @@ std::string flatten(const std::string& screen);
 // too small (in one piece or wrapped).
 bool shows_notice(const TmuxSession& s, int cols, int rows);
 
+// One cell of a captured pane.
+struct StyledCell {
+    char32_t ch = U' ';
+    int fg = -1;  // colour number 0-15 (or 0-255), -1 the terminal's default
+    int bg = -1;
+    bool bold = false;
+    bool reverse = false;
+    bool blink = false;
+    bool line_drawing = false;  // in the terminal's alternate (VT100 line-drawing) set
+};
+std::vector<char32_t> utf8_decode(const std::string& s);
+// capture(true) output as rows of styled cells.
+std::vector<std::vector<StyledCell>> parse_styled(const std::string& text);
+// capture() output as rows of characters.
+std::vector<std::u32string> lines_of(const std::string& text);
+
+#define REQUIRE_TMUX()                                                   \
+    do {                                                                 \
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
+    } while (0)
+
 template <class P> bool TmuxSession::wait_until(P pred, int timeout_ms) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {

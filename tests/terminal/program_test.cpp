@@ -1,0 +1,158 @@
+// The real program on a real terminal: the built binary in a tmux pane.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "tmux_session.h"
+
+namespace {
+
+const char* const BANNER_1 = "        V400 Radio Programmer";
+const char* const BANNER_2 = "Version 3.02   May 1991";
+// (capture-pane drops the blank after " Quit ")
+const char* const MENU_BAR = " Disk  Radio  Edit  Utility  Quit";
+
+struct Program {
+    explicit Program(int cols = 80, int rows = 25, const std::string& term = "tmux-256color")
+        : session(cols, rows, {ZEPRAD_BINARY}, dir.path, term) {}
+    ScratchDir dir;
+    TmuxSession session;
+};
+
+// The first row of the pane holding `text`, as styled cells, and the column
+// where the text starts.
+bool find_styled(const TmuxSession& s, const std::string& text, std::vector<StyledCell>& row,
+                 size_t& col) {
+    const std::vector<char32_t> decoded = utf8_decode(text);
+    const std::u32string want(decoded.begin(), decoded.end());
+    for (const auto& r : parse_styled(s.capture(true))) {
+        std::u32string chars;
+        for (const StyledCell& c : r) chars.push_back(c.ch);
+        const size_t at = chars.find(want);
+        if (at != std::u32string::npos) {
+            row = r;
+            col = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Program, BannerMenuAndExitOnARealTerminal) {
+    REQUIRE_TMUX();
+    Program p;
+    ASSERT_TRUE(p.session.ok());
+    ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+    const std::string banner = p.session.capture();
+    EXPECT_NE(banner.find(BANNER_2), std::string::npos) << banner;
+    EXPECT_NE(banner.find(".. press any key .."), std::string::npos) << banner;
+    // The borders come out as Unicode line drawing.
+    EXPECT_NE(banner.find("┌──"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("──┘"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("│"), std::string::npos) << banner;
+
+    p.session.send({"-l", "x"});
+    ASSERT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+    EXPECT_TRUE(p.session.wait_for(" load a file ")) << p.session.capture();
+
+    // Esc leaves the menu, which opens again on "exit"; Enter chooses it.
+    p.session.send({"Escape"});
+    ASSERT_TRUE(p.session.wait_for(" exit ")) << p.session.capture();
+    p.session.send({"Enter"});
+    EXPECT_EQ(p.session.exit_status(), 0) << p.session.capture();
+    EXPECT_TRUE(p.session.terminal_restored()) << p.session.capture();
+    EXPECT_EQ(p.session.display("#{alternate_on}"), "0");
+}
+
+TEST(Program, FormKeyLineShowsTheArrows) {
+    REQUIRE_TMUX();
+    Program p;
+    ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+    p.session.send({"-l", "x"});
+    ASSERT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+    // Edit / RADIO - specifications
+    p.session.send({"Right", "Right"});
+    ASSERT_TRUE(p.session.wait_for("RADIO   - specifications")) << p.session.capture();
+    p.session.send({"Enter"});
+    // The form asks for the radio model first; the first one will do.
+    ASSERT_TRUE(p.session.wait_for("Select the radio type with ↕ cursor, then [ENTER]"))
+        << p.session.capture();
+    p.session.send({"Enter"});
+    ASSERT_TRUE(p.session.wait_for("ESC to abort")) << p.session.capture();
+    const std::string screen = p.session.capture();
+    EXPECT_NE(screen.find(" F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(" ENTER data,       ↑ ↓ → ← cursor,          ↕ page,        ESC to abort"),
+              std::string::npos)
+        << screen;
+}
+
+TEST(Program, ColoursOfTheMenuOnColourAndMonochromeTerminals) {
+    REQUIRE_TMUX();
+    // Without ZEPRAD.CNF: on a colour terminal the bar is bright white on
+    // black and the chosen title black on light grey; on a terminal without
+    // colours the chosen title is in reverse video.
+    struct Case {
+        const char* term;
+        int fg, bg, chosen_fg, chosen_bg;
+        bool chosen_reverse;
+    };
+    const Case cases[] = {
+        {"tmux-256color", 15, 0, 0, 7, false},
+        {"vt100", -1, -1, -1, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        Program p(80, 25, c.term);
+        ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+        p.session.send({"-l", "x"});
+        ASSERT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+        std::vector<StyledCell> row;
+        size_t col = 0;
+        ASSERT_TRUE(find_styled(p.session, MENU_BAR, row, col));
+        const StyledCell& disk = row[col + 1];   // "D" of the chosen " Disk "
+        const StyledCell& radio = row[col + 7];  // "R" of " Radio "
+        EXPECT_EQ(uint32_t(disk.ch), uint32_t('D'));
+        EXPECT_EQ(disk.fg, c.chosen_fg);
+        EXPECT_EQ(disk.bg, c.chosen_bg);
+        EXPECT_EQ(disk.reverse, c.chosen_reverse);
+        EXPECT_EQ(uint32_t(radio.ch), uint32_t('R'));
+        EXPECT_EQ(radio.fg, c.fg);
+        EXPECT_EQ(radio.bg, c.bg);
+        EXPECT_FALSE(radio.reverse);
+    }
+}
+
+TEST(Program, TooSmallTerminalShowsTheNoticeUntilEnlarged) {
+    REQUIRE_TMUX();
+    Program p(60, 20);
+    ASSERT_TRUE(p.session.ok());
+    ASSERT_TRUE(shows_notice(p.session, 60, 20)) << p.session.capture();
+    EXPECT_EQ(p.session.capture().find("V400"), std::string::npos);
+    p.session.resize(80, 25);
+    ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+    EXPECT_NE(p.session.capture().find(BANNER_2), std::string::npos);
+    // The banner still waits for its key.
+    p.session.send({"-l", "x"});
+    EXPECT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+}
+
+TEST(Program, SigtermPutsTheTerminalBack) {
+    REQUIRE_TMUX();
+    Program p;
+    ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+    p.session.send({"-l", "x"});
+    ASSERT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+    const pid_t pid = p.session.program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(p.session.exit_status(), 128 + SIGTERM) << p.session.capture();
+    EXPECT_TRUE(p.session.terminal_restored()) << p.session.capture();
+    EXPECT_EQ(p.session.display("#{alternate_on}"), "0");
+    EXPECT_EQ(p.session.display("#{cursor_flag}"), "1");
+}
