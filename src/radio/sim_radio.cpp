@@ -558,6 +558,7 @@ bool SimMemory::load_file(const std::string& path, std::string* error) {
             if (error) *error = path + " line " + std::to_string(number) + ": " + why;
             return false;
         };
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) return fail("no '=' in the line");

@@ -374,7 +374,7 @@ TEST(SimRadioMemory, LoadingFillsMissingEntriesWithFactoryValues) {
     std::string path = scratch_path("partial");
     {
         std::ofstream out(path, std::ios::binary);
-        out << "N=003\n";
+        out << "N=003\r\n# a comment\r\n";
     }
     SimRadio radio;
     ask(radio, "T120");
