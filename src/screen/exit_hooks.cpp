@@ -50,11 +50,12 @@ void install(int sig, bool keep_ignored) {
     struct sigaction sa {};
     sa.sa_handler = on_exit_signal;
     sa.sa_flags = SA_RESETHAND;
-    // While one of them is handled the others wait, so that the clean-up is
-    // not cut short by a second signal.
+    // While one is handled the termination signals wait, so that the
+    // clean-up is not cut short by a second one. The crash signals are not
+    // held back: a hook that faults comes back here at once, and the rest
+    // of the hooks and the restore still run before the program ends.
     sigemptyset(&sa.sa_mask);
     for (int s : TERMINATION_SIGNALS) sigaddset(&sa.sa_mask, s);
-    for (int s : CRASH_SIGNALS) sigaddset(&sa.sa_mask, s);
     sigaction(sig, &sa, nullptr);
 }
 
