@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "config/layout.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -401,6 +403,55 @@ TEST(ChannelForm, EscEscPutsBackEveryChannelField) {
         EXPECT_STREQ(RadioData.txPower[i], before.txPower[i]);
         EXPECT_STREQ(RadioData.displayCode[i], before.displayCode[i]);
     }
+}
+
+
+// ---------------------------------------------------------------- whole program
+
+// The double at field `name`, element i, of a data-file image.
+double file_double(const std::string& image, const char* name, int i) {
+    int block = 0;
+    const LayoutField* f = find_layout_field(name, &block);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return -1.0;
+    const size_t at = block_layout(block).fileOffset + f->offset + i * f->fileStride;
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | static_cast<uint8_t>(image.at(at + b));
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+TEST(WholeProgram, ChooseModelEnterChannelsAndSaveFromInsideTheForm) {
+    Harness h;
+    h.key(KEY_ENTER_CODE);                          // the banner
+    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);   // Edit / RADIO - specifications
+    h.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);       // the radio selection: V460
+    h.key(KEY_ENTER_CODE, 3);                       // on to "Channels"
+    put(h, "2");
+    h.key(KEY_F10);
+    h.key(KEY_DOWN_CODE, 2).key(KEY_ENTER_CODE);    // Edit / channel
+    put(h, "146.125");                              // Tx is prefilled from it
+    h.key(KEY_DOWN_CODE);                           // channel 2's Tx frequency
+    put(h, "150.0125");                             // 6.25 kHz step
+    h.key(KEY_F7).type("RADIO.DAT").key(KEY_ENTER_CODE);  // save: back to that field
+    put(h, "148.5");                                // channel 2's Tx frequency again
+    h.key(KEY_F10);
+    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);   // Quit / exit
+    EXPECT_EQ(h.run(), 0);
+
+    ASSERT_TRUE(h.file_exists("RADIO.DAT"));
+    const std::string image = h.read_file("RADIO.DAT");
+    ASSERT_EQ(image.size(), DATA_FILE_SIZE);
+    EXPECT_EQ(image.substr(0, 5), std::string("V460\0", 5));
+    EXPECT_EQ(file_double(image, "synthStepKHz", 0), 6.25);
+    EXPECT_EQ(file_double(image, "rxFreqMHz", 0), 146.125);
+    EXPECT_EQ(file_double(image, "txFreqMHz", 0), 146.125);
+    EXPECT_EQ(file_double(image, "txFreqMHz", 1), 150.0125);
+    EXPECT_EQ(file_double(image, "rxFreqMHz", 1), 0.0);
+    EXPECT_EQ(RadioData.txFreqMHz[1], 148.5);  // typed after the save
+    EXPECT_EQ(RadioData.channelCount, 2);
+    EXPECT_EQ(h.beeps(), 0);
 }
 
 }  // namespace
