@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 
 #include "config/record.h"
 
@@ -585,8 +584,9 @@ bool SimMemory::save_file(const std::string& path, std::string* error) const {
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    // No fsync: the rename keeps the file whole if the simulator is killed,
+    // and a sync after every programming command would slow the radio down.
     ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
     int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
