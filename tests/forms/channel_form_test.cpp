@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct FrequencyCase {
     const char* message;  // nullptr: none
     bool refused;
 };
+void PrintTo(const FrequencyCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class Frequencies : public ::testing::TestWithParam<FrequencyCase> {};
 
@@ -121,6 +123,7 @@ struct ColumnCase {
     const char* text;
     bool accepted;
 };
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << "column " << c.column << " \"" << c.text << "\""; }
 
 class ChannelColumns : public ::testing::TestWithParam<ColumnCase> {};
 
@@ -303,6 +306,7 @@ struct ChannelHelpCase {
     int column;
     const char* text;
 };
+void PrintTo(const ChannelHelpCase& c, std::ostream* os) { *os << c.model << " column " << c.column; }
 
 class ChannelHelp : public ::testing::TestWithParam<ChannelHelpCase> {};
 

@@ -3,6 +3,7 @@
 // abandon.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct BusyCase {
     bool accepted;
     int16_t stored;
 };
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << "invalid CTCSS " << c.invalidCtcss << ", \"" << c.typed << "\""; }
 
 class TransmitInhibitOnBusy : public ::testing::TestWithParam<BusyCase> {};
 
@@ -113,6 +115,7 @@ struct DelayCase {
     const char* typed;
     bool accepted;
 };
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << "\"" << c.typed << "\""; }
 
 class QuietDelay : public ::testing::TestWithParam<DelayCase> {};
 
@@ -139,6 +142,7 @@ struct YesNoCase {
     const char* typed;
     int16_t stored;
 };
+void PrintTo(const YesNoCase& c, std::ostream* os) { *os << "\"" << c.typed << "\""; }
 
 class YesNoEntry : public ::testing::TestWithParam<YesNoCase> {};
 
@@ -161,6 +165,7 @@ struct OptionsHelpCase {
     int field;
     std::vector<std::string> rows;  // the help window's rows
 };
+void PrintTo(const OptionsHelpCase& c, std::ostream* os) { *os << "field " << c.field; }
 
 class OptionsHelp : public ::testing::TestWithParam<OptionsHelpCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,7 @@ struct ToneChoice {
     const char* item;  // as the list shows it
     double stored;
 };
+void PrintTo(const ToneChoice& c, std::ostream* os) { *os << "\"" << c.item << "\""; }
 
 class CtcssToneList : public ::testing::TestWithParam<ToneChoice> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,7 @@ struct FieldCase {
     const char* text;
     bool accepted;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.model << " field " << c.field << " \"" << c.text << "\""; }
 
 class SpecFieldValues : public ::testing::TestWithParam<FieldCase> {};
 
@@ -194,6 +196,7 @@ struct GroupCase {
     const char* groups;
     const char* message;
 };
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.channels << " channels, groups " << c.groups; }
 
 class ScanVoting : public ::testing::TestWithParam<GroupCase> {};
 
@@ -288,6 +291,7 @@ struct HelpCase {
     int field;
     const char* text;
 };
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << "field " << c.field; }
 
 class SpecHelp : public ::testing::TestWithParam<HelpCase> {};
 
