@@ -1,6 +1,7 @@
 // Bar menus, pick menus and pick lists through the headless screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
