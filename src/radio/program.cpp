@@ -1,0 +1,621 @@
+// Programming the radio: the settings sequence (model test, general
+// settings, groups, control head, memory keys, options, selcall settings)
+// and then the channels.
+//
+// Every command is built from its fixed template by overwriting the zero
+// digits. A value is written into its field only when it fits: each builder
+// refuses a value that is negative, wider than its field, outside the
+// alphabet or table it is coded by, or a text the line cannot carry, and
+// names it. program_values_fit runs every builder once before anything is
+// sent, so that a configuration that cannot be programmed whole is refused
+// before the radio is touched.
+#include "radio/program.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/record.h"
+#include "radio/link.h"
+#include "radio/program_values.h"
+#include "radio/read.h"
+#include "screen/kit.h"
+#include "shell/message.h"
+
+namespace {
+
+constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
+constexpr const char* CHANNEL_SEND_FAILED = "Error,Fail to send command to radio, try again.";
+constexpr const char* WRITING = "Writing data to radio..   Please wait.";
+
+constexpr char DISPLAY_ALPHABET[] = "0123456789AbchE_";
+constexpr char LEAD_IN_TONES[] = "0123456789ABCDEFX";
+constexpr char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
+
+constexpr size_t COMMAND_SIZE = 256;
+
+using Command = char[COMMAND_SIZE];
+
+// ------------------------------------------------------------ field helpers
+
+// Overwrite the n digits at `at` with the decimal text of value,
+// right-aligned and zero-filled; false (nothing written) when value is
+// negative or wider than n digits.
+bool put_digits(char* at, int n, long value) {
+    if (value < 0) return false;
+    long limit = 1;
+    for (int i = 0; i < n; i++) limit *= 10;
+    if (value >= limit) return false;
+    for (int i = n - 1; i >= 0; i--) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return true;
+}
+
+template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
+
+// A character that a code text may carry on the line: printable, not a
+// blank and not the field separator.
+bool code_char(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && c != ',';
+}
+
+bool code_text(const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (!code_char(text[i])) return false;
+    }
+    return true;
+}
+
+// A display code character in the radio alphabet ("0".."?"); 0 when the
+// character is not a display code character.
+char display_to_wire(char c) {
+    if (c == '\0') return 0;
+    const char* p = std::strchr(DISPLAY_ALPHABET, c);
+    return p ? static_cast<char>('0' + (p - DISPLAY_ALPHABET)) : 0;
+}
+
+// A channel or group number text: digits only, at least one.
+bool number_text(const char* text, size_t length, long* value) {
+    if (length == 0) return false;
+    long v = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The decimal number at pos of replyText (leading blanks and a sign
+// accepted, up to the first non-digit); 0 when there is none.
+long reply_number_at(int pos) {
+    const char* t = replyText;
+    int i = pos;
+    while (i < REPLY_TEXT_SIZE && (t[i] == ' ' || t[i] == '\t')) i++;
+    bool negative = false;
+    if (i < REPLY_TEXT_SIZE && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        i++;
+    }
+    long v = 0;
+    while (i < REPLY_TEXT_SIZE && t[i] >= '0' && t[i] <= '9') {
+        if (v < 100000) v = v * 10 + (t[i] - '0');
+        i++;
+    }
+    return negative ? -v : v;
+}
+
+const ModelRow* model_of_record() {
+    const size_t n = text_length(RadioData.modelName);
+    for (const ModelRow& row : ModelTable) {
+        if (std::strlen(row.name) == n && std::memcmp(row.name, RadioData.modelName, n) == 0) return &row;
+    }
+    return nullptr;
+}
+
+bool flag(int16_t v) { return v != 0; }
+
+// -------------------------------------------------------------- builders
+// Each writes its command (with the closing CR) into out, or returns false
+// with *what naming the value that does not fit.
+
+bool fail(std::string* what, const std::string& name) {
+    *what = name;
+    return false;
+}
+
+bool build_synth_step(char* out, std::string* what) {
+    const ModelRow* row = model_of_record();
+    if (!row) return fail(what, "Radio model");
+    auto whole = [](double v) { return std::floor(v + 0.5); };
+    const double step = whole(RadioData.synthStepKHz);
+    if (std::isfinite(step) && step == whole(row->step1KHz)) {
+        std::strcpy(out, "I1\r");
+    } else if (std::isfinite(step) && step == whole(row->step2KHz)) {
+        std::strcpy(out, "I0\r");
+    } else {
+        return fail(what, "Synthesiser step");
+    }
+    return true;
+}
+
+bool build_channel_count(char* out, std::string* what) {
+    std::strcpy(out, "N000\r");
+    const int n = RadioData.channelCount;
+    if (n < 1 || n > MAX_CHANNELS || !put_digits(out + 1, 3, n)) return fail(what, "Number of channels");
+    return true;
+}
+
+bool build_tx_timer(char* out, std::string* what) {
+    std::strcpy(out, "T000\r");
+    if (!put_digits(out + 1, 3, RadioData.txTimerSec)) return fail(what, "Tx timer");
+    return true;
+}
+
+bool build_group_count(char* out, std::string* what) {
+    std::strcpy(out, "F00,0\r");
+    const int n = RadioData.groupCount;
+    if (n < 0 || n > MAX_GROUPS || !put_digits(out + 1, 2, n)) return fail(what, "Number of groups");
+    out[4] = RadioData.channelAccess == 1 ? '0' : '1';
+    return true;
+}
+
+bool build_group_settings(int g, char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    const std::string group = " of group " + std::to_string(g + 1);
+    std::strcpy(out, "G00,0,0,00,00,00,00,00,00\r");
+    put_digits(out + 1, 2, g);
+    out[4] = '0';
+    const char type = r.groupType[g][0];
+    const int vote = r.groupVote[g];
+    if (type == 'A' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote - 1);
+    else if (type == 'B' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote + 1);
+    else if (type == 'S') out[6] = '4';
+    else if (type == 'P') out[6] = '5';
+    else return fail(what, "Type" + group);
+    const char d0 = display_to_wire(r.groupDisplay[g][0]);
+    const char d1 = d0 ? display_to_wire(r.groupDisplay[g][1]) : 0;
+    if (!d0 || !d1) return fail(what, "Display code" + group);
+    out[8] = d0;
+    out[9] = d1;
+    if (type == 'P' && !put_digits(out + 11, 2, r.groupPrioChannel[g] - 1L))
+        return fail(what, "Priority channel" + group);
+    if (!put_digits(out + 14, 2, r.groupDefaultTx[g] - 1L)) return fail(what, "Default Tx channel" + group);
+    if (r.groupLidMs[g] < 0 || !put_digits(out + 17, 2, r.groupLidMs[g] / 10)) return fail(what, "LID time" + group);
+    if (!put_digits(out + 20, 2, r.groupHldSec[g])) return fail(what, "HLD time" + group);
+    if (r.groupPolSec[g] < 0 || !put_digits(out + 23, 2, r.groupPolSec[g] / 10)) return fail(what, "POL time" + group);
+    return true;
+}
+
+// The member list: the non-zero entries, which stand before the first 0
+// (a 0 ends the list), each a channel the radio has.
+bool build_group_members(int g, char* out, std::string* what) {
+    const int16_t* members = RadioData.groupMembers[g];
+    int k = 0;
+    while (k < GROUP_SLOTS && members[k] != 0) k++;
+    for (int j = k; j < GROUP_SLOTS; j++) {
+        if (members[j] != 0) return fail(what, "Members of group " + std::to_string(g + 1));
+    }
+    std::strcpy(out, "G00,1,00");
+    put_digits(out + 1, 2, g);
+    put_digits(out + 6, 2, k);
+    char* p = out + 8;
+    for (int j = 0; j < k; j++) {
+        *p = ',';
+        if (members[j] < 1 || members[j] > MAX_CHANNELS || !put_digits(p + 1, 2, members[j] - 1L))
+            return fail(what, "Members of group " + std::to_string(g + 1));
+        p += 3;
+    }
+    p[0] = '\r';
+    p[1] = '\0';
+    return true;
+}
+
+bool build_control_head(char* out, std::string* what) {
+    const int head = RadioData.controlHead;
+    if (head < 0 || head >= CONTROL_HEAD_COUNT) return fail(what, "Control head");
+    out[0] = 'D';
+    out[1] = static_cast<char>('0' + head + 1);
+    out[2] = '\r';
+    out[3] = '\0';
+    return true;
+}
+
+bool build_memory_key(int k, char* out, std::string* what) {
+    const MemoryKey& key = RadioData.memoryKeys[k];
+    const std::string name = "Memory key " + std::to_string(k + 1);
+    const char protect = key.writeProtected == 1 ? '1' : '0';
+    const size_t length = text_length(key.number);
+    const char type = key.type[0];
+    if (type == 'S') {
+        if (length == 0 || !code_text(key.number, length)) return fail(what, name);
+        std::snprintf(out, COMMAND_SIZE, "K%d,%c,%.*s\r", k, protect, static_cast<int>(length), key.number);
+        return true;
+    }
+    std::strcpy(out, "K0,0,0,00\r");
+    out[1] = static_cast<char>('0' + k);
+    out[3] = protect;
+    if (type == 'C' || type == 'G') {
+        long n = 0;
+        const long limit = type == 'C' ? MAX_CHANNELS : MAX_GROUPS;
+        if (!number_text(key.number, length, &n) || n < 1 || n > limit) return fail(what, name);
+        out[5] = type == 'C' ? '0' : '1';
+        put_digits(out + 7, 2, n - 1);
+    } else if (type != '\0') {
+        return fail(what, name);
+    }
+    // A key without a type goes as a channel key for channel 1.
+    return true;
+}
+
+int option_byte(int m) {
+    const RadioRecord& r = RadioData;
+    auto bit = [](bool on, int b) { return on ? 1 << b : 0; };
+    switch (m) {
+    case 0:
+        return bit(!flag(r.memKeyEnabled), 0) | bit(flag(r.selcallActive), 1) |
+               bit(flag(r.txInhibitInvalidCtcss), 2) | bit(!flag(r.monKeyEnabled), 3) |
+               bit(flag(r.bcdChannelSelect), 4) | bit(flag(r.statEnabled), 5) |
+               bit(flag(r.statusPolarityPositive), 6) | bit(!flag(r.userScanGroup1), 7);
+    case 1:
+        return bit(flag(r.toneBlanking), 0) | bit(flag(r.deferCall), 1) | bit(flag(r.groupCalls), 2) |
+               bit(flag(r.lastNumberRedial), 3) | bit(r.extAlertDurationSec > 0, 4) |
+               bit(flag(r.emergencyNotPriority), 5) | bit(flag(r.autoAckEnabled), 6) |
+               bit(flag(r.auxcallEnabled), 7);
+    case 2:
+        return bit(!flag(r.controlHeadFitted), 0) | bit(!flag(r.sendKeyEnabled), 1) |
+               bit(!flag(r.hookswitchCtcssMonitor), 2) | bit(!flag(r.monitorCtcssAndSelcall), 3) |
+               bit(flag(r.auxKeyEmergency), 4) | bit(!flag(r.extAlertBeeps), 5) | bit(!flag(r.selcallMute), 7);
+    default:
+        return r.txInhibitOnBusy;  // the whole value
+    }
+}
+
+bool build_option_byte(int m, char* out, std::string* what) {
+    std::strcpy(out, "M0,000\r");
+    out[1] = static_cast<char>('0' + m);
+    const int v = option_byte(m);
+    if (v > 255 || !put_digits(out + 3, 3, v)) return fail(what, "Transmit inhibit on busy");
+    return true;
+}
+
+bool build_auto_ack(char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    const std::string code(r.autoAckCode, text_length(r.autoAckCode));
+    if (code.find("BEEP") != std::string::npos) {
+        std::strcpy(out, "LAB\r");
+        return true;
+    }
+    if (!code_text(code.data(), code.size())) return fail(what, "AUTO ACK code");
+    std::snprintf(out, COMMAND_SIZE, "LA%s\r", code.c_str());
+    return true;
+}
+
+// The timer commands in the order they are sent.
+struct TimerCommand {
+    const char* prefix;
+    const char* name;
+    int16_t RadioRecord::*field;
+};
+constexpr TimerCommand TIMER_COMMANDS[] = {
+    {"LB", "Ext alert duration", &RadioRecord::extAlertDurationSec},
+    {"B", "Quiet delay", &RadioRecord::quietDelaySec},
+    {"LF", "Defer hold time", &RadioRecord::deferHoldSec},
+    {"LG", "Grp disp hld time", &RadioRecord::groupDisplayHoldSec},
+    {"LH", "Ext alert delay", &RadioRecord::extAlertDelaySec},
+    {"LK", "ANI suppress time", &RadioRecord::aniSuppressSec},
+    {"LL", "Alert duration", &RadioRecord::alertDurationSec},
+};
+
+bool build_timer(const TimerCommand& c, char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    int16_t value = r.*c.field;
+    // The quiet delay goes only with auto quiet; without it the radio gets 0.
+    if (c.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) value = 0;
+    // A time beyond the radio's longest count would come back as another time.
+    if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
+    const size_t n = std::strlen(c.prefix);
+    std::memcpy(out, c.prefix, n);
+    std::strcpy(out + n, "000\r");
+    if (!put_digits(out + n, 3, to_timer_count(value))) return fail(what, c.name);
+    return true;
+}
+
+// The code commands after "LC", in the order they are sent.
+struct CodeCommand {
+    const char* prefix;
+    const char* name;
+    char* (*field)(RadioRecord&);
+    size_t size;
+};
+constexpr CodeCommand CODE_COMMANDS[] = {
+    {"LE", "Emergency code", [](RadioRecord& r) { return r.emergencyCode; }, sizeof RadioRecord::emergencyCode},
+    {"LN", "ANI code", [](RadioRecord& r) { return r.aniCode; }, sizeof RadioRecord::aniCode},
+    {"LR", "RXDECODE code", [](RadioRecord& r) { return r.rxdecodeCode; }, sizeof RadioRecord::rxdecodeCode},
+    {"LT", "TXCALL code", [](RadioRecord& r) { return r.txcallCode; }, sizeof RadioRecord::txcallCode},
+    {"LX", "AUXCALL code", [](RadioRecord& r) { return r.auxcallCode; }, sizeof RadioRecord::auxcallCode},
+};
+
+bool build_fleet_prefix(char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    size_t n = text_length(r.fleetPrefix);
+    if (n > 5) n = 5;
+    if (!code_text(r.fleetPrefix, n)) return fail(what, "Fleet prefix");
+    std::strcpy(out, "LCXXXXX\r");
+    std::memcpy(out + 2, r.fleetPrefix, n);
+    return true;
+}
+
+bool build_code(const CodeCommand& c, char* out, std::string* what) {
+    const char* text = c.field(RadioData);
+    const size_t n = strnlen(text, c.size);
+    if (!code_text(text, n)) return fail(what, c.name);
+    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.prefix, static_cast<int>(n), text);
+    return true;
+}
+
+bool build_tone_settings(char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    std::strcpy(out, "LI4,1,0,X,000\r");
+    if (r.toneSet < 0 || r.toneSet >= TONE_SET_COUNT) return fail(what, "Tone set");
+    out[2] = static_cast<char>('0' + r.toneSet);
+    if (r.tonePeriod < 0 || r.tonePeriod >= TONE_PERIOD_COUNT) return fail(what, "Tone period");
+    out[4] = static_cast<char>('0' + r.tonePeriod + 1);
+    if (r.groupFormat < 0 || r.groupFormat >= GROUP_FORMAT_COUNT) return fail(what, "Group format");
+    out[6] = static_cast<char>('0' + r.groupFormat);
+    const char* tone = r.leadInTone[0] ? std::strchr(LEAD_IN_TONES, r.leadInTone[0]) : nullptr;
+    if (!tone) return fail(what, "Lead in tone");
+    out[8] = LEAD_IN_WIRE[tone - LEAD_IN_TONES];
+    if (r.leadInDelayMs < 0 || !put_digits(out + 10, 3, r.leadInDelayMs / 20)) return fail(what, "Lead in delay");
+    return true;
+}
+
+// The ANI position digit: L 1, T 2, R 4; 0 when ANI is off.
+int ani_position_digit() {
+    const RadioRecord& r = RadioData;
+    if (r.aniEnabled != 1) return 0;
+    const std::string pos(r.aniPosition, text_length(r.aniPosition));
+    return (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
+           (pos.find('R') != std::string::npos ? 4 : 0);
+}
+
+void build_ani_position(char* out) {
+    std::strcpy(out, "LP0\r");
+    out[2] = static_cast<char>('0' + ani_position_digit());
+}
+
+// The ANI position as the radio keeps it: its letters in the order L, T, R.
+void rewrite_ani_position() {
+    RadioRecord& r = RadioData;
+    if (r.aniEnabled != 1) return;
+    const int b = ani_position_digit();
+    std::memset(r.aniPosition, 0, sizeof r.aniPosition);
+    int n = 0;
+    if (b & 1) r.aniPosition[n++] = 'L';
+    if (b & 2) r.aniPosition[n++] = 'T';
+    if (b & 4) r.aniPosition[n++] = 'R';
+}
+
+bool build_status_digit(char* out, std::string* what) {
+    const int v = RadioData.maxStatusDigit;
+    if (v < 0 || v > 9) return fail(what, "Max status digit");
+    std::strcpy(out, "LS0\r");
+    out[2] = static_cast<char>('0' + v);
+    return true;
+}
+
+bool build_channel(int i, char* out, std::string* what) {
+    const RadioRecord& r = RadioData;
+    const std::string channel = " of channel " + std::to_string(i + 1);
+    char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
+    if (!fixed_number_text(3, 5, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
+    if (!fixed_number_text(3, 5, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
+    if (!fixed_number_text(3, 1, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
+        return fail(what, "Tx CTCSS tone" + channel);
+    if (!fixed_number_text(3, 1, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
+        return fail(what, "Rx CTCSS tone" + channel);
+    char power;
+    switch (r.txPower[i][0]) {
+    case 'H': power = '3'; break;
+    case 'M': power = '2'; break;
+    case 'L': power = '1'; break;
+    case 'X': power = '0'; break;
+    default: return fail(what, "Tx power" + channel);
+    }
+    const char d0 = display_to_wire(r.displayCode[i][0]);
+    const char d1 = d0 ? display_to_wire(r.displayCode[i][1]) : 0;
+    if (!d0 || !d1) return fail(what, "Display code" + channel);
+    char number[3] = {'0', '0', '\0'};
+    if (!put_digits(number, 2, i)) return fail(what, "Number of channels");
+    std::snprintf(out, COMMAND_SIZE, "C%s,%s,%s,%s,%s,%c,%c%c\r", number, tx, rx, ctcssTx, ctcssRx, power, d0, d1);
+    return true;
+}
+
+void unfit_notice(const std::string& what) {
+    scr_beep();
+    show_message(1, "Error, %s cannot be programmed into the radio.", what.c_str());
+}
+
+// Build a settings command and send it with link_command.
+template <class Build> bool send_built(Build&& build) {
+    Command cmd = {};
+    std::string what;
+    if (!build(cmd, &what)) {
+        unfit_notice(what);
+        return false;
+    }
+    return link_command(cmd) == 1;
+}
+
+void warning(const char* text) {
+    scr_beep();
+    show_message(1, "%s", text);
+    show_message(0, "%s", WRITING);
+}
+
+}  // namespace
+
+int16_t to_timer_count(int16_t value) {
+    if (value == 0) return 0;
+    const int count = static_cast<int>(value / 2.56 + 1.0);
+    return static_cast<int16_t>(count % 255);
+}
+
+bool fixed_number_text(int digits, int decimals, double value, char* out, size_t size) {
+    if (size > 0) out[0] = '\0';
+    if (digits < 2 || digits > 6 || decimals < 0 || decimals > 9) return false;
+    const size_t width = static_cast<size_t>(digits + 1 + decimals);
+    if (size < width + 1) return false;
+    if (value == 0.0) {
+        std::memset(out, '0', width);
+        out[digits] = '.';
+        out[width] = '\0';
+        return true;
+    }
+    const double low = std::pow(10.0, digits - 2);
+    const double high = std::pow(10.0, digits);
+    if (!(value >= low && value < high)) return false;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%0*.*f", static_cast<int>(width), decimals, value);
+    // Rounding can carry into a digit more than the field has (999.999996).
+    if (n != static_cast<int>(width)) return false;
+    std::memcpy(out, text, width + 1);
+    return true;
+}
+
+int program_values_fit() {
+    const RadioRecord& r = RadioData;
+    Command cmd;
+    std::string what;
+    auto fits = [&](auto&& build) {
+        std::memset(cmd, 0, sizeof cmd);
+        return build(cmd, &what);
+    };
+    bool ok = true;
+    // The model itself is tested against the radio: without a known model
+    // the run stops at that test, before any setting is sent.
+    if (model_of_record()) ok = fits(build_synth_step);
+    ok = ok && fits(build_channel_count) && fits(build_tx_timer) && fits(build_group_count);
+    for (int g = 0; ok && g < r.groupCount; g++) {
+        ok = fits([g](char* out, std::string* w) { return build_group_settings(g, out, w); }) &&
+             fits([g](char* out, std::string* w) { return build_group_members(g, out, w); });
+    }
+    ok = ok && fits(build_control_head);
+    for (int k = 0; ok && k < MEMORY_KEY_SLOTS; k++)
+        ok = fits([k](char* out, std::string* w) { return build_memory_key(k, out, w); });
+    for (int m = 0; ok && m < 4; m++)
+        ok = fits([m](char* out, std::string* w) { return build_option_byte(m, out, w); });
+    ok = ok && fits(build_auto_ack);
+    for (const TimerCommand& c : TIMER_COMMANDS) {
+        ok = ok && fits([&c](char* out, std::string* w) { return build_timer(c, out, w); });
+    }
+    ok = ok && fits(build_fleet_prefix);
+    for (const CodeCommand& c : CODE_COMMANDS) {
+        ok = ok && fits([&c](char* out, std::string* w) { return build_code(c, out, w); });
+    }
+    ok = ok && fits(build_tone_settings) && fits(build_status_digit);
+    for (int i = 0; ok && i < r.channelCount; i++)
+        ok = fits([i](char* out, std::string* w) { return build_channel(i, out, w); });
+    if (ok) return 1;
+    unfit_notice(what);
+    return 0;
+}
+
+int write_settings() {
+    if (!program_values_fit()) return 0;
+    RadioRecord& r = RadioData;
+
+    // The radio's model and channel capacity.
+    if (!link_send_command("I\r")) {
+        scr_beep();
+        show_message(1, "%s", SEND_FAILED);
+        return 0;
+    }
+    if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+    char model[5] = {'V', 0, 0, 0, 0};
+    for (int i = 0; i < 3 && replyText[i]; i++) model[1 + i] = replyText[i];
+    const size_t nameLength = text_length(r.modelName);
+    if (nameLength != std::strlen(model) || std::memcmp(model, r.modelName, nameLength) != 0) {
+        scr_beep();
+        show_message(1, "Error, Wrong radio model connected.");
+        return 0;
+    }
+    const long capacity = reply_number_at(6);
+    if (capacity > 0 && capacity < r.channelCount) {
+        scr_beep();
+        show_message(1, "Error, This radio can only be programmed with %d channels.", static_cast<int>(capacity));
+        return 0;
+    }
+
+    // The software level decides what follows.
+    if (!link_query(QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
+
+    if (!send_built(build_synth_step)) return 0;
+    if (!send_built(build_channel_count)) return 0;
+    if (!send_built(build_tx_timer)) return 0;
+    if (!link_command("S0\r")) return 0;
+
+    const char level = radio_level();
+    if (level < '3' && r.selcallActive == 1) warning("Warning, Selcall features not incorporated in this radio.");
+
+    if (level != '1') {
+        if (!send_built(build_group_count)) return 0;
+        for (int g = 0; g < r.groupCount; g++) {
+            if (!send_built([g](char* out, std::string* w) { return build_group_settings(g, out, w); })) return 0;
+            if (!send_built([g](char* out, std::string* w) { return build_group_members(g, out, w); })) return 0;
+        }
+    } else if (r.groupCount > 0) {
+        warning("Warning, Voting features not incorporated in this radio.");
+    }
+    if (level != '3') return 1;
+
+    if (!send_built(build_control_head)) return 0;
+    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
+        if (!send_built([k](char* out, std::string* w) { return build_memory_key(k, out, w); })) return 0;
+    }
+    for (int m = 0; m < 4; m++) {
+        if (!send_built([m](char* out, std::string* w) { return build_option_byte(m, out, w); })) return 0;
+    }
+    if (!send_built(build_auto_ack)) return 0;
+    for (const TimerCommand& c : TIMER_COMMANDS) {
+        if (!send_built([&c](char* out, std::string* w) { return build_timer(c, out, w); })) return 0;
+    }
+    if (!send_built(build_fleet_prefix)) return 0;
+    for (const CodeCommand& c : CODE_COMMANDS) {
+        if (!send_built([&c](char* out, std::string* w) { return build_code(c, out, w); })) return 0;
+    }
+    if (!send_built(build_tone_settings)) return 0;
+    Command lp = {};
+    build_ani_position(lp);
+    rewrite_ani_position();
+    if (!link_command(lp)) return 0;
+    if (!send_built(build_status_digit)) return 0;
+    return 1;
+}
+
+int write_channels() {
+    const int count = RadioData.channelCount;
+    if (count < 1 || count > MAX_CHANNELS) {
+        unfit_notice("Number of channels");
+        return 0;
+    }
+    for (int i = 0; i < count; i++) {
+        Command cmd = {};
+        std::string what;
+        if (!build_channel(i, cmd, &what)) {
+            unfit_notice(what);
+            return 0;
+        }
+        if (!link_send_command(cmd)) {
+            scr_beep();
+            show_message(1, "%s", CHANNEL_SEND_FAILED);
+            return 0;
+        }
+        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+    }
+    return 1;
+}
