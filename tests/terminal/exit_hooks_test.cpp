@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,12 @@ template <char C> void write_mark() {
 }
 
 void restore_mark() { write_mark<'R'>(); }
+
+// A real access fault: a store into a read-only page.
+void fault() {
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
 
 // Index-numbered hooks for filling the table.
 template <int N> void numbered() { ran.push_back(static_cast<char>('a' + N)); }
@@ -118,8 +125,7 @@ TEST(ExitHooks, EverySignalRunsTheHooksThenTheRestoreAndEndsByThatSignal) {
         {"SIGQUIT", SIGQUIT, [] { raise(SIGQUIT); }},
         {"SIGSEGV from a bad access", SIGSEGV,
          [] {
-             volatile int* volatile bad = nullptr;
-             *bad = 1;
+             fault();
          }},
         {"SIGBUS", SIGBUS, [] { raise(SIGBUS); }},
         {"SIGFPE", SIGFPE, [] { raise(SIGFPE); }},
@@ -166,10 +172,7 @@ TEST(ExitHooks, AHookThatCrashesDoesNotStopTheOthers) {
     const ChildResult r = in_child([] {
         install_exit_handlers(restore_mark);
         add_exit_hook(write_mark<'A'>);
-        add_exit_hook([] {
-            volatile int* volatile bad = nullptr;
-            *bad = 1;
-        });
+        add_exit_hook(fault);
         add_exit_hook(write_mark<'C'>);
         raise(SIGTERM);
     });
