@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrequencyCase{"135", 135.0, "Warning, Frequency below normal band.", false},
         FrequencyCase{"175", 175.0, "Warning, Frequency above normal band.", false},
         FrequencyCase{"200", 200.0, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"999999999", 999999999.0, "Warning, Frequency above normal band.", false}));
+        FrequencyCase{"999999999", 999999999.0, "Warning, Frequency above normal band.", false},
+        FrequencyCase{"-146.125", 0.0, nullptr, true}));
 
 TEST(Frequencies, V480StepsAreTenAndTwelveAndAHalf) {
     Harness h;
