@@ -123,12 +123,17 @@ int channel_entry(Form* form, int field) {
     const int i = field / COLUMNS;
     if (i < 0 || i >= CHANNEL_SLOTS) return 1;
     const int k = field % COLUMNS;
+    // A prefill comes back to this field with Left; the Up or Down that
+    // brought the cursor here must not move it a row further on the way.
+    const auto prefill = [&](const char* format, double value) {
+        std::snprintf(prefillText, sizeof prefillText, format, value);
+        formState.lastKey = 0;
+        start_replay(form, prefillText);
+    };
     if (k == TX_FREQ && RadioData.txFreqMHz[i] == 0.0 && RadioData.rxFreqMHz[i] != 0.0) {
-        std::snprintf(prefillText, sizeof prefillText, "%.5f\r<", RadioData.rxFreqMHz[i]);
-        start_replay(form, prefillText);
+        prefill("%.5f\r<", RadioData.rxFreqMHz[i]);
     } else if (k == TX_TONE && RadioData.ctcssTxHz[i] == 0.0 && RadioData.ctcssRxHz[i] != 0.0) {
-        std::snprintf(prefillText, sizeof prefillText, "%.1f\r<", RadioData.ctcssRxHz[i]);
-        start_replay(form, prefillText);
+        prefill("%.1f\r<", RadioData.ctcssRxHz[i]);
     }
     return 1;
 }

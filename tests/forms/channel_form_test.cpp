@@ -264,6 +264,40 @@ TEST(Prefill, SetTransmitFrequencyIsNotTouched) {
     EXPECT_EQ(RadioData.ctcssTxHz[0], 71.9);
 }
 
+// A prefill reached with Down (or Up) leaves the cursor in the prefilled
+// field, as one reached with Enter, Right or Left does.
+class PrefillReachedByRow : public ::testing::TestWithParam<int> {};
+
+TEST_P(PrefillReachedByRow, KeepsTheCursorInTheTransmitField) {
+    Harness h;
+    h.start();
+    use_model("V460", 3);
+    RadioData.txFreqMHz[0] = 150.0;
+    RadioData.rxFreqMHz[1] = 146.125;
+    RadioData.ctcssRxHz[1] = 67.0;
+    RadioData.ctcssTxHz[0] = 67.0;
+    const int row_key = GetParam();
+    if (row_key == KEY_DOWN_CODE) {
+        h.key(KEY_RIGHT_CODE);  // channel 1's Tx frequency, then Down to channel 2's
+    } else {
+        h.key(KEY_DOWN_CODE, 2).key(KEY_RIGHT_CODE);  // channel 3's, then Up to channel 2's
+    }
+    h.key(row_key);
+    put(h, "146.7");  // typed over the prefill
+    h.key(KEY_RIGHT_CODE);  // channel 2's Tx tone, prefilled, via Right
+    h.key(KEY_F3).type("71.9").key(KEY_F10);
+    ASSERT_TRUE(h.call([] { channel_data_form(); }));
+    EXPECT_EQ(RadioData.txFreqMHz[1], 146.7);
+    EXPECT_EQ(RadioData.ctcssTxHz[1], 71.9);
+    EXPECT_EQ(RadioData.rxFreqMHz[2], 0.0);
+    EXPECT_EQ(RadioData.txFreqMHz[2], 0.0);
+    EXPECT_EQ(RadioData.ctcssRxHz[2], 0.0);
+    EXPECT_EQ(h.beeps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PrefillReachedByRow,
+                         ::testing::Values(KEY_DOWN_CODE, KEY_UP_CODE));
+
 // ---------------------------------------------------------------- notice
 
 // Keeps every screen the kit presents, not only those at key reads.
