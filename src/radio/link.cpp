@@ -43,8 +43,10 @@ int link_send_byte(uint8_t byte) {
 int link_send_command(const char* text) {
     if (commandCount % 5 == 0) {
         // Marks that would fall outside the message window are not drawn.
-        if (progressColumn < MESSAGE_COLUMNS)
+        if (progressColumn < MESSAGE_COLUMNS) {
             win_putc_at(message_window(), 1, progressColumn, '*');
+            scr_update();  // the marks show that a long run is moving
+        }
         progressColumn++;
     }
     commandCount++;

@@ -55,6 +55,7 @@ int scr_is_colour();                      // 1 on a colour display
 int scr_set_attr(int slot, int attr);     // load a PC attribute byte into a slot
 int scr_get_attr(int slot);               // the byte a slot holds (0 if unset)
 void scr_beep();                          // sound the bell
+void scr_update();                        // show the screen as it stands (long work in progress)
 [[noreturn]] void scr_exit(int code);     // put the screen back and end the program
                                           // (throws ProgramExit; main() returns the code)
 struct ProgramExit {

@@ -206,6 +206,13 @@ int scr_set_attr(int slot, int attr) {
 
 int scr_get_attr(int slot) { return kit::valid_slot(slot) ? kit::state().slots[slot] : 0; }
 
+void scr_update() {
+    kit::State& st = kit::state();
+    if (st.backend == nullptr) return;
+    kit::compose(nullptr);
+    st.backend->present(st.screen);
+}
+
 void scr_beep() {
     if (Backend* b = kit::state().backend) b->beep();
 }

@@ -6,6 +6,7 @@
 #include "radio_fixture.h"
 #include "radio/com.h"
 #include "radio/link.h"
+#include "radio/radio.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "support/harness.h"
@@ -197,6 +198,33 @@ TEST_F(LinkTest, ProgressMarksStopAtTheWindowEdge) {
     std::string row = h.row(23);
     EXPECT_EQ(row.substr(11, 68), std::string(68, '*')) << row;
     EXPECT_EQ(static_cast<unsigned char>(row[79]), 0xB3) << row;  // the border stays
+}
+
+}  // namespace
+
+namespace {
+
+// What the display shows while a read goes on (not only at the next key).
+TEST(LinkDisplay, StatusAndMarksReachTheDisplayDuringARun) {
+    Harness h;
+    FakeLine line;
+    line.clock = &h.clock;
+    FakeLineInstalled installed(line);
+    SimRadio radio;
+    give_to(radio, sample_record(false), "310");
+    line.radio = &radio;
+    std::string status, marks;
+    line.on_write = [&](FakeLine&, uint8_t b) {
+        if (b == 'K' && status.empty()) {  // the first memory key query, well into the read
+            status = h.backend.last_screen().row_text(22);
+            marks = h.backend.last_screen().row_text(23);
+        }
+    };
+    h.start();
+    h.key(KEY_ENTER_CODE).key(' ');
+    ASSERT_TRUE(h.call([] { EXPECT_EQ(radio_run(READ_RUN), 1); }));
+    EXPECT_NE(status.find("reading radio data, please wait"), std::string::npos) << status;
+    EXPECT_NE(marks.find("*****"), std::string::npos) << marks;
 }
 
 }  // namespace
