@@ -71,7 +71,13 @@ int spec_check(Form* form, int field) {
     case MODEL: {
         const int16_t before = cfg.selectedModel;
         if (!find_model(RadioData.modelName)) return refuse_field(form);
-        if (cfg.selectedModel != before) formState.modelChanged = 1;
+        if (cfg.selectedModel != before) {
+            formState.modelChanged = 1;
+            // The step follows the model at once, as a choice from the list
+            // does, so that leaving the form without passing "Synth. freq"
+            // cannot keep the old model's step.
+            RadioData.synthStepKHz = ModelTable[cfg.selectedModel].step2KHz;
+        }
         return 1;
     }
     case SYNTH: {

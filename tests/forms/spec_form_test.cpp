@@ -110,6 +110,18 @@ TEST(SpecForm, TypedModelNameIsTestedAndSetsTheModel) {
     EXPECT_EQ(formState.modelChanged, 0);
 }
 
+TEST(SpecForm, TypedModelTakesItsStepEvenIfSynthFreqIsNeverEntered) {
+    Harness h;
+    h.start();
+    use_model("V410");
+    h.key(KEY_F3).type("V480").key(KEY_UP_CODE);  // on to "Selcall active"
+    h.key(KEY_F10);
+    ASSERT_TRUE(h.call([] { radio_specifications_form(); }));
+    EXPECT_STREQ(RadioData.modelName, "V480");
+    EXPECT_EQ(cfg.selectedModel, 2);
+    EXPECT_EQ(RadioData.synthStepKHz, 12.5);
+}
+
 struct FieldCase {
     const char* model;
     int field;
