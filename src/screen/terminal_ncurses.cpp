@@ -273,12 +273,14 @@ void TerminalBackend::Impl::start() {
     // point in forms, files and on the wire.
     std::setlocale(LC_CTYPE, "");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        throw TerminalError("ZEPRAD must run on a terminal (keyboard and screen).");
+        throw TerminalError("standard input and output must be a terminal");
     term = newterm(nullptr, stdout, stdin);
     if (term == nullptr) {
         const char* t = std::getenv("TERM");
-        throw TerminalError(std::string("the terminal type \"") + (t != nullptr ? t : "") +
-                            "\" is unknown; set TERM to your terminal's type.");
+        if (t == nullptr || *t == '\0')
+            throw TerminalError("TERM is not set; set it to the type of this terminal");
+        throw TerminalError(std::string("the terminal type \"") + t +
+                            "\" is unknown; set TERM to the type of this terminal");
     }
     started = true;
     curses_active = 1;

@@ -10,7 +10,8 @@
 //   row 20     "KEYS n=<count> last=<code in 4 hex digits>"
 //   row 21     the codes of the last keys, newest last
 //   cursor     row 22, column 10; the key 'c' turns it off and on
-// The key 'q' ends the probe (exit status 0). With ZEPRAD_PROBE_HOOK_FILE
+// The key 'q' ends the probe (exit status 0); so does the end of the
+// terminal's input (with the status the backend gives). With ZEPRAD_PROBE_HOOK_FILE
 // set, an exit hook writes "hook ran" to that file.
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "probe.h"
 #include "screen/exit_hooks.h"
+#include "screen/kit.h"
 #include "screen/screen.h"
 #include "screen/terminal_ncurses.h"
 
@@ -49,7 +51,7 @@ void put(Screen& s, int row, int col, const std::string& text, uint8_t attr = 0x
         std::snprintf(hook_file, sizeof hook_file, "%s", f);
         add_exit_hook(probe_hook);
     }
-    {
+    try {
         TerminalBackend term;
         Screen s;
         put(s, 0, 0, "TERMINAL PROBE");
@@ -86,6 +88,8 @@ void put(Screen& s, int row, int col, const std::string& text, uint8_t attr = 0x
             history += code;
             if (history.size() > 75) history.erase(0, history.size() - 75);
         }
+    } catch (const ProgramExit& e) {
+        std::exit(e.code);
     }
     std::exit(0);
 }

@@ -5,7 +5,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +21,10 @@ namespace {
 class Probe {
 public:
     explicit Probe(const std::string& term = "tmux-256color", const std::string& locale = "C.UTF-8",
-                   int cols = 80, int rows = 25, std::vector<std::string> env = {})
+                   int cols = 80, int rows = 25, std::vector<std::string> env = {},
+                   bool ignore_hangup = false)
         : session(cols, rows, {self_executable()}, dir.path, term, locale,
-                  with_probe(std::move(env))) {}
+                  with_probe(std::move(env)), ignore_hangup) {}
 
     bool ready() const { return session.ok() && session.wait_for("TERMINAL PROBE"); }
 
@@ -325,4 +328,33 @@ TEST(TerminalProbe, EndingNormallyOrBySignalPutsTheTerminalBack) {
         std::string text((std::istreambuf_iterator<char>(hook)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text, "hook ran\n");
     }
+}
+
+TEST(TerminalProbe, ATerminalThatGoesAwayUnderNohupEndsTheProgram) {
+    REQUIRE_TMUX();
+    // SIGHUP ignored: the program learns of the hang-up only from its input.
+    // It must end (running its exit hooks), not spin or hang.
+    ScratchDir hookdir;
+    const std::string hook_file = hookdir.path + "/hook";
+    Probe p("tmux-256color", "C.UTF-8", 80, 25, {"ZEPRAD_PROBE_HOOK_FILE=" + hook_file}, true);
+    ASSERT_TRUE(p.ready()) << p.session.capture();
+    const pid_t pid = p.session.program_pid();
+    ASSERT_GT(pid, 0);
+    p.session.close();
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool gone = ended();
+    if (!gone) kill(pid, SIGKILL);
+    EXPECT_TRUE(gone);
+    std::ifstream hook(hook_file);
+    std::string text((std::istreambuf_iterator<char>(hook)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "hook ran\n");
 }

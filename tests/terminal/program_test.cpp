@@ -1,7 +1,13 @@
 // The real program on a real terminal: the built binary in a tmux pane.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -155,4 +161,67 @@ TEST(Program, SigtermPutsTheTerminalBack) {
     EXPECT_TRUE(p.session.terminal_restored()) << p.session.capture();
     EXPECT_EQ(p.session.display("#{alternate_on}"), "0");
     EXPECT_EQ(p.session.display("#{cursor_flag}"), "1");
+}
+
+TEST(Program, WithoutATerminalItSaysSoAndEnds) {
+    // Keyboard and screen redirected: a clear message and status 1, at once.
+    ScratchDir dir;
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        if (chdir(dir.path.c_str()) != 0) _exit(98);
+        execl(ZEPRAD_BINARY, ZEPRAD_BINARY, static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    close(err[1]);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pf{err[0], POLLIN, 0};
+        if (poll(&pf, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        const ssize_t n = read(err[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end; it wrote: " << text;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text, "zeprad: standard input and output must be a terminal\n");
+}
+
+TEST(Program, AnUnknownTerminalTypeIsNamed) {
+    REQUIRE_TMUX();
+    struct Case {
+        const char* term;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nosuchterm",
+         "zeprad: the terminal type \"nosuchterm\" is unknown; set TERM to the type of this terminal"},
+        {"", "zeprad: TERM is not set; set it to the type of this terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        Program p(80, 25, c.term);
+        ASSERT_TRUE(p.session.ok());
+        EXPECT_EQ(p.session.exit_status(), 1) << p.session.capture();
+        EXPECT_NE(flatten(p.session.capture()).find(c.message), std::string::npos) << p.session.capture();
+        EXPECT_TRUE(p.session.terminal_restored()) << p.session.capture();
+    }
 }

@@ -105,7 +105,7 @@ std::string shell_quote(const std::string& s) {
 
 TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& argv, const std::string& dir,
                          const std::string& term, const std::string& locale,
-                         const std::vector<std::string>& env) {
+                         const std::vector<std::string>& env, bool ignore_hangup) {
     socket_ = "zeprad-test-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
     std::string envs = "TERM=" + shell_quote(term) + " LC_ALL=" + shell_quote(locale) +
                        " LANG=" + shell_quote(locale);
@@ -117,7 +117,9 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& arg
     for (const std::string& a : argv) program += (program.empty() ? "" : " ") + shell_quote(a);
     if (!argv.empty()) program_name_ = std::filesystem::path(argv[0]).filename().string().substr(0, 15);
     // No core files from the crash-signal tests.
-    const std::string command = "ulimit -c 0; cd " + shell_quote(dir) + " && env " + envs + " " + program +
+    const std::string run = "env " + envs + " " + program;
+    const std::string command = "ulimit -c 0; cd " + shell_quote(dir) + " && " +
+                                (ignore_hangup ? "(trap '' HUP; exec " + run + ")" : run) +
                                 "; echo \"EXITED $?\"; stty -a; exec sleep 600";
     int status = -1;
     tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
@@ -126,7 +128,9 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& arg
     ok_ = status == 0;
 }
 
-TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() { close(); }
+
+void TmuxSession::close() const { tmux({"kill-server"}); }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& args, int* status) const {
     std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};

@@ -31,16 +31,19 @@ public:
     // Starts the program `argv` in a pane of cols x rows, in directory `dir`, with
     // TERM=`term`, the locale `locale` and the extra `env` ("NAME=value").
     // When the program ends, the pane's shell prints "EXITED <status>" and
-    // the terminal settings (stty -a), then waits.
+    // the terminal settings (stty -a), then waits. With `ignore_hangup` the
+    // program starts with SIGHUP ignored, as under nohup.
     TmuxSession(int cols, int rows, const std::vector<std::string>& argv, const std::string& dir,
                 const std::string& term = "tmux-256color",
                 const std::string& locale = "C.UTF-8",
-                const std::vector<std::string>& env = {});
+                const std::vector<std::string>& env = {}, bool ignore_hangup = false);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     bool ok() const { return ok_; }
+    // Ends the tmux server now: the pane's terminal goes away.
+    void close() const;
 
     // The visible pane as text lines (UTF-8); with `escapes`, with the SGR
     // sequences of the cells' attributes.
