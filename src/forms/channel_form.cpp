@@ -12,7 +12,6 @@
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "forms/picklists.h"
-#include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 
@@ -182,7 +181,7 @@ void channel_data_form() {
         // The notice must be seen while the fields are built, before the
         // form's first key read composes the screen again.
         please_wait();
-        if (Backend* backend = kit_backend()) backend->present(kit_screen());
+        scr_update();
     }
 
     // The channel number labels live as long as the form.
