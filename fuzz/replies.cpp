@@ -1,0 +1,97 @@
+// Any reply text to every query of the radio read: each single-reply query
+// kind, and the channel, group, memory key and option byte sequences.
+//
+// Input: a selector byte (which query or sequence), a parameter byte (the
+// channel or group count a sequence reads), then the bytes the radio sends,
+// cut into one reply per command at each CR "." (a last piece without its
+// end is a reply that never ends). Every byte the program sends is echoed.
+// Whatever the replies hold, the values stored stay within their fields and
+// lists, and replyText stays terminated.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "radio/read.h"
+#include "radio_fuzz.h"
+
+using namespace radio_fuzz;
+
+namespace {
+
+struct Query {
+    QueryKind kind;
+    const char* command;
+};
+const Query QUERIES[] = {
+    {QUERY_V, "V\r"},   {QUERY_I, "I\r"},   {QUERY_N, "N\r"},   {QUERY_T, "T\r"},
+    {QUERY_S, "S\r"},   {QUERY_F, "F\r"},   {QUERY_D, "D\r"},   {QUERY_B, "B\r"},
+    {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"},
+    {QUERY_LF, "LF\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"}, {QUERY_LI, "LI\r"},
+    {QUERY_LK, "LK\r"}, {QUERY_LL, "LL\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
+    {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
+};
+constexpr int QUERY_COUNT = sizeof QUERIES / sizeof QUERIES[0];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const int selector = data[0] % (QUERY_COUNT + 4);
+    const int param = data[1];
+
+    std::vector<std::string> replies;
+    {
+        std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
+        size_t from = 0;
+        for (;;) {
+            size_t end = stream.find("\r.", from);
+            if (end == std::string::npos) {
+                if (from < stream.size()) replies.push_back(stream.substr(from));
+                break;
+            }
+            replies.push_back(stream.substr(from, end + 2 - from));
+            from = end + 2;
+        }
+    }
+
+    NoticeKeys keys;
+    ScriptLine line;
+    InstantClock clock;
+    fresh_link_program(keys, line, clock);
+    size_t next = 0;
+    line.on_write = [&](ScriptLine& l, uint8_t b) {
+        l.push(std::string(1, static_cast<char>(b)));
+        if (b == '\r' && next < replies.size()) l.push(replies[next++]);
+    };
+    if (!com_open(1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+
+    int ok = 0;
+    try {
+        if (selector < QUERY_COUNT) {
+            ok = link_query(QUERIES[selector].kind, QUERIES[selector].command, REPLY_POLLS_SHORT);
+        } else if (selector == QUERY_COUNT) {
+            ReadbackData.channelCount = static_cast<int16_t>(param % MAX_CHANNELS + 1);
+            ok = read_channels();
+        } else if (selector == QUERY_COUNT + 1) {
+            ReadbackData.groupCount = static_cast<int16_t>(param % (MAX_GROUPS + 1));
+            ok = read_groups();
+        } else if (selector == QUERY_COUNT + 2) {
+            ok = read_memory_keys();
+        } else {
+            ok = read_option_bytes();
+        }
+    } catch (const KeysExhausted&) {
+        finding("a reply made the read ask for keys without end");
+    }
+    check_readback_bounds(ReadbackData);
+    if (ok && selector < QUERY_COUNT && QUERIES[selector].kind == QUERY_I) {
+        if (cfg.selectedModel < 0 || cfg.selectedModel >= MODEL_COUNT) finding("I: no model selected");
+        const ModelRow& m = ModelTable[cfg.selectedModel];
+        if (std::strncmp(ReadbackData.modelName, m.name, sizeof ReadbackData.modelName) != 0)
+            finding("I: modelName differs from the selected model");
+        if (ReadbackData.synthStepKHz != m.step1KHz && ReadbackData.synthStepKHz != m.step2KHz)
+            finding("I: synthStepKHz is not a step of the model");
+    }
+    end_link_program(line);
+    return 0;
+}
