@@ -246,6 +246,7 @@ struct TerminalBackend::Impl {
     attr_t style_attr[128] = {};
     short style_pair[128] = {};
     short next_pair = 1;
+    short pair_of[16][8] = {};  // curses foreground, background -> pair (0: none yet)
 
     Screen wanted{};          // the screen last handed to present
     bool have_wanted = false;
@@ -342,7 +343,7 @@ void TerminalBackend::Impl::style(uint8_t attr, attr_t& a, short& pair) {
         attr_t out = A_NORMAL;
         short p = 0;
         bool paired = false;
-        if (colour && next_pair < COLOR_PAIRS) {
+        if (colour) {
             short f = PC_TO_CURSES[fg & 7];
             if (fg & 8) {
                 if (bright_colours)
@@ -350,9 +351,13 @@ void TerminalBackend::Impl::style(uint8_t attr, attr_t& a, short& pair) {
                 else
                     out |= A_BOLD;
             }
-            short b = PC_TO_CURSES[bg];
-            if (init_pair(next_pair, f, b) != ERR) {
-                p = next_pair++;
+            const short b = PC_TO_CURSES[bg];
+            // Attributes that differ only in bold share their pair: an
+            // 8-colour terminal often has no more than 64 pairs.
+            if (pair_of[f][b] == 0 && next_pair < COLOR_PAIRS && init_pair(next_pair, f, b) != ERR)
+                pair_of[f][b] = next_pair++;
+            if (pair_of[f][b] != 0) {
+                p = pair_of[f][b];
                 paired = true;
             }
         }

@@ -9,6 +9,7 @@
 //   row 13     a single-line box (rows 13-15, columns 0-9)
 //   row 20     "KEYS n=<count> last=<code in 4 hex digits>"
 //   row 21     the codes of the last keys, newest last
+//   row 24     '\xD9' (a bottom-right corner) in the bottom-right cell
 //   cursor     row 22, column 10; the key 'c' turns it off and on
 // The key 'q' ends the probe (exit status 0); so does the end of the
 // terminal's input (with the status the backend gives). With ZEPRAD_PROBE_HOOK_FILE
@@ -61,6 +62,7 @@ void put(Screen& s, int row, int col, const std::string& text, uint8_t attr = 0x
         put(s, 13, 0, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
         put(s, 14, 0, "\xB3        \xB3");
         put(s, 15, 0, "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+        s.cells[24][79] = Cell{0xD9, 0x07};
         s.cursor_on = true;
         s.cursor_row = 22;
         s.cursor_col = 10;

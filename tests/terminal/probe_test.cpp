@@ -56,6 +56,9 @@ TEST(TerminalProbe, ShowsEveryCodePage437ByteAsItsGlyph) {
     // Nothing spills past the 32 columns of each row (every glyph is one
     // column wide).
     for (int r = 2; r <= 9; ++r) EXPECT_EQ(lines[r].size(), 32u) << "row " << r;
+    // The bottom-right cell of an exactly 80 x 25 terminal is drawn too.
+    ASSERT_GE(lines.size(), 25u);
+    EXPECT_EQ(lines[24], std::u32string(79, U' ') + U"┘");
 }
 
 TEST(TerminalProbe, ColoursAndAttributesPerTerminalKind) {
