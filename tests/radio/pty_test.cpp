@@ -313,3 +313,75 @@ TEST(ReadOverPty, DemoWithoutItsSimulatorSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built program in a detached 80 x 25 tmux pane of its own tmux server.
+struct TmuxProgram {
+    std::string socket;
+    bool ok = false;
+    TmuxProgram(const std::string& dir, const std::string& command) {
+        socket = "zeprad-radio-" + std::to_string(getpid());
+        std::string cmd = "tmux -L " + socket + " new-session -d -x 80 -y 25 -c '" + dir +
+                          "' \"env TERM=xterm LANG=C.UTF-8 " + command +
+                          "; echo EXITED \\$?; sleep 60\" 2>/dev/null";
+        ok = std::system(cmd.c_str()) == 0;
+    }
+    ~TmuxProgram() { std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str()); }
+    std::string capture() const {
+        std::string out;
+        FILE* p = popen(("tmux -L " + socket + " capture-pane -p 2>/dev/null").c_str(), "r");
+        if (!p) return out;
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+    // Polls the pane until it shows text (the test's own wait, not the program's).
+    bool wait_for(const std::string& text, int timeout_ms = 20000) const {
+        for (int waited = 0; waited < timeout_ms; waited += 50) {
+            if (capture().find(text) != std::string::npos) return true;
+            usleep(50'000);
+        }
+        return false;
+    }
+    void keys(const std::string& names) const {
+        std::system(("tmux -L " + socket + " send-keys " + names).c_str());
+    }
+};
+
+TEST(ReadOverPty, BuiltProgramInATerminalReadsAndSavesTheRadio) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    Harness h;  // scratch directory
+    const RadioRecord given = sample_record(true);
+    SimRadio radio;
+    give_to(radio, given, "310");
+    const std::string memory = h.dir + "/radio.mem";
+    std::string error;
+    ASSERT_TRUE(radio.memory().save_file(memory, &error)) << error;
+    SimulatorProcess sim({"--memory", memory});
+    ASSERT_FALSE(sim.path.empty());
+
+    TmuxProgram program(h.dir, std::string(ZEPRAD_BINARY) + " --com1 " + sim.path);
+    ASSERT_TRUE(program.ok);
+    ASSERT_TRUE(program.wait_for("press any key")) << program.capture();
+    program.keys("x");
+    ASSERT_TRUE(program.wait_for("Disk")) << program.capture();
+    program.keys("Right Enter");
+    ASSERT_TRUE(program.wait_for("COM PORT #1")) << program.capture();
+    program.keys("Enter");
+    ASSERT_TRUE(program.wait_for("successfully read radio data")) << program.capture();
+    program.keys("Space");
+    program.keys("Left Down Enter");  // Disk / save a file
+    program.keys("F3");
+    program.keys("-l radio.dat");
+    program.keys("Enter");
+    for (int waited = 0; waited < 10000 && !h.file_exists("radio.dat"); waited += 50) usleep(50'000);
+    program.keys("Left Enter");
+    ASSERT_TRUE(program.wait_for("EXITED 0")) << program.capture();
+    const auto image = encode_record(given);
+    EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
+}
+
+}  // namespace
