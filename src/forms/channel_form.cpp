@@ -177,12 +177,7 @@ void channel_data_form() {
     win_puts_attr(t.heading, 3, 4, 20,
                   "channel    [MHz]        [MHz]     Rx [Hz]   Tx [Hz]  Power  code");
     show_form_key_line();
-    if (n > 9) {
-        // The notice must be seen while the fields are built, before the
-        // form's first key read composes the screen again.
-        please_wait();
-        scr_update();
-    }
+    if (n > 9) please_wait();
 
     // The channel number labels live as long as the form.
     std::vector<std::array<char, 4>> labels(static_cast<size_t>(n));

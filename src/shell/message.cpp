@@ -70,6 +70,9 @@ void show_message(int wait, const char* fmt, ...) {
     if (!ok) fatal_message();
 
     if (remembered >= 0) win_show(remembered, 1, 1);
+    // A notice without a wait stands for work in progress: show it now, not
+    // at the next key read.
+    if (wait != 1) scr_update();
 }
 
 void hide_message() { win_show(shell.messageWindow, 0, 0); }
@@ -82,6 +85,7 @@ void please_wait() {
     win_puts_at(w, 1, 3, "Please wait till the form is entirely created");
     win_show(w, 1, 0);
     shell.noticeWindow = w;
+    scr_update();  // seen while the form is built
 }
 
 bool please_wait_open() { return shell.noticeWindow >= 0; }
