@@ -77,10 +77,11 @@ public:
     // (echo, reply, greeting), in order.
     std::string receive(uint8_t byte);
 
-    // The command as the radio carries it out, without faults or level
-    // gating ignored: sets *reply to the reply text (no end) and returns
-    // true, or returns false for "*ERR". *programmed tells whether the
-    // memory was changed.
+    // Carry out one command (without its CR) as the radio does, its software
+    // level included but no fault: sets *reply to the reply text (without
+    // the closing CR and ".") and returns true, or returns false where the
+    // radio answers "*ERR". *programmed tells whether the memory changed.
+    // A bare text command ("LE") is the query, never "store an empty code".
     bool execute(const std::string& command, std::string* reply, bool* programmed = nullptr);
 
     // Give the radio a configuration directly, as if a program run had
