@@ -21,8 +21,9 @@ const char* const BANNER_2 = "Version 3.02   May 1991";
 const char* const MENU_BAR = " Disk  Radio  Edit  Utility  Quit";
 
 struct Program {
-    explicit Program(int cols = 80, int rows = 25, const std::string& term = "tmux-256color")
-        : session(cols, rows, {ZEPRAD_BINARY}, dir.path, term) {}
+    explicit Program(int cols = 80, int rows = 25, const std::string& term = "tmux-256color",
+                     const std::string& locale = "C.UTF-8", const std::vector<std::string>& env = {})
+        : session(cols, rows, {ZEPRAD_BINARY}, dir.path, term, locale, env) {}
     ScratchDir dir;
     TmuxSession session;
 };
@@ -224,4 +225,29 @@ TEST(Program, AnUnknownTerminalTypeIsNamed) {
         EXPECT_NE(flatten(p.session.capture()).find(c.message), std::string::npos) << p.session.capture();
         EXPECT_TRUE(p.session.terminal_restored()) << p.session.capture();
     }
+}
+
+TEST(Program, ALocaleWithADecimalCommaChangesOnlyTheCharacters) {
+    REQUIRE_TMUX();
+    // A German locale, built for this test: the terminal shows its UTF-8
+    // characters, but numbers keep their decimal point in the forms (and so
+    // in files, the report and on the wire).
+    ScratchDir locales;
+    const std::string build = "localedef -i de_DE -f UTF-8 " + shell_quote(locales.path + "/de_DE.UTF-8") +
+                              " >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "cannot build the de_DE.UTF-8 locale";
+    Program p(80, 25, "tmux-256color", "de_DE.UTF-8", {"LOCPATH=" + locales.path});
+    ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
+    EXPECT_NE(p.session.capture().find("┌──"), std::string::npos);
+    p.session.send({"-l", "x"});
+    ASSERT_TRUE(p.session.wait_for(MENU_BAR)) << p.session.capture();
+    p.session.send({"Right", "Right"});
+    ASSERT_TRUE(p.session.wait_for("RADIO   - specifications")) << p.session.capture();
+    p.session.send({"Enter"});
+    ASSERT_TRUE(p.session.wait_for("Select the radio type")) << p.session.capture();
+    p.session.send({"Enter"});  // V410: 6.25 kHz steps
+    ASSERT_TRUE(p.session.wait_for("ESC to abort")) << p.session.capture();
+    const std::string screen = p.session.capture();
+    EXPECT_NE(screen.find("6.25"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("6,25"), std::string::npos) << screen;
 }
