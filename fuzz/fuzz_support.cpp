@@ -35,6 +35,7 @@ public:
 }  // namespace
 
 FuzzBackend::FuzzBackend(const uint8_t* data, size_t size) : HeadlessBackend(true) {
+    set_recording(false);
     for (size_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         // Half the byte values are keys of the table, the rest characters.

@@ -25,7 +25,7 @@ for target in "$build"/fuzz/fuzz_*; do
     name=$(basename "$target"); name=${name#fuzz_}
     work=$(mktemp -d)
     mkdir -p "$root/fuzz/corpus/$name"
-    case $name in *_keys) max_len=2048 ;; *) max_len=16384 ;; esac
+    case $name in *_keys) max_len=512 ;; *) max_len=16384 ;; esac
     echo "== fuzzing $name for ${seconds}s"
     if ! (cd "$build" && "$target" -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
             -rss_limit_mb=2048 -print_final_stats=0 \

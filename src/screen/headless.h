@@ -38,12 +38,16 @@ public:
     const Screen& last_screen() const { return last_; }
     // Beep count at the moment each key was read, in order.
     const std::vector<int>& beeps_at_keys() const { return beeps_at_keys_; }
+    // Keep the screens and beep counts at each key (on by default; long
+    // generated key scripts turn it off).
+    void set_recording(bool on) { recording_ = on; }
 
 private:
     bool colour_;
     std::deque<int> keys_;
     int beeps_ = 0;
     Screen last_{};
+    bool recording_ = true;
     std::vector<Screen> at_keys_;
     std::vector<int> beeps_at_keys_;
 };

@@ -176,8 +176,10 @@ void HeadlessBackend::present(const Screen& screen) { last_ = screen; }
 
 int HeadlessBackend::read_key() {
     if (keys_.empty()) throw KeysExhausted();
-    at_keys_.push_back(last_);
-    beeps_at_keys_.push_back(beeps_);
+    if (recording_) {
+        at_keys_.push_back(last_);
+        beeps_at_keys_.push_back(beeps_);
+    }
     int key = keys_.front();
     keys_.pop_front();
     return key;
