@@ -232,7 +232,8 @@ bool build_memory_key(int k, char* out, std::string* what) {
     const size_t length = text_length(key.number);
     const char type = key.type[0];
     if (type == 'S') {
-        if (length == 0 || !code_text(key.number, length)) return fail(what, name);
+        // A code fills its field at most up to the terminator.
+        if (length == 0 || length >= sizeof key.number || !code_text(key.number, length)) return fail(what, name);
         std::snprintf(out, COMMAND_SIZE, "K%d,%c,%.*s\r", k, protect, static_cast<int>(length), key.number);
         return true;
     }
@@ -290,7 +291,7 @@ bool build_auto_ack(char* out, std::string* what) {
         std::strcpy(out, "LAB\r");
         return true;
     }
-    if (!code_text(code.data(), code.size())) return fail(what, "AUTO ACK code");
+    if (code.size() >= sizeof r.autoAckCode || !code_text(code.data(), code.size())) return fail(what, "AUTO ACK code");
     std::snprintf(out, COMMAND_SIZE, "LA%s\r", code.c_str());
     return true;
 }
@@ -353,7 +354,7 @@ bool build_fleet_prefix(char* out, std::string* what) {
 bool build_code(const CodeCommand& c, char* out, std::string* what) {
     const char* text = c.field(RadioData);
     const size_t n = strnlen(text, c.size);
-    if (!code_text(text, n)) return fail(what, c.name);
+    if (n >= c.size || !code_text(text, n)) return fail(what, c.name);
     std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.prefix, static_cast<int>(n), text);
     return true;
 }

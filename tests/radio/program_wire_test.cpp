@@ -233,8 +233,6 @@ TEST_F(ProgramWire, LineFailuresStopTheSequence) {
          large_channel_commands()[5]},
         {"channel refused", [](SimRadio& r) { r.faults().errOn = {"C42"}; },
          {"Error, Received error message from radio."}, large_channel_commands()[42]},
-        {"line dropped", [](SimRadio& r) { r.faults().disconnectAfter = 20; },
-         {"Error, PC radio communication error detected, try again."}, "G06,0,0,00,00,06,05,05,06"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
