@@ -20,7 +20,11 @@ std::unique_ptr<SerialDevice>& open_device() {
     return device;
 }
 
-bool hung_up = false;  // the device reported a hang-up or an I/O error
+// The device reported a hang-up or an I/O error. What arrived before it
+// stays readable; the line error is raised when the line is next waited on
+// or written to, so that a reply completed before the line went away still
+// counts.
+bool hung_up = false;
 
 void store_byte(uint8_t b) {
     SerialPort& sp = serial_port;
@@ -33,17 +37,16 @@ void store_byte(uint8_t b) {
     sp.rxCount++;
 }
 
-void line_gone() {
-    serial_port.lineError = 1;
-    hung_up = true;
-}
+void line_gone() { hung_up = true; }
 
 // Take everything the device holds into the ring.
 void pull() {
     SerialDevice* dev = serial_port.device;
     if (!dev || hung_up) return;
     uint8_t buf[128];
-    for (;;) {
+    // A bounded amount per look: a device that never falls silent cannot
+    // hold the caller here (the callers' deadlines end their waits).
+    for (int chunk = 0; chunk < 2 * RING_SIZE / static_cast<int>(sizeof buf); chunk++) {
         int got = 0;
         DeviceStatus st = dev->read_available(buf, static_cast<int>(sizeof buf), &got);
         for (int i = 0; i < got; i++) store_byte(buf[i]);
@@ -112,10 +115,14 @@ void com_close() {
 
 int com_put(uint8_t byte) {
     SerialDevice* dev = serial_port.device;
-    if (!dev || hung_up) return 0;
-    DeviceStatus st = dev->write_byte(byte);
-    if (st == DeviceStatus::Ok) return 1;
-    if (st == DeviceStatus::Hangup) line_gone();
+    if (!dev) return 0;
+    if (!hung_up) {
+        DeviceStatus st = dev->write_byte(byte);
+        if (st == DeviceStatus::Ok) return 1;
+        if (st != DeviceStatus::Hangup) return 0;
+        line_gone();
+    }
+    serial_port.lineError = 1;
     return 0;
 }
 
@@ -146,15 +153,20 @@ int com_reply_complete() {
 
 bool com_wait(int64_t deadline_ms) {
     SerialDevice* dev = serial_port.device;
-    if (!dev || hung_up) return false;
-    DeviceStatus st = dev->wait_readable(deadline_ms);
-    if (st == DeviceStatus::Timeout) return false;
-    if (st != DeviceStatus::Ok) {
-        line_gone();
-        return false;
+    if (!dev) return false;
+    if (!hung_up) {
+        DeviceStatus st = dev->wait_readable(deadline_ms);
+        if (st == DeviceStatus::Timeout) return false;
+        if (st == DeviceStatus::Ok) {
+            const uint16_t before = serial_port.rxCount;
+            pull();
+            if (!hung_up || serial_port.rxCount != before) return true;
+        } else {
+            line_gone();
+        }
     }
-    pull();
-    return !hung_up;
+    serial_port.lineError = 1;  // waiting on a line that has gone
+    return false;
 }
 
 int com_rx_count() {

@@ -35,8 +35,8 @@ struct SerialPort {
 extern SerialPort serial_port;
 extern LineSettings line_settings;
 
-// 1 after a receive line error, a hang-up or a dropped byte; cleared by the
-// exchange layer before each byte it sends.
+// 1 after a receive line error, a dropped byte, or a wait on or a write to a
+// line that has gone; cleared by the exchange layer before each byte it sends.
 inline int16_t& com_line_error = serial_port.lineError;
 
 // Open the device of port (1 COM1, 2 COM2, other values COM1) with the line
@@ -48,7 +48,8 @@ int com_get();  // the oldest received byte, NO_BYTE when nothing is there
 void com_flush_rx();
 int com_reply_complete();  // 1 when the two bytes stored last are CR and "."
 // Block until the device has something to read or deadline_ms passes, then
-// take what is there into the ring. false on the deadline.
+// take what is there into the ring. false on the deadline, and false with
+// com_line_error set once the line has gone (hang-up, I/O error).
 bool com_wait(int64_t deadline_ms);
 // Bytes received and not yet taken by com_get (after pulling from the device).
 int com_rx_count();

@@ -26,7 +26,9 @@ int link_send_byte(uint8_t byte) {
     if (!com_put(byte)) return LINK_QUEUE_FULL;
     const int64_t deadline = clock_now().now_ms() + ECHO_WAIT_MS;
     int got = com_get();
-    while (got == NO_BYTE) {
+    // The deadline is looked at on every pass: a line that keeps bringing
+    // 0x7F bytes (which read as nothing) must not hold the wait.
+    while (got == NO_BYTE && clock_now().now_ms() < deadline) {
         if (!com_wait(deadline)) {
             got = com_get();
             break;
@@ -62,7 +64,8 @@ int link_send_command(const char* text) {
 int link_await_reply(int64_t wait_ms) {
     const int64_t deadline = clock_now().now_ms() + wait_ms;
     bool complete = com_reply_complete();
-    while (!complete) {
+    // Noise that never ends the reply ends the wait at its limit.
+    while (!complete && clock_now().now_ms() < deadline) {
         if (!com_wait(deadline)) {
             complete = com_reply_complete();
             break;

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
         RunCase{"radio that drops the line",
                 [](SimRadio& r, SimDeviceOptions&) { r.faults().disconnectAfter = 8; },
-                {SELECT, "Error, PC radio communication error detected, try again.", READ_FAILED}, 0,
+                {SELECT, "Error, Fail to send command to radio, try again.", READ_FAILED}, 0,
                 Config::Cleared, 1},
         RunCase{"port that cannot be opened",
                 [](SimRadio&, SimDeviceOptions& o) {
