@@ -195,8 +195,12 @@ TEST(Program, WithoutATerminalItSaysSoAndEnds) {
         text.append(buf, static_cast<size_t>(n));
     }
     close(err[0]);
+    // Its output ends as it exits; give it the rest of the time to be gone.
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 10);
+    if (done == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         FAIL() << "the program did not end; it wrote: " << text;
