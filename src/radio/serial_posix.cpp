@@ -160,7 +160,8 @@ DeviceStatus PosixSerialDevice::write_byte(uint8_t byte) {
     // The output queue drains at line speed; a queue that does not take one
     // byte within this time is stuck (flow held, adapter gone).
     const int64_t deadline = clock_now().now_ms() + WRITE_WAIT_MS;
-    for (;;) {
+    // Bounded also in tries, whatever the clock does.
+    for (int attempt = 0; attempt < 1000; attempt++) {
         ssize_t n = ::write(fd_, &byte, 1);
         if (n == 1) return DeviceStatus::Ok;
         if (n < 0 && errno == EINTR) continue;
@@ -184,6 +185,7 @@ DeviceStatus PosixSerialDevice::write_byte(uint8_t byte) {
         }
         return DeviceStatus::IoError;
     }
+    return DeviceStatus::IoError;
 }
 
 DeviceStatus PosixSerialDevice::wait_readable(int64_t deadline_ms) {
