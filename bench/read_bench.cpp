@@ -78,7 +78,8 @@ private:
 
 template <size_t N> void put(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    const size_t n = std::strlen(text) < N - 1 ? std::strlen(text) : N - 1;
+    std::memcpy(field, text, n);
 }
 
 // The radio under test: every channel, group and memory key in use.

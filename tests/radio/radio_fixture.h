@@ -24,7 +24,8 @@ inline RadioRecord default_record() {
 
 template <size_t N> void put_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    const size_t n = std::strlen(text) < N - 1 ? std::strlen(text) : N - 1;
+    std::memcpy(field, text, n);
 }
 
 // A V460 with 12 channels, four groups, a keypad with memory keys, changed
