@@ -138,7 +138,6 @@ int radio_run(int kind) {
     if (kind == READ_RUN) {
         if (ok) {
             show_message(0, "reading radio data, please wait");
-            scr_update();
             if (!read_radio()) {
                 // The working configuration cannot be trusted after a partial
                 // read into the copy: it goes back to the defaults.
@@ -154,7 +153,6 @@ int radio_run(int kind) {
     } else if (kind == PROGRAM_RUN) {
         if (ok) {
             show_message(0, "writing data to radio, please wait");
-            scr_update();
             if (write_settings() && write_channels()) {
                 load_defaults();
                 if (read_radio()) {
