@@ -15,6 +15,7 @@
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "radio/demo.h"
+#include "radio/program_values.h"
 #include "radio/radio.h"
 #include "report/report.h"
 #include "screen/backend.h"
@@ -192,8 +193,8 @@ bool dispatch(int code) {
     case 202:
         if (RadioData.groupCount > 0 && cfg.groupMembersSpecified == 0)
             refuse("Error, Group member not specified");
-        else if (validate_all_data())
-            radio_run(PROGRAM_RUN);
+        else if (validate_all_data() && program_values_fit())
+            radio_run(PROGRAM_RUN);  // values that cannot be sent are refused before the port question
         return true;
     case 301: radio_specifications_form(); return true;
     case 302: radio_options_form(); return true;
