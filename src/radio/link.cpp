@@ -73,21 +73,18 @@ int link_await_reply(int64_t wait_ms) {
         complete = com_reply_complete();
     }
     if (com_line_error) {
-        scr_beep();
-        show_message(1, "Error, PC radio communication error detected, try again.");
+        link_error_notice("Error, PC radio communication error detected, try again.");
         return LINK_LINE_ERROR;
     }
     if (!complete) {
-        scr_beep();
-        show_message(1, "Error, End of message from radio not found, try again.");
+        link_error_notice("Error, End of message from radio not found, try again.");
         return LINK_NO_END;
     }
     std::memset(replyText, 0, sizeof replyText);
     const int n = com_take_all(replyText, REPLY_TEXT_SIZE);
     // The whole reply is searched, also past a NUL byte the radio may send.
     if (std::string_view(replyText, static_cast<size_t>(n)).find("*ERR") != std::string_view::npos) {
-        scr_beep();
-        show_message(1, "Error, Received error message from radio.");
+        link_error_notice("Error, Received error message from radio.");
         return LINK_RADIO_ERROR;
     }
     return LINK_OK;
@@ -95,11 +92,16 @@ int link_await_reply(int64_t wait_ms) {
 
 int link_command(const char* text) {
     if (!link_send_command(text)) {
-        scr_beep();
-        show_message(1, "Error, Fail to send command to radio, try again");
+        link_error_notice("Error, Fail to send command to radio, try again");
         return 0;
     }
     return link_await_reply(REPLY_POLLS_LONG) == LINK_OK ? 1 : 0;
+}
+
+void link_error_notice(const char* text) {
+    scr_beep();
+    link_state.errorNotices++;
+    show_message(1, "%s", text);
 }
 
 void link_start_run() {
@@ -109,5 +111,6 @@ void link_start_run() {
 
 void link_reset_state() {
     std::memset(replyText, 0, sizeof replyText);
+    link_state.errorNotices = 0;
     link_start_run();
 }

@@ -45,6 +45,7 @@ struct LinkState {
     char replyText[REPLY_TEXT_SIZE + 1];
     int16_t commandCount;    // commands sent in this run
     int16_t progressColumn;  // column of the next progress mark
+    int errorNotices;        // error notices the link has shown (link_error_notice)
 };
 extern LinkState link_state;
 
@@ -73,6 +74,11 @@ int link_await_reply(int64_t wait_ms);
 // whose reply is not parsed. 1 when both succeeded; a failed send shows
 // "Error, Fail to send command to radio, try again".
 int link_command(const char* text);
+
+// Beep, then show text as a notice that waits for a key, and count it in
+// link_state.errorNotices (so that a caller can tell whether a failed step
+// has already told the user).
+void link_error_notice(const char* text);
 
 // Progress and reply state back to that of a fresh program.
 void link_reset_state();

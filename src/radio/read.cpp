@@ -250,8 +250,7 @@ bool parse_reply(QueryKind kind) {
 
 bool send_or_notice(const char* command, const char* notice) {
     if (link_send_command(command)) return true;
-    scr_beep();
-    show_message(1, "%s", notice);
+    link_error_notice(notice);
     return false;
 }
 
@@ -502,8 +501,7 @@ int read_radio() {
         for (int g = 0; g < RadioData.groupCount && g < MAX_GROUPS; g++) {
             char type = RadioData.groupType[g][0];
             if (type == 'P' || type == 'S') {
-                scr_beep();
-                show_message(1, "Error,  this radio does not have group scan capability.");
+                link_error_notice("Error,  this radio does not have group scan capability.");
                 return 0;
             }
         }

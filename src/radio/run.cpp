@@ -155,7 +155,13 @@ int radio_run(int kind) {
             show_message(0, "writing data to radio, please wait");
             if (write_settings() && write_channels()) {
                 load_defaults();
-                if (read_radio()) {
+                const int noticesBefore = link_state.errorNotices;
+                if (!read_radio()) {
+                    // A read-back reply that does not parse has no notice of
+                    // its own: the run must not end without a word.
+                    if (link_state.errorNotices == noticesBefore)
+                        show_message(1, "Error, Fail to read radio data");
+                } else {
                     if (!compare_readback()) {
                         scr_beep();
                         show_message(1, "Error, Radio data not identical to programmed data, try again.");

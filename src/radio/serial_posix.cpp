@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "radio/serial_posix.h"
+#include "screen/exit_hooks.h"
 #include "shell/clock.h"
 #include "shell/options.h"
 
@@ -56,6 +57,46 @@ bool line_error_total(int fd, long* total) {
     if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return false;
     *total = static_cast<long>(ic.frame) + ic.parity + ic.overrun + ic.brk + ic.buf_overrun;
     return true;
+}
+
+// The ports held open, with the settings to give back. An exit hook puts
+// them back when the program is ended by a signal (or exit) while a run has
+// a port: plain system calls on data prepared here, nothing else.
+struct HeldPort {
+    int fd = -1;
+    termios saved{};
+    bool exclusive = false;
+};
+constexpr int HELD_SLOTS = 4;
+HeldPort held[HELD_SLOTS];
+
+void put_held_ports_back() {
+    for (HeldPort& h : held) {
+        if (h.fd < 0) continue;
+        (void)tcsetattr(h.fd, TCSANOW, &h.saved);
+        if (h.exclusive) (void)ioctl(h.fd, TIOCNXCL);
+        h.fd = -1;
+    }
+}
+
+void hold_port(int fd, const termios& saved, bool exclusive) {
+    for (HeldPort& h : held) {
+        if (h.fd >= 0) continue;
+        h.saved = saved;
+        h.exclusive = exclusive;
+        h.fd = fd;
+        add_exit_hook(put_held_ports_back);
+        return;
+    }
+}
+
+void release_port(int fd) {
+    bool any = false;
+    for (HeldPort& h : held) {
+        if (h.fd == fd) h.fd = -1;
+        if (h.fd >= 0) any = true;
+    }
+    if (!any) remove_exit_hook(put_held_ports_back);
 }
 
 }  // namespace
@@ -130,6 +171,7 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
     }
 
     tcflush(fd_, TCIOFLUSH);
+    hold_port(fd_, saved_, exclusive_);
     have_counters_ = line_error_total(fd_, &error_base_);
     hung_up_ = false;
     hangup_seen_ = false;
@@ -145,6 +187,7 @@ void PosixSerialDevice::close() {
         (void)tcsetattr(fd_, TCSANOW, &saved_);
     }
     if (exclusive_) (void)ioctl(fd_, TIOCNXCL);
+    release_port(fd_);
     if (locked_) (void)flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;

@@ -2,6 +2,7 @@
 // over a pseudo-terminal served by the standalone simulated radio.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include "radio/radio.h"
 #include "radio/serial_posix.h"
 #include "radio/sim_device.h"
+#include "screen/exit_hooks.h"
 #include "radio_fixture.h"
 #include "screen/kit.h"
 #include "shell/clock.h"
@@ -118,6 +120,32 @@ TEST_F(PosixDeviceTest, RawLineWithTheLinksSettingsThenPutBack) {
         EXPECT_EQ(after.c_cflag, before.c_cflag);
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(cfgetospeed(&after), B9600);
+    }
+    ::close(holder);
+}
+
+TEST_F(PosixDeviceTest, ExitHooksPutTheSettingsBackWhileThePortIsHeld) {
+    Pty pty;
+    int holder = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    termios before = settings_of(holder);
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(holder, TCSANOW, &before), 0);
+    before = settings_of(holder);
+    {
+        PosixSerialDevice dev(pty.path);
+        ASSERT_EQ(dev.open(LineParams{}, nullptr), DeviceStatus::Ok);
+        ASSERT_EQ(settings_of(holder).c_lflag & ICANON, 0u);
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        run_exit_hooks();  // what a signal that ends the program does
+        termios after = settings_of(holder);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "the port is no longer exclusive";
     }
     ::close(holder);
 }

@@ -312,3 +312,32 @@ TEST(ReadRunProgram, MenuReadThenSaveWritesTheRadiosConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program run whose read-back fails without a notice of its own (a reply
+// that does not parse) still ends with a notice.
+TEST(ProgramRunReadBack, FailureThatHasNoNoticeOfItsOwnIsStillTold) {
+    Harness h;
+    h.start();
+    SimRadio radio;
+    radio.config().version = "310";
+    radio.on_programmed = [&radio] {
+        if (radio.commands().back().rfind("C11", 0) == 0) radio.memory().set("T", "995");
+    };
+    SimDeviceLog log;
+    SimDeviceOptions opt;
+    opt.log = &log;
+    set_device_factory(sim_device_factory(radio, opt));
+    RadioData = sample_record(true);
+    ASSERT_TRUE(find_model(RadioData.modelName));
+    h.key(KEY_ENTER_CODE).key(' ');
+    int result = -1;
+    ASSERT_TRUE(h.call([&] { result = radio_run(PROGRAM_RUN); }));
+    set_device_factory(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(message_rows(h), (std::vector<std::string>{SELECT, READ_FAILED}));
+    EXPECT_FALSE(log.isOpen);
+}
+
+}  // namespace
