@@ -311,9 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"noise in place of an echo", Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"LC"}; },
                   {SEND_FAILED}, Kept::LoadedButRefreshed},
+        // A read-back reply that does not parse has no notice of its own: the
+        // run must still not end in silence, as if nothing had gone wrong.
         FaultCase{"noise in a reply of the read-back", Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 67; },
-                  {}, Kept::LoadedButRefreshed},
+                  {READ_FAILED}, Kept::LoadedButRefreshed},
         FaultCase{"error reply in the read-back", Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) {
                       r.on_programmed = [&r] {
