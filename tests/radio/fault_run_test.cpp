@@ -6,9 +6,19 @@
 // after a failed program run the configuration loaded (but for radioVersion
 // and aniPosition, which the run refreshes); after a failed read the
 // default configuration, or the loaded one when the link never opened.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,5 +375,171 @@ INSTANTIATE_TEST_SUITE_P(
         return out;
     }()),
     case_name);
+
+// A radio on a real pseudo-terminal: a thread answers on the master side
+// what the simulated radio says, and pulls the cable (closes the master, so
+// the program's side hangs up) once the radio has answered `pullAfter`
+// commands (or half-way through the reply to the last of them). The test holds a second handle on the device side, so that the
+// line is up before the program opens it.
+class PtyRadio {
+public:
+    PtyRadio(SimRadio& radio, int pullAfter, bool midReply)
+        : radio_(radio), pullAfter_(pullAfter), midReply_(midReply) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path = ptsname(master_);
+        held = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(held, &t);
+        cfmakeraw(&t);
+        tcsetattr(held, TCSANOW, &t);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PtyRadio() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (master_ >= 0) ::close(master_);
+        if (held >= 0) ::close(held);
+    }
+    // Handles on the device side other than the test's own.
+    int program_handles() const {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            std::error_code lec;
+            if (std::filesystem::read_symlink(e.path(), lec).string() == path &&
+                e.path().filename().string() != std::to_string(held))
+                n++;
+        }
+        return n;
+    }
+    std::string path;
+    int held = -1;
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            uint8_t buf[256];
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            for (ssize_t i = 0; i < n; i++) {
+                std::string out = radio_.receive(buf[i]);
+                const bool pull = pullAfter_ > 0 && static_cast<int>(radio_.commands().size()) >= pullAfter_;
+                if (pull && midReply_) out.resize(out.size() / 2);
+                if (!out.empty() && ::write(master_, out.data(), out.size()) < 0) return;
+                if (pull) {
+                    // Cut half-way, the line goes a moment later, while the
+                    // program waits for the rest.
+                    if (midReply_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    ::close(master_);
+                    master_ = -1;
+                    return;
+                }
+            }
+        }
+    }
+    SimRadio& radio_;
+    int pullAfter_;
+    bool midReply_;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct PtyCase {
+    const char* what;
+    Kind kind;
+    int pullAfter;       // commands answered before the cable is pulled (0: never)
+    bool midReply;       // pulled half-way through the last reply
+    bool heldElsewhere;  // another program holds the device (an advisory lock)
+    std::vector<std::string> shown;
+    Kept kept;
+    // Where the line goes while the program may still be taking the echo,
+    // the send can fail first: these notices are as good.
+    std::vector<std::string> orShown = {};
+};
+
+void PrintTo(const PtyCase& c, std::ostream* os) { *os << c.what; }
+
+class PtyFault : public ::testing::TestWithParam<PtyCase> {};
+
+TEST_P(PtyFault, NoticePortAndData) {
+    const PtyCase& c = GetParam();
+    Harness h;
+    SimRadio radio;
+    give_to(radio, sample_record(false), "310");
+    PtyRadio pty(radio, c.pullAfter, c.midReply);
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_GE(pty.held, 0);
+    if (c.heldElsewhere) {
+        ASSERT_EQ(flock(pty.held, LOCK_EX | LOCK_NB), 0);
+    }
+
+    const RadioRecord loaded = sample_record(true);
+    auto image = encode_record(loaded);
+    h.write_file("radio.dat", std::string(image.begin(), image.end()));
+    h.key('x');
+    h.key(KEY_ENTER_CODE).key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE).key(' ');
+    h.key(KEY_RIGHT_CODE);
+    if (c.kind == Kind::Program) h.key(KEY_DOWN_CODE);
+    h.key(KEY_ENTER_CODE).key(KEY_ENTER_CODE);
+    h.key(' ', static_cast<int>(c.shown.size()));
+    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);
+    h.key(KEY_F3).type("after.dat").key(KEY_ENTER_CODE);
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);
+    EXPECT_EQ(h.run({"--com1", pty.path}), 0);
+
+    auto expected_notices = [&](std::vector<std::string> shown) {
+        std::vector<std::string> want = {"", "file has been successfully read"};
+        for (std::string& s : shown) {
+            size_t at = s.find("DEVICE");
+            if (at != std::string::npos) s.replace(at, 6, pty.path);
+        }
+        want.insert(want.end(), shown.begin(), shown.end());
+        return want;
+    };
+    if (c.orShown.empty() || notices(h) != expected_notices(c.orShown)) {
+        EXPECT_EQ(notices(h), expected_notices(c.shown));
+    }
+    EXPECT_EQ(pty.program_handles(), 0) << "the port is released";
+
+    const std::string saved = h.read_file("after.dat");
+    ASSERT_EQ(saved.size(), DATA_FILE_SIZE);
+    RadioRecord after{};
+    decode_record(after, reinterpret_cast<const uint8_t*>(saved.data()));
+    RadioRecord expected = loaded;
+    if (c.kept == Kept::LoadedButRefreshed) {
+        std::memcpy(expected.radioVersion, after.radioVersion, sizeof expected.radioVersion);
+        std::memcpy(expected.aniPosition, after.aniPosition, sizeof expected.aniPosition);
+    } else if (c.kept == Kept::Defaults) {
+        expected = default_record();
+        std::memcpy(expected.reservedBlock, loaded.reservedBlock, sizeof expected.reservedBlock);
+    }
+    EXPECT_EQ(differing_fields(after, expected, {1, 2, 3, 4, 5, 6}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyFault,
+    ::testing::Values(
+        // The next command finds the line gone.
+        PtyCase{"cable pulled during a read", Kind::Read, 8, false, false, {SEND_FAILED + ".", READ_FAILED},
+                Kept::Defaults},
+        PtyCase{"cable pulled during a program run", Kind::Program, 30, false, false, {SEND_FAILED},
+                Kept::LoadedButRefreshed},
+        // The reply is cut where the line went.
+        PtyCase{"cable pulled in the middle of a reply of a read", Kind::Read, 12, true, false,
+                {LINE_ERROR, READ_FAILED}, Kept::Defaults, {SEND_FAILED + ".", READ_FAILED}},
+        PtyCase{"cable pulled in the middle of a reply of a program run", Kind::Program, 40, true, false,
+                {LINE_ERROR}, Kept::LoadedButRefreshed, {SEND_FAILED}},
+        PtyCase{"port held by another program", Kind::Read, 0, false, true,
+                {PORT_FAILED, "Error, DEVICE: in use by another program"}, Kept::Loaded}),
+    [](const ::testing::TestParamInfo<PtyCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; p++)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
 }  // namespace
