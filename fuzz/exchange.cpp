@@ -7,7 +7,9 @@
 // the program writes the next script byte says what happens to the answer:
 // passed on, lost, a byte replaced or inserted, noise added, delayed, a line
 // error, a hang-up. In raw mode there is no radio: every byte written is
-// answered by the next piece of the script, whatever it holds.
+// answered by the next piece of the script, whatever it holds; and in raw
+// mode with babble the script's bytes also keep arriving, one a millisecond,
+// whenever the program waits, so that the line never falls silent.
 //
 // Whatever arrives: the exchange ends (the program clock's waits end at
 // once), the port is released after a run, replyText stays terminated, a
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     radio.memory().set("F", "02,1");
     radio.memory().set("M0", (mode & 4) ? "198" : "196");
     const bool raw = (mode & 0x10) != 0;
+    const bool babble = raw && (mode & 0x80) != 0;
 
     if (raw) {
         // Each byte written is answered by a piece of the script: a length
@@ -96,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (n & 0x40) l.push_later(n & 0x80 ? 3000 : 150, out);
             else l.push(out);
         };
+        if (babble) {
+            line.on_idle = [&](ScriptLine& l) {
+                int b = script.next();
+                if (b < 0) return false;
+                l.clock->now += 1;
+                l.push(std::string(1, static_cast<char>(b)));
+                return true;
+            };
+        }
     } else {
         line.on_write = [&](ScriptLine& l, uint8_t b) {
             std::string out = radio.receive(b);
@@ -138,11 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const char* command = COMMANDS[(mode >> 5) % 6];
             if (!com_open(1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
             if (op == 0) {
+                // However the bytes come, no wait outlasts its limit: the
+                // echo of each byte, the pauses, the reply.
+                const int64_t wait = (mode & 0x20) ? REPLY_POLLS_LONG : REPLY_POLLS_SHORT;
+                const int64_t limit = static_cast<int64_t>(std::strlen(command)) * (ECHO_WAIT_MS + BYTE_PAUSE_MS + 2) +
+                                      COMMAND_PAUSE_MS + wait + 2;
+                const int64_t start = clock.now;
                 if (link_send_command(command)) {
-                    int r = link_await_reply((mode & 0x20) ? REPLY_POLLS_LONG : REPLY_POLLS_SHORT);
+                    int r = link_await_reply(wait);
                     if (r != LINK_OK && r != LINK_LINE_ERROR && r != LINK_NO_END && r != LINK_RADIO_ERROR)
                         finding("link_await_reply gave a result it does not have");
                 }
+                if (clock.now - start > limit) finding("an exchange outlasted its time limits");
             } else {
                 link_command(command);
             }

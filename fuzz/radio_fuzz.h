@@ -59,6 +59,9 @@ private:
 struct ScriptLine {
     InstantClock* clock = nullptr;
     std::function<void(ScriptLine&, uint8_t)> on_write;
+    // Called when the program waits and nothing is due: may put a byte in
+    // the inbox (a line that never falls silent); true when it did.
+    std::function<bool(ScriptLine&)> on_idle;
     std::deque<uint8_t> inbox;
     std::deque<std::pair<int64_t, std::string>> later;  // in time order
     int lineErrors = 0;
@@ -111,6 +114,7 @@ public:
         line_.deliver_due();
         if (!line_.inbox.empty()) return DeviceStatus::Ok;
         if (line_.hungUp) return DeviceStatus::Hangup;
+        if (line_.on_idle && line_.on_idle(line_)) return DeviceStatus::Ok;
         InstantClock& c = *line_.clock;
         if (!line_.later.empty() && line_.later.front().first <= deadline_ms) {
             if (c.now < line_.later.front().first) c.now = line_.later.front().first;
