@@ -199,6 +199,16 @@ int test_loaded_data() {
     if (!(RadioData.synthStepKHz == m->step1KHz || RadioData.synthStepKHz == m->step2KHz)) return 0;
     int t = RadioData.txTimerSec;
     if (t < 0 || t > 990 || t % 10 != 0) return 0;
+    // Counts and the control head index the record's tables everywhere: a
+    // file whose values lie outside them is damaged, and is refused like one
+    // that fails the tests above.
+    if (RadioData.channelCount < 1 || RadioData.channelCount > MAX_CHANNELS) return 0;
+    if (RadioData.groupCount < 0 || RadioData.groupCount > MAX_GROUPS) return 0;
+    int head = RadioData.controlHead;
+    if (head < 0 || head >= CONTROL_HEAD_COUNT) return 0;
+    if (std::strncmp(RadioData.controlHeadName, ControlHeadTable[head].name,
+                     sizeof RadioData.controlHeadName) != 0)
+        return 0;
     return 1;
 }
 

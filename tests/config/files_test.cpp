@@ -152,6 +152,17 @@ TEST(FileLoad, LoadedDataIsTested) {
         {"timer 15", [](RadioRecord& r) { r.txTimerSec = 15; }, false, -1},
         {"timer 1000", [](RadioRecord& r) { r.txTimerSec = 1000; }, false, -1},
         {"timer -10", [](RadioRecord& r) { r.txTimerSec = -10; }, false, -1},
+        // damaged counts and control heads would index past the tables
+        {"100 channels", [](RadioRecord& r) { r.channelCount = 100; }, true, 1},
+        {"no channel", [](RadioRecord& r) { r.channelCount = 0; }, false, -1},
+        {"101 channels", [](RadioRecord& r) { r.channelCount = 101; }, false, -1},
+        {"16 groups", [](RadioRecord& r) { r.groupCount = 16; }, true, 1},
+        {"17 groups", [](RadioRecord& r) { r.groupCount = 17; }, false, -1},
+        {"negative groups", [](RadioRecord& r) { r.groupCount = -1; }, false, -1},
+        {"keypad head", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "  KEYPAD"); r.controlHead = 2; }, true, 1},
+        {"head index off its name", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "ENHANCED"); r.controlHead = 2; }, false, -1},
+        {"head index out of range", [](RadioRecord& r) { r.controlHead = 3; }, false, -1},
+        {"unknown head name", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "KEYPAD"); r.controlHead = 2; }, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,6 +299,13 @@ TEST(FileSave, LoadThenSaveGivesBackEveryByte) {
     for (int i = 0; i < 8; ++i) file[7 + i] = static_cast<char>(bits >> (8 * i));
     file[15] = static_cast<char>(0xDA);  // txTimerSec 730 = 0x02DA
     file[16] = 0x02;
+    file[19] = 42;  // channelCount 42
+    file[20] = 0;
+    file[8137] = 5;  // groupCount 5
+    file[8138] = 0;
+    std::memcpy(&file[9310], "ENHANCED\0", 9);  // control head 1, bytes after the NUL kept
+    file[9324] = 1;
+    file[9325] = 0;
     h.write_file("in.dat", file);
 
     enter_name(h, "in.dat").key('x');
