@@ -270,13 +270,23 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ReadErrorReply, FaultScenario,
     ::testing::ValuesIn([] {
-        static const char* const QUERIES[] = {"V", "I", "N", "T", "S", "C00", "C04", "F", "G00,0",
-                                              "G03,1", "M0", "M3", "D", "B", "K0", "K8"};
+        static const char* const QUERIES[] = {
+            "V", "I", "N", "T", "S", "C00", "C04", "F", "G00,0", "G03,1", "M0", "M3", "D", "B", "K0", "K8",
+            "LA", "LB", "LC", "LE", "LF", "LG", "LH", "LI", "LK", "LL", "LN", "LP", "LR", "LS", "LT", "LX"};
         std::vector<FaultCase> out;
         for (const char* q : QUERIES) {
             std::string query = q;
             out.push_back({q, Kind::Read,
-                           [query](SimRadio& r, SimDeviceOptions&, int&) { r.faults().errOn = {query}; },
+                           [query](SimRadio& r, SimDeviceOptions&, int&) {
+                               // The selcall queries are asked of a radio whose selcall is active.
+                               if (query[0] == 'L') {
+                                   int m0 = std::stoi(r.memory().get("M0")) | 2;
+                                   char text[4];
+                                   std::snprintf(text, sizeof text, "%03d", m0);
+                                   r.memory().set("M0", text);
+                               }
+                               r.faults().errOn = {query};
+                           },
                            {RADIO_ERROR, READ_FAILED}, Kept::Defaults});
         }
         return out;
@@ -362,9 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ProgramErrorReply, FaultScenario,
     ::testing::ValuesIn([] {
-        static const char* const COMMANDS[] = {"I", "V", "I1", "N", "T", "S0", "F", "G00,0", "G03,1",
-                                               "D", "K0", "M0", "LA", "LB", "B", "LC", "LI", "LP",
-                                               "LS", "C00", "C11"};
+        static const char* const COMMANDS[] = {"I",  "V",  "I1", "N",  "T",  "S0", "F",  "G00,0", "G03,1",
+                                               "D",  "K0", "K8", "M0", "M3", "LA", "LB", "B",     "LF",
+                                               "LG", "LH", "LK", "LL", "LC", "LE", "LN", "LR",    "LT",
+                                               "LX", "LI", "LP", "LS", "C00", "C11"};
         std::vector<FaultCase> out;
         for (const char* c : COMMANDS) {
             std::string command = c;
