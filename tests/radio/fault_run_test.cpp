@@ -230,6 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"channel reply cut short", Kind::Read,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("C02", "02,148.25000,152"); },
                   {READ_FAILED}, Kept::Defaults},
+        FaultCase{"reply longer than the receive ring", Kind::Read,
+                  [](SimRadio& r, SimDeviceOptions& o, int&) {
+                      o.timing = true;  // the echo comes before the reply, as on a real line
+                      r.memory().set("C02", "02," + std::string(300, '1'));
+                  },
+                  {LINE_ERROR, READ_FAILED}, Kept::Defaults},
         FaultCase{"group reply cut short", Kind::Read,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("G02,0", "02,4,0"); },
                   {READ_FAILED}, Kept::Defaults},
