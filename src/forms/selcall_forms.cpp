@@ -99,6 +99,14 @@ struct SelcallSideEffects {
 
 bool is_empty(const char* text) { return text[0] == '\0'; }
 
+// Refuse a field: beep, the field cleared, and the form key line back on the
+// message line, which a code test's message with its key wait has hidden.
+int reject(Form* form) {
+    refuse_field(form);
+    show_form_key_line();
+    return 0;
+}
+
 // Length of a text held in a fixed array, never reading past the array
 // (a damaged data file may leave a text without its terminator).
 template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
@@ -225,7 +233,7 @@ int identity_check(Form* form, int field) {
     default:
         break;
     }
-    if (!ok) return refuse_field(form);
+    if (!ok) return reject(form);
     row_move(form, 0, 1);
     return 1;
 }
@@ -332,7 +340,7 @@ int parameters_check(Form* form, int field) {
     default:
         break;
     }
-    if (!ok) return refuse_field(form);
+    if (!ok) return reject(form);
     row_move(form, 0, 2);
     return 1;
 }

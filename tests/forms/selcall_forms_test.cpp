@@ -11,6 +11,7 @@
 #include "forms/forms.h"
 #include "forms/selcall_code.h"
 #include "screen/kit.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -144,6 +145,43 @@ TEST(SelcallIdentity, FieldRules) {
         ASSERT_TRUE(h.call([] { selcall_identity_form(); }));
         EXPECT_STREQ(identity_value(c.field), c.stored);
         EXPECT_EQ(h.beeps(), c.beeps);
+    }
+}
+
+// After a refused code the form key line stands on the message line again,
+// also when the code test's message (shown with a key wait) took its place.
+TEST(SelcallIdentity, KeyLineIsBackAfterARefusedCode) {
+    struct Case {
+        const char* name;
+        int field;
+        const char* input;
+        const char* message;  // shown by the code test, nullptr: none
+    };
+    const Case cases[] = {
+        {"RXDECODE illegal tone", 1, "12A45", "Error, Illegal selcall code used"},
+        {"TXCALL illegal status", 3, "34567X", "Error, Illegal status code entered"},
+        {"emergency code with a letter first", 4, "A2345", "Error, First digit must be in range of 0..9"},
+        {"AUXCALL too short", 5, "123", nullptr},
+        {"fleet prefix with a letter", 0, "12A", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.start();
+        identity_defaults();
+        h.key(KEY_RIGHT_CODE, c.field);
+        put(h, c.input);
+        if (c.message != nullptr) h.key(ACK);
+        h.key(KEY_ESC_CODE, 2);
+        ASSERT_TRUE(h.call([] { selcall_identity_form(); }));
+        if (c.message != nullptr) {
+            EXPECT_TRUE(h.ever_showed(c.message));
+        }
+        // The first Esc is read with the refused field emptied.
+        const auto& screens = h.backend.screens_at_keys();
+        ASSERT_GE(screens.size(), 2u);
+        const Screen& refused = screens[screens.size() - 2];
+        EXPECT_NE(refused.text().find(" F1 Help,  F3 clear field,  F5 print data"), std::string::npos);
     }
 }
 
