@@ -3,7 +3,9 @@
 // vote, priority channel, display, default Tx channel and timing of each
 // group). The two latter are table forms, one row per active group.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,14 +69,13 @@ void member_text(int value, char (&out)[8]) {
 }
 
 // The value of a slot's text as a whole-number field reads it: blanks
-// before the digits skipped, the digits up to the first other character,
-// an empty text 0.
+// before the number skipped, a sign, the digits up to the first other
+// character, an empty text 0. The whole text is read, not only the three
+// characters the field shows, so that a slot holding 1000 or -5 (a damaged
+// file) is seen as out of range rather than as 100 or an empty slot.
 int member_value(const char* text) {
-    size_t i = 0;
-    while (i < 3 && text[i] == ' ') ++i;
-    int value = 0;
-    for (; i < 3 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-    return value;
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT16_MIN, INT16_MAX));
 }
 
 int membership_check(Form* form, int field) {
@@ -84,7 +85,7 @@ int membership_check(Form* form, int field) {
     if (g < 0 || g >= MAX_GROUPS) return 1;
     char (&text)[8] = memberTexts.text[g][s];
     const int value = member_value(text);
-    if (value > RadioData.channelCount) {
+    if (value < 0 || value > RadioData.channelCount) {
         scr_beep();
         return reject_quietly(form);
     }

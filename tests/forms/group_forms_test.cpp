@@ -80,6 +80,34 @@ TEST(GroupMembership, MemberAboveChannelCountIsRefusedWithBeepOnly) {
     EXPECT_EQ(members_of(1), padded({4, 10}));
 }
 
+// A slot that holds a value no channel can have (a damaged file) is read as
+// a whole: left as it stands it is refused and emptied, never taken for
+// another channel or for an empty slot.
+TEST(GroupMembership, OutOfRangeSlotLeftAsItStandsIsRefused) {
+    struct Case {
+        const char* name;
+        int16_t damaged;
+    };
+    const Case cases[] = {
+        {"four digits, shown as its first three", 1000},
+        {"negative", -5},
+        {"far below zero", -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.start();
+        groups_setup(1, 100);
+        set_members(1, {c.damaged, 2});
+        h.key(KEY_RIGHT_CODE);  // leave the slot untouched: refused, emptied
+        h.type("7").key(KEY_RIGHT_CODE);
+        h.key(KEY_F10);
+        ASSERT_TRUE(h.call([] { group_membership_form(); }));
+        EXPECT_EQ(h.beeps(), 1);
+        EXPECT_EQ(members_of(1), padded({2, 7}));
+    }
+}
+
 TEST(GroupMembership, FinishWithOneMemberGroupKeepsFormOpenUntilFixed) {
     Harness h;
     h.start();
