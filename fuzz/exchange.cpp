@@ -13,7 +13,8 @@
 //
 // Whatever arrives: the exchange ends (the program clock's waits end at
 // once), the port is released after a run, replyText stays terminated, a
-// successful read leaves a configuration within bounds, a failed read run
+// successful read leaves a configuration within bounds that the report can
+// print, a failed read run
 // leaves the default configuration (or, when the link never opened, the one
 // before), and a program run changes nothing of the working configuration
 // but radioVersion and aniPosition.
@@ -24,6 +25,7 @@
 #include "radio/read.h"
 #include "radio/sim_radio.h"
 #include "radio_fuzz.h"
+#include "report/report.h"
 
 using namespace radio_fuzz;
 
@@ -177,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (radio_run(READ_RUN)) {
                 check_readback_bounds(RadioData);
                 check_record_invariants("a read run");
+                (void)report_text();
             } else if (!same_record(RadioData, before)) {
                 RadioRecord defaults = before;
                 load_defaults();

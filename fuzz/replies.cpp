@@ -6,13 +6,16 @@
 // cut into one reply per command at each CR "." (a last piece without its
 // end is a reply that never ends). Every byte the program sends is echoed.
 // Whatever the replies hold, the values stored stay within their fields and
-// lists, and replyText stays terminated.
+// lists, replyText stays terminated, and the report of what was read can be
+// made.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/layout.h"
 #include "radio/read.h"
 #include "radio_fuzz.h"
+#include "report/report.h"
 
 using namespace radio_fuzz;
 
@@ -93,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             finding("I: synthStepKHz is not a step of the model");
     }
     end_link_program(line);
+    // What a read run would make of it: the working configuration, printed.
+    for (int b : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, b);
+    (void)report_text();
     return 0;
 }
