@@ -14,7 +14,7 @@
 
 #include "probe.h"
 #include "screen/terminal_ncurses.h"
-#include "tmux_session.h"
+#include "support/tmux_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tmux_session.h"
+#include "support/tmux_session.h"
 
 #include <dirent.h>
 #include <fcntl.h>
