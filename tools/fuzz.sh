@@ -9,11 +9,21 @@ root=$PWD
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
 
-if ! command -v clang++ >/dev/null; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+install() {
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@"
+}
+command -v clang++ >/dev/null || install clang
+# libFuzzer's runtime comes in a package of its own on some releases.
+probe=$(mktemp -d)
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    install "libclang-rt-$major-dev" || install libclang-rt-dev
 fi
+rm -rf "$probe"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZEPRAD_FUZZ=ON -DZEPRAD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
