@@ -72,8 +72,13 @@ void show_help(const char* fmt, ...) {
     va_end(args);
 
     const int n = static_cast<int>(std::strlen(text));
-    if (n <= 78) {
-        win_puts_at(w, 0, 38 - n / 2, text);
+    // A text with a line break of its own is written row by row, however
+    // short; a one-row text is centred, a text of the full 78 columns
+    // starting in the first one.
+    const bool breaks = std::strpbrk(text, "\r\n") != nullptr;
+    if (n <= 78 && !breaks) {
+        const int col = 38 - n / 2;
+        win_puts_at(w, 0, col < 0 ? 0 : col, text);
     } else {
         // Long texts carry their own line breaks; a CR starts the next row
         // as an LF does.

@@ -215,4 +215,55 @@ TEST(CtcssToneList, EscChangesNothing) {
     EXPECT_EQ(h.beeps(), 0);
 }
 
+// ---------------------------------------------------------------- help window
+
+// The help window's two rows on the screen (window at row 19, column 1).
+std::string help_row(const Screen& s, int row) { return cells(s, 19 + row, 1, 78); }
+
+struct HelpText {
+    std::string text;
+    std::string row0, row1;
+};
+void PrintTo(const HelpText& c, std::ostream* os) { *os << c.text.size() << " characters"; }
+
+class ShowHelp : public ::testing::TestWithParam<HelpText> {};
+
+TEST_P(ShowHelp, ShowsTheWholeTextInTheHelpWindow) {
+    const HelpText& c = GetParam();
+    Harness h;
+    h.start();
+    ASSERT_TRUE(h.call([&] { show_help("%s", c.text.c_str()); }));
+    EXPECT_EQ(help_row(kit_screen(), 0), c.row0);
+    EXPECT_EQ(help_row(kit_screen(), 1), c.row1);
+}
+
+const std::string LINE78 = std::string(76, 'h') + "<>";
+const std::string AUX = "Enter 'Y' to enable or 'N' to disable [AUX] key to initiate emergency";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShowHelp,
+    ::testing::Values(
+        // Short texts are centred on the first row.
+        HelpText{"0123456789", std::string(33, ' ') + "0123456789" + std::string(35, ' '),
+                 std::string(78, ' ')},
+        // A text of the window's full width fills it, first character included.
+        HelpText{LINE78, LINE78, std::string(78, ' ')},
+        // A short text with its own line break keeps it.
+        HelpText{AUX + "\nfunction", AUX + std::string(78 - AUX.size(), ' '),
+                 "function" + std::string(70, ' ')},
+        HelpText{"ab\rcd", "ab" + std::string(76, ' '), "cd" + std::string(76, ' ')}));
+
+TEST(HelpWindow, AuxKeyHelpOfTheSelcallSetupFormShowsOnTwoRows) {
+    Harness h;
+    h.start();
+    h.key(KEY_ENTER_CODE, 3);  // "[AUX] key initiates emergy/prior fn"
+    h.key(KEY_F1);
+    const size_t shown = next_key(h);
+    h.key(KEY_ESC_CODE, 2);
+    ASSERT_TRUE(h.call([] { selcall_setup_form(); }));
+    const Screen& s = screen_at(h, shown);
+    EXPECT_EQ(help_row(s, 0), AUX + std::string(78 - AUX.size(), ' '));
+    EXPECT_EQ(help_row(s, 1), "function" + std::string(70, ' '));
+}
+
 }  // namespace
