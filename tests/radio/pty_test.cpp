@@ -1,10 +1,8 @@
 // The termios serial device on real pseudo-terminals, and whole read runs
 // over a pseudo-terminal served by the standalone simulated radio.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@
 #include "shell/clock.h"
 #include "shell/options.h"
 #include "support/harness.h"
+#include "support/radiosim_process.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -235,40 +235,6 @@ TEST_F(PosixDeviceTest, DefaultFactoryOpensTheConfiguredPaths) {
 
 // ---------------------------------------------------------------- simulator
 
-// The standalone simulated radio on a new pseudo-terminal.
-struct SimulatorProcess {
-    pid_t pid = -1;
-    std::string path;
-    explicit SimulatorProcess(const std::vector<std::string>& options) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        std::vector<std::string> args = {SIMULATOR};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            execv(SIMULATOR.c_str(), argv.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
-        ::close(out[0]);
-    }
-    ~SimulatorProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            waitpid(pid, &status, 0);
-        }
-    }
-};
-
 // Radio / read radio from the main menu (with `notices` keys for its
 // notices), then Disk / save a file as radio.dat, then Quit / exit.
 void script_read_then_save(Harness& h, int notices) {
@@ -290,7 +256,7 @@ TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
     std::string error;
     ASSERT_TRUE(radio.memory().save_file(memory, &error)) << error;
 
-    SimulatorProcess sim({"--pty", "--memory", memory, "--login"});
+    RadiosimProcess sim(SIMULATOR, {"--pty", "--memory", memory, "--login"});
     ASSERT_FALSE(sim.path.empty()) << "the simulator did not start";
     set_clock(nullptr);  // real waits on a real line
     script_read_then_save(h, 2);  // the login notice, then the read's
@@ -344,43 +310,12 @@ TEST(ReadOverPty, DemoWithoutItsSimulatorSaysWhy) {
 
 namespace {
 
-// The built program in a detached 80 x 25 tmux pane of its own tmux server.
-struct TmuxProgram {
-    std::string socket;
-    bool ok = false;
-    TmuxProgram(const std::string& dir, const std::string& command) {
-        socket = "zeprad-radio-" + std::to_string(getpid());
-        std::string cmd = "tmux -L " + socket + " new-session -d -x 80 -y 25 -c '" + dir +
-                          "' \"env TERM=xterm LANG=C.UTF-8 " + command +
-                          "; echo EXITED \\$?; sleep 60\" 2>/dev/null";
-        ok = std::system(cmd.c_str()) == 0;
-    }
-    ~TmuxProgram() { std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str()); }
-    std::string capture() const {
-        std::string out;
-        FILE* p = popen(("tmux -L " + socket + " capture-pane -p 2>/dev/null").c_str(), "r");
-        if (!p) return out;
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-        return out;
-    }
-    // Polls the pane until it shows text (the test's own wait, not the program's).
-    bool wait_for(const std::string& text, int timeout_ms = 20000) const {
-        for (int waited = 0; waited < timeout_ms; waited += 50) {
-            if (capture().find(text) != std::string::npos) return true;
-            usleep(50'000);
-        }
-        return false;
-    }
-    void keys(const std::string& names) const {
-        std::system(("tmux -L " + socket + " send-keys " + names).c_str());
-    }
-};
+// The test's own wait for the pane (not the program's): room for a whole read
+// at 4800 baud.
+constexpr int WAIT_MS = 20000;
 
 TEST(ReadOverPty, BuiltProgramInATerminalReadsAndSavesTheRadio) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TMUX();
     Harness h;  // scratch directory
     const RadioRecord given = sample_record(true);
     SimRadio radio;
@@ -388,26 +323,26 @@ TEST(ReadOverPty, BuiltProgramInATerminalReadsAndSavesTheRadio) {
     const std::string memory = h.dir + "/radio.mem";
     std::string error;
     ASSERT_TRUE(radio.memory().save_file(memory, &error)) << error;
-    SimulatorProcess sim({"--memory", memory});
+    RadiosimProcess sim(SIMULATOR, {"--memory", memory});
     ASSERT_FALSE(sim.path.empty());
 
-    TmuxProgram program(h.dir, std::string(ZEPRAD_BINARY) + " --com1 " + sim.path);
-    ASSERT_TRUE(program.ok);
-    ASSERT_TRUE(program.wait_for("press any key")) << program.capture();
-    program.keys("x");
-    ASSERT_TRUE(program.wait_for("Disk")) << program.capture();
-    program.keys("Right Enter");
-    ASSERT_TRUE(program.wait_for("COM PORT #1")) << program.capture();
-    program.keys("Enter");
-    ASSERT_TRUE(program.wait_for("successfully read radio data")) << program.capture();
-    program.keys("Space");
-    program.keys("Left Down Enter");  // Disk / save a file
-    program.keys("F3");
-    program.keys("-l radio.dat");
-    program.keys("Enter");
+    TmuxSession program(80, 25, {ZEPRAD_BINARY, "--com1", sim.path}, h.dir, "xterm");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(program.wait_for("press any key", WAIT_MS)) << program.capture();
+    program.send({"x"});
+    ASSERT_TRUE(program.wait_for("Disk", WAIT_MS)) << program.capture();
+    program.send({"Right", "Enter"});
+    ASSERT_TRUE(program.wait_for("COM PORT #1", WAIT_MS)) << program.capture();
+    program.send({"Enter"});
+    ASSERT_TRUE(program.wait_for("successfully read radio data", WAIT_MS)) << program.capture();
+    program.send({"Space"});
+    program.send({"Left", "Down", "Enter"});  // Disk / save a file
+    program.send({"F3"});
+    program.send({"-l", "radio.dat"});
+    program.send({"Enter"});
     for (int waited = 0; waited < 10000 && !h.file_exists("radio.dat"); waited += 50) usleep(50'000);
-    program.keys("Left Enter");
-    ASSERT_TRUE(program.wait_for("EXITED 0")) << program.capture();
+    program.send({"Left", "Enter"});
+    ASSERT_TRUE(program.wait_for("EXITED 0", WAIT_MS)) << program.capture();
     const auto image = encode_record(given);
     EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
 }
