@@ -126,7 +126,9 @@ std::vector<std::string> matching_files(const std::string& dir, const std::strin
 
 // Target of a save: a symbolic link is followed so that the link stays and
 // the file it names is replaced. Fails for anything but a regular file or a
-// name that does not exist yet.
+// name that does not exist yet, and for a file this user may not write: the
+// rename would otherwise replace a write-protected file that opening it for
+// writing refuses.
 struct SaveTarget {
     std::string path;
     bool exists = false;
@@ -145,6 +147,7 @@ bool resolve_save_target(const char* name, SaveTarget& t) {
     }
     if (::stat(t.path.c_str(), &t.st) == 0) {
         if (!S_ISREG(t.st.st_mode)) return false;  // directory, FIFO, device
+        if (::access(t.path.c_str(), W_OK) != 0) return false;
         t.exists = true;
         return true;
     }

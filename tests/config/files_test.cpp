@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -452,6 +453,44 @@ TEST(FileSave, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(h.read_file("keep.dat"), "the good file");
         EXPECT_FALSE(temporary_left(h.dir));
     }
+}
+
+// Permission bits do not stop root: when the tests run as root, fn runs in a
+// child process as the unprivileged user "nobody" (who is given `dir`).
+// Returns fn's verdict.
+bool as_unprivileged(const std::string& dir, const std::function<bool()>& fn) {
+    if (geteuid() != 0) return fn();
+    const uid_t nobody = 65534;
+    if (chown(dir.c_str(), nobody, nobody) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const bool ok = setgid(nobody) == 0 && setuid(nobody) == 0 && fn();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file the user may not write is not replaced, even after "Y" to the
+// overwrite question: the save fails as a file that cannot be opened.
+TEST(FileSave, WriteProtectedFileIsNotReplaced) {
+    Harness h;
+    h.start();
+    enter_name(h, "locked.dat").key('Y').key('x').key('x').key(KEY_ESC_CODE);
+    const bool ok = as_unprivileged(h.dir, [&] {
+        h.write_file("locked.dat", "the protected file");
+        if (chmod((h.dir + "/locked.dat").c_str(), 0444) != 0) return false;
+        int result = -1;
+        if (!h.call([&] { result = file_dialog(2); })) return false;
+        const std::vector<MessageWait> expected = {{"Error, Can not open locked.dat", 1},
+                                                   {"Error, Fail to write to locked.dat.", 2}};
+        return result == 0 && message_waits(h) == expected &&
+               h.read_file("locked.dat") == "the protected file" &&
+               mode_of(h.dir + "/locked.dat") == 0444u && !temporary_left(h.dir);
+    });
+    EXPECT_TRUE(ok);
 }
 
 // A real short write: the file size limit stops the writes part-way, as a
