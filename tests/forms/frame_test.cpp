@@ -11,6 +11,7 @@
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "shell/message.h"
+#include "support/form_helpers.h"
 #include "support/harness.h"
 
 namespace {
@@ -18,17 +19,6 @@ namespace {
 constexpr int ACK = KEY_F2;  // acknowledges a message; does nothing in a form
 constexpr const char* ABORT_QUESTION =
     "Aborting can cause data loss. Press ESC to abort or cont with any OTHER key";
-
-const Screen& screen_at(const Harness& h, size_t key_index) {
-    return h.backend.screens_at_keys().at(key_index);
-}
-
-std::string cells(const Screen& s, int row, int col, int len) {
-    return s.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(len));
-}
-
-// The index the next queued key will have among the keys read.
-size_t next_key(const Harness& h) { return h.backend.keys_left(); }
 
 bool ever_asked(const Harness& h) { return h.ever_showed(ABORT_QUESTION); }
 

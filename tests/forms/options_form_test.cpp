@@ -12,6 +12,7 @@
 #include "forms/frame.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
+#include "support/form_helpers.h"
 #include "support/harness.h"
 
 namespace {
@@ -19,26 +20,6 @@ namespace {
 constexpr int ACK = KEY_F2;  // acknowledges a message; does nothing in a form
 constexpr const char* BUSY_ERROR =
     "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled";
-
-std::string cells(const Screen& s, int row, int col, int len) {
-    return s.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(len));
-}
-size_t next_key(const Harness& h) { return h.backend.keys_left(); }
-const Screen& screen_at(const Harness& h, size_t i) { return h.backend.screens_at_keys().at(i); }
-
-std::vector<std::string> waited_messages(const Harness& h) {
-    std::vector<std::string> out;
-    for (const Screen& s : h.backend.screens_at_keys()) {
-        if (s.row_text(23).find(".. press any key ..") == std::string::npos) continue;
-        std::string t = s.row_text(22).substr(1, 78);
-        t.erase(0, t.find_first_not_of(' '));
-        t.erase(t.find_last_not_of(' ') + 1);
-        out.push_back(t);
-    }
-    return out;
-}
-
-void put(Harness& h, const std::string& text) { h.key(KEY_F3).type(text).key(KEY_ENTER_CODE); }
 
 TEST(OptionsForm, ShowsEveryLabelInItsPlace) {
     Harness h;

@@ -14,15 +14,10 @@
 #include "forms/picklists.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
+#include "support/form_helpers.h"
 #include "support/harness.h"
 
 namespace {
-
-std::string cells(const Screen& s, int row, int col, int len) {
-    return s.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(len));
-}
-size_t next_key(const Harness& h) { return h.backend.keys_left(); }
-const Screen& screen_at(const Harness& h, size_t i) { return h.backend.screens_at_keys().at(i); }
 
 // A small form with the three selcall fields whose F1 opens the tone set,
 // tone period and group format lists. Window at screen row 2, column 5.

@@ -13,6 +13,7 @@
 #include "forms/frame.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
+#include "support/form_helpers.h"
 #include "support/harness.h"
 
 namespace {
@@ -23,25 +24,6 @@ constexpr int ACK = KEY_F2;  // acknowledges a message; does nothing in a form
 constexpr int MODEL_ROW = 2, MODEL_COL = 9 + 38;
 constexpr int SYNTH_ROW = 4, SYNTH_COL = 9 + 38;
 
-std::string cells(const Screen& s, int row, int col, int len) {
-    return s.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(len));
-}
-size_t next_key(const Harness& h) { return h.backend.keys_left(); }
-const Screen& screen_at(const Harness& h, size_t i) { return h.backend.screens_at_keys().at(i); }
-
-// Row 0 of the message window each time it waited for a key.
-std::vector<std::string> waited_messages(const Harness& h) {
-    std::vector<std::string> out;
-    for (const Screen& s : h.backend.screens_at_keys()) {
-        if (s.row_text(23).find(".. press any key ..") == std::string::npos) continue;
-        std::string t = s.row_text(22).substr(1, 78);
-        t.erase(0, t.find_first_not_of(' '));
-        t.erase(t.find_last_not_of(' ') + 1);
-        out.push_back(t);
-    }
-    return out;
-}
-
 void use_model(const char* name) {
     std::snprintf(RadioData.modelName, sizeof RadioData.modelName, "%s", name);
     ASSERT_TRUE(find_model(name));
@@ -50,7 +32,6 @@ void use_model(const char* name) {
 
 // Move from field 0 to field f with Enter (every field on the way passes).
 void go_to(Harness& h, int f) { h.key(KEY_ENTER_CODE, f); }
-void put(Harness& h, const std::string& text) { h.key(KEY_F3).type(text).key(KEY_ENTER_CODE); }
 
 TEST(RadioSelection, OpensWithoutModelAndChoosingV480FillsNameAndStep) {
     Harness h;

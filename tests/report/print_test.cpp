@@ -21,24 +21,12 @@
 #include "screen/screen.h"
 #include "shell/app.h"
 #include "shell/options.h"
+#include "support/form_helpers.h"
 #include "support/harness.h"
 
 namespace {
 
 constexpr int ACK = KEY_F2;  // acknowledges a message
-
-// The texts shown with ".. press any key .." while the keys were read.
-std::vector<std::string> waited_messages(const Harness& h) {
-    std::vector<std::string> out;
-    for (const Screen& s : h.backend.screens_at_keys()) {
-        if (s.row_text(23).find(".. press any key ..") == std::string::npos) continue;
-        std::string t = s.row_text(22).substr(1, 78);
-        t.erase(0, t.find_first_not_of(' '));
-        t.erase(t.find_last_not_of(' ') + 1);
-        out.push_back(t);
-    }
-    return out;
-}
 
 void choose_v460() {
     std::strcpy(RadioData.modelName, "V460");
