@@ -7,6 +7,7 @@
 #include "screen/kit.h"
 #include "shell/app.h"
 #include "shell/message.h"
+#include "shell/options.h"
 #include "support/harness.h"
 
 namespace {
@@ -48,6 +49,52 @@ TEST(Startup, ConfigurationIsTheDefaultOne) {
     EXPECT_STREQ(RadioData.modelName, "");
     EXPECT_EQ(RadioData.channelCount, 1);
     EXPECT_STREQ(RadioData.controlHeadName, "STANDARD");
+}
+
+// Command-line options: --help and --version answer on standard output and
+// end at once; anything unknown or a missing value gives the usage on
+// standard error and status 2, before the screen is touched.
+TEST(Startup, CommandLineOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the start of standard output
+        bool usageOnStderr;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: zeprad [OPTION]...", false},
+        {{"--version"}, 0, "zeprad 3.02", false},
+        {{"--com1=/dev/ttyUSB0", "--help"}, 0, "Usage: zeprad", false},
+        {{"--bogus"}, 2, "", true},
+        {{"radio.dat"}, 2, "", true},
+        {{"-h"}, 2, "", true},
+        {{"--com1"}, 2, "", true},
+        {{"--com2="}, 2, "", true},
+        {{"--printer="}, 2, "", true},
+        {{"--demo=yes"}, 2, "", true},
+        {{"--help=1"}, 2, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Harness h;
+        h.key('x');
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = h.run(c.args);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        EXPECT_EQ(err.find("Usage: zeprad") != std::string::npos, c.usageOnStderr) << err;
+        EXPECT_EQ(h.backend.keys_left(), 1u) << "the program started";
+    }
+    // Options that only name devices leave the program as the Parts describe it.
+    Harness h;
+    h.key('x').key(KEY_ESC_CODE).key(KEY_ENTER_CODE);
+    EXPECT_EQ(h.run({"--com1", "/dev/ttyUSB0", "--com2=/dev/ttyUSB1", "--printer", "report.txt"}), 0);
+    EXPECT_EQ(program_options().com1, "/dev/ttyUSB0");
+    EXPECT_EQ(program_options().com2, "/dev/ttyUSB1");
+    EXPECT_EQ(program_options().printer, "report.txt");
 }
 
 struct ColourCase {
