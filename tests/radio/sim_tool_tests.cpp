@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/radiosim_process.h"
 
 namespace {
 
@@ -28,77 +28,12 @@ int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-class Tool {
+// The tool as a child process, started with the given arguments.
+class Tool : public RadiosimProcess {
 public:
-    ~Tool() { stop(); }
-
-    // Start the tool; its first output line (the device path) into *line.
     bool start(const std::vector<std::string>& args, std::string* line) {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        std::vector<std::string> all = {TOOL};
-        all.insert(all.end(), args.begin(), args.end());
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(TOOL.c_str(), argv.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        line->clear();
-        int64_t deadline = now_ms() + 10'000;
-        while (now_ms() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(deadline - now_ms())) <= 0) break;
-            char c;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') return true;
-            *line += c;
-        }
-        return false;
+        return RadiosimProcess::start(TOOL, args, line);
     }
-
-    // The exit status once it has ended (within the time given), or -1.
-    int wait_exit(int64_t within_ms) {
-        if (pid_ <= 0) return status_;
-        int64_t deadline = now_ms() + within_ms;
-        for (;;) {
-            int st = 0;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                if (out_ >= 0) ::close(out_);
-                out_ = -1;
-                return status_;
-            }
-            if (now_ms() >= deadline) return -1;
-            poll(nullptr, 0, 10);
-        }
-    }
-
-    int stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (wait_exit(10'000) < 0) {
-                kill(pid_, SIGKILL);
-                wait_exit(10'000);
-            }
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
 };
 
 void make_raw(int fd) {
