@@ -2,11 +2,13 @@
 // ReadbackData must agree with RadioData in everything the radio holds.
 // Texts are compared as NUL-terminated strings within their fields, numbers
 // exactly, and the selcall times within TIME_TOLERANCE (the radio keeps them
-// in steps of 2.56 s).
+// in steps of 2.56 s). A memory key is compared as it was sent: an unused
+// key as a key for channel 1, a channel or group number by its value.
 #include "radio/verify.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/record.h"
 #include "radio/program_values.h"
@@ -16,6 +18,28 @@ namespace {
 
 template <size_t N> bool same_text(const char (&a)[N], const char (&b)[N]) {
     return std::strncmp(a, b, N) == 0;
+}
+
+template <size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+
+// A memory key as the radio gives it back after programming: a key without
+// a type goes out as a key for channel 1, and a channel or group number as
+// its value, so that "05" comes back as "5".
+void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
+    *type = field_text(key.type);
+    *number = field_text(key.number);
+    if (type->empty()) {
+        *type = "C";
+        *number = "1";
+        return;
+    }
+    if ((key.type[0] != 'C' && key.type[0] != 'G') || number->empty()) return;
+    long value = 0;
+    for (char c : *number) {
+        if (c < '0' || c > '9') return;
+        value = value * 10 + (c - '0');
+    }
+    *number = std::to_string(value);
 }
 
 bool within_tolerance(int16_t a, int16_t b) { return std::abs(a - b) <= TIME_TOLERANCE; }
@@ -108,7 +132,9 @@ int compare_readback() {
     for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++) {
         const MemoryKey& a = p.memoryKeys[k];
         const MemoryKey& b = rb.memoryKeys[k];
-        if (!same_text(a.type, b.type) || !same_text(a.number, b.number) || a.writeProtected != b.writeProtected)
+        std::string type, number;
+        key_as_sent(a, &type, &number);
+        if (type != field_text(b.type) || number != field_text(b.number) || a.writeProtected != b.writeProtected)
             return 0;
     }
     if (!same_text(p.controlHeadName, rb.controlHeadName) || p.controlHead != rb.controlHead) return 0;

@@ -90,6 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {SELECT, WRITTEN}, 1, 0},
         RunCase{"ANI position rewritten", "310", [](RadioRecord& r) { put_text(r.aniPosition, "R+T"); }, no_setup,
                 {SELECT, WRITTEN}, 1, 0},
+        // An unused key goes to the radio as a key for channel 1 and a
+        // number typed with leading zeros as its value: the radio holds
+        // what it was sent, and reads back as such.
+        RunCase{"unused memory keys", "310",
+                [](RadioRecord& r) {
+                    for (int k : {0, 4, 8}) {
+                        put_text(r.memoryKeys[k].type, "");
+                        put_text(r.memoryKeys[k].number, "");
+                    }
+                },
+                no_setup, {SELECT, WRITTEN}, 1, 0},
+        RunCase{"key numbers with leading zeros", "310",
+                [](RadioRecord& r) {
+                    put_text(r.memoryKeys[0].number, "05");
+                    put_text(r.memoryKeys[1].number, "016");
+                },
+                no_setup, {SELECT, WRITTEN}, 1, 0},
         RunCase{"radio that needs a login", "310", no_change,
                 [](SimRadio& s) {
                     s.config().loginNeeded = true;

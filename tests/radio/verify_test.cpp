@@ -78,6 +78,40 @@ TEST(CompareReadback, FieldsComparedAtEachLevel) {
              put_text(b.memoryKeys[4].number, "99");
          },
          1},
+        // a key is compared as it was sent: unused as channel 1, a number by its value
+        {"unused key read back as channel 1", "310",
+         [](RadioRecord& p, RadioRecord& b) {
+             put_text(p.memoryKeys[0].type, "");
+             put_text(p.memoryKeys[0].number, "");
+             put_text(b.memoryKeys[0].type, "C");
+             put_text(b.memoryKeys[0].number, "1");
+         },
+         1},
+        {"unused key read back as another channel", "310",
+         [](RadioRecord& p, RadioRecord& b) {
+             put_text(p.memoryKeys[0].type, "");
+             put_text(p.memoryKeys[0].number, "");
+             put_text(b.memoryKeys[0].type, "C");
+             put_text(b.memoryKeys[0].number, "2");
+         },
+         0},
+        {"unused key read back as a group key", "310",
+         [](RadioRecord& p, RadioRecord& b) {
+             put_text(p.memoryKeys[0].type, "");
+             put_text(b.memoryKeys[0].type, "G");
+             put_text(b.memoryKeys[0].number, "1");
+         },
+         0},
+        {"number with a leading zero read back as its value", "310",
+         [](RadioRecord& p, RadioRecord&) { put_text(p.memoryKeys[0].number, "005"); }, 1},
+        {"number with a leading zero read back as another value", "310",
+         [](RadioRecord& p, RadioRecord& b) {
+             put_text(p.memoryKeys[1].number, "016");
+             put_text(b.memoryKeys[1].number, "15");
+         },
+         0},
+        {"selcall code compared as text", "310",
+         [](RadioRecord& p, RadioRecord&) { put_text(p.memoryKeys[2].number, "012345"); }, 0},
         {"control head name", "310", rb([](RadioRecord& b) { put_text(b.controlHeadName, "KEYPAD"); }), 0},
         {"control head", "310", rb([](RadioRecord& b) { b.controlHead = 1; }), 0},
         // option flags, in order
