@@ -59,6 +59,28 @@ void pull() {
     if (dev->take_line_errors() > 0) serial_port.lineError = 1;
 }
 
+// Throw away whatever else the device holds. A port left unread for a while
+// (a notice waiting for its key) can hold far more than the ring; all of it
+// has arrived before the flush and goes with it. Bounded in reads, so that a
+// line that never falls silent cannot hold the caller.
+void discard_held() {
+    SerialDevice* dev = serial_port.device;
+    if (!dev || hung_up) return;
+    constexpr int DISCARD_READS = 256;  // 256 KiB: more than any driver buffers
+    uint8_t buf[1024];
+    for (int i = 0; i < DISCARD_READS; i++) {
+        int got = 0;
+        DeviceStatus st = dev->read_available(buf, static_cast<int>(sizeof buf), &got);
+        if (st != DeviceStatus::Ok) {
+            line_gone();
+            break;
+        }
+        if (got < static_cast<int>(sizeof buf)) break;
+    }
+    // Errors of the bytes thrown away belong to the time before the flush.
+    if (dev->take_line_errors() > 0) serial_port.lineError = 1;
+}
+
 int listed_baud(int baud) {
     switch (baud) {
     case 110: case 150: case 300: case 600: case 1200: case 2400: case 4800: case 9600:
@@ -138,6 +160,7 @@ int com_get() {
 
 void com_flush_rx() {
     pull();  // what has arrived so far is thrown away with the ring
+    discard_held();
     SerialPort& sp = serial_port;
     sp.rxHead = sp.rxTail = sp.rxCount = 0;
     std::memset(sp.rx, 0, sizeof sp.rx);

@@ -93,6 +93,22 @@ TEST_F(ComTest, FlushEmptiesTheRingAndWhatTheDeviceHeld) {
     EXPECT_TRUE(line.inbox.empty());
 }
 
+TEST_F(ComTest, FlushThrowsAwayAllThatPiledUpOnThePort) {
+    // More than the ring holds arrived while nobody looked (a notice waiting
+    // for its key): none of it is left after the flush.
+    for (size_t held : {size_t{600}, size_t{5000}, size_t{70000}}) {
+        SCOPED_TRACE(held);
+        open();
+        line.push(std::string(held - 2, 'x') + "\r.");
+        com_flush_rx();
+        EXPECT_TRUE(line.inbox.empty());
+        EXPECT_EQ(com_get(), NO_BYTE);
+        EXPECT_EQ(com_reply_complete(), 0);
+        com_close();
+        line.inbox.clear();
+    }
+}
+
 TEST_F(ComTest, FlushLeavesTheLineErrorFlag) {
     open();
     line.lineErrors = 1;

@@ -6,7 +6,9 @@
 
 #include <functional>
 
+#include "fake_line.h"
 #include "radio/com.h"
+#include "radio/link.h"
 #include "radio/radio.h"
 #include "radio/sim_device.h"
 #include "radio_fixture.h"
@@ -216,6 +218,34 @@ TEST(ReadRunPort, PortListTexts) {
     EXPECT_NE(list.text().find("<Port selection>"), std::string::npos);
     EXPECT_NE(list.text().find("   COM PORT #1   "), std::string::npos);
     EXPECT_NE(list.text().find("   COM PORT #2   "), std::string::npos);
+}
+
+// What reached the port while the "connect the radio" notice waited for its
+// key (noise of the cable being plugged in, a radio left talking) is thrown
+// away before the login byte, however much of it there is.
+TEST(ReadRunLogin, WhatPiledUpDuringTheConnectNoticeIsThrownAway) {
+    for (size_t noise : {size_t{20}, size_t{3000}}) {
+        SCOPED_TRACE(noise);
+        Harness h;
+        FakeLine line;
+        line.clock = &h.clock;
+        FakeLineInstalled installed(line);
+        h.start();
+        SimRadio radio;
+        give_to(radio, sample_record(false), "310");
+        radio.config().loginNeeded = true;
+        radio.power_cycle();
+        line.radio = &radio;
+        // After the probe has found the radio silent, before the login pause ends.
+        line.push_at(h.clock.now + ECHO_WAIT_MS + LOGIN_PAUSE_MS / 2, std::string(noise, '\xFF'));
+        h.key(KEY_ENTER_CODE).key(' ', 2);
+        int result = -1;
+        ASSERT_TRUE(h.call([&] { result = radio_run(READ_RUN); }));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(message_rows(h), (std::vector<std::string>{SELECT, CONNECT, READ_OK}));
+        EXPECT_EQ(h.beeps(), 0);
+        EXPECT_EQ(line.openNow, 0);
+    }
 }
 
 TEST(ReadRunResult, VersionComesFromTheCopyAndReservedBlockStays) {
