@@ -491,6 +491,10 @@ int read_radio() {
                    {QUERY_S, "S\r"}};
     for (const auto& q : GENERAL) {
         if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+        // The level decides which queries follow. A radio answers "1", "2"
+        // or "3"; anything else is a garbled reply, and reading on by it
+        // would leave whole parts of the configuration unread.
+        if (q.kind == QUERY_V && (radio_level() < '1' || radio_level() > '3')) return 0;
     }
     if (!read_channels()) return 0;
 

@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"garbled reply that does not parse",
                 [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 2; },  // the "I" reply
                 {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
+        RunCase{"software level garbled",
+                [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 1; },  // the "V" reply
+                {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
         RunCase{"reply that does not parse",
                 [](SimRadio& r, SimDeviceOptions&) { r.memory().set("T", "995"); },
                 {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
