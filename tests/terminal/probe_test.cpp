@@ -26,7 +26,20 @@ public:
         : session(cols, rows, {self_executable()}, dir.path, term, locale,
                   with_probe(std::move(env)), ignore_hangup) {}
 
-    bool ready() const { return session.ok() && session.wait_for("TERMINAL PROBE"); }
+    // The probe's screen is there and has stopped changing (a capture taken
+    // while the terminal is still being written can show half a screen).
+    bool ready() const {
+        if (!session.ok() || !session.wait_for("TERMINAL PROBE")) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string before = session.capture(true);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string now = session.capture(true);
+            if (now == before) return true;
+            before = now;
+        }
+        return true;
+    }
 
     ScratchDir dir;
     TmuxSession session;
