@@ -1,6 +1,6 @@
 // Signals that end the real program (the built binary in a tmux pane, COM1
-// a pseudo-terminal served by zeprad-radiosim) in the middle of a radio run
-// and in the middle of a form: the program ends by that signal, the terminal
+// a pseudo-terminal served by zeprad-radiosim) in the middle of a read run,
+// of a program run and of a form: the program ends by that signal, the terminal
 // is put back, the serial device gets back the settings it had, and no
 // partial data file is left behind.
 #include <fcntl.h>
@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "config/layout.h"
+#include "radio_fixture.h"
 #include "support/radiosim_process.h"
 #include "support/tmux_session.h"
 
@@ -40,7 +43,7 @@ termios holder_settings(int fd) {
     return t;
 }
 
-enum class Where { RadioRun, Form };
+enum class Where { ReadRun, ProgramRun, Form };
 
 struct SignalCase {
     const char* what;
@@ -57,8 +60,8 @@ TEST_P(SignalEndsTheProgram, TerminalAndDevicePutBackNoPartialFile) {
     REQUIRE_TMUX();
     if (access(SIMULATOR.c_str(), X_OK) != 0) GTEST_SKIP() << "zeprad-radiosim is not built";
 
-    // The radio never ends its reply to the first channel query, so that a
-    // read run is still waiting on the line when the signal comes.
+    // The radio never ends its reply to the first channel command, so that a
+    // read or program run is still on the line when the signal comes.
     RadiosimProcess sim(SIMULATOR, {"--never-end", "C00"});
     ASSERT_FALSE(sim.path.empty()) << "the simulated radio gave no device";
     int holder = ::open(sim.path.c_str(), O_RDWR | O_NOCTTY);
@@ -74,13 +77,30 @@ TEST_P(SignalEndsTheProgram, TerminalAndDevicePutBackNoPartialFile) {
     ASSERT_TRUE(pane.wait_for("V400 Radio Programmer")) << pane.capture();
     pane.send({"x"});
     ASSERT_TRUE(pane.wait_for(" load a file ")) << pane.capture();
-    if (c.where == Where::RadioRun) {
+    if (c.where == Where::ProgramRun) {
+        // Disk / load a file: a configuration to program.
+        const auto image = encode_record(sample_record(true));
+        std::ofstream(dir.path + "/radio.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        pane.send({"Enter"});
+        ASSERT_TRUE(pane.wait_for("Enter a filename")) << pane.capture();
+        pane.send({"F3"});
+        pane.send({"-l", "radio.dat"});
+        pane.send({"Enter"});
+        ASSERT_TRUE(pane.wait_for("file has been successfully read")) << pane.capture();
+        pane.send({"x"});
+        ASSERT_TRUE(pane.wait_for(" load a file ")) << pane.capture();
+    }
+    if (c.where != Where::Form) {
         pane.send({"Right"});
         ASSERT_TRUE(pane.wait_for(" read radio ")) << pane.capture();
+        if (c.where == Where::ProgramRun) pane.send({"Down"});
         pane.send({"Enter"});
         ASSERT_TRUE(pane.wait_for("COM PORT #1")) << pane.capture();
         pane.send({"Enter"});
-        ASSERT_TRUE(pane.wait_for("reading radio data, please wait")) << pane.capture();
+        ASSERT_TRUE(pane.wait_for(c.where == Where::ReadRun ? "reading radio data, please wait"
+                                                           : "writing data to radio, please wait"))
+            << pane.capture();
         // The link is open: the device has the link's settings now.
         termios during{};
         tcgetattr(holder, &during);
@@ -117,9 +137,12 @@ TEST_P(SignalEndsTheProgram, TerminalAndDevicePutBackNoPartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalEndsTheProgram,
-    ::testing::Values(SignalCase{"SIGTERM during a radio run", SIGTERM, Where::RadioRun},
-                      SignalCase{"SIGHUP during a radio run", SIGHUP, Where::RadioRun},
-                      SignalCase{"SIGINT during a radio run", SIGINT, Where::RadioRun},
+    ::testing::Values(SignalCase{"SIGTERM during a read run", SIGTERM, Where::ReadRun},
+                      SignalCase{"SIGHUP during a read run", SIGHUP, Where::ReadRun},
+                      SignalCase{"SIGINT during a read run", SIGINT, Where::ReadRun},
+                      SignalCase{"SIGTERM during a program run", SIGTERM, Where::ProgramRun},
+                      SignalCase{"SIGHUP during a program run", SIGHUP, Where::ProgramRun},
+                      SignalCase{"SIGINT during a program run", SIGINT, Where::ProgramRun},
                       SignalCase{"SIGTERM during a form", SIGTERM, Where::Form},
                       SignalCase{"SIGHUP during a form", SIGHUP, Where::Form},
                       SignalCase{"SIGINT during a form", SIGINT, Where::Form}),
