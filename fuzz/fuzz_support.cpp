@@ -12,6 +12,7 @@
 #include "screen/kit.h"
 #include "shell/app.h"
 #include "shell/clock.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ void fuzz_fresh_program(Backend* backend) {
         std::filesystem::remove_all(e.path(), ec);
     if (chdir(dir.c_str()) != 0) std::abort();
     reset_program_state();
+    // Never reach the machine's own ports or printer from a fuzz run.
+    program_options().com1 = dir + "/no-port-1";
+    program_options().com2 = dir + "/no-port-2";
+    program_options().printer = dir + "/report.txt";
     kit_set_backend(backend);
     set_clock(&still_clock);
 }
