@@ -11,6 +11,7 @@
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/app.h"
+#include "shell/options.h"
 
 Harness::Harness(bool colour) : backend(colour) {
     reset_program_state();
@@ -24,6 +25,11 @@ Harness::Harness(bool colour) : backend(colour) {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir = tmpl.data();
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir to scratch directory failed");
+    // A test never reaches the machine's own serial ports or printer unless
+    // it names them: the defaults point into the scratch directory.
+    program_options().com1 = dir + "/no-port-1";
+    program_options().com2 = dir + "/no-port-2";
+    program_options().printer = dir + "/printer.txt";
 }
 
 Harness::~Harness() {
