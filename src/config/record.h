@@ -176,5 +176,13 @@ const ModelRow* selected_model_row();
 // memoryKeyCount of the control head RadioData.controlHead (0 if out of range).
 int memory_key_count();
 
+// Length of a text held in a fixed field of the record, never reading past
+// the field (a damaged file or radio may leave a text without its NUL).
+template <size_t N> size_t text_length(const char (&text)[N]) {
+    size_t n = 0;
+    while (n < N && text[n] != '\0') ++n;
+    return n;
+}
+
 // The two-digit text of n (0..99 "00".."99", 100 and up empty) into out[3].
 void two_digit_text(int n, char out[3]);

@@ -27,7 +27,6 @@ constexpr int COL_PROTECT = 2;
 constexpr int NUMBER_LENGTH = static_cast<int>(sizeof(MemoryKey{}.number)) - 1;
 static_assert(NUMBER_LENGTH == 6);
 
-template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
 
 // A channel or group number as text: its value read up to the first
 // non-digit (an empty text reads as 0), and whether it is digits only.
@@ -54,12 +53,7 @@ int memory_entry(Form* form, int field) {
     if (field % KEY_COLUMNS == COL_NUMBER) {
         const MemoryKey& key = RadioData.memoryKeys[field / KEY_COLUMNS];
         if (key.type[0] == 'S' && text_length(key.number) < 4) {
-            // Type the fleet prefix and stop behind it (Ins): the user types
-            // the rest of the code.
-            const RadioRecord& r = RadioData;
-            std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
-                          static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
-            start_replay(form, cfg.scratchText);
+            start_fleet_prefix_replay(form);
         }
     }
     return 1;

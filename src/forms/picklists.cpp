@@ -204,3 +204,10 @@ int group_format_list(Form* form) {
     replay_name(form, RadioData.groupFormatName);
     return 1;
 }
+
+void start_fleet_prefix_replay(Form* form) {
+    const RadioRecord& r = RadioData;
+    std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
+                  static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
+    start_replay(form, cfg.scratchText);
+}

@@ -21,6 +21,9 @@ void show_help(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // stay valid until the replay has ended.
 void start_replay(Form* form, const char* text);
 int key_replay(Form* form);
+// Type the fleet prefix into the current field and stop right behind it
+// (Ins), so that only the rest of a selcall code has to be typed.
+void start_fleet_prefix_replay(Form* form);
 
 int ctcss_tone_list(Form* form);
 void power_levels_help();

@@ -109,7 +109,6 @@ int reject(Form* form) {
 
 // Length of a text held in a fixed array, never reading past the array
 // (a damaged data file may leave a text without its terminator).
-template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
 template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
 template <size_t N> int code_test(const char (&text)[N]) { return selcall_code_test(text_of(text).c_str()); }
 
@@ -176,11 +175,7 @@ int identity_entry(Form* form, int field) {
     const char* text = identity_text(field);
     if (text_length(r.fleetPrefix) > 0 && field >= ID_RXDECODE && field <= ID_AUTO_ACK &&
         text != nullptr && is_empty(text)) {
-        // Type the fleet prefix into the empty code field and stop behind it
-        // (Ins), so that only the rest of the code has to be typed.
-        std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
-                      static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
-        start_replay(form, cfg.scratchText);
+        start_fleet_prefix_replay(form);
     }
     return 1;
 }

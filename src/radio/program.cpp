@@ -54,7 +54,6 @@ bool put_digits(char* at, int n, long value) {
     return true;
 }
 
-template <size_t N> size_t text_length(const char (&text)[N]) { return strnlen(text, N); }
 
 // A character that a code text may carry on the line: printable, not a
 // blank and not the field separator.
