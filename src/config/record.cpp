@@ -1,5 +1,6 @@
 #include "config/record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/layout.h"
@@ -43,9 +44,11 @@ struct InitialState {
     InitialState() { cfg.selectedModel = -1; }
 } initial_state;
 
+// Copy a text into a fixed field, cut to the field, always terminated.
 void set_text(char* dst, size_t size, const char* src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
+    const size_t n = std::min(std::strlen(src), size - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,7 +53,7 @@ bool has_line_starting(const std::string& text, const std::string& prefix) {
 
 template <size_t N> void set_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
 
 void choose_v460() {
