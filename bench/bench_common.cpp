@@ -14,7 +14,7 @@
 #include "radio/link.h"
 #include "radio/serial_posix.h"
 #include "shell/app.h"
-#include "shell/options.h"
+#include "platform/options.h"
 
 namespace bench {
 

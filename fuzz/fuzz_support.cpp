@@ -11,8 +11,8 @@
 #include "config/record.h"
 #include "screen/kit.h"
 #include "shell/app.h"
-#include "shell/clock.h"
-#include "shell/options.h"
+#include "platform/clock.h"
+#include "platform/options.h"
 
 namespace {
 

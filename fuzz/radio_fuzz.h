@@ -22,7 +22,7 @@
 #include "radio/serial_device.h"
 #include "screen/headless.h"
 #include "shell/app.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
 
 namespace radio_fuzz {
 

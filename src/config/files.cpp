@@ -30,7 +30,7 @@
 #include "config/file_io.h"
 #include "config/layout.h"
 #include "config/record.h"
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/clock.h"
-#include "shell/options.h"
+#include "platform/clock.h"
+#include "platform/options.h"
 
 namespace {
 

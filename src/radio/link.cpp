@@ -7,7 +7,7 @@
 
 #include "radio/com.h"
 #include "screen/kit.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
 #include "shell/message.h"
 
 LinkState link_state;

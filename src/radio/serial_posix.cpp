@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "radio/serial_posix.h"
-#include "screen/exit_hooks.h"
-#include "shell/clock.h"
-#include "shell/options.h"
+#include "platform/exit_hooks.h"
+#include "platform/clock.h"
+#include "platform/options.h"
 
 namespace {
 

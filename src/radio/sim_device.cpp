@@ -1,6 +1,6 @@
 #include "radio/sim_device.h"
 
-#include "shell/clock.h"
+#include "platform/clock.h"
 
 namespace {
 int64_t now_ns() { return clock_now().now_ms() * 1'000'000; }

@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/clock.h"
-#include "shell/options.h"
+#include "platform/clock.h"
+#include "platform/options.h"
 
 namespace {
 

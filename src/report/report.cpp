@@ -11,7 +11,7 @@
 #include "config/record.h"
 #include "report/printer.h"
 #include "screen/kit.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
 #include "shell/message.h"
 
 const char* const PRINT_FAILED_MESSAGE = "Error, Fail to print, the report is incomplete.";

@@ -19,7 +19,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
 

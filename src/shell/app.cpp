@@ -21,7 +21,7 @@
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/message.h"
-#include "shell/options.h"
+#include "platform/options.h"
 #include "shell/shell_state.h"
 
 ShellState shell;

@@ -22,7 +22,7 @@
 #include "config/record.h"
 #include "message_waits.h"
 #include "screen/backend.h"
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 #include "screen/kit.h"
 #include "support/harness.h"
 

@@ -20,7 +20,7 @@
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "shell/app.h"
-#include "shell/options.h"
+#include "platform/options.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
 

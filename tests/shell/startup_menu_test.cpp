@@ -7,7 +7,7 @@
 #include "screen/kit.h"
 #include "shell/app.h"
 #include "shell/message.h"
-#include "shell/options.h"
+#include "platform/options.h"
 #include "support/harness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/app.h"
-#include "shell/options.h"
+#include "platform/options.h"
 
 Harness::Harness(bool colour) : backend(colour) {
     reset_program_state();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/headless.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
 
 class FakeClock : public Clock {
 public:

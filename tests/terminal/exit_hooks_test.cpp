@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "probe.h"
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "screen/terminal_ncurses.h"

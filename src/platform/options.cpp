@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "platform/options.h"
 
 ProgramOptions& program_options() {
     static ProgramOptions options;

@@ -2,7 +2,7 @@
 //
 // The table is a fixed array of atomic pointers so that a signal handler can
 // walk it at any moment without locks or allocation.
-#include "screen/exit_hooks.h"
+#include "platform/exit_hooks.h"
 
 #include <atomic>
 #include <csignal>
