@@ -25,12 +25,27 @@ struct ProgressStep {
     int total;  // commands the run will send; 0 when not known
 };
 
+// One message of the core. wait: the interactive program shows it with its
+// key prompt and waits for a key; other front ends ignore it. beep: the
+// interactive program beeps before showing it (most errors and warnings do,
+// a few end-of-run errors do not).
+struct Notice {
+    NoticeKind kind;
+    std::string_view text;
+    bool wait;
+    bool beep;
+};
+
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    // A message. wait: the interactive program shows it with its key
-    // prompt and waits for a key; other front ends ignore it.
-    virtual void notice(NoticeKind kind, std::string_view text, bool wait) = 0;
+    virtual void notice(const Notice& n) = 0;
+
+    // The common shapes: an error or warning that beeps and waits, a status
+    // line that does neither.
+    void error(std::string_view text, bool wait = true) { notice({NoticeKind::Error, text, wait, true}); }
+    void warning(std::string_view text, bool wait = true) { notice({NoticeKind::Warning, text, wait, true}); }
+    void status(std::string_view text, bool wait = false) { notice({NoticeKind::Status, text, wait, false}); }
     // One command of a radio run has been sent.
     virtual void progress(const ProgressStep& step) { (void)step; }
     // The run's question to the user ("connect the radio to the PC now"):
@@ -42,7 +57,7 @@ public:
 // Drops everything and answers every question with yes.
 class SilentNotifier : public Notifier {
 public:
-    void notice(NoticeKind, std::string_view, bool) override {}
+    void notice(const Notice&) override {}
     bool ask(std::string_view) override { return true; }
 };
 
@@ -54,13 +69,14 @@ public:
         NoticeKind kind;
         std::string text;
         bool wait;
+        bool beep;
     };
     std::vector<Entry> notices;
     std::vector<std::string> questions;
     std::vector<ProgressStep> steps;
 
-    void notice(NoticeKind kind, std::string_view text, bool wait) override {
-        notices.push_back({kind, std::string(text), wait});
+    void notice(const Notice& n) override {
+        notices.push_back({n.kind, std::string(n.text), n.wait, n.beep});
     }
     void progress(const ProgressStep& step) override { steps.push_back(step); }
     bool ask(std::string_view question) override {
