@@ -62,9 +62,9 @@ void two_digit_text(int n, char out[3]) {
     }
 }
 
-void load_defaults() {
-    RadioRecord& r = ReadbackData;
+void load_defaults() { default_record(ReadbackData); }
 
+void default_record(RadioRecord& r) {
     // block 2
     r.groupCount = 0;
     r.channelAccess = 1;
@@ -168,34 +168,48 @@ void clear_new() {
     for (int block : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, block);
 }
 
-bool find_model(const char* name) {
+int model_index(const char* name) {
     for (int i = 0; i < MODEL_COUNT; ++i) {
-        if (std::strncmp(name, ModelTable[i].name, std::strlen(ModelTable[i].name) + 1) == 0) {
-            cfg.selectedModel = static_cast<int16_t>(i);
-            return true;
-        }
+        if (std::strncmp(name, ModelTable[i].name, std::strlen(ModelTable[i].name) + 1) == 0)
+            return i;
     }
-    return false;
+    return -1;
 }
 
-bool find_control_head(const char* name) {
+const ModelRow* model_row(int index) {
+    if (index < 0 || index >= MODEL_COUNT) return nullptr;
+    return &ModelTable[index];
+}
+
+int control_head_index(const char* name) {
     for (int i = 0; i < CONTROL_HEAD_COUNT; ++i) {
         if (std::strncmp(name, ControlHeadTable[i].name,
-                         std::strlen(ControlHeadTable[i].name) + 1) == 0) {
-            RadioData.controlHead = static_cast<int16_t>(i);
-            return true;
-        }
+                         std::strlen(ControlHeadTable[i].name) + 1) == 0)
+            return i;
     }
-    return false;
+    return -1;
 }
 
-const ModelRow* selected_model_row() {
-    if (cfg.selectedModel < 0 || cfg.selectedModel >= MODEL_COUNT) return nullptr;
-    return &ModelTable[cfg.selectedModel];
-}
-
-int memory_key_count() {
-    int h = RadioData.controlHead;
+int memory_key_count(const RadioRecord& r) {
+    const int h = r.controlHead;
     if (h < 0 || h >= CONTROL_HEAD_COUNT) return 0;
     return ControlHeadTable[h].memoryKeyCount;
 }
+
+bool find_model(const char* name) {
+    const int i = model_index(name);
+    if (i < 0) return false;
+    cfg.selectedModel = static_cast<int16_t>(i);
+    return true;
+}
+
+bool find_control_head(const char* name) {
+    const int i = control_head_index(name);
+    if (i < 0) return false;
+    RadioData.controlHead = static_cast<int16_t>(i);
+    return true;
+}
+
+const ModelRow* selected_model_row() { return model_row(cfg.selectedModel); }
+
+int memory_key_count() { return memory_key_count(RadioData); }

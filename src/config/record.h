@@ -166,6 +166,16 @@ inline RadioRecord& ReadbackData = cfg.ReadbackData;
 // (all zero bytes, selectedModel -1): tests call it between cases.
 void config_reset_state();
 
+// ---------------------------------------------------------------- on a record
+// The core's own forms of the routines below: they work on the record given
+// and touch no state of the program.
+void default_record(RadioRecord& r);           // the default configuration into r
+int model_index(const char* name);             // row of ModelTable, -1 when none
+const ModelRow* model_row(int index);          // nullptr when index is out of range
+int control_head_index(const char* name);      // row of ControlHeadTable, -1 when none
+int memory_key_count(const RadioRecord& r);    // of r's control head (0 if out of range)
+
+// ---------------------------------------------------------------- working state
 void load_defaults();  // the default configuration into ReadbackData
 void clear_new();      // RadioData to the defaults (block 3 and groupMembersSpecified kept)
 bool find_model(const char* name);         // sets selectedModel on a match
