@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +28,34 @@ bool fio_rename(const char* from, const char* to);
 
 // The directory part of a path ("." when there is none, "/" for "/x").
 std::string fio_dirname(const std::string& path);
+
+// A safe save: the bytes go to a temporary file beside the target (with the
+// target's permissions and owner when it exists), are flushed to disk, and
+// the temporary file is renamed over the target only when every byte was
+// written and the file closed cleanly; then the rename is flushed too. Any
+// failure removes the temporary file and leaves an old file as it was. While
+// the temporary file exists, an exit hook removes it if the program is ended
+// by a signal. A symbolic link as the target stays and the file it names is
+// replaced; a directory, FIFO, device or write-protected file is refused.
+struct SaveOutcome {
+    bool opened = false;  // a temporary file could be made for the target
+    bool whole = false;   // every byte reached the temporary file
+    bool closed = false;  // flushed, closed and renamed over the target
+    bool exists = false;  // refused: the target exists and may not be replaced
+    int error = 0;        // errno of the first failure, 0 when not known
+    bool ok() const { return opened && whole && closed; }
+};
+// may_replace false: the target must not exist, checked at the start and
+// again by the rename itself, so a file that appears meanwhile is kept.
+// written, when given, is called once the bytes have gone to the temporary
+// file (whole or not) and before it is closed and renamed.
+SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n,
+                            bool may_replace = true,
+                            const std::function<void(const SaveOutcome&)>& written = {});
+
+// Remove the temporary file of a save in progress, if there is one. It only
+// calls unlink on a prepared buffer, so a signal handler may run it.
+void fio_remove_temporary();
 
 // Injected faults, off in a normal run: they let the failure paths of a load
 // (a file that cannot be opened) and of a save (a write that comes up short,

@@ -16,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -30,7 +29,6 @@
 #include "config/file_io.h"
 #include "config/layout.h"
 #include "config/record.h"
-#include "platform/exit_hooks.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 
@@ -49,25 +47,6 @@ struct FilesState {
     int dirWindow = -1;
 };
 FilesState files;
-
-// The temporary file of a save in progress, for files_remove_temporary.
-char temporaryPath[PATH_MAX + 32];
-volatile sig_atomic_t temporaryActive = 0;
-
-// While a save writes its temporary file, a signal that ends the program
-// removes it (exit_hooks.h).
-void register_temporary(const std::string& path) {
-    temporaryActive = 0;
-    std::snprintf(temporaryPath, sizeof temporaryPath, "%s", path.c_str());
-    temporaryActive = 1;
-    add_exit_hook(files_remove_temporary);
-}
-
-void drop_temporary(bool remove) {
-    remove_exit_hook(files_remove_temporary);
-    if (temporaryActive && remove) ::unlink(temporaryPath);
-    temporaryActive = 0;
-}
 
 bool is_regular_file(const char* name) {
     struct stat st;
@@ -124,42 +103,6 @@ std::vector<std::string> matching_files(const std::string& dir, const std::strin
     return names;
 }
 
-// Target of a save: a symbolic link is followed so that the link stays and
-// the file it names is replaced. Fails for anything but a regular file or a
-// name that does not exist yet, and for a file this user may not write: the
-// rename would otherwise replace a write-protected file that opening it for
-// writing refuses.
-struct SaveTarget {
-    std::string path;
-    bool exists = false;
-    struct stat st{};
-};
-
-bool resolve_save_target(const char* name, SaveTarget& t) {
-    if (name[0] == '\0') return false;
-    t.path = name;
-    struct stat lst;
-    if (::lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(name, nullptr);
-        if (!real) return false;  // dangling or looping link
-        t.path = real;
-        std::free(real);
-    }
-    if (::stat(t.path.c_str(), &t.st) == 0) {
-        if (!S_ISREG(t.st.st_mode)) return false;  // directory, FIFO, device
-        if (::access(t.path.c_str(), W_OK) != 0) return false;
-        t.exists = true;
-        return true;
-    }
-    return errno == ENOENT;
-}
-
-mode_t current_umask() {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-}
-
 int overwrite_answer() {
     // The overwrite question: the message window takes the key.
     int msg = message_window();
@@ -176,18 +119,13 @@ int overwrite_answer() {
 char* filename_buffer() { return files.filename; }
 
 void files_reset_state() {
-    drop_temporary(true);
+    fio_remove_temporary();
     files = FilesState{};
     std::memset(files.filename, 0, sizeof files.filename);
     file_faults() = FileFaults{};
 }
 
-void files_remove_temporary() {
-    if (temporaryActive) {
-        ::unlink(temporaryPath);
-        temporaryActive = 0;
-    }
-}
+void files_remove_temporary() { fio_remove_temporary(); }
 
 int filename_is_legal(const char* name) {
     for (const char* p = name; *p; ++p)
@@ -274,87 +212,29 @@ int read_data_file(const char* name) {
     return 1;
 }
 
-// The temporary file of one save: closed and removed unless the save
-// committed it, whatever way the save ends.
-struct TemporaryFile {
-    int fd = -1;
-    std::string path;
-    bool committed = false;
-    ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        if (!committed) drop_temporary(true);
-    }
-};
-
 int write_data_file(const char* name) {
-    SaveTarget target;
-    TemporaryFile temp;
-    if (resolve_save_target(name, target)) {
-        // An absolute name, so that the exit hook finds the file whatever
-        // the current directory is by then.
-        std::string dir = fio_dirname(target.path);
-        if (dir[0] != '/') {
-            char cwd[PATH_MAX];
-            if (::getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
-        }
-        std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + ".zeprad-save-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        temp.fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (temp.fd >= 0) {
-            temp.path = buf.data();
-            register_temporary(temp.path);
-        }
+    std::array<uint8_t, DATA_FILE_SIZE> image{};
+    for (int b = 1; b <= 6; ++b) {
+        const BlockLayout& L = block_layout(b);
+        encode_block(RadioData, b, image.data() + L.fileOffset);
     }
-    if (temp.fd < 0) {
+    const SaveOutcome saved =
+        fio_save_atomic(name, image.data(), image.size(), true, [](const SaveOutcome& o) {
+            show_message(0, "writing to disk, please wait");
+            if (!o.whole) {
+                scr_beep();
+                show_message(1, "Error, Fail to save data to file.");
+            }
+        });
+    if (!saved.opened) {
         error_message_name("Error, Can not open %s", name);
         return 0;
     }
-    if (target.exists) {
-        ::fchmod(temp.fd, target.st.st_mode & 07777);
-        if (::fchown(temp.fd, target.st.st_uid, target.st.st_gid) != 0) {
-            // Not the owner: the new file keeps this user's ownership.
-        }
-    } else {
-        ::fchmod(temp.fd, 0666 & ~current_umask());
-    }
-
-    show_message(0, "writing to disk, please wait");
-
-    bool whole = true;
-    std::array<uint8_t, DATA_FILE_SIZE> image{};
-    for (int b = 1; b <= 6; ++b) {  // every block is attempted
-        const BlockLayout& L = block_layout(b);
-        encode_block(RadioData, b, image.data() + L.fileOffset);
-        if (fio_write_all(temp.fd, image.data() + L.fileOffset, L.size) != L.size) whole = false;
-    }
-    if (!whole) {
-        scr_beep();
-        show_message(1, "Error, Fail to save data to file.");
-    }
-
-    // Closing covers the flush to disk and the rename over the target: the
-    // old file is replaced only when all of it went well.
-    const int fd = temp.fd;
-    temp.fd = -1;
-    bool closed = whole ? fio_sync_close(fd) : fio_close(fd);
-    if (closed && whole) closed = fio_rename(temp.path.c_str(), target.path.c_str());
-    if (!closed) {
-        drop_temporary(true);
+    if (!saved.closed) {
         error_message_name("Error, Fail to close %s.", name);
         return 0;
     }
-    if (!whole) return 0;
-    temp.committed = true;
-    drop_temporary(false);
-
-    // Make the rename itself durable; a failure here loses nothing.
-    int dfd = ::open(fio_dirname(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 1;
+    return saved.whole ? 1 : 0;
 }
 
 int file_dialog(int mode) {
