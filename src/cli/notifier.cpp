@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 #include <utility>
 
 #include "radio/transcript.h"
@@ -67,9 +68,10 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
             const int64_t left = elapsed_ms * (step.total - done) / done;
             tail += "  " + clock_text(left) + " left";
         }
-        // The bar takes what the width leaves, within reason.
-        int barWidth = width - static_cast<int>(std::string(head).size() + tail.size()) - 2;
-        barWidth = std::clamp(barWidth, 0, 40);
+        // The bar takes what the width leaves beside room for the longest
+        // usual figures, so that it does not jump as the figures change.
+        constexpr int FIGURES = 31;  // " 100%  9:59 elapsed  9:59 left"
+        const int barWidth = std::clamp(width - static_cast<int>(std::strlen(head)) - 2 - FIGURES, 0, 40);
         line = head;
         if (barWidth >= 5) {
             const int filled = static_cast<int>(static_cast<int64_t>(done) * barWidth / step.total);
