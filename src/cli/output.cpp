@@ -50,6 +50,8 @@ OutputResult check_output(const std::string& path, bool force) {
 }
 
 OutputResult write_output(const std::string& path, std::string_view bytes, bool force) {
+    struct stat st;
+    if (!force && ::lstat(path.c_str(), &st) == 0) return exists_result(path);
     const SaveOutcome saved = fio_save_atomic(path, bytes.data(), bytes.size(), force);
     if (saved.ok()) return {OutputStatus::Written, {}};
     if (saved.exists && !force) return exists_result(path);
