@@ -162,7 +162,7 @@ void demo_record(RadioRecord& r) {
     r.autoQuiet = 1;
     r.quietDelaySec = 20;
     r.deferCall = 1;
-    r.deferHoldSec = 300;
+    r.deferHoldSec = 120;  // a time the radio keeps exactly (it counts in steps of 2.56 s)
     r.groupCalls = 1;
     r.groupDisplayHoldSec = 30;
 
