@@ -86,6 +86,8 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 
 CliNotifier::CliNotifier(std::FILE* err, Options options) : err_(err), opt_(std::move(options)) {
     if (!opt_.now_ms) opt_.now_ms = steady_ms;
+    // Quiet means quiet: no progress line either.
+    if (opt_.quiet) opt_.progress = false;
 }
 
 CliNotifier::~CliNotifier() { end_progress(); }

@@ -35,7 +35,7 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 class CliNotifier : public Notifier {
 public:
     struct Options {
-        bool quiet = false;         // only errors on standard error
+        bool quiet = false;         // only errors on standard error (and no progress line)
         bool progress = false;      // draw the progress line (standard error is a terminal)
         int width = 79;             // columns the progress line may use
         Transcript* transcript = nullptr;  // messages go into the line's transcript too

@@ -77,9 +77,16 @@ TEST(CliNotifier, MessagesOnePerLineQuietKeepsErrorsProgressOnlyOnATerminal) {
         {true, false, "Error, Fail to read radio data\n"},
         // On a terminal the progress line is cleared before each message and
         // drawn again after it.
-        {true, true,
+        // Quiet on a terminal: no progress line either.
+        {true, true, "Error, Fail to read radio data\n"},
+        {false, true,
+         "reading radio data, please wait\n"
+         "\rreading         1/4    [#####..................]  25%  0:00 elapsed  0:00 left\033[K"
+         "\r\033[KWarning, Selcall features not incorporated in this radio.\n"
          "\rreading         1/4    [#####..................]  25%  0:00 elapsed  0:00 left\033[K"
          "\r\033[KError, Fail to read radio data\n"
+         "\rreading         1/4    [#####..................]  25%  0:00 elapsed  0:00 left\033[K"
+         "\r\033[Kconnect the radio to the PC now\n"
          "\rreading         1/4    [#####..................]  25%  0:00 elapsed  0:00 left\033[K"
          "\r\033[K"},
     };
