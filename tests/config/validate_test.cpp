@@ -12,8 +12,10 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/validate.h"
+#include "forms/commands.h"
 #include "message_waits.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

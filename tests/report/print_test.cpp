@@ -14,6 +14,7 @@
 
 #include "config/layout.h"
 #include "config/record.h"
+#include "forms/commands.h"
 #include "forms/forms.h"
 #include "report/printer.h"
 #include "report/report.h"
@@ -23,6 +24,7 @@
 #include "platform/options.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ TEST(PrintReport, ReadyPrinterGetsTheWholeReportAndTheDataStaysAsItWas) {
     FakePrinter printer;
     const auto before = encode_record(RadioData);
     ASSERT_TRUE(h.call([] { print_report(); }));  // no key is asked for
-    EXPECT_EQ(printer.written, report_text());
+    EXPECT_EQ(printer.written, report_text(RadioData));
     EXPECT_EQ(printer.opens, 1);
     EXPECT_EQ(printer.closes, 1);
     EXPECT_EQ(printer.initialised, 0);
@@ -135,7 +137,7 @@ TEST_P(PrinterStatus, ReadyOnlyAtExactlyNinetyHex) {
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(printer_ready(), c.ready ? 1 : 0);
     if (c.ready) {
-        EXPECT_EQ(printer.written, report_text());
+        EXPECT_EQ(printer.written, report_text(RadioData));
         EXPECT_EQ(printer.initialised, 0);
         EXPECT_TRUE(waited_messages(h).empty());
     } else {
@@ -169,7 +171,7 @@ TEST(PrintReport, PrinterThatWakesUpAfterTheResetPrints) {
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(printer.initialised, 1);
     EXPECT_EQ(h.clock.now - start, 1000);
-    EXPECT_EQ(printer.written, report_text());
+    EXPECT_EQ(printer.written, report_text(RadioData));
     EXPECT_TRUE(waited_messages(h).empty());
 }
 
@@ -252,7 +254,7 @@ TEST(PrintTarget, MenuPrintAppendsEachReportToAFile) {
     h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);
     h.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);
     ASSERT_TRUE(h.call([] { main_menu_loop(); }));
-    const std::string report = report_text();
+    const std::string report = report_text(RadioData);
     EXPECT_EQ(h.read_file("report.txt"), report);
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(h.read_file("report.txt"), report + report);
@@ -381,7 +383,7 @@ TEST(PrintTarget, FifoWithAReaderGetsTheReport) {
     ssize_t n;
     while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
     ::close(reader);
-    EXPECT_EQ(got, report_text());
+    EXPECT_EQ(got, report_text(RadioData));
     EXPECT_TRUE(waited_messages(h).empty());
 }
 
@@ -413,7 +415,7 @@ TEST(PrintFromForm, F5PrintsAndLeavesTheCursorOneFieldBack) {
     program_options().printer = h.dir + "/report.txt";
     ASSERT_EQ(RadioData.monKeyEnabled, 1);
     ASSERT_EQ(RadioData.txInhibitInvalidCtcss, 1);
-    const std::string expected = report_text();
+    const std::string expected = report_text(RadioData);
     h.key(KEY_ENTER_CODE, 2).key(KEY_F5);
     h.key(KEY_F3).type("N").key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
