@@ -21,6 +21,7 @@
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "shell/app.h"
+#include "platform/notify.h"
 #include "platform/options.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
@@ -423,6 +424,76 @@ TEST(PrintFromForm, F5PrintsAndLeavesTheCursorOneFieldBack) {
     EXPECT_EQ(RadioData.monKeyEnabled, 0);
     EXPECT_EQ(RadioData.txInhibitInvalidCtcss, 1);
     EXPECT_EQ(h.beeps(), 0);
+}
+
+// The core's printing on a record of its own, a printer and a notifier: the
+// outcome and the notices of each way it goes, the working configuration
+// not involved.
+TEST(PrintRecord, OutcomesAndNoticesOnAGivenRecordAndPrinter) {
+    struct Case {
+        const char* what;
+        bool model;
+        std::vector<int> statuses;
+        bool open_ok, write_ok;
+        PrintOutcome outcome;
+        std::vector<std::string> notices;
+    };
+    const std::string checking = "Checking printer.    Please wait...";
+    const std::string printing = "Printing in Progress..";
+    const Case cases[] = {
+        {"no model", false, {PRINTER_READY_STATUS}, true, true, PrintOutcome::NothingToPrint, {"Nothing to print"}},
+        {"ready", true, {PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed, {checking, printing}},
+        {"busy then ready", true, {0x10, 0x10, PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed,
+         {checking, printing}},
+        {"never ready", true, {0x10}, true, true, PrintOutcome::NotReady, {checking, "Printer not ready"}},
+        {"gone when opened", true, {PRINTER_READY_STATUS}, false, true, PrintOutcome::NotReady,
+         {checking, printing, "Printer not ready"}},
+        {"stops taking it", true, {PRINTER_READY_STATUS}, true, false, PrintOutcome::Failed,
+         {checking, printing, PRINT_FAILED_MESSAGE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;  // the fixed clock
+        h.start();
+        RadioRecord r{};
+        default_record(r);
+        if (c.model) {
+            std::strcpy(r.modelName, "V480");
+            r.synthStepKHz = 12.5;
+        }
+        FakePrinter printer;
+        set_printer(nullptr);  // passed in directly, not through the interactive slot
+        printer.statuses = c.statuses;
+        printer.open_ok = c.open_ok;
+        printer.write_ok = c.write_ok;
+        RecordingNotifier notes;
+        EXPECT_EQ(print_report(r, printer, notes), c.outcome);
+        std::vector<std::string> texts;
+        for (const auto& n : notes.notices) texts.push_back(n.text);
+        EXPECT_EQ(texts, c.notices);
+        if (c.outcome == PrintOutcome::Printed) {
+            EXPECT_EQ(printer.written, report_text(r));
+            EXPECT_NE(printer.written.find("Radio model                 : V480"), std::string::npos);
+        }
+        // Only the failed print beeps; the others wait for a key where they end.
+        for (const auto& n : notes.notices) EXPECT_EQ(n.beep, n.text == PRINT_FAILED_MESSAGE) << n.text;
+        EXPECT_EQ(h.beeps(), 0);  // nothing reached the screen
+    }
+}
+
+// A printer made from a file name appends each report to the file.
+TEST(PrintRecord, APrinterMadeFromAFileNameAppends) {
+    Harness h;
+    h.start();
+    RadioRecord r{};
+    default_record(r);
+    std::strcpy(r.modelName, "V410");
+    r.synthStepKHz = 5.0;
+    auto printer = make_printer(h.dir + "/reports.txt");
+    SilentNotifier quiet;
+    ASSERT_EQ(print_report(r, *printer, quiet), PrintOutcome::Printed);
+    ASSERT_EQ(print_report(r, *printer, quiet), PrintOutcome::Printed);
+    EXPECT_EQ(h.read_file("reports.txt"), report_text(r) + report_text(r));
 }
 
 }  // namespace
