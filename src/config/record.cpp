@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/layout.h"
-
 const ModelRow ModelTable[MODEL_COUNT] = {
     {"V410", 65.0, 89.0, 66.0, 88.0, 5.0, 6.25},
     {"V460", 134.0, 176.0, 136.0, 174.0, 5.0, 6.25},

@@ -148,8 +148,8 @@ constexpr int CTCSS_TONE_COUNT = 39;
 extern const int16_t CtcssToneTable[CTCSS_TONE_COUNT];  // tenths of a hertz, 0 = none
 
 // ---------------------------------------------------------------- on a record
-// The core's own forms of the routines below: they work on the record given
-// and touch no state of the program.
+// They work on the record given and touch no state of the program (the
+// interactive program's working state and its routines: forms/working.h).
 void default_record(RadioRecord& r);           // the default configuration into r
 int model_index(const char* name);             // row of ModelTable, -1 when none
 const ModelRow* model_row(int index);          // nullptr when index is out of range
