@@ -9,6 +9,7 @@
 
 #include "config/layout.h"
 #include "forms/forms.h"
+#include "forms/frame.h"
 #include "forms/working.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
@@ -131,5 +132,6 @@ TEST(AbandonForm, EscPutsTheWholeRecordBack) {
         EXPECT_TRUE(image_of(RadioData) == before) << "the abandoned form left a change";
         EXPECT_EQ(cfg.selectedModel, state.selectedModel);
         EXPECT_EQ(cfg.groupMembersSpecified, state.groupMembersSpecified);
+        EXPECT_EQ(formState.modelChanged, 0);  // a model change goes with the abandoned form
     }
 }
