@@ -15,6 +15,7 @@
 #include "radio/serial_posix.h"
 #include "shell/app.h"
 #include "platform/options.h"
+#include "forms/working.h"
 
 namespace bench {
 

@@ -23,6 +23,7 @@
 #include "radio/verify.h"
 #include "screen/headless.h"
 #include "screen/backend.h"
+#include "forms/working.h"
 
 int main(int argc, char** argv) {
     bench::Options options;

@@ -20,6 +20,7 @@
 #include "radio/sim_radio.h"
 #include "screen/headless.h"
 #include "screen/backend.h"
+#include "forms/working.h"
 
 int main(int argc, char** argv) {
     bench::Options options;

@@ -26,6 +26,7 @@
 #include "radio/sim_radio.h"
 #include "radio_fuzz.h"
 #include "report/report.h"
+#include "forms/working.h"
 
 using namespace radio_fuzz;
 
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (radio_run(READ_RUN)) {
                 check_readback_bounds(RadioData);
                 check_record_invariants("a read run");
-                (void)report_text();
+                (void)report_text(RadioData);
             } else if (!same_record(RadioData, before)) {
                 RadioRecord defaults = before;
                 load_defaults();

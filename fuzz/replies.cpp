@@ -16,6 +16,7 @@
 #include "radio/read.h"
 #include "radio_fuzz.h"
 #include "report/report.h"
+#include "forms/working.h"
 
 using namespace radio_fuzz;
 
@@ -98,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     end_link_program(line);
     // What a read run would make of it: the working configuration, printed.
     for (int b : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, b);
-    (void)report_text();
+    (void)report_text(RadioData);
     return 0;
 }

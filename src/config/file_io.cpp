@@ -5,17 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-FileFaults faults;
-size_t bytesWritten = 0;  // since the faults were last set, for shortWriteAfter
-}  // namespace
-
-FileFaults& file_faults() {
-    bytesWritten = 0;
-    return faults;
-}
-
-ssize_t fio_read_all(int fd, void* buf, size_t n) {
+ssize_t FileIo::read_all(int fd, void* buf, size_t n) {
     auto* p = static_cast<unsigned char*>(buf);
     size_t done = 0;
     while (done < n) {
@@ -30,30 +20,36 @@ ssize_t fio_read_all(int fd, void* buf, size_t n) {
     return static_cast<ssize_t>(done);
 }
 
-size_t fio_write_all(int fd, const void* buf, size_t n) {
+size_t FileIo::write_all(int fd, const void* buf, size_t n) {
     const auto* p = static_cast<const unsigned char*>(buf);
     size_t done = 0;
     while (done < n) {
         size_t want = n - done;
-        if (faults.shortWriteAfter >= 0) {
-            size_t allowed = static_cast<size_t>(faults.shortWriteAfter);
-            if (bytesWritten >= allowed) break;
-            if (want > allowed - bytesWritten) want = allowed - bytesWritten;
+        if (faults_ && faults_->shortWriteAfter >= 0) {
+            size_t allowed = static_cast<size_t>(faults_->shortWriteAfter);
+            if (written_ >= allowed) {
+                errno = ENOSPC;
+                break;
+            }
+            if (want > allowed - written_) want = allowed - written_;
         }
         ssize_t r = ::write(fd, p + done, want);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (r == 0) break;
+        if (r == 0) {
+            errno = ENOSPC;
+            break;
+        }
         done += static_cast<size_t>(r);
-        bytesWritten += static_cast<size_t>(r);
+        written_ += static_cast<size_t>(r);
     }
     return done;
 }
 
-int fio_open_read(const char* name) {
-    if (faults.openReadFails) {
+int FileIo::open_read(const char* name) {
+    if (faults_ && faults_->openReadFails) {
         errno = EACCES;
         return -1;
     }
@@ -64,26 +60,39 @@ int fio_open_read(const char* name) {
     return fd;
 }
 
-bool fio_close(int fd) {
+bool FileIo::close(int fd) {
     // close() is not retried on EINTR: on Linux the descriptor is gone then.
     int r = ::close(fd);
-    return r == 0 && !faults.closeFails;
+    if (r == 0 && faults_ && faults_->closeFails) {
+        errno = EIO;
+        return false;
+    }
+    return r == 0;
 }
 
-bool fio_sync_close(int fd) {
+bool FileIo::sync_close(int fd) {
     bool synced = true;
+    int error = 0;
     while (::fsync(fd) != 0) {
         if (errno == EINTR) continue;
         synced = false;
+        error = errno;
         break;
     }
-    if (faults.syncFails) synced = false;
-    bool closed = fio_close(fd);
+    if (synced && faults_ && faults_->syncFails) {
+        synced = false;
+        error = EIO;
+    }
+    bool closed = close(fd);
+    if (!synced) errno = error;
     return synced && closed;
 }
 
-bool fio_rename(const char* from, const char* to) {
-    if (faults.renameFails) return false;
+bool FileIo::rename(const char* from, const char* to) {
+    if (faults_ && faults_->renameFails) {
+        errno = EXDEV;
+        return false;
+    }
     return ::rename(from, to) == 0;
 }
 

@@ -7,36 +7,44 @@
 #include <string>
 #include <sys/types.h>
 
-// Read up to n bytes, looping over partial reads and EINTR; returns the bytes
-// read (less than n at end of file) or -1 on an error before any byte.
-ssize_t fio_read_all(int fd, void* buf, size_t n);
-// Write n bytes, looping over partial writes and EINTR; returns the bytes
-// written (less than n when the device refused more).
-size_t fio_write_all(int fd, const void* buf, size_t n);
-
-// Open a file for reading without ever waiting (a FIFO or a device never
-// blocks the open); -1 on failure.
-int fio_open_read(const char* name);
-
-// Flush the file to disk and close it; false when either step failed (the
-// descriptor is closed in every case).
-bool fio_sync_close(int fd);
-bool fio_close(int fd);
-// Rename a written temporary file over its target.
-bool fio_rename(const char* from, const char* to);
-
-// The directory part of a path ("." when there is none, "/" for "/x").
-std::string fio_dirname(const std::string& path);
-
 // Injected faults, off in a normal run: they let the failure paths of a load
 // (a file that cannot be opened) and of a save (a write that comes up short,
 // a flush or close that fails, a rename that fails) be exercised on a
 // healthy disk and by any user.
 struct FileFaults {
     bool openReadFails = false;
-    int shortWriteAfter = -1;  // >= 0: writes stop after this many bytes in total
+    int shortWriteAfter = -1;  // >= 0: writes stop after this many bytes of one save
     bool syncFails = false;
     bool closeFails = false;
     bool renameFails = false;
 };
-FileFaults& file_faults();
+
+// The file operations of one load or one save, with the faults given (none
+// when faults is nullptr).
+class FileIo {
+public:
+    explicit FileIo(const FileFaults* faults) : faults_(faults) {}
+
+    // Read up to n bytes, looping over partial reads and EINTR; returns the
+    // bytes read (less than n at end of file) or -1 on an error before any byte.
+    ssize_t read_all(int fd, void* buf, size_t n);
+    // Write n bytes, looping over partial writes and EINTR; returns the bytes
+    // written (less than n when the device refused more; errno tells why).
+    size_t write_all(int fd, const void* buf, size_t n);
+    // Open a file for reading without ever waiting (a FIFO or a device never
+    // blocks the open); -1 on failure.
+    int open_read(const char* name);
+    // Flush the file to disk and close it; false when either step failed (the
+    // descriptor is closed in every case).
+    bool sync_close(int fd);
+    bool close(int fd);
+    // Rename a written temporary file over its target.
+    bool rename(const char* from, const char* to);
+
+private:
+    const FileFaults* faults_;
+    size_t written_ = 0;  // by this object, for shortWriteAfter
+};
+
+// The directory part of a path ("." when there is none, "/" for "/x").
+std::string fio_dirname(const std::string& path);

@@ -1,6 +1,5 @@
-// Data files: the file dialogue, the directory listing, and the load and
-// save of the configuration image (the six blocks of layout.h, one after the
-// other, no header).
+// Data files: the load and save of the configuration image (the six blocks
+// of layout.h, one after the other, no header).
 //
 // A save never writes over the old file in place: the image goes to a
 // temporary file in the target's directory, is flushed to disk, and is
@@ -12,71 +11,56 @@
 // without waiting, and checked again once open.
 #include "config/files.h"
 
-#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
-#include <fnmatch.h>
-#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 #include "config/file_io.h"
 #include "config/layout.h"
-#include "config/record.h"
 #include "platform/exit_hooks.h"
-#include "screen/kit.h"
-#include "shell/message.h"
+#include "platform/notify.h"
 
 namespace {
 
-constexpr int PROMPT_SLOT = 20;
-constexpr int BORDER_SLOT = 18;
-constexpr int TITLE_SLOT = 19;
-constexpr int FILENAME_LENGTH = 45;
-
 const char ILLEGAL_FILENAME_CHARS[] = " !()*+,;<=>?[]`'{|}~";
 
-struct FilesState {
-    char filename[FILENAME_LENGTH + 1];  // the last name entered, kept for the run
-    int promptWindow = -1;
-    int dirWindow = -1;
+// The temporary files of saves in progress, for files_remove_temporary: a
+// slot is claimed by one save (state 1 while its path is written, 2 while the
+// file exists), so that saves on several threads never share one, and a
+// signal handler reads only paths that are complete.
+constexpr int TEMPORARY_SLOTS = 32;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX + 32];
 };
-FilesState files;
+TemporarySlot temporaries[TEMPORARY_SLOTS];
 
-// The temporary file of a save in progress, for files_remove_temporary.
-char temporaryPath[PATH_MAX + 32];
-volatile sig_atomic_t temporaryActive = 0;
-
-// While a save writes its temporary file, a signal that ends the program
-// removes it (exit_hooks.h).
-void register_temporary(const std::string& path) {
-    temporaryActive = 0;
-    std::snprintf(temporaryPath, sizeof temporaryPath, "%s", path.c_str());
-    temporaryActive = 1;
-    add_exit_hook(files_remove_temporary);
+// The slot now holding `path`, or -1 when every slot is in use (the save
+// goes on; only an ending signal would then leave its temporary file).
+int register_temporary(const std::string& path) {
+    if (path.size() >= sizeof temporaries[0].path) return -1;
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
+        int expected = 0;
+        if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+        temporaries[i].state.store(2);
+        add_exit_hook(files_remove_temporary);
+        return i;
+    }
+    return -1;
 }
 
-void drop_temporary(bool remove) {
-    remove_exit_hook(files_remove_temporary);
-    if (temporaryActive && remove) ::unlink(temporaryPath);
-    temporaryActive = 0;
-}
-
-bool is_regular_file(const char* name) {
-    struct stat st;
-    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void error_message_name(const char* fmt, const char* name) {
-    scr_beep();
-    show_message(1, fmt, name);
+void release_temporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
 }
 
 // How many blocks a file of `size` bytes holds, by the version table:
@@ -92,38 +76,6 @@ int blocks_for_size(long long size) {
     return 6;
 }
 
-// The directory and the name pattern of a typed pattern.
-void split_pattern(const std::string& pattern, std::string& dir, std::string& base) {
-    size_t slash = pattern.rfind('/');
-    if (slash == std::string::npos) {
-        dir = ".";
-        base = pattern;
-    } else {
-        dir = slash == 0 ? "/" : pattern.substr(0, slash);
-        base = pattern.substr(slash + 1);
-    }
-}
-
-// The names of the normal files of `dir` that match `base`, sorted.
-std::vector<std::string> matching_files(const std::string& dir, const std::string& base) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    const bool every = base == "*.*";
-    int dfd = ::dirfd(d);
-    while (struct dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.') continue;  // hidden (also "." and "..")
-        if (!every && ::fnmatch(base.c_str(), n, 0) != 0) continue;
-        struct stat st;
-        if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.emplace_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Target of a save: a symbolic link is followed so that the link stays and
 // the file it names is replaced. Fails for anything but a regular file or a
 // name that does not exist yet, and for a file this user may not write: the
@@ -135,57 +87,61 @@ struct SaveTarget {
     struct stat st{};
 };
 
-bool resolve_save_target(const char* name, SaveTarget& t) {
-    if (name[0] == '\0') return false;
+int resolve_save_target(const std::string& name, SaveTarget& t) {
+    if (name.empty()) return ENOENT;
     t.path = name;
     struct stat lst;
-    if (::lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(name, nullptr);
-        if (!real) return false;  // dangling or looping link
+    if (::lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        if (!real) return errno != 0 ? errno : ENOENT;  // dangling or looping link
         t.path = real;
         std::free(real);
     }
     if (::stat(t.path.c_str(), &t.st) == 0) {
-        if (!S_ISREG(t.st.st_mode)) return false;  // directory, FIFO, device
-        if (::access(t.path.c_str(), W_OK) != 0) return false;
+        if (S_ISDIR(t.st.st_mode)) return EISDIR;
+        if (!S_ISREG(t.st.st_mode)) return EINVAL;  // FIFO, device
+        if (::access(t.path.c_str(), W_OK) != 0) return errno;
         t.exists = true;
-        return true;
+        return 0;
     }
-    return errno == ENOENT;
+    return errno == ENOENT ? 0 : errno;
 }
 
-mode_t current_umask() {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
+// A new file beside the target, created with mode 0666 less the umask (the
+// system applies it), under a name no other save uses.
+int create_temporary(const std::string& dir, std::string& path, int& error) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec ts {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        char name[80];
+        std::snprintf(name, sizeof name, ".zeprad-save-%ld-%u-%06lx", static_cast<long>(::getpid()),
+                      counter.fetch_add(1), static_cast<unsigned long>(ts.tv_nsec) & 0xFFFFFFUL);
+        path = (dir == "/" ? std::string("/") : dir + "/") + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST && errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+    error = EEXIST;
+    return -1;
 }
 
-int overwrite_answer() {
-    // The overwrite question: the message window takes the key.
-    int msg = message_window();
-    win_activate(msg);
-    win_cursor(msg, 1);
-    int key = key_read();
-    win_cursor(msg, 0);
-    win_activate(files.promptWindow);
-    return key;
+std::string system_reason(int error) {
+    return error != 0 ? std::generic_category().message(error) : std::string();
 }
 
 }  // namespace
 
-char* filename_buffer() { return files.filename; }
-
-void files_reset_state() {
-    drop_temporary(true);
-    files = FilesState{};
-    std::memset(files.filename, 0, sizeof files.filename);
-    file_faults() = FileFaults{};
-}
-
 void files_remove_temporary() {
-    if (temporaryActive) {
-        ::unlink(temporaryPath);
-        temporaryActive = 0;
+    for (auto& slot : temporaries) {
+        int expected = 2;
+        if (slot.state.compare_exchange_strong(expected, 3)) {
+            ::unlink(slot.path);
+            slot.state.store(0);
+        }
     }
 }
 
@@ -195,101 +151,117 @@ int filename_is_legal(const char* name) {
     return 1;
 }
 
-int test_loaded_data() {
-    if (!find_model(RadioData.modelName)) return 0;
-    const ModelRow* m = selected_model_row();
-    if (!m) return 0;
-    if (!(RadioData.synthStepKHz == m->step1KHz || RadioData.synthStepKHz == m->step2KHz)) return 0;
-    int t = RadioData.txTimerSec;
-    if (t < 0 || t > 990 || t % 10 != 0) return 0;
+std::string LoadResult::reason() const {
+    switch (failure) {
+    case LoadFailure::None: return {};
+    case LoadFailure::CannotOpen:
+        return error != 0 ? "cannot open the file: " + system_reason(error) : "not a regular file";
+    case LoadFailure::TooShort: return "the file is shorter than block 1";
+    case LoadFailure::ShortBlock: return "block " + std::to_string(block) + " is short";
+    case LoadFailure::UnknownModel: return "unknown radio model";
+    case LoadFailure::WrongStep: return "synthesiser step is not one of the model's steps";
+    case LoadFailure::WrongTxTimer: return "transmit timer is not a multiple of 10 from 0 to 990";
+    case LoadFailure::BadChannelCount: return "number of channels out of range";
+    case LoadFailure::BadGroupCount: return "number of groups out of range";
+    case LoadFailure::BadControlHead: return "unknown control head";
+    }
+    return {};
+}
+
+std::string SaveResult::reason() const { return system_reason(error); }
+
+LoadResult test_loaded_data(const RadioRecord& r) {
+    LoadResult res;
+    const int model = model_index(r.modelName);
+    const ModelRow* m = model_row(model);
+    if (!m) {
+        res.failure = LoadFailure::UnknownModel;
+        return res;
+    }
+    if (!(r.synthStepKHz == m->step1KHz || r.synthStepKHz == m->step2KHz)) {
+        res.failure = LoadFailure::WrongStep;
+        return res;
+    }
+    const int t = r.txTimerSec;
+    if (t < 0 || t > 990 || t % 10 != 0) {
+        res.failure = LoadFailure::WrongTxTimer;
+        return res;
+    }
     // Counts and the control head index the record's tables everywhere: a
     // file whose values lie outside them is damaged, and is refused like one
     // that fails the tests above.
-    if (RadioData.channelCount < 1 || RadioData.channelCount > MAX_CHANNELS) return 0;
-    if (RadioData.groupCount < 0 || RadioData.groupCount > MAX_GROUPS) return 0;
-    int head = RadioData.controlHead;
-    if (head < 0 || head >= CONTROL_HEAD_COUNT) return 0;
-    if (std::strncmp(RadioData.controlHeadName, ControlHeadTable[head].name,
-                     sizeof RadioData.controlHeadName) != 0)
-        return 0;
-    return 1;
+    if (r.channelCount < 1 || r.channelCount > MAX_CHANNELS) {
+        res.failure = LoadFailure::BadChannelCount;
+        return res;
+    }
+    if (r.groupCount < 0 || r.groupCount > MAX_GROUPS) {
+        res.failure = LoadFailure::BadGroupCount;
+        return res;
+    }
+    const int head = r.controlHead;
+    if (head < 0 || head >= CONTROL_HEAD_COUNT ||
+        std::strncmp(r.controlHeadName, ControlHeadTable[head].name, sizeof r.controlHeadName) != 0) {
+        res.failure = LoadFailure::BadControlHead;
+        return res;
+    }
+    res.modelIndex = model;
+    return res;
 }
 
-int list_directory(const char* pattern) {
-    std::string dir, base;
-    split_pattern(pattern, dir, base);
-    std::vector<std::string> names = matching_files(dir, base);
-    if (names.empty()) return 0;
-
-    int w = files.dirWindow;
-    if (w < 0) return 1;  // no dialogue running: nothing to show the names in
-    char title[80];
-    std::snprintf(title, sizeof title, "< DIR %.53s >", pattern);
-    win_set_title(w, TITLE_SLOT, title);
-    win_show(w, 1, 0);
-    win_wrap(w, 1);
-    win_clear(w);
-    for (const std::string& n : names) win_printf(w, "%-13s", n.c_str());
-    return 1;
-}
-
-int read_data_file(const char* name) {
-    int fd = fio_open_read(name);
-    if (fd < 0) return 0;
+LoadResult load_data_file(const std::string& path, RadioRecord& out, Notifier* notifier,
+                          const FileFaults* faults) {
+    LoadResult res;
+    FileIo io(faults);
+    int fd = io.open_read(path.c_str());
+    if (fd < 0) {
+        res.failure = LoadFailure::CannotOpen;
+        res.error = errno;
+        return res;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return 0;
+        res.failure = LoadFailure::CannotOpen;
+        return res;
     }
-    show_message(0, "reading file from disk, please wait");
+    if (notifier) notifier->status("reading file from disk, please wait");
 
     // The size fixes the version once; a file that shrinks meanwhile gives a
     // short block read and fails, one that grows has its extra bytes ignored.
     const int blocks = blocks_for_size(static_cast<long long>(st.st_size));
+    if (blocks == 0) res.failure = LoadFailure::TooShort;
     std::array<uint8_t, DATA_FILE_SIZE> image{};
-    bool good = blocks > 0;
-    for (int b = 1; good && b <= blocks; ++b) {
+    for (int b = 1; res.ok() && b <= blocks; ++b) {
         const BlockLayout& L = block_layout(b);
-        ssize_t got = fio_read_all(fd, image.data() + L.fileOffset, L.size);
-        if (got < 0 || static_cast<size_t>(got) != L.size) good = false;
+        ssize_t got = io.read_all(fd, image.data() + L.fileOffset, L.size);
+        if (got < 0 || static_cast<size_t>(got) != L.size) {
+            res.failure = LoadFailure::ShortBlock;
+            res.block = b;
+        }
     }
     ::close(fd);
+    if (!res.ok()) return res;
 
-    // Block 3 is kept by clear_new, so a file that fails must not leave its
-    // reserved bytes behind: they are put back as they were.
-    uint8_t reserved[sizeof RadioData.reservedBlock];
-    std::memcpy(reserved, RadioData.reservedBlock, sizeof reserved);
-    if (good) {
-        for (int b = 1; b <= blocks; ++b)
-            decode_block(RadioData, b, image.data() + block_layout(b).fileOffset);
-    }
-    if (!good || !test_loaded_data()) {
-        clear_new();
-        std::memcpy(RadioData.reservedBlock, reserved, sizeof reserved);
-        show_message(1, "Error, fail to read file");
-        return 0;
-    }
-    show_message(1, "file has been successfully read ");
-    cfg.groupMembersSpecified = blocks >= 2 ? 1 : 0;
-    return 1;
+    // The blocks the file lacks keep what `out` held.
+    RadioRecord loaded = out;
+    for (int b = 1; b <= blocks; ++b) decode_block(loaded, b, image.data() + block_layout(b).fileOffset);
+    LoadResult tested = test_loaded_data(loaded);
+    if (!tested.ok()) return tested;
+    out = loaded;
+    tested.blocksRead = blocks;
+    return tested;
 }
 
-// The temporary file of one save: closed and removed unless the save
-// committed it, whatever way the save ends.
-struct TemporaryFile {
-    int fd = -1;
-    std::string path;
-    bool committed = false;
-    ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        if (!committed) drop_temporary(true);
-    }
-};
-
-int write_data_file(const char* name) {
+SaveResult save_data_file(const std::string& path, const RadioRecord& r, Notifier* notifier,
+                          const FileFaults* faults) {
+    SaveResult res;
+    FileIo io(faults);
     SaveTarget target;
-    TemporaryFile temp;
-    if (resolve_save_target(name, target)) {
+    int fd = -1;
+    std::string tempPath;
+    int slot = -1;
+    res.error = resolve_save_target(path, target);
+    if (res.error == 0) {
         // An absolute name, so that the exit hook finds the file whatever
         // the current directory is by then.
         std::string dir = fio_dirname(target.path);
@@ -297,56 +269,48 @@ int write_data_file(const char* name) {
             char cwd[PATH_MAX];
             if (::getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
         }
-        std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + ".zeprad-save-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        temp.fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (temp.fd >= 0) {
-            temp.path = buf.data();
-            register_temporary(temp.path);
-        }
+        fd = create_temporary(dir, tempPath, res.error);
+        if (fd >= 0) slot = register_temporary(tempPath);
     }
-    if (temp.fd < 0) {
-        error_message_name("Error, Can not open %s", name);
-        return 0;
-    }
+    if (fd < 0) return res;
+    res.opened = true;
+    auto discard = [&] {
+        ::unlink(tempPath.c_str());
+        release_temporary(slot);
+    };
     if (target.exists) {
-        ::fchmod(temp.fd, target.st.st_mode & 07777);
-        if (::fchown(temp.fd, target.st.st_uid, target.st.st_gid) != 0) {
+        ::fchmod(fd, target.st.st_mode & 07777);
+        if (::fchown(fd, target.st.st_uid, target.st.st_gid) != 0) {
             // Not the owner: the new file keeps this user's ownership.
         }
-    } else {
-        ::fchmod(temp.fd, 0666 & ~current_umask());
     }
 
-    show_message(0, "writing to disk, please wait");
+    if (notifier) notifier->status("writing to disk, please wait");
 
-    bool whole = true;
+    res.whole = true;
     std::array<uint8_t, DATA_FILE_SIZE> image{};
     for (int b = 1; b <= 6; ++b) {  // every block is attempted
         const BlockLayout& L = block_layout(b);
-        encode_block(RadioData, b, image.data() + L.fileOffset);
-        if (fio_write_all(temp.fd, image.data() + L.fileOffset, L.size) != L.size) whole = false;
-    }
-    if (!whole) {
-        scr_beep();
-        show_message(1, "Error, Fail to save data to file.");
+        encode_block(r, b, image.data() + L.fileOffset);
+        if (io.write_all(fd, image.data() + L.fileOffset, L.size) != L.size) {
+            if (res.whole) res.error = errno != 0 ? errno : ENOSPC;
+            res.whole = false;
+        }
     }
 
     // Closing covers the flush to disk and the rename over the target: the
     // old file is replaced only when all of it went well.
-    const int fd = temp.fd;
-    temp.fd = -1;
-    bool closed = whole ? fio_sync_close(fd) : fio_close(fd);
-    if (closed && whole) closed = fio_rename(temp.path.c_str(), target.path.c_str());
-    if (!closed) {
-        drop_temporary(true);
-        error_message_name("Error, Fail to close %s.", name);
-        return 0;
+    errno = 0;
+    bool closed = res.whole ? io.sync_close(fd) : io.close(fd);
+    if (closed && res.whole) closed = io.rename(tempPath.c_str(), target.path.c_str());
+    if (!closed && res.whole) res.error = errno != 0 ? errno : EIO;
+    res.closed = closed;
+    if (!res.ok()) {
+        discard();
+        return res;
     }
-    if (!whole) return 0;
-    temp.committed = true;
-    drop_temporary(false);
+    release_temporary(slot);
+    res.error = 0;
 
     // Make the rename itself durable; a failure here loses nothing.
     int dfd = ::open(fio_dirname(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -354,98 +318,5 @@ int write_data_file(const char* name) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    return 1;
-}
-
-int file_dialog(int mode) {
-    const int previous = win_current(-1);
-
-    int prompt = win_create(1, 65, PROMPT_SLOT, 0);
-    win_set_view(prompt, 1, 65, 0, 0);
-    win_place(prompt, 13, 7);
-    win_set_border(prompt, BORDER_SLOT, BORDER_SINGLE);
-    int dir = win_create(7, 65, PROMPT_SLOT, 0);
-    win_set_view(dir, 7, 65, 0, 0);
-    win_place(dir, 3, 7);
-    win_set_border(dir, BORDER_SLOT, BORDER_SINGLE);
-    files.promptWindow = prompt;
-    files.dirWindow = dir;
-
-    char* name = files.filename;
-    int result = 0;
-    for (;;) {
-        win_show(prompt, 1, 1);
-        show_message(0, " Enter a filename,   *.* for directory  or   ESC to main menu");
-        win_cursor(prompt, 1);
-
-        Form* form = form_create(1, 0, nullptr, nullptr);
-        form_add_field(form, 0, FIELD_TEXT, 0, 0, "Enter filename: ", 16, FILENAME_LENGTH,
-                       nullptr, name, 0);
-        form_set_esc_hook(form, [](Form* f) {
-            form_abort(f);
-            return 1;
-        });
-        form_fields_from_variables(form);
-        int run = form_run(form, prompt, 1);
-        name[FILENAME_LENGTH] = '\0';
-
-        win_show(dir, 0, 0);
-
-        if (run < 0 || name[0] == '\0') {
-            hide_message();
-            break;
-        }
-
-        bool done = false;
-        if (mode == 1) {
-            if (std::strchr(name, '*')) {
-                if (!list_directory(name)) {
-                    scr_beep();
-                    show_message(1, "Error, No files match this criteria.");
-                }
-            } else if (!is_regular_file(name)) {
-                error_message_name("Error, %s does not exist in current directory.", name);
-            } else {
-                clear_new();
-                if (read_data_file(name)) {
-                    done = true;
-                } else {
-                    error_message_name("Error, Can not read %s.", name);
-                }
-            }
-        } else {
-            if (std::strchr(name, '*')) {
-                list_directory(name);
-            } else if (!filename_is_legal(name)) {
-                scr_beep();
-                show_message(1, "Error, Illegal character used in filename.");
-            } else {
-                bool write = true;
-                if (is_regular_file(name)) {
-                    show_message(0, "file already exists, overwrite ?  y/n : ");
-                    int key = overwrite_answer();
-                    write = key == 'y' || key == 'Y';
-                }
-                if (write) {
-                    if (write_data_file(name)) {
-                        done = true;
-                    } else {
-                        error_message_name("Error, Fail to write to %s.", name);
-                    }
-                }
-            }
-        }
-        if (done) {
-            result = 1;
-            break;
-        }
-    }
-
-    win_close(prompt);
-    win_close(dir);
-    if (result == 1) hide_message();
-    files.promptWindow = -1;
-    files.dirWindow = -1;
-    if (previous >= 0) win_current(previous);
-    return result;
+    return res;
 }

@@ -11,6 +11,7 @@
 #include "config/record.h"
 #include "forms/frame.h"
 #include "shell/message.h"
+#include "forms/working.h"
 
 namespace {
 

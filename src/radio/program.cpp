@@ -22,6 +22,7 @@
 #include "radio/read.h"
 #include "screen/kit.h"
 #include "shell/message.h"
+#include "forms/working.h"  // TEMPORARY: the radio still works on the interactive program's state
 
 namespace {
 

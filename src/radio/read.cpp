@@ -18,6 +18,7 @@
 #include "radio/link.h"
 #include "screen/kit.h"
 #include "shell/message.h"
+#include "forms/working.h"  // TEMPORARY: the radio still works on the interactive program's state
 
 namespace {
 

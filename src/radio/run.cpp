@@ -15,6 +15,7 @@
 #include "radio/verify.h"
 #include "screen/kit.h"
 #include "shell/message.h"
+#include "forms/working.h"  // TEMPORARY: the radio still works on the interactive program's state
 
 namespace {
 

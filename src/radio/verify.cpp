@@ -13,6 +13,7 @@
 #include "config/record.h"
 #include "radio/program_values.h"
 #include "radio/read.h"
+#include "forms/working.h"  // TEMPORARY: the radio still works on the interactive program's state
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/exit_hooks.h"
@@ -111,9 +112,82 @@ namespace {
 // Written by the backend, read by the signal handlers.
 volatile std::sig_atomic_t curses_active = 0;
 
-// Puts the terminal back; safe to call at any time, also from a signal
-// handler (ncurses' own handlers do the same).
+// What the signal handlers put back, prepared while the terminal is set up:
+// the terminal settings from before ncurses changed them, and the byte
+// sequences that leave the program's screen (the cursor to the last line,
+// attributes off, the keypad's normal mode, the cursor shown, the normal
+// screen).
+struct SavedTerminal {
+    struct termios settings;
+    volatile std::sig_atomic_t haveSettings = 0;
+    char reset[512];
+    volatile std::sig_atomic_t resetLength = 0;
+};
+SavedTerminal saved;
+
+void save_settings() {
+    saved.haveSettings = 0;
+    if (tcgetattr(STDIN_FILENO, &saved.settings) == 0) saved.haveSettings = 1;
+}
+
+// Appends the terminfo capability `name` (when the terminal has it) to the
+// prepared reset sequence.
+void append_capability(const char* name, size_t& length) {
+    char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+    const size_t n = std::strlen(cap);
+    if (length + n > sizeof saved.reset) return;
+    std::memcpy(saved.reset + length, cap, n);
+    length += n;
+}
+
+int prepared_rows = -1;
+
+void prepare_reset(int rows) {
+    prepared_rows = rows;
+    saved.resetLength = 0;
+    size_t length = 0;
+    if (char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+        // tparm is not safe in a handler: the sequence is made here, once.
+        if (char* at = tiparm(cup, rows > 0 ? rows - 1 : 0, 0)) {
+            const size_t n = std::strlen(at);
+            if (n < sizeof saved.reset) {
+                std::memcpy(saved.reset, at, n);
+                length = n;
+            }
+        }
+    }
+    for (const char* name : {"sgr0", "op", "rmkx", "cnorm", "rmcup"}) append_capability(name, length);
+    if (length < sizeof saved.reset) saved.reset[length++] = '\n';
+    saved.resetLength = static_cast<std::sig_atomic_t>(length);
+}
+
+// Puts the terminal back with async-signal-safe calls only (write and
+// tcsetattr on what was prepared), so that the signal handlers and the exit
+// hooks may run it at any moment.
 void restore_terminal() {
+    if (!curses_active) return;
+    curses_active = 0;
+    const size_t length = static_cast<size_t>(saved.resetLength);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(STDOUT_FILENO, saved.reset + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (saved.haveSettings) {
+        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.settings) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The orderly way back, outside any handler: ncurses' own.
+void end_terminal() {
     if (curses_active) {
         curses_active = 0;
         endwin();
@@ -275,6 +349,7 @@ void TerminalBackend::Impl::start() {
     std::setlocale(LC_CTYPE, "");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw TerminalError("standard input and output must be a terminal");
+    save_settings();
     term = newterm(nullptr, stdout, stdin);
     if (term == nullptr) {
         const char* t = std::getenv("TERM");
@@ -300,6 +375,7 @@ void TerminalBackend::Impl::start() {
     setup_glyphs();
     define_extra_keys();
     werase(stdscr);
+    prepare_reset(LINES);
 }
 
 void TerminalBackend::Impl::setup_glyphs() {
@@ -425,6 +501,7 @@ void TerminalBackend::Impl::draw_notice(int rows, int cols) {
 void TerminalBackend::Impl::draw() {
     const int rows = getmaxy(stdscr);
     const int cols = getmaxx(stdscr);
+    if (rows != prepared_rows) prepare_reset(rows);  // the last line moved with a resize
     if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
         too_small = true;
         shown_valid = false;
@@ -515,7 +592,7 @@ void TerminalBackend::Impl::swallow_sequence(wint_t introducer) {
 
 void TerminalBackend::Impl::input_lost() {
     run_exit_hooks();
-    restore_terminal();
+    end_terminal();
     std::fprintf(stderr, "zeprad: the terminal gives no more input; the program ends.\n");
     throw ProgramExit{1};
 }
@@ -600,5 +677,5 @@ bool TerminalBackend::is_colour() {
 }
 
 void TerminalBackend::shutdown() {
-    if (impl_->started) restore_terminal();
+    if (impl_->started) end_terminal();
 }

@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "config/files.h"
+#include "forms/file_dialog.h"
 #include "config/record.h"
-#include "config/validate.h"
+#include "forms/commands.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "radio/demo.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
-#include "report/report.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "platform/options.h"
+#include "platform/version.h"
 #include "shell/shell_state.h"
+#include "forms/working.h"
 
 ShellState shell;
 
@@ -295,7 +296,7 @@ int parse_options(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (arg == "--version" && !has_value) {
-            std::printf("zeprad 3.02\n");
+            std::printf("zeprad %s\n", ZEPRAD_VERSION);
             return 0;
         } else if (arg == "--demo" && !has_value) {
             o.demo = true;

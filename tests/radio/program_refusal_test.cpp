@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "program_fixture.h"
+#include "forms/working.h"
 
 namespace {
 

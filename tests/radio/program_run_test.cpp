@@ -9,6 +9,7 @@
 #include "program_fixture.h"
 #include "radio/radio.h"
 #include "screen/kit.h"
+#include "forms/working.h"
 
 namespace {
 

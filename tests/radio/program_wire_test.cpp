@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "program_fixture.h"
+#include "forms/working.h"
 
 namespace {
 

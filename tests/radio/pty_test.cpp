@@ -25,6 +25,7 @@
 #include "support/harness.h"
 #include "support/radiosim_process.h"
 #include "support/tmux_session.h"
+#include "forms/working.h"
 
 namespace {
 

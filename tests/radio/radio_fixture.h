@@ -12,6 +12,7 @@
 #include "radio/sim_radio.h"
 #include "screen/screen.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 // The default configuration (what load_defaults gives).
 inline RadioRecord default_record() {

@@ -11,6 +11,7 @@
 #include "radio/sim_device.h"
 #include "radio_fixture.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

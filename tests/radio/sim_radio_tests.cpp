@@ -9,6 +9,7 @@
 
 #include "config/record.h"
 #include "radio/sim_radio.h"
+#include "forms/working.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "program_fixture.h"
+#include "forms/working.h"
 
 namespace {
 
