@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "platform/exit_hooks.h"
+#include "platform/filename_encoding.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 
@@ -160,10 +162,14 @@ mode_t current_umask() {
     return m;
 }
 
-int overwrite_answer() {
-    // The overwrite question: the message window takes the key.
+int overwrite_answer(const char* question) {
+    // The overwrite question: the message window takes the key, with the
+    // cursor right after the question (the message line centres its text).
+    show_message(0, "%s", question);
+    const int len = static_cast<int>(std::strlen(question));
     int msg = message_window();
     win_activate(msg);
+    win_goto(msg, 0, 39 - len / 2 + len);
     win_cursor(msg, 1);
     int key = key_read();
     win_cursor(msg, 0);
@@ -216,8 +222,11 @@ int test_loaded_data() {
 }
 
 int list_directory(const char* pattern) {
+    // The pattern and the names as the file system spells them.
+    const std::optional<std::string> system_pattern = filename_to_system(pattern);
+    if (!system_pattern) return 0;
     std::string dir, base;
-    split_pattern(pattern, dir, base);
+    split_pattern(*system_pattern, dir, base);
     std::vector<std::string> names = matching_files(dir, base);
     if (names.empty()) return 0;
 
@@ -229,7 +238,7 @@ int list_directory(const char* pattern) {
     win_show(w, 1, 0);
     win_wrap(w, 1);
     win_clear(w);
-    for (const std::string& n : names) win_printf(w, "%-13s", n.c_str());
+    for (const std::string& n : names) win_printf(w, "%-13s", filename_from_system(n).c_str());
     return 1;
 }
 
@@ -307,7 +316,7 @@ int write_data_file(const char* name) {
         }
     }
     if (temp.fd < 0) {
-        error_message_name("Error, Can not open %s", name);
+        error_message_name("Error, Can not open %s", filename_from_system(name).c_str());
         return 0;
     }
     if (target.exists) {
@@ -341,7 +350,7 @@ int write_data_file(const char* name) {
     if (closed && whole) closed = fio_rename(temp.path.c_str(), target.path.c_str());
     if (!closed) {
         drop_temporary(true);
-        error_message_name("Error, Fail to close %s.", name);
+        error_message_name("Error, Fail to close %s.", filename_from_system(name).c_str());
         return 0;
     }
     if (!whole) return 0;
@@ -396,6 +405,8 @@ int file_dialog(int mode) {
             break;
         }
 
+        // The name as the file system spells it; none when it cannot.
+        const std::optional<std::string> system_name = filename_to_system(name);
         bool done = false;
         if (mode == 1) {
             if (std::strchr(name, '*')) {
@@ -403,11 +414,11 @@ int file_dialog(int mode) {
                     scr_beep();
                     show_message(1, "Error, No files match this criteria.");
                 }
-            } else if (!is_regular_file(name)) {
+            } else if (!system_name || !is_regular_file(system_name->c_str())) {
                 error_message_name("Error, %s does not exist in current directory.", name);
             } else {
                 clear_new();
-                if (read_data_file(name)) {
+                if (read_data_file(system_name->c_str())) {
                     done = true;
                 } else {
                     error_message_name("Error, Can not read %s.", name);
@@ -416,18 +427,17 @@ int file_dialog(int mode) {
         } else {
             if (std::strchr(name, '*')) {
                 list_directory(name);
-            } else if (!filename_is_legal(name)) {
+            } else if (!filename_is_legal(name) || !system_name) {
                 scr_beep();
                 show_message(1, "Error, Illegal character used in filename.");
             } else {
                 bool write = true;
-                if (is_regular_file(name)) {
-                    show_message(0, "file already exists, overwrite ?  y/n : ");
-                    int key = overwrite_answer();
+                if (is_regular_file(system_name->c_str())) {
+                    int key = overwrite_answer("file already exists, overwrite ?  y/n : ");
                     write = key == 'y' || key == 'Y';
                 }
                 if (write) {
-                    if (write_data_file(name)) {
+                    if (write_data_file(system_name->c_str())) {
                         done = true;
                     } else {
                         error_message_name("Error, Fail to write to %s.", name);
