@@ -87,6 +87,22 @@ TEST(FirstKey, IntoAFormFieldAfterEverythingThatCanComeBefore) {
         {"a channel field entered", [] { use_v460(2); },
          Script{}.k(KEY_RIGHT_CODE, 3).t("118.8").k(KEY_F10), [] { channel_data_form(); },
          [] { return RadioData.ctcssTxHz[0] == 118.8; }},
+        {"a transmit frequency filled in from the receive one",
+         [] {
+             use_v460(2);
+             RadioData.rxFreqMHz[0] = 146.0125;
+             RadioData.txFreqMHz[0] = 0.0;
+         },
+         Script{}.k(KEY_RIGHT_CODE).t("147.0125").k(KEY_F10), [] { channel_data_form(); },
+         [] { return RadioData.txFreqMHz[0] == 147.0125; }},
+        {"a transmit tone filled in from the receive one",
+         [] {
+             use_v460(2);
+             RadioData.ctcssRxHz[0] = 100.0;
+             RadioData.ctcssTxHz[0] = 0.0;
+         },
+         Script{}.k(KEY_RIGHT_CODE, 3).t("118.8").k(KEY_F10), [] { channel_data_form(); },
+         [] { return RadioData.ctcssTxHz[0] == 118.8; }},
         {"a yes/no field", [] { RadioData.emergencyNotPriority = 0; },
          Script{}.k(KEY_DOWN_CODE, 2).t("Y").k(KEY_F10), [] { selcall_setup_form(); },
          [] { return RadioData.emergencyNotPriority == 1; }},
