@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "config/file_io.h"
 #include "config/files.h"
 #include "forms/working.h"
+#include "platform/filename_encoding.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "shell/screen_notifier.h"
@@ -74,10 +76,14 @@ std::vector<std::string> matching_files(const std::string& dir, const std::strin
     return names;
 }
 
-int overwrite_answer() {
-    // The overwrite question: the message window takes the key.
+int overwrite_answer(const char* question) {
+    // The overwrite question: the message window takes the key, with the
+    // cursor right after the question (the message line centres its text).
+    show_message(0, "%s", question);
+    const int len = static_cast<int>(std::strlen(question));
     int msg = message_window();
     win_activate(msg);
+    win_goto(msg, 0, 39 - len / 2 + len);
     win_cursor(msg, 1);
     int key = key_read();
     win_cursor(msg, 0);
@@ -87,10 +93,11 @@ int overwrite_answer() {
 
 // Load the named file into the working configuration (already cleared):
 // the load's own messages, then the dialogue's. After a failure the working
-// configuration holds the defaults, its reserved block as it was.
-bool load_named(const char* name) {
+// configuration holds the defaults, its reserved block as it was. name is
+// as the screen shows it, system_name as the file system spells it.
+bool load_named(const char* name, const std::string& system_name) {
     ScreenNotifier& notifier = screen_notifier();
-    const LoadResult res = load_data_file(name, RadioData, &notifier, &dialog.faults);
+    const LoadResult res = load_data_file(system_name, RadioData, &notifier, &dialog.faults);
     if (res.ok()) {
         cfg.selectedModel = static_cast<int16_t>(res.modelIndex);
         notifier.status("file has been successfully read ", true);
@@ -107,9 +114,9 @@ bool load_named(const char* name) {
 
 // Save the working configuration under the name: the save's messages in the
 // order its steps fail, then the dialogue's.
-bool save_named(const char* name) {
+bool save_named(const char* name, const std::string& system_name) {
     ScreenNotifier& notifier = screen_notifier();
-    const SaveResult res = save_data_file(name, RadioData, &notifier, &dialog.faults);
+    const SaveResult res = save_data_file(system_name, RadioData, &notifier, &dialog.faults);
     if (res.ok()) return true;
     if (!res.opened) {
         error_message_name("Error, Can not open %s", name);
@@ -137,7 +144,10 @@ void files_reset_state() {
 }
 
 int list_directory(const char* pattern) {
-    const SplitPattern split = split_pattern(pattern);
+    // The pattern and the names as the file system spells them.
+    const std::optional<std::string> system_pattern = filename_to_system(pattern);
+    if (!system_pattern) return 0;
+    const SplitPattern split = split_pattern(*system_pattern);
     std::vector<std::string> names = matching_files(split.dir, split.base);
     if (names.empty()) return 0;
 
@@ -149,7 +159,7 @@ int list_directory(const char* pattern) {
     win_show(w, 1, 0);
     win_wrap(w, 1);
     win_clear(w);
-    for (const std::string& n : names) win_printf(w, "%-13s", n.c_str());
+    for (const std::string& n : names) win_printf(w, "%-13s", filename_from_system(n).c_str());
     return 1;
 }
 
@@ -192,6 +202,8 @@ int file_dialog(int mode) {
             break;
         }
 
+        // The name as the file system spells it; none when it cannot.
+        const std::optional<std::string> system_name = filename_to_system(name);
         bool done = false;
         if (mode == 1) {
             if (std::strchr(name, '*')) {
@@ -199,26 +211,25 @@ int file_dialog(int mode) {
                     scr_beep();
                     show_message(1, "Error, No files match this criteria.");
                 }
-            } else if (!is_regular_file(name)) {
+            } else if (!system_name || !is_regular_file(system_name->c_str())) {
                 error_message_name("Error, %s does not exist in current directory.", name);
             } else {
                 clear_new();
-                done = load_named(name);
+                done = load_named(name, *system_name);
             }
         } else {
             if (std::strchr(name, '*')) {
                 list_directory(name);
-            } else if (!filename_is_legal(name)) {
+            } else if (!filename_is_legal(name) || !system_name) {
                 scr_beep();
                 show_message(1, "Error, Illegal character used in filename.");
             } else {
                 bool write = true;
-                if (is_regular_file(name)) {
-                    show_message(0, "file already exists, overwrite ?  y/n : ");
-                    int key = overwrite_answer();
+                if (is_regular_file(system_name->c_str())) {
+                    int key = overwrite_answer("file already exists, overwrite ?  y/n : ");
                     write = key == 'y' || key == 'Y';
                 }
-                if (write) done = save_named(name);
+                if (write) done = save_named(name, *system_name);
             }
         }
         if (done) {
