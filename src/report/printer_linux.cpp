@@ -5,6 +5,7 @@
 //    status byte, and initialising it asks the driver for a reset;
 //  - any other character device (a serial printer, /dev/null): ready when
 //    it can be opened for writing;
+//  - "cups" or "cups:NAME": the CUPS print spooler (report/printer_cups.h);
 //  - anything else is a file, created if missing (never under /dev), to
 //    which each report is appended; ready when it can be opened.
 // Every open is non-blocking, so a FIFO without a reader or a stuck device
@@ -29,6 +30,7 @@
 
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "report/printer_cups.h"
 
 namespace {
 
@@ -235,7 +237,13 @@ Printer* installed = nullptr;
 
 Printer& printer_now() {
     static LinuxPrinter linux_printer;
-    return installed ? *installed : linux_printer;
+    static CupsPrinter cups_printer;
+    if (installed) return *installed;
+    if (is_cups_target(program_options().printer)) {
+        cups_printer.set_queue(cups_queue_of(program_options().printer));
+        return cups_printer;
+    }
+    return linux_printer;
 }
 
 void set_printer(Printer* printer) { installed = printer; }

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "config/files.h"
 #include "config/record.h"
 #include "report/printer.h"
+#include "report/printer_cups.h"
 #include "screen/kit.h"
 #include "platform/clock.h"
 #include "shell/message.h"
@@ -255,6 +257,7 @@ void print_report() {
     show_message(0, "Printing in Progress..");
     const std::string text = report_text();
     Printer& printer = printer_now();
+    printer.set_job_title(report_job_title(filename_buffer()));
     if (!printer.open()) {
         // Ready a moment ago but gone now: nothing has been sent.
         show_message(1, "Printer not ready");
