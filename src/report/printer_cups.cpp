@@ -35,6 +35,9 @@ std::string printer_uri(const std::string& name) {
     return uri;
 }
 
+// The server as libcups finds it, with its port.
+std::string server_name() { return std::string(cupsServer()) + ":" + std::to_string(ippPort()); }
+
 std::string cups_error() {
     const char* text = cupsLastErrorString();
     return text ? text : "unknown error";
@@ -80,10 +83,12 @@ void CupsPrinter::disconnect() {
 }
 
 int CupsPrinter::status() {
-    if (monotonic_ms() < unreachable_until_ms_) return -1;
+    const std::string where = server_name();
+    if (where == unreachable_server_ && monotonic_ms() < unreachable_until_ms_) return -1;
     http_t* http = connect_to_server();
     if (!http) {
         last_error_ = "the print server cannot be reached";
+        unreachable_server_ = where;
         unreachable_until_ms_ = monotonic_ms() + UNREACHABLE_MS;
         return -1;
     }
@@ -107,7 +112,10 @@ int CupsPrinter::status() {
     int result = 0x08;
     if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
         last_error_ = cups_error();
-        if (!response && httpError(http) != 0) unreachable_until_ms_ = monotonic_ms() + UNREACHABLE_MS;
+        if (!response && httpError(http) != 0) {
+            unreachable_server_ = where;
+            unreachable_until_ms_ = monotonic_ms() + UNREACHABLE_MS;
+        }
     } else {
         ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
         ipp_attribute_t* accepting =
