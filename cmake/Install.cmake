@@ -36,16 +36,17 @@ set(CPACK_PACKAGE_NAME zeprad)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "ZEPRAD maintainers <zeprad@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configure, read and program V400 land-mobile radios")
+# The long description; CPack puts the summary line before it and indents
+# every line by one blank.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Configure, read and program V400 land-mobile radios
- ZEPRAD configures the radios of the V400 family (V410, V460, V480): it reads
- a configuration out of a radio over a serial cable, edits it in full-screen
- forms, programs it into the radio and verifies the result, keeps it in data
- files, and prints a report of it (on a printer device or through CUPS). A
- command line runs the same tasks from scripts, on several radios at once.
- .
- Serial ports: opening /dev/ttyS* or /dev/ttyUSB* needs membership of the
- dialout group (sudo adduser $USER dialout, then log in again).")
+"ZEPRAD configures the radios of the V400 family (V410, V460, V480): it reads
+a configuration out of a radio over a serial cable, edits it in full-screen
+forms, programs it into the radio and verifies the result, keeps it in data
+files, and prints a report of it (on a printer device or through CUPS). A
+command line runs the same tasks from scripts, on several radios at once.
+.
+Serial ports: opening /dev/ttyS* or /dev/ttyUSB* needs membership of the
+dialout group (sudo adduser $USER dialout, then log in again).")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
