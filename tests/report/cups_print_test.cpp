@@ -1,8 +1,9 @@
 // Printing through a real CUPS server that the test starts itself: its own
 // configuration, spool and logs in a scratch folder, on a free port of the
 // loopback, stopped at the end. The report goes to a PDF queue (the cups-pdf
-// backend when the test runs as root, a file device with the generic PDF
-// driver otherwise) and the PDF's text is read back with pdftotext. Queues
+// backend when the test runs as root; otherwise cups-pdf's driver on a file
+// device, whose PostScript the test turns into PDF) and the PDF's text is
+// read back with pdftotext. Queues
 // that are stopped, refuse jobs, are over their job quota, or do not exist,
 // and a server that is down or silent, give their messages.
 #include <gtest/gtest.h>
@@ -202,8 +203,8 @@ void CupsServer::start() {
 // folders relative to the server's working directory (cups-pdf reads its
 // settings from the queue's PPD after its own file, and a PPD value cannot
 // hold a slash); its PDF goes through PostScript rendered by pdftocairo,
-// whose fonts keep their text. As another user, which cups-pdf refuses to run for: a file
-// device with the generic PDF driver.
+// whose fonts keep their text. As another user, which cups-pdf refuses to
+// run for: the same driver on a file device.
 bool CupsServer::add_pdf_queue() {
     if (getuid() == 0) {
         const char* ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd";
@@ -221,13 +222,16 @@ bool CupsServer::add_pdf_queue() {
         pdf_dir = dir + "/pdfout";
         return admin("lpadmin", "-p pdf -E -v cups-pdf:/ -o pdftops-renderer-default=pdftocairo -P " + dir + "/pdf.ppd") == 0;
     }
-    const char* ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
-    if (access(ppd, R_OK) != 0) {
-        skip = "cups-pdf needs root and the generic PDF driver is missing (cups-filters)";
+    // The same driver on a file device gives the PostScript that cups-pdf
+    // would turn into PDF; the test turns it into PDF as cups-pdf does.
+    const char* ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd";
+    if (access(ppd, R_OK) != 0 || !have("/usr/bin/ps2pdf")) {
+        skip = "cups-pdf's driver or ps2pdf is missing (printer-driver-cups-pdf, ghostscript)";
         return false;
     }
     pdf_dir = dir + "/pdfout";
-    return admin("lpadmin", "-p pdf -E -v file://" + pdf_dir + "/report.pdf -P " + ppd) == 0;
+    return admin("lpadmin", "-p pdf -E -v file://" + pdf_dir +
+                                "/report.ps -o pdftops-renderer-default=pdftocairo -P " + ppd) == 0;
 }
 
 void CupsServer::stop() {
@@ -287,8 +291,17 @@ std::string pdf_text(const std::string& folder, std::string* file) {
     std::vector<fs::path> pdfs;
     // The backend may still be writing when the job has been marked done.
     for (int i = 0; i < 100 && pdfs.empty(); ++i) {
-        for (auto& e : fs::directory_iterator(folder))
-            if (e.path().extension() == ".pdf" && e.file_size() > 0) pdfs.push_back(e.path());
+        for (auto& e : fs::directory_iterator(folder)) {
+            if (e.file_size() == 0) continue;
+            if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+            if (e.path().extension() == ".ps") {
+                fs::path pdf = e.path();
+                pdf.replace_extension(".pdf");
+                if (run("ps2pdf " + e.path().string() + " " + pdf.string(), "/dev/null") != 0)
+                    return "(ps2pdf failed)";
+                pdfs.push_back(pdf);
+            }
+        }
         if (pdfs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (pdfs.size() != 1) return "(" + std::to_string(pdfs.size()) + " PDF files)";
