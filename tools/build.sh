@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
           libcups2-dev libtomlplusplus-dev scdoc
           # for the tests: a CUPS server with a PDF queue, PDF text, man pages
-          cups printer-driver-cups-pdf ghostscript poppler-utils man-db bash-completion)
+          cups printer-driver-cups-pdf ghostscript poppler-utils man-db)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
