@@ -3,6 +3,7 @@
 // completion offers the subcommands and each one's options.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -131,6 +132,38 @@ TEST(BashCompletion, OffersSubcommandsOptionsAndValues) {
         for (const auto& w : c.expected) EXPECT_TRUE(words.count(w)) << w;
         for (const auto& w : c.not_expected) EXPECT_FALSE(words.count(w)) << w;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// cmake --install of this build into a scratch folder holds both programs,
+// which run, both man pages, which man reads, and the completion.
+TEST(Install, PutsProgramsManPagesAndCompletionInPlace) {
+    char tmpl[] = "/tmp/zeprad-install-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dest = tmpl;
+    const std::string log = dest + "/install.log";
+    const int status = std::system(("DESTDIR=" + dest + " cmake --install " ZEPRAD_TOOLS_DIR
+                                    " --prefix /usr >" + log + " 2>&1")
+                                       .c_str());
+    ASSERT_EQ(status, 0) << read_all(log);
+    for (const char* file : {"usr/bin/zeprad", "usr/bin/zeprad-radiosim",
+                             "usr/share/man/man1/zeprad.1", "usr/share/man/man1/zeprad-radiosim.1",
+                             "usr/share/bash-completion/completions/zeprad",
+                             "usr/share/bash-completion/completions/zeprad-radiosim"})
+        EXPECT_TRUE(fs::exists(dest + "/" + file)) << file;
+    EXPECT_EQ(output_of(dest + "/usr/bin/zeprad --version").rfind("zeprad ", 0), 0u);
+    EXPECT_NE(output_of(dest + "/usr/bin/zeprad-radiosim --help").find("Usage: zeprad-radiosim"),
+              std::string::npos);
+    if (access("/usr/bin/man", X_OK) == 0) {
+        const std::string page =
+            output_of("MANPAGER=cat MANWIDTH=80 man -l " + dest + "/usr/share/man/man1/zeprad.1 2>&1");
+        EXPECT_NE(page.find("--show-settings"), std::string::npos) << page;
+    }
+    std::error_code ec;
+    fs::remove_all(dest, ec);
 }
 
 }  // namespace
