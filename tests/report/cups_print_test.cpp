@@ -5,7 +5,8 @@
 // device, whose PostScript the test turns into PDF) and the PDF's text is
 // read back with pdftotext. Queues
 // that are stopped, refuse jobs, are over their job quota, or do not exist,
-// and a server that is down or silent, give their messages.
+// and a server that is down or silent, give their messages. One test runs
+// the built program in tmux, its printer taken from the settings file.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <cups/cups.h>
@@ -35,6 +36,7 @@
 #include "report/report.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
+#include "support/tmux_session.h"
 
 namespace fs = std::filesystem;
 
@@ -490,6 +492,52 @@ TEST_F(CupsPrint, UnreachableServerIsNotReadyWithinSeconds) {
         if (listener >= 0) close(listener);
     }
     cupsSetServer(server->server.c_str());
+}
+
+// The built program in a terminal, with its printer from the settings file
+// and the server from CUPS_SERVER: a loaded file printed from the Utility
+// menu arrives as one job titled with the file's name, the report inside.
+TEST_F(CupsPrint, BuiltProgramPrintsALoadedFileFromTheMenu) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir scratch;
+    {
+        Harness h;
+        h.start();
+        sample_configuration();
+        ASSERT_EQ(write_data_file((scratch.path + "/FLEET.DAT").c_str()), 1);
+    }
+    fs::create_directories(scratch.path + "/config/zeprad");
+    write_all(scratch.path + "/config/zeprad/config.toml", "printer = \"cups:pdf\"\n");
+    for (auto& e : fs::directory_iterator(server->pdf_dir)) fs::remove_all(e.path());
+    const int jobs_before = job_count("pdf");
+    TmuxSession s(80, 25, {ZEPRAD_BINARY}, scratch.path, "tmux-256color", "C.UTF-8",
+                  {"CUPS_SERVER=" + server->server, "XDG_CONFIG_HOME=" + scratch.path + "/config"});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.wait_for(".. press any key ..")) << s.capture();
+    s.send({"-l", "x"});
+    ASSERT_TRUE(s.wait_for(" load a file ")) << s.capture();
+    s.send({"Enter"});
+    ASSERT_TRUE(s.wait_for("Enter filename")) << s.capture();
+    s.send({"F3"});
+    s.send({"-l", "FLEET.DAT"});
+    s.send({"Enter"});
+    ASSERT_TRUE(s.wait_for("file has been successfully read")) << s.capture();
+    s.send({"-l", "x"});
+    // Utility / print
+    s.send({"Left", "Left", "Down", "Enter"});
+    const Job job = last_job("pdf");
+    ASSERT_GT(job.id, 0) << s.capture();
+    EXPECT_EQ(job.title, "FLEET.DAT");
+    EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(job_count("pdf"), jobs_before + 1);
+    std::string file;
+    const std::string text = pdf_text(server->pdf_dir, &file);
+    EXPECT_NE(text.find("Radio model                 : V460"), std::string::npos) << text;
+    EXPECT_NE(text.find("Channels                    : 4"), std::string::npos) << text;
+    s.send({"Escape"});
+    ASSERT_TRUE(s.wait_for(" exit ")) << s.capture();
+    s.send({"Enter"});
+    EXPECT_EQ(s.exit_status(), 0) << s.capture();
 }
 
 TEST(CupsTarget, NamesAndQueues) {
