@@ -3,10 +3,10 @@
 // loopback, stopped at the end. The report goes to a PDF queue (the cups-pdf
 // backend when the test runs as root; otherwise cups-pdf's driver on a file
 // device, whose PostScript the test turns into PDF) and the PDF's text is
-// read back with pdftotext. Queues
-// that are stopped, refuse jobs, are over their job quota, or do not exist,
-// and a server that is down or silent, give their messages. One test runs
-// the built program in tmux, its printer taken from the settings file.
+// read back with pdftotext. Queues that are stopped, refuse jobs, are over
+// their job quota, or do not exist, and a server that is down or silent,
+// give their messages. One test runs the built program in tmux, its printer
+// taken from the settings file.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <cups/cups.h>
