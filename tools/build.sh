@@ -13,6 +13,11 @@ packages=(
     libncurses-dev   # ncursesw, the terminal backend
     libgtest-dev     # GoogleTest, the test suite
     tmux             # the tests that run the real program in a terminal
+    libcups2-dev     # printing through CUPS
+    libtomlplusplus-dev  # the settings file
+    scdoc            # the man pages
+    # for the tests: a CUPS server with a PDF queue, PDF text, man pages
+    cups printer-driver-cups-pdf ghostscript poppler-utils man-db
 )
 
 missing=()

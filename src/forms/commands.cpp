@@ -4,9 +4,11 @@
 #include <string>
 
 #include "config/validate.h"
+#include "forms/file_dialog.h"
 #include "forms/working.h"
 #include "platform/options.h"
 #include "report/printer.h"
+#include "report/printer_cups.h"
 #include "report/report.h"
 #include "shell/screen_notifier.h"
 
@@ -33,7 +35,11 @@ Printer& printer_now() {
 
 void set_printer(Printer* printer) { printers.installed = printer; }
 
-void print_report() { print_report(RadioData, printer_now(), screen_notifier()); }
+void print_report() {
+    Printer& printer = printer_now();
+    printer.set_job_title(report_job_title(filename_buffer()));
+    print_report(RadioData, printer, screen_notifier());
+}
 
 int printer_ready() { return printer_ready(printer_now()); }
 

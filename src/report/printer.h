@@ -19,6 +19,9 @@ public:
     virtual int status() = 0;
     // Initialise the printer port: a reset where the driver offers one.
     virtual void initialise() = 0;
+    // The title of the next report, for a target that names its jobs (a
+    // print spooler); others ignore it.
+    virtual void set_job_title(const std::string& title) { (void)title; }
     // Open the printer for one report; false when it cannot be opened.
     virtual bool open() = 0;
     // Send all of data; false when the printer stops taking it.

@@ -5,6 +5,7 @@
 //    status byte, and initialising it asks the driver for a reset;
 //  - any other character device (a serial printer, /dev/null): ready when
 //    it can be opened for writing;
+//  - "cups" or "cups:NAME": the CUPS print spooler (report/printer_cups.h);
 //  - anything else is a file, created if missing (never under /dev), to
 //    which each report is appended; ready when it can be opened.
 // Every open is non-blocking, so a FIFO without a reader or a stuck device
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "report/printer_cups.h"
 
 namespace {
 
@@ -235,6 +237,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Printer> make_printer(const std::string& target) {
+    if (is_cups_target(target)) return std::make_unique<CupsPrinter>(cups_queue_of(target));
     return std::make_unique<LinuxPrinter>(target);
 }
 
