@@ -1,7 +1,7 @@
 // Reading the radio: the queries of the radio's ASCII protocol and where each
-// answer goes in ReadbackData.
+// answer goes in the record being filled.
 //
-// Every reply is parsed inside replyText (a fixed, NUL-terminated buffer)
+// Every reply is parsed inside the link's replyText (a fixed, NUL-terminated buffer)
 // and every value is tested against the field or table it goes into: a text
 // that does not fit its field, a count larger than its list, a number that
 // does not index its table, a character outside its alphabet, all fail the
@@ -16,8 +16,6 @@
 
 #include "config/record.h"
 #include "radio/link.h"
-#include "screen/kit.h"
-#include "shell/message.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ bool real_at(const char* text, int pos, double* out, int* end) {
     while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
     if (i < REPLY_TEXT_SIZE && text[i] == '+') i++;
     const char* first = text + i;
-    const char* last = text + std::strlen(text);  // replyText is always terminated
+    const char* last = text + std::strlen(text);  // link.replyText is always terminated
     if (first >= last) return false;
     double v = 0;
     auto res = std::from_chars(first, last, v, std::chars_format::general);
@@ -112,21 +110,22 @@ bool timer_query(const char* text, int16_t* field) {
     return true;
 }
 
-bool parse_reply(QueryKind kind) {
-    RadioRecord& rb = ReadbackData;
-    const char* t = replyText;
+bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
+    const char* t = link.replyText;
     switch (kind) {
     case QUERY_V:
-        std::memcpy(RadioData.radioVersion, t, 3);
+        std::memcpy(link.version, t, 3);
+        link.version[3] = '\0';
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
         for (int i = 0; i < 3 && t[i]; i++) name[1 + i] = t[i];
         set_field(rb.modelName, name);
-        if (!find_model(rb.modelName)) return false;
+        const ModelRow* model = model_row(model_index(rb.modelName));
+        if (!model) return false;
         if (t[3] != ',') return false;
         long sel = number_at(t, 4);
-        const ModelRow& row = ModelTable[cfg.selectedModel];
+        const ModelRow& row = *model;
         if (sel == 0) rb.synthStepKHz = row.step2KHz;
         else if (sel == 1) rb.synthStepKHz = row.step1KHz;
         else return false;
@@ -248,16 +247,22 @@ bool parse_reply(QueryKind kind) {
     return false;
 }
 
-bool send_or_notice(const char* command, const char* notice) {
-    if (link_send_command(command)) return true;
-    link_error_notice(notice);
+// A reply that does not parse fails its step silently; the kind is kept.
+bool parsed(RadioLink& link, bool ok) {
+    if (!ok) link.fail(LinkFailure::BadReply);
+    return ok;
+}
+
+bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
+    if (link_send_command(link, command)) return true;
+    link_error_notice(link, notice);
     return false;
 }
 
 // A channel reply: channel number, Tx and Rx frequency, Tx and Rx CTCSS tone,
 // power digit, display code, each after one separator.
-bool parse_channel(int i) {
-    const char* t = replyText;
+bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
+    const char* t = link.replyText;
     bool digits = false;
     int p = 0;
     number_at(t, 0, &digits, &p);
@@ -280,7 +285,6 @@ bool parse_channel(int i) {
     char b = a ? display_from_radio(t[p + 1]) : 0;
     if (!a || !b) return false;
 
-    RadioRecord& rb = ReadbackData;
     rb.txFreqMHz[i] = v[0];
     rb.rxFreqMHz[i] = v[1];
     rb.ctcssTxHz[i] = v[2];
@@ -299,9 +303,8 @@ bool channel_from_wire(long n, int16_t* out) {
     return true;
 }
 
-bool parse_group_settings(int g) {
-    const char* t = replyText;
-    RadioRecord& rb = ReadbackData;
+bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
+    const char* t = link.replyText;
     char code = t[3];
     char display[2];
     display[0] = display_from_radio(t[5]);
@@ -335,27 +338,27 @@ bool parse_group_settings(int g) {
     return true;
 }
 
-bool parse_group_members(int g) {
-    const char* t = replyText;
+bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
+    const char* t = link.replyText;
     long k = number_at(t, 3);
     if (k < 0 || k > GROUP_SLOTS) return false;
     int16_t members[GROUP_SLOTS];
     for (int j = 0; j < k; j++) {
         if (!channel_from_wire(number_at(t, 6 + 3 * j), &members[j])) return false;
     }
-    for (int j = 0; j < k; j++) ReadbackData.groupMembers[g][j] = members[j];
+    for (int j = 0; j < k; j++) rb.groupMembers[g][j] = members[j];
     return true;
 }
 
-bool parse_memory_key(int k) {
-    char* t = replyText;
+bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
+    char* t = link.replyText;
     for (int i = 0; i < 10; i++) {
         if (t[i] == '\r') {
             t[i] = '\0';
             break;
         }
     }
-    MemoryKey& key = ReadbackData.memoryKeys[k];
+    MemoryKey& key = rb.memoryKeys[k];
     if (t[0] != '0' && t[0] != '1') return false;
     if (std::strlen(t) < 2) return false;
     int16_t protect = static_cast<int16_t>(t[0] - '0');
@@ -375,12 +378,11 @@ bool parse_memory_key(int k) {
     return true;
 }
 
-bool parse_option_byte(int m) {
-    long v = number_at(replyText, 0);
+bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
+    long v = number_at(link.replyText, 0);
     if (v < 0 || v > 255) return false;
     auto bit = [v](int b) -> int16_t { return static_cast<int16_t>((v >> b) & 1); };
     auto inv = [v](int b) -> int16_t { return static_cast<int16_t>(((v >> b) & 1) ^ 1); };
-    RadioRecord& rb = ReadbackData;
     switch (m) {
     case 0:
         rb.memKeyEnabled = inv(0);
@@ -426,101 +428,105 @@ char display_from_radio(char c) {
     return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
 }
 
-char radio_level() { return RadioData.radioVersion[0]; }
-
-int link_query(QueryKind kind, const char* command, int64_t wait_ms) {
-    if (!send_or_notice(command, SEND_FAILED)) return 0;
-    if (link_await_reply(wait_ms) != LINK_OK) return 0;
+int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
+    if (!send_or_notice(link, command, SEND_FAILED)) return 0;
+    if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
     for (int i = 0; i < 20; i++) {
-        if (replyText[i] == '\r' || replyText[i] == '.') replyText[i] = '\0';
+        if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
     }
-    return parse_reply(kind) ? 1 : 0;
+    if (parse_reply(link, rb, kind)) return 1;
+    link.fail(LinkFailure::BadReply);
+    return 0;
 }
 
-int read_channels() {
-    const int count = ReadbackData.channelCount;
+int read_channels(RadioLink& link, RadioRecord& rb) {
+    const int count = rb.channelCount;
     for (int i = 0; i < count && i < MAX_CHANNELS; i++) {
         char command[8];
         std::snprintf(command, sizeof command, "C%02d\r", i);
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
-        if (!parse_channel(i)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
+        if (!parsed(link, parse_channel(link, rb, i))) return 0;
     }
     return 1;
 }
 
-int read_groups() {
-    const int count = ReadbackData.groupCount;
+int read_groups(RadioLink& link, RadioRecord& rb) {
+    const int count = rb.groupCount;
     for (int pass = 0; pass < 2; pass++) {
         for (int g = 0; g < count && g < MAX_GROUPS; g++) {
             char command[10];
             std::snprintf(command, sizeof command, "G%02d,%d\r", g, pass);
-            if (!send_or_notice(command, SEND_FAILED)) return 0;
-            if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
-            if (!(pass == 0 ? parse_group_settings(g) : parse_group_members(g))) return 0;
+            if (!send_or_notice(link, command, SEND_FAILED)) return 0;
+            if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
+            if (!parsed(link, pass == 0 ? parse_group_settings(link, rb, g) : parse_group_members(link, rb, g))) return 0;
         }
     }
     return 1;
 }
 
-int read_memory_keys() {
+int read_memory_keys(RadioLink& link, RadioRecord& rb) {
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
         char command[4] = {'K', static_cast<char>('0' + k), '\r', '\0'};
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parse_memory_key(k)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parsed(link, parse_memory_key(link, rb, k))) return 0;
     }
     return 1;
 }
 
-int read_option_bytes() {
+int read_option_bytes(RadioLink& link, RadioRecord& rb) {
     for (int m = 0; m < 4; m++) {
         char command[4] = {'M', static_cast<char>('0' + m), '\r', '\0'};
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parse_option_byte(m)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parsed(link, parse_option_byte(link, rb, m))) return 0;
     }
     return 1;
 }
 
-int read_radio() {
+int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
     static constexpr struct {
         QueryKind kind;
         const char* command;
     } GENERAL[] = {{QUERY_V, "V\r"}, {QUERY_I, "I\r"}, {QUERY_N, "N\r"}, {QUERY_T, "T\r"},
                    {QUERY_S, "S\r"}};
     for (const auto& q : GENERAL) {
-        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
-        if (q.kind == QUERY_V && (radio_level() < '1' || radio_level() > '3')) return 0;
+        if (q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
+            link.fail(LinkFailure::BadReply);
+            return 0;
+        }
     }
-    if (!read_channels()) return 0;
+    if (!read_channels(link, rb)) return 0;
 
-    const char level = radio_level();
+    const char level = link.level();
     if (level == '2') {
         // Checked against the working configuration: the data just written
         // (program run) or the one the read is about to replace.
-        for (int g = 0; g < RadioData.groupCount && g < MAX_GROUPS; g++) {
-            char type = RadioData.groupType[g][0];
+        for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
+            char type = working.groupType[g][0];
             if (type == 'P' || type == 'S') {
-                link_error_notice("Error,  this radio does not have group scan capability.");
+                link.fail(LinkFailure::NoGroupScan);
+                link_error_notice(link, "Error,  this radio does not have group scan capability.");
                 return 0;
             }
         }
     }
     if (level != '1') {
-        if (!link_query(QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
-        if (!read_groups()) return 0;
+        if (!link_query(link, rb, QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
+        if (!read_groups(link, rb)) return 0;
     }
     if (level != '3') return 1;
 
-    if (!read_option_bytes()) return 0;
-    if (!link_query(QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
-    if (!link_query(QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
-    if (!read_memory_keys()) return 0;
-    if (ReadbackData.selcallActive != 1) return 1;
+    if (!read_option_bytes(link, rb)) return 0;
+    if (!link_query(link, rb, QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(link, rb, QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
+    if (!read_memory_keys(link, rb)) return 0;
+    if (rb.selcallActive != 1) return 1;
 
     static constexpr struct {
         QueryKind kind;
@@ -532,7 +538,7 @@ int read_radio() {
         {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
     };
     for (const auto& q : SELCALL) {
-        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
     }
     return 1;
 }
