@@ -38,6 +38,10 @@ DeviceFactory current_factory() {
 
 void set_device_factory(DeviceFactory factory) { state().factory = std::move(factory); }
 
+std::unique_ptr<SerialDevice> make_interactive_device(int port) { return current_factory()(port); }
+
+void set_remembered_port(int port) { state().port = port == 1 || port == 2 ? port : 0; }
+
 void radio_reset_state() { state() = RadioMenuState{}; }
 
 int choose_port() {

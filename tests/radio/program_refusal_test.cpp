@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "test_link.h"
 #include "program_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_P(ProgramRefusal, NothingIsSentAndTheValueIsNamed) {
 
     h.key(' ');
     int fit = -1;
-    ASSERT_TRUE(h.call([&] { fit = program_values_fit(); }));
+    ASSERT_TRUE(h.call([&] { fit = program_values_fit(RadioData, screen_notifier()); }));
     EXPECT_EQ(fit, 0);
     EXPECT_EQ(program(1), 0);
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_link.h"
 #include "radio/com.h"
 #include "radio/demo.h"
 #include "radio/radio.h"
@@ -229,8 +230,8 @@ TEST_F(PosixDeviceTest, DefaultFactoryOpensTheConfiguredPaths) {
     program_options().com1 = one.path;
     program_options().com2 = two.path;
     set_device_factory(nullptr);
-    EXPECT_EQ(make_device(1)->name(), one.path);
-    EXPECT_EQ(make_device(2)->name(), two.path);
+    EXPECT_EQ(make_interactive_device(1)->name(), one.path);
+    EXPECT_EQ(make_interactive_device(2)->name(), two.path);
 }
 
 // ---------------------------------------------------------------- simulator

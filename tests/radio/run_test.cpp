@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "test_link.h"
 #include "fake_line.h"
 #include "radio/com.h"
 #include "radio/link.h"
