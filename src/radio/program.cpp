@@ -483,7 +483,8 @@ bool fixed_number_text(int digits, int decimals, double value, char* out, size_t
 namespace {
 
 // The yes/no fields that programming sends, under the names the forms give
-// them. The radio keeps each as one bit (or one digit): any value but 0 or 1
+// them (short enough for the refusal to fit the message line). The radio
+// keeps each as one bit (or one digit): any value but 0 or 1
 // would be sent as another value and come back different.
 struct YesNoField {
     int16_t RadioRecord::*field;
@@ -510,7 +511,7 @@ constexpr YesNoField YES_NO_FIELDS[] = {
     {&RadioRecord::sendKeyEnabled, "[SEND] key enabled"},
     {&RadioRecord::aniEnabled, "ANI enabled"},
     {&RadioRecord::emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"},
-    {&RadioRecord::auxKeyEmergency, "[AUX] key initiates emergy/prior fn"},
+    {&RadioRecord::auxKeyEmergency, "[AUX] key emergency/priority"},
     {&RadioRecord::lastNumberRedial, "Last number redial"},
     {&RadioRecord::monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"},
     {&RadioRecord::selcallMute, "Selcall mute enabled"},
