@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const KeysExhausted&) {
         finding("the exchange asked for keys without end");
     }
-    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("link.replyText unterminated");
+    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
     end_link_program(link, line);
     return 0;
 }

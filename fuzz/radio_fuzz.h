@@ -248,7 +248,6 @@ inline void check_readback_bounds(const RadioRecord& r) {
         r.auxKeyEmergency, r.selcallMute, r.txInhibitOnBusy};
     for (int16_t f : flags)
         if (f != 0 && f != 1) finding("an option flag is not 0 or 1");
-    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("link.replyText unterminated");
 }
 
 }  // namespace radio_fuzz

@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ReadbackData.synthStepKHz != m.step1KHz && ReadbackData.synthStepKHz != m.step2KHz)
             finding("I: synthStepKHz is not a step of the model");
     }
+    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
     end_link_program(link, line);
     // What a read run would make of it: the working configuration, printed.
     for (int b : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, b);
