@@ -77,7 +77,7 @@ struct HeldPort {
 };
 std::atomic<HeldPort*> held_head{nullptr};
 std::mutex held_mutex;
-bool hook_added = false;  // under held_mutex
+int held_count = 0;  // ports held, under held_mutex
 
 void put_held_ports_back() {
     for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
@@ -107,7 +107,9 @@ void hold_port(int fd, const termios& saved, bool exclusive) {
     slot->saved = saved;
     slot->exclusive = exclusive;
     slot->fd.store(fd, std::memory_order_release);
-    if (!hook_added) hook_added = add_exit_hook(put_held_ports_back);
+    held_count++;
+    // Again at every hold: running the hooks takes them out.
+    add_exit_hook(put_held_ports_back);
 }
 
 void release_port(int fd) {
@@ -115,7 +117,10 @@ void release_port(int fd) {
     for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
          h = h->next.load(std::memory_order_acquire)) {
         int expected = fd;
-        if (h->fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) break;
+        if (h->fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
+            if (--held_count == 0) remove_exit_hook(put_held_ports_back);
+            break;
+        }
     }
 }
 
