@@ -19,6 +19,7 @@
 #include "config/record.h"
 #include "radio/link.h"
 #include "radio/program_values.h"
+#include "radio/protocol.h"
 #include "radio/read.h"
 
 namespace {
@@ -27,9 +28,6 @@ constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try a
 constexpr const char* CHANNEL_SEND_FAILED = "Error,Fail to send command to radio, try again.";
 constexpr const char* WRITING = "Writing data to radio..   Please wait.";
 
-constexpr char DISPLAY_ALPHABET[] = "0123456789AbchE_";
-constexpr char LEAD_IN_TONES[] = "0123456789ABCDEFX";
-constexpr char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
 
 constexpr size_t COMMAND_SIZE = 256;
 
@@ -65,14 +63,6 @@ bool code_text(const char* text, size_t length) {
         if (!code_char(text[i])) return false;
     }
     return true;
-}
-
-// A display code character in the radio alphabet ("0".."?"); 0 when the
-// character is not a display code character.
-char display_to_wire(char c) {
-    if (c == '\0') return 0;
-    const char* p = std::strchr(DISPLAY_ALPHABET, c);
-    return p ? static_cast<char>('0' + (p - DISPLAY_ALPHABET)) : 0;
 }
 
 // A channel or group number text: digits only, at least one.
@@ -113,8 +103,6 @@ const ModelRow* model_of_record(const RadioRecord& r) {
     }
     return nullptr;
 }
-
-bool flag(int16_t v) { return v != 0; }
 
 // -------------------------------------------------------------- builders
 // Each writes its command (with the closing CR) into out, or returns false
@@ -249,32 +237,10 @@ bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what)
     return true;
 }
 
-int option_byte(const RadioRecord& r, int m) {
-    auto bit = [](bool on, int b) { return on ? 1 << b : 0; };
-    switch (m) {
-    case 0:
-        return bit(!flag(r.memKeyEnabled), 0) | bit(flag(r.selcallActive), 1) |
-               bit(flag(r.txInhibitInvalidCtcss), 2) | bit(!flag(r.monKeyEnabled), 3) |
-               bit(flag(r.bcdChannelSelect), 4) | bit(flag(r.statEnabled), 5) |
-               bit(flag(r.statusPolarityPositive), 6) | bit(!flag(r.userScanGroup1), 7);
-    case 1:
-        return bit(flag(r.toneBlanking), 0) | bit(flag(r.deferCall), 1) | bit(flag(r.groupCalls), 2) |
-               bit(flag(r.lastNumberRedial), 3) | bit(r.extAlertDurationSec > 0, 4) |
-               bit(flag(r.emergencyNotPriority), 5) | bit(flag(r.autoAckEnabled), 6) |
-               bit(flag(r.auxcallEnabled), 7);
-    case 2:
-        return bit(!flag(r.controlHeadFitted), 0) | bit(!flag(r.sendKeyEnabled), 1) |
-               bit(!flag(r.hookswitchCtcssMonitor), 2) | bit(!flag(r.monitorCtcssAndSelcall), 3) |
-               bit(flag(r.auxKeyEmergency), 4) | bit(!flag(r.extAlertBeeps), 5) | bit(!flag(r.selcallMute), 7);
-    default:
-        return r.txInhibitOnBusy;  // the whole value
-    }
-}
-
 bool build_option_byte(const RadioRecord& r, int m, char* out, std::string* what) {
     std::strcpy(out, "M0,000\r");
     out[1] = static_cast<char>('0' + m);
-    const int v = option_byte(r, m);
+    const int v = option_byte_value(r, m);
     if (v > 255 || !put_digits(out + 3, 3, v)) return fail(what, "Transmit inhibit on busy");
     return true;
 }
@@ -359,9 +325,9 @@ bool build_tone_settings(const RadioRecord& r, char* out, std::string* what) {
     out[4] = static_cast<char>('0' + r.tonePeriod + 1);
     if (r.groupFormat < 0 || r.groupFormat >= GROUP_FORMAT_COUNT) return fail(what, "Group format");
     out[6] = static_cast<char>('0' + r.groupFormat);
-    const char* tone = r.leadInTone[0] ? std::strchr(LEAD_IN_TONES, r.leadInTone[0]) : nullptr;
+    const char tone = lead_in_to_wire(r.leadInTone[0]);
     if (!tone) return fail(what, "Lead in tone");
-    out[8] = LEAD_IN_WIRE[tone - LEAD_IN_TONES];
+    out[8] = tone;
     if (r.leadInDelayMs < 0 || !put_digits(out + 10, 3, r.leadInDelayMs / 20)) return fail(what, "Lead in delay");
     return true;
 }

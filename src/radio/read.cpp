@@ -16,17 +16,13 @@
 
 #include "config/record.h"
 #include "radio/link.h"
+#include "radio/protocol.h"
 
 namespace {
 
 constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
-// The radio alphabet: code values 0..15 as the characters 0x30..0x3F.
-constexpr const char RADIO_ALPHABET[] = "0123456789:;<=>?";
-constexpr const char DISPLAY_ALPHABET[] = "0123456789AbchE_";
-constexpr const char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
-constexpr const char LEAD_IN_TONES[] = "0123456789ABCDEFX";
 
 constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
 
@@ -82,12 +78,6 @@ bool set_field(char* dst, size_t size, const char* src) {
 }
 
 template <size_t N> bool set_field(char (&dst)[N], const char* src) { return set_field(dst, N, src); }
-
-int index_in(const char* alphabet, char c) {
-    if (c == '\0') return -1;
-    const char* p = std::strchr(alphabet, c);
-    return p ? static_cast<int>(p - alphabet) : -1;
-}
 
 bool fits_int16(long v) { return v >= -32768 && v <= 32767; }
 
@@ -209,8 +199,8 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         rb.tonePeriodMs = TonePeriodTable[period];
         rb.groupFormat = static_cast<int16_t>(format);
         set_field(rb.groupFormatName, GroupFormatTable[format]);
-        int tone = index_in(LEAD_IN_WIRE, t[6]);
-        rb.leadInTone[0] = tone >= 0 ? LEAD_IN_TONES[tone] : t[6];
+        const char tone = lead_in_from_wire(t[6]);
+        rb.leadInTone[0] = tone ? tone : t[6];
         rb.leadInTone[1] = '\0';
         rb.leadInDelayMs = static_cast<int16_t>(delay * 20);
         return true;
@@ -381,51 +371,15 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
 bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
     long v = number_at(link.replyText, 0);
     if (v < 0 || v > 255) return false;
-    auto bit = [v](int b) -> int16_t { return static_cast<int16_t>((v >> b) & 1); };
-    auto inv = [v](int b) -> int16_t { return static_cast<int16_t>(((v >> b) & 1) ^ 1); };
-    switch (m) {
-    case 0:
-        rb.memKeyEnabled = inv(0);
-        rb.selcallActive = bit(1);
-        rb.txInhibitInvalidCtcss = bit(2);
-        rb.monKeyEnabled = inv(3);
-        rb.bcdChannelSelect = bit(4);
-        rb.statEnabled = bit(5);
-        rb.statusPolarityPositive = bit(6);
-        rb.userScanGroup1 = inv(7);
-        break;
-    case 1:
-        rb.toneBlanking = bit(0);
-        rb.deferCall = bit(1);
-        rb.groupCalls = bit(2);
-        rb.lastNumberRedial = bit(3);
-        rb.emergencyNotPriority = bit(5);
-        rb.autoAckEnabled = bit(6);
-        rb.auxcallEnabled = bit(7);
-        break;
-    case 2:
-        rb.controlHeadFitted = inv(0);
-        rb.sendKeyEnabled = inv(1);
-        rb.hookswitchCtcssMonitor = inv(2);
-        rb.monitorCtcssAndSelcall = inv(3);
-        rb.auxKeyEmergency = bit(4);
-        rb.extAlertBeeps = inv(5);
-        rb.selcallMute = inv(7);
-        break;
-    case 3:
-        rb.txInhibitOnBusy = bit(0);
-        break;
-    default:
-        return false;
-    }
+    if (m < 0 || m >= OPTION_BYTES) return false;
+    store_option_byte(rb, m, static_cast<int>(v));
     return true;
 }
 
 }  // namespace
 
 char display_from_radio(char c) {
-    int i = index_in(RADIO_ALPHABET, c);
-    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
+    return display_from_wire(c);
 }
 
 int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {

@@ -13,6 +13,7 @@
 
 #include "config/record.h"
 #include "radio/program_values.h"
+#include "radio/protocol.h"
 #include "radio/read.h"
 
 namespace {
@@ -44,23 +45,6 @@ void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
 }
 
 bool within_tolerance(int16_t a, int16_t b) { return std::abs(a - b) <= TIME_TOLERANCE; }
-
-// The option flags in the order they are compared, with their names.
-#define FLAG(f) {&RadioRecord::f, #f}
-constexpr struct {
-    int16_t RadioRecord::*field;
-    const char* name;
-} OPTION_FLAGS[] = {
-    FLAG(memKeyEnabled),          FLAG(selcallActive),     FLAG(txInhibitInvalidCtcss),
-    FLAG(monKeyEnabled),          FLAG(bcdChannelSelect),  FLAG(statEnabled),
-    FLAG(statusPolarityPositive), FLAG(userScanGroup1),    FLAG(toneBlanking),
-    FLAG(deferCall),              FLAG(groupCalls),        FLAG(lastNumberRedial),
-    FLAG(extAlertBeeps),          FLAG(emergencyNotPriority), FLAG(autoAckEnabled),
-    FLAG(auxcallEnabled),         FLAG(controlHeadFitted), FLAG(sendKeyEnabled),
-    FLAG(hookswitchCtcssMonitor), FLAG(monitorCtcssAndSelcall), FLAG(selcallMute),
-    FLAG(auxKeyEmergency),        FLAG(txInhibitOnBusy),
-};
-#undef FLAG
 
 // Collects the differences of one comparison.
 struct Diffs {
@@ -170,7 +154,10 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
 
     if (p.selcallActive == 1) compare_selcall(p, rb, d);
 
-    for (const auto& f : OPTION_FLAGS) d.same(p.*f.field == rb.*f.field, f.name);
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& f = OPTION_BITS[i];
+        if (f.field) d.same(p.*f.field == rb.*f.field, f.name);
+    }
     return d.list;
 }
 

@@ -1,0 +1,47 @@
+// The radio's wire protocol, described once: the alphabets its fields are
+// written in and the option bytes with their bits. Reading, programming,
+// the values-fit check, verification and the simulated radio all take them
+// from here.
+#pragma once
+
+#include <cstdint>
+
+#include "config/record.h"
+
+// Code values 0..15 on the wire: the characters 0x30..0x3F.
+constexpr char WIRE_DIGITS[] = "0123456789:;<=>?";
+// A display code character for each code value.
+constexpr char DISPLAY_ALPHABET[] = "0123456789AbchE_";
+// The lead-in tone as the record holds it and as the wire carries it.
+constexpr char LEAD_IN_TONES[] = "0123456789ABCDEFX";
+constexpr char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
+
+// A display code character on the wire ("0".."?"); 0 when c is not one.
+char display_to_wire(char c);
+// The display code character of a wire character; 0 when c is not one.
+char display_from_wire(char c);
+// The lead-in tone on the wire and back; 0 when c is not one.
+char lead_in_to_wire(char c);
+char lead_in_from_wire(char c);
+
+// One bit of the four option bytes ("M0".."M3"): the yes/no field it
+// carries, inverted or not. A bit without a field is derived from the
+// record when sent and not read back.
+struct OptionBit {
+    int byte;  // 0..3
+    int bit;   // 0..7
+    int16_t RadioRecord::*field;  // nullptr: derived (see derive)
+    bool inverted;                // the bit is 1 when the field is 0
+    const char* name;             // the record field's name
+    bool (*derive)(const RadioRecord&);
+};
+
+constexpr int OPTION_BYTES = 4;
+extern const OptionBit OPTION_BITS[];
+extern const int OPTION_BIT_COUNT;
+
+// The value of option byte m (0..3) for r; a yes/no field counts as set
+// when it is not 0.
+int option_byte_value(const RadioRecord& r, int m);
+// The fields of option byte m from its value v (0..255).
+void store_option_byte(RadioRecord& r, int m, int v);
