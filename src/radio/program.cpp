@@ -77,25 +77,6 @@ bool number_text(const char* text, size_t length, long* value) {
     return true;
 }
 
-// The decimal number at pos of replyText (leading blanks and a sign
-// accepted, up to the first non-digit); 0 when there is none.
-long reply_number_at(const RadioLink& link, int pos) {
-    const char* t = link.replyText;
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (t[i] == ' ' || t[i] == '\t')) i++;
-    bool negative = false;
-    if (i < REPLY_TEXT_SIZE && (t[i] == '+' || t[i] == '-')) {
-        negative = t[i] == '-';
-        i++;
-    }
-    long v = 0;
-    while (i < REPLY_TEXT_SIZE && t[i] >= '0' && t[i] <= '9') {
-        if (v < 100000) v = v * 10 + (t[i] - '0');
-        i++;
-    }
-    return negative ? -v : v;
-}
-
 const ModelRow* model_of_record(const RadioRecord& r) {
     const size_t n = text_length(r.modelName);
     for (const ModelRow& row : ModelTable) {
@@ -565,7 +546,7 @@ int write_settings(RadioLink& link, RadioRecord& r) {
         link_error_notice(link, "Error, Wrong radio model connected.");
         return 0;
     }
-    const long capacity = reply_number_at(link, 6);
+    const long capacity = wire_number_at(link.replyText, 6);
     if (capacity > 0 && capacity < r.channelCount) {
         link.fail(LinkFailure::TooFewChannels);
         link_error_notice(link, "Error, This radio can only be programmed with " +

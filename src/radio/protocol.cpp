@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "radio/link.h"
+
 namespace {
 
 int index_in(const char* alphabet, char c) {
@@ -87,3 +89,27 @@ void store_option_byte(RadioRecord& r, int m, int v) {
         r.*b.field = static_cast<int16_t>(b.inverted ? bit ^ 1 : bit);
     }
 }
+
+constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
+
+long wire_number_at(const char* text, int pos, bool* digits, int* end) {
+    int i = pos;
+    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
+    bool negative = false;
+    if (i < REPLY_TEXT_SIZE && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    long value = 0;
+    bool any = false;
+    while (i < REPLY_TEXT_SIZE && text[i] >= '0' && text[i] <= '9') {
+        any = true;
+        if (value < NUMBER_LIMIT) value = value * 10 + (text[i] - '0');
+        if (value > NUMBER_LIMIT) value = NUMBER_LIMIT;
+        i++;
+    }
+    if (digits) *digits = any;
+    if (end) *end = i;
+    return negative ? -value : value;
+}
+

@@ -45,3 +45,9 @@ extern const int OPTION_BIT_COUNT;
 int option_byte_value(const RadioRecord& r, int m);
 // The fields of option byte m from its value v (0..255).
 void store_option_byte(RadioRecord& r, int m, int v);
+
+// A decimal number in a reply at pos: leading blanks and a sign accepted, up
+// to the first character that is not a digit, saturating at 10^9; no digits
+// give 0. *digits (if given) tells whether any digit was seen; *end (if
+// given) is where it stopped. Never looks past the reply text's 256 bytes.
+long wire_number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr);

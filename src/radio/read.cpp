@@ -24,32 +24,6 @@ constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try a
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
 
-constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
-
-// Decimal conversion at pos: leading blanks and a sign accepted, stops at the
-// first character that is not a digit; no digits give 0. *digits (if given)
-// tells whether any digit was seen; *end (if given) is where it stopped.
-long number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr) {
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
-    bool negative = false;
-    if (i < REPLY_TEXT_SIZE && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        i++;
-    }
-    long value = 0;
-    bool any = false;
-    while (i < REPLY_TEXT_SIZE && text[i] >= '0' && text[i] <= '9') {
-        any = true;
-        if (value < NUMBER_LIMIT) value = value * 10 + (text[i] - '0');
-        if (value > NUMBER_LIMIT) value = NUMBER_LIMIT;
-        i++;
-    }
-    if (digits) *digits = any;
-    if (end) *end = i;
-    return negative ? -value : value;
-}
-
 // A real number at pos (leading blanks and "+" accepted); false when there is
 // none or it is not a finite value of zero or more.
 bool real_at(const char* text, int pos, double* out, int* end) {
@@ -93,7 +67,7 @@ bool timer_value(long n, int16_t* out) {
 
 bool timer_query(const char* text, int16_t* field) {
     bool digits = false;
-    long n = number_at(text, 0, &digits);
+    long n = wire_number_at(text, 0, &digits);
     int16_t v = 0;
     if (!timer_value(n, &v)) return false;
     *field = v;
@@ -114,7 +88,7 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         const ModelRow* model = model_row(model_index(rb.modelName));
         if (!model) return false;
         if (t[3] != ',') return false;
-        long sel = number_at(t, 4);
+        long sel = wire_number_at(t, 4);
         const ModelRow& row = *model;
         if (sel == 0) rb.synthStepKHz = row.step2KHz;
         else if (sel == 1) rb.synthStepKHz = row.step1KHz;
@@ -122,26 +96,26 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         return true;
     }
     case QUERY_N: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 1 || n > MAX_CHANNELS) return false;
         rb.channelCount = static_cast<int16_t>(n);
         return true;
     }
     case QUERY_T: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 0 || n > 990 || n % 10 != 0) return false;
         rb.txTimerSec = static_cast<int16_t>(n);
         return true;
     }
     case QUERY_S: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n == 0) rb.specFlag = 1;
         else if (n == 1) rb.specFlag = 0;
         else return false;
         return true;
     }
     case QUERY_F: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 0 || n > MAX_GROUPS) return false;
         int16_t access;
         if (t[3] == '1') access = 0;
@@ -152,7 +126,7 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         return true;
     }
     case QUERY_D: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
         rb.controlHead = static_cast<int16_t>(n - 1);
         set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
@@ -160,7 +134,7 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
     }
     case QUERY_B: {
         int16_t v = 0;
-        if (!timer_value(number_at(t, 0), &v)) return false;
+        if (!timer_value(wire_number_at(t, 0), &v)) return false;
         rb.quietDelaySec = v;
         if (v == 0) rb.autoQuiet = 0;
         return true;
@@ -185,10 +159,10 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
     case QUERY_LG: return timer_query(t, &rb.groupDisplayHoldSec);
     case QUERY_LH: return timer_query(t, &rb.extAlertDelaySec);
     case QUERY_LI: {
-        long set = number_at(t, 0);
-        long period = number_at(t, 2) - 1;
-        long format = number_at(t, 4);
-        long delay = number_at(t, 8);
+        long set = wire_number_at(t, 0);
+        long period = wire_number_at(t, 2) - 1;
+        long format = wire_number_at(t, 4);
+        long delay = wire_number_at(t, 8);
         if (set < 0 || set >= TONE_SET_COUNT) return false;
         if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
         if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
@@ -212,7 +186,7 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         rb.aniEnabled = t[0] ? 1 : 0;
         return true;
     case QUERY_LP: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         rb.aniEnabled = n != 0 ? 1 : 0;
         char pos[4] = {};
         int k = 0;
@@ -226,7 +200,7 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
     }
     case QUERY_LR: return set_field(rb.rxdecodeCode, t);
     case QUERY_LS: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (!fits_int16(n)) return false;
         rb.maxStatusDigit = static_cast<int16_t>(n);
         return true;
@@ -255,7 +229,7 @@ bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
     const char* t = link.replyText;
     bool digits = false;
     int p = 0;
-    number_at(t, 0, &digits, &p);
+    wire_number_at(t, 0, &digits, &p);
     if (!digits) return false;
     double v[4];
     for (double& x : v) {
@@ -301,10 +275,10 @@ bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
     display[1] = display_from_radio(t[6]);
     if (!display[0] || !display[1]) return false;
     int16_t prio = rb.groupPrioChannel[g];
-    if (code == '5' && !channel_from_wire(number_at(t, 8), &prio)) return false;
+    if (code == '5' && !channel_from_wire(wire_number_at(t, 8), &prio)) return false;
     int16_t defaultTx = 0;
-    if (!channel_from_wire(number_at(t, 11), &defaultTx)) return false;
-    long lid = number_at(t, 14), hld = number_at(t, 17), pol = number_at(t, 20);
+    if (!channel_from_wire(wire_number_at(t, 11), &defaultTx)) return false;
+    long lid = wire_number_at(t, 14), hld = wire_number_at(t, 17), pol = wire_number_at(t, 20);
     if (lid < 0 || lid * 10 > 32767 || hld < 0 || hld > 32767 || pol < 0 || pol * 10 > 32767)
         return false;
 
@@ -330,11 +304,11 @@ bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
 
 bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
     const char* t = link.replyText;
-    long k = number_at(t, 3);
+    long k = wire_number_at(t, 3);
     if (k < 0 || k > GROUP_SLOTS) return false;
     int16_t members[GROUP_SLOTS];
     for (int j = 0; j < k; j++) {
-        if (!channel_from_wire(number_at(t, 6 + 3 * j), &members[j])) return false;
+        if (!channel_from_wire(wire_number_at(t, 6 + 3 * j), &members[j])) return false;
     }
     for (int j = 0; j < k; j++) rb.groupMembers[g][j] = members[j];
     return true;
@@ -356,7 +330,7 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
         if (!set_field(key.number, t + 2)) return false;
         set_field(key.type, "S");
     } else if (t[2] == '1' || t[2] == '0') {
-        long n = number_at(t, 4);
+        long n = wire_number_at(t, 4);
         long limit = t[2] == '1' ? MAX_GROUPS : MAX_CHANNELS;
         if (n < 0 || n >= limit) return false;
         char text[24];
@@ -369,7 +343,7 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
 }
 
 bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
-    long v = number_at(link.replyText, 0);
+    long v = wire_number_at(link.replyText, 0);
     if (v < 0 || v > 255) return false;
     if (m < 0 || m >= OPTION_BYTES) return false;
     store_option_byte(rb, m, static_cast<int>(v));
