@@ -131,10 +131,6 @@ void release_port(int fd) {
 }
 [[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
 
-std::string errno_text(int err) {
-    char buf[128] = {};
-    return error_words(strerror_r(err, buf, sizeof buf), buf);
-}
 
 }  // namespace
 
@@ -328,6 +324,11 @@ int PosixSerialDevice::take_line_errors() {
     long delta = total - error_base_;
     error_base_ = total;
     return delta > 0 ? static_cast<int>(delta) : 0;
+}
+
+std::string errno_text(int err) {
+    char buf[128] = {};
+    return error_words(strerror_r(err, buf, sizeof buf), buf);
 }
 
 // ---------------------------------------------------------------- factory

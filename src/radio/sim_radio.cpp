@@ -1,3 +1,4 @@
+#include "radio/serial_device.h"
 #include "radio/sim_radio.h"
 
 #include <cmath>
@@ -513,7 +514,7 @@ void SimMemory::set(const std::string& key, const std::string& value) { entries_
 bool SimMemory::load_file(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) *error = path + ": cannot be opened: " + std::strerror(errno);
+        if (error) *error = path + ": cannot be opened: " + errno_text(errno);
         return false;
     }
     std::string data;
@@ -562,7 +563,7 @@ bool SimMemory::save_file(const std::string& path, std::string* error) const {
     std::string tmp = path + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
-        if (error) *error = tmp + ": " + std::strerror(errno);
+        if (error) *error = tmp + ": " + errno_text(errno);
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -572,12 +573,12 @@ bool SimMemory::save_file(const std::string& path, std::string* error) const {
     int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        if (error) *error = tmp + ": write failed: " + std::strerror(saved ? saved : errno);
+        if (error) *error = tmp + ": write failed: " + errno_text(saved ? saved : errno);
         std::remove(tmp.c_str());
         return false;
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) *error = path + ": " + std::strerror(errno);
+        if (error) *error = path + ": " + errno_text(errno);
         std::remove(tmp.c_str());
         return false;
     }
