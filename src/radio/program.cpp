@@ -237,49 +237,16 @@ bool build_auto_ack(const RadioRecord& r, char* out, std::string* what) {
     return true;
 }
 
-// The timer commands in the order they are sent.
-struct TimerCommand {
-    const char* prefix;
-    const char* name;
-    int16_t RadioRecord::*field;
-};
-constexpr TimerCommand TIMER_COMMANDS[] = {
-    {"LB", "Ext alert duration", &RadioRecord::extAlertDurationSec},
-    {"B", "Quiet delay", &RadioRecord::quietDelaySec},
-    {"LF", "Defer hold time", &RadioRecord::deferHoldSec},
-    {"LG", "Grp disp hld time", &RadioRecord::groupDisplayHoldSec},
-    {"LH", "Ext alert delay", &RadioRecord::extAlertDelaySec},
-    {"LK", "ANI suppress time", &RadioRecord::aniSuppressSec},
-    {"LL", "Alert duration", &RadioRecord::alertDurationSec},
-};
-
-bool build_timer(const RadioRecord& r, const TimerCommand& c, char* out, std::string* what) {
-    int16_t value = r.*c.field;
-    // The quiet delay goes only with auto quiet; without it the radio gets 0.
-    if (c.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) value = 0;
+bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::string* what) {
+    const int16_t value = timer_value_sent(r, c);
     // A time beyond the radio's longest count would come back as another time.
     if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
-    const size_t n = std::strlen(c.prefix);
-    std::memcpy(out, c.prefix, n);
+    const size_t n = std::strlen(c.command);
+    std::memcpy(out, c.command, n);
     std::strcpy(out + n, "000\r");
     if (!put_digits(out + n, 3, to_timer_count(value))) return fail(what, c.name);
     return true;
 }
-
-// The code commands after "LC", in the order they are sent.
-struct CodeCommand {
-    const char* prefix;
-    const char* name;
-    char* (*field)(RadioRecord&);
-    size_t size;
-};
-constexpr CodeCommand CODE_COMMANDS[] = {
-    {"LE", "Emergency code", [](RadioRecord& r) { return r.emergencyCode; }, sizeof RadioRecord::emergencyCode},
-    {"LN", "ANI code", [](RadioRecord& r) { return r.aniCode; }, sizeof RadioRecord::aniCode},
-    {"LR", "RXDECODE code", [](RadioRecord& r) { return r.rxdecodeCode; }, sizeof RadioRecord::rxdecodeCode},
-    {"LT", "TXCALL code", [](RadioRecord& r) { return r.txcallCode; }, sizeof RadioRecord::txcallCode},
-    {"LX", "AUXCALL code", [](RadioRecord& r) { return r.auxcallCode; }, sizeof RadioRecord::auxcallCode},
-};
 
 bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
     size_t n = text_length(r.fleetPrefix);
@@ -290,11 +257,11 @@ bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
     return true;
 }
 
-bool build_code(const RadioRecord& r, const CodeCommand& c, char* out, std::string* what) {
-    const char* text = c.field(const_cast<RadioRecord&>(r));
+bool build_code(const RadioRecord& r, const CodeSetting& c, char* out, std::string* what) {
+    const char* text = c.field(r);
     const size_t n = strnlen(text, c.size);
     if (n >= c.size || !code_text(text, n)) return fail(what, c.name);
-    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.prefix, static_cast<int>(n), text);
+    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.command, static_cast<int>(n), text);
     return true;
 }
 
@@ -502,11 +469,11 @@ bool program_values_fit(const RadioRecord& r, std::string* what) {
     for (int m = 0; ok && m < 4; m++)
         ok = fits([m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); });
     ok = ok && fits(build_auto_ack);
-    for (const TimerCommand& c : TIMER_COMMANDS) {
+    for (const TimerSetting& c : TIMER_SETTINGS) {
         ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); });
     }
     ok = ok && fits(build_fleet_prefix);
-    for (const CodeCommand& c : CODE_COMMANDS) {
+    for (const CodeSetting& c : CODE_SETTINGS) {
         ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); });
     }
     ok = ok && fits(build_tone_settings) && fits(build_status_digit);
@@ -585,11 +552,11 @@ int write_settings(RadioLink& link, RadioRecord& r) {
         if (!send_built(link, r, [m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); })) return 0;
     }
     if (!send_built(link, r, build_auto_ack)) return 0;
-    for (const TimerCommand& c : TIMER_COMMANDS) {
+    for (const TimerSetting& c : TIMER_SETTINGS) {
         if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); })) return 0;
     }
     if (!send_built(link, r, build_fleet_prefix)) return 0;
-    for (const CodeCommand& c : CODE_COMMANDS) {
+    for (const CodeSetting& c : CODE_SETTINGS) {
         if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); })) return 0;
     }
     if (!send_built(link, r, build_tone_settings)) return 0;

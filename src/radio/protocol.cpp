@@ -113,3 +113,8 @@ long wire_number_at(const char* text, int pos, bool* digits, int* end) {
     return negative ? -value : value;
 }
 
+
+int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
+    if (t.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) return 0;
+    return r.*t.field;
+}

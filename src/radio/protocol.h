@@ -4,6 +4,7 @@
 // from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config/record.h"
@@ -51,3 +52,43 @@ void store_option_byte(RadioRecord& r, int m, int v);
 // give 0. *digits (if given) tells whether any digit was seen; *end (if
 // given) is where it stopped. Never looks past the reply text's 256 bytes.
 long wire_number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr);
+
+// The selcall times, one command each ("LB" + three-digit count), in the
+// order programming sends them; the name is the one the values-fit check
+// gives. The quiet delay is sent only with auto quiet (else 0).
+struct TimerSetting {
+    const char* command;
+    const char* name;
+    int16_t RadioRecord::*field;
+};
+inline constexpr TimerSetting TIMER_SETTINGS[] = {
+    {"LB", "Ext alert duration", &RadioRecord::extAlertDurationSec},
+    {"B", "Quiet delay", &RadioRecord::quietDelaySec},
+    {"LF", "Defer hold time", &RadioRecord::deferHoldSec},
+    {"LG", "Grp disp hld time", &RadioRecord::groupDisplayHoldSec},
+    {"LH", "Ext alert delay", &RadioRecord::extAlertDelaySec},
+    {"LK", "ANI suppress time", &RadioRecord::aniSuppressSec},
+    {"LL", "Alert duration", &RadioRecord::alertDurationSec},
+};
+// The time a timer command carries for r (before its conversion to a count).
+int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t);
+
+// The selcall codes sent after the fleet prefix, one command each ("LE" +
+// the code's text), in the order programming sends them.
+struct CodeSetting {
+    const char* command;
+    const char* name;
+    const char* (*field)(const RadioRecord&);
+    size_t size;
+};
+inline constexpr CodeSetting CODE_SETTINGS[] = {
+    {"LE", "Emergency code", [](const RadioRecord& r) -> const char* { return r.emergencyCode; },
+     sizeof RadioRecord::emergencyCode},
+    {"LN", "ANI code", [](const RadioRecord& r) -> const char* { return r.aniCode; }, sizeof RadioRecord::aniCode},
+    {"LR", "RXDECODE code", [](const RadioRecord& r) -> const char* { return r.rxdecodeCode; },
+     sizeof RadioRecord::rxdecodeCode},
+    {"LT", "TXCALL code", [](const RadioRecord& r) -> const char* { return r.txcallCode; },
+     sizeof RadioRecord::txcallCode},
+    {"LX", "AUXCALL code", [](const RadioRecord& r) -> const char* { return r.auxcallCode; },
+     sizeof RadioRecord::auxcallCode},
+};

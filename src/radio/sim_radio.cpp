@@ -381,21 +381,12 @@ bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out
     cmds.push_back("M3," + three_digits(m3));
     std::string ack = text_of(r.autoAckCode, sizeof r.autoAckCode);
     cmds.push_back(ack.find("BEEP") != std::string::npos ? std::string("LAB") : "LA" + ack);
-    cmds.push_back("LB" + three_digits(sim_timer_count(r.extAlertDurationSec)));
-    cmds.push_back("B" + three_digits(r.autoQuiet == 1 ? sim_timer_count(r.quietDelaySec) : 0));
-    cmds.push_back("LF" + three_digits(sim_timer_count(r.deferHoldSec)));
-    cmds.push_back("LG" + three_digits(sim_timer_count(r.groupDisplayHoldSec)));
-    cmds.push_back("LH" + three_digits(sim_timer_count(r.extAlertDelaySec)));
-    cmds.push_back("LK" + three_digits(sim_timer_count(r.aniSuppressSec)));
-    cmds.push_back("LL" + three_digits(sim_timer_count(r.alertDurationSec)));
+    for (const TimerSetting& t : TIMER_SETTINGS)
+        cmds.push_back(t.command + three_digits(sim_timer_count(timer_value_sent(r, t))));
     std::string fleet = text_of(r.fleetPrefix, sizeof r.fleetPrefix);
     fleet = (fleet + "XXXXX").substr(0, 5);
     cmds.push_back("LC" + fleet);
-    cmds.push_back("LE" + text_of(r.emergencyCode, sizeof r.emergencyCode));
-    cmds.push_back("LN" + text_of(r.aniCode, sizeof r.aniCode));
-    cmds.push_back("LR" + text_of(r.rxdecodeCode, sizeof r.rxdecodeCode));
-    cmds.push_back("LT" + text_of(r.txcallCode, sizeof r.txcallCode));
-    cmds.push_back("LX" + text_of(r.auxcallCode, sizeof r.auxcallCode));
+    for (const CodeSetting& c : CODE_SETTINGS) cmds.push_back(c.command + text_of(c.field(r), c.size));
     {
         const char tone = lead_in_to_wire(r.leadInTone[0]);
         if (!tone || !field(r.toneSet, 0, 7, "tone set", error) ||
