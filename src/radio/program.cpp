@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "config/record.h"
@@ -490,6 +491,19 @@ int program_values_fit(const RadioRecord& r, Notifier& notifier) {
     return 0;
 }
 
+namespace {
+
+// The commands programming sends after the "V" query, for a radio of level.
+int program_commands_left(const RadioRecord& r, char level) {
+    int n = 4 + r.channelCount;  // I0/I1, N, T, S0, the channels
+    if (level != '1') n += 1 + 2 * r.groupCount;
+    if (level == '3') n += 1 + MEMORY_KEY_SLOTS + OPTION_BYTES + 1 + static_cast<int>(std::size(TIMER_SETTINGS)) + 1 +
+                           static_cast<int>(std::size(CODE_SETTINGS)) + 3;  // D, K, M, LA, timers, LC, codes, LI LP LS
+    return n;
+}
+
+}  // namespace
+
 int write_settings(RadioLink& link, RadioRecord& r) {
     {
         std::string what;
@@ -524,6 +538,7 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The software level decides what follows.
     if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
+    link.totalCommands = link.commandCount + program_commands_left(r, link.level()) + read_command_total(r, link.level());
 
     if (!send_built(link, r, build_synth_step)) return 0;
     if (!send_built(link, r, build_channel_count)) return 0;

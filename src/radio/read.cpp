@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "config/record.h"
 #include "radio/link.h"
@@ -413,6 +414,28 @@ int read_option_bytes(RadioLink& link, RadioRecord& rb) {
     return 1;
 }
 
+namespace {
+// The selcall queries of a level 3 radio with selcall, in the order asked.
+constexpr struct {
+    QueryKind kind;
+    const char* command;
+} SELCALL_QUERIES[] = {
+    {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
+    {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
+    {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
+    {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
+};
+}  // namespace
+
+int read_command_total(const RadioRecord& expected, char level) {
+    int n = 5 + expected.channelCount;  // V, I, N, T, S, the channels
+    if (level != '1') n += 1 + 2 * expected.groupCount;
+    if (level != '3') return n;
+    n += OPTION_BYTES + 2 + MEMORY_KEY_SLOTS;  // M0..M3, D, B, K0..K8
+    if (expected.selcallActive == 1) n += static_cast<int>(std::size(SELCALL_QUERIES));
+    return n;
+}
+
 int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
     static constexpr struct {
         QueryKind kind;
@@ -456,16 +479,7 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
     if (!read_memory_keys(link, rb)) return 0;
     if (rb.selcallActive != 1) return 1;
 
-    static constexpr struct {
-        QueryKind kind;
-        const char* command;
-    } SELCALL[] = {
-        {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
-        {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
-        {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
-        {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
-    };
-    for (const auto& q : SELCALL) {
+    for (const auto& q : SELCALL_QUERIES) {
         if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
     }
     return 1;

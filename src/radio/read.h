@@ -24,6 +24,8 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out);
 // Send a query, wait up to wait_ms for its reply and parse it into out. 1
 // stored, 0 failed (a reply that does not parse fails silently).
 int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
+// The queries a whole read sends to a radio of level holding `expected`.
+int read_command_total(const RadioRecord& expected, char level);
 int read_channels(RadioLink& link, RadioRecord& out);
 int read_groups(RadioLink& link, RadioRecord& out);
 int read_memory_keys(RadioLink& link, RadioRecord& out);

@@ -48,6 +48,11 @@ TEST_P(ProgramResult, KindMessageAndDifferences) {
         EXPECT_TRUE(told) << "the message is one the user was told";
     }
     EXPECT_FALSE(link.device) << "the port is closed";
+    if (r.ok) {
+        EXPECT_EQ(r.totalCommands, r.commandsSent) << "the run knew how many commands it would send";
+        EXPECT_EQ(notes.steps.back().total, r.commandsSent);
+        EXPECT_EQ(notes.steps.back().phase, RunPhase::ReadingBack);
+    }
 }
 
 const std::string SEND_FAILED = "Error, Fail to send command to radio, try again";
