@@ -1,3 +1,4 @@
+#include "shell/radio_menu.h"
 #include "bench_common.h"
 
 #include <sys/resource.h>
@@ -156,7 +157,6 @@ void count_traffic_on_com1(Traffic& traffic) {
 }
 
 void end_counting() {
-    com_close();
     set_device_factory(nullptr);
 }
 

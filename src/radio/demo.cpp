@@ -1,5 +1,6 @@
 // --demo: the standalone simulated radio as a child process on a new
 // pseudo-terminal, taken as COM1 for the rest of the run.
+#include "radio/serial_device.h"
 #include "radio/demo.h"
 
 #include <fcntl.h>
@@ -97,7 +98,7 @@ int demo_start(std::string* reason) {
     }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        if (reason) *reason = std::string("cannot start the simulated radio: ") + std::strerror(errno);
+        if (reason) *reason = std::string("cannot start the simulated radio: ") + errno_text(errno);
         return 0;
     }
     std::vector<std::string> args = {SIMULATOR, "--pty", "--timing", "real"};
@@ -110,7 +111,7 @@ int demo_start(std::string* reason) {
     if (pid < 0) {
         ::close(out[0]);
         ::close(out[1]);
-        if (reason) *reason = std::string("cannot start the simulated radio: ") + std::strerror(errno);
+        if (reason) *reason = std::string("cannot start the simulated radio: ") + errno_text(errno);
         return 0;
     }
     if (pid == 0) {

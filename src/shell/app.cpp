@@ -17,6 +17,9 @@
 #include "radio/demo.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
+#include "shell/radio_menu.h"
+#include "shell/screen_notifier.h"
+#include "report/report.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/message.h"
@@ -195,7 +198,7 @@ bool dispatch(int code) {
     case 202:
         if (RadioData.groupCount > 0 && cfg.groupMembersSpecified == 0)
             refuse("Error, Group member not specified");
-        else if (validate_all_data() && program_values_fit())
+        else if (validate_all_data() && program_values_fit(RadioData, screen_notifier()))
             radio_run(PROGRAM_RUN);  // values that cannot be sent are refused before the port question
         return true;
     case 301: radio_specifications_form(); return true;

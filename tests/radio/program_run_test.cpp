@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "test_link.h"
 #include "program_fixture.h"
 #include "radio/radio.h"
 #include "screen/kit.h"

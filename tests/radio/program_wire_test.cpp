@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "test_link.h"
 #include "program_fixture.h"
 #include "forms/working.h"
 

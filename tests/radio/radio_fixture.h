@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/sim_radio.h"
