@@ -1,3 +1,4 @@
+#include "shell/radio_menu.h"
 #include "bench_common.h"
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include "radio/serial_posix.h"
 #include "shell/app.h"
 #include "platform/options.h"
+#include "forms/working.h"
 
 namespace bench {
 
@@ -155,7 +157,6 @@ void count_traffic_on_com1(Traffic& traffic) {
 }
 
 void end_counting() {
-    com_close();
     set_device_factory(nullptr);
 }
 

@@ -16,6 +16,8 @@
 #include "config/record.h"
 #include "radio/com.h"
 #include "radio/link.h"
+#include "shell/radio_menu.h"
+#include "shell/screen_notifier.h"
 #include "radio/program.h"
 #include "radio/read.h"
 #include "radio/run.h"
@@ -23,6 +25,7 @@
 #include "radio/verify.h"
 #include "screen/headless.h"
 #include "screen/backend.h"
+#include "forms/working.h"
 
 int main(int argc, char** argv) {
     bench::Options options;
@@ -47,13 +50,14 @@ int main(int argc, char** argv) {
         RadioData = given;
         const int ok = bench::timed_run(run, [] {
             int done = 0;
+            RadioLink link([](int port) { return make_interactive_device(port); }, screen_notifier());
             try {
-                if (com_open(1, 4, 8, 2, 0, 4800) && probe_radio() == 1) {
-                    link_start_run();
-                    done = write_settings() && write_channels();
+                if (com_open(link, 1, 4, 8, 2, 0, 4800) && probe_radio(link) == 1) {
+                    link_start_run(link);
+                    done = write_settings(link, RadioData) && write_channels(link, RadioData);
                     if (done) {
                         load_defaults();
-                        done = read_radio() && compare_readback();
+                        done = read_radio(link, RadioData, ReadbackData) && (compare_readback(RadioData, ReadbackData).empty() ? 1 : 0);
                     }
                 }
             } catch (const std::exception& e) {

@@ -15,11 +15,14 @@
 #include "config/record.h"
 #include "radio/com.h"
 #include "radio/link.h"
+#include "shell/radio_menu.h"
+#include "shell/screen_notifier.h"
 #include "radio/read.h"
 #include "radio/run.h"
 #include "radio/sim_radio.h"
 #include "screen/headless.h"
 #include "screen/backend.h"
+#include "forms/working.h"
 
 int main(int argc, char** argv) {
     bench::Options options;
@@ -49,10 +52,11 @@ int main(int argc, char** argv) {
         load_defaults();
         const int ok = bench::timed_run(run, [] {
             int done = 0;
+            RadioLink link([](int port) { return make_interactive_device(port); }, screen_notifier());
             try {
-                if (com_open(1, 4, 8, 2, 0, 4800) && probe_radio() == 1) {
-                    link_start_run();
-                    done = read_radio();
+                if (com_open(link, 1, 4, 8, 2, 0, 4800) && probe_radio(link) == 1) {
+                    link_start_run(link);
+                    done = read_radio(link, RadioData, ReadbackData);
                 }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "read_bench: the read stopped at a notice: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include "config/record.h"
 #include "fuzz_support.h"
 #include "shell/app.h"
+#include "forms/working.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Enough keys for every message's key wait.
@@ -20,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
     clear_new();
-    int ok = read_data_file("radio.dat");
-    if (ok) {
+    const RadioRecord before = RadioData;
+    const LoadResult res = load_data_file("radio.dat", RadioData);
+    if (res.ok()) {
+        cfg.selectedModel = static_cast<int16_t>(res.modelIndex);
         check_record_invariants("a file load");
-    } else if (cfg.selectedModel != -1 || RadioData.modelName[0] != '\0') {
-        std::fprintf(stderr, "a failed load left a model selected\n");
+    } else if (std::memcmp(&before, &RadioData, sizeof before) != 0) {
+        std::fprintf(stderr, "a failed load changed the record\n");
         std::abort();
     }
     return 0;

@@ -12,7 +12,7 @@
 // whenever the program waits, so that the line never falls silent.
 //
 // Whatever arrives: the exchange ends (the program clock's waits end at
-// once), the port is released after a run, replyText stays terminated, a
+// once), the port is released after a run, link.replyText stays terminated, a
 // successful read leaves a configuration within bounds that the report can
 // print, a failed read run
 // leaves the default configuration (or, when the link never opened, the one
@@ -26,6 +26,7 @@
 #include "radio/sim_radio.h"
 #include "radio_fuzz.h"
 #include "report/report.h"
+#include "forms/working.h"
 
 using namespace radio_fuzz;
 
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptLine line;
     InstantClock clock;
     fresh_link_program(keys, line, clock);
+    FuzzLink link;
 
     SimConfig config;
     static const char* const VERSIONS[] = {"110", "210", "310", "3"};
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             static const char* const COMMANDS[] = {"V\r", "C07\r", "G03,1\r", "K4\r", "LI\r", "N012\r"};
             const char* command = COMMANDS[(mode >> 5) % 6];
-            if (!com_open(1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+            if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
             if (op == 0) {
                 // However the bytes come, no wait outlasts its limit: the
                 // echo of each byte, the pauses, the reply.
@@ -158,20 +160,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int64_t limit = static_cast<int64_t>(std::strlen(command)) * (ECHO_WAIT_MS + BYTE_PAUSE_MS + 2) +
                                       COMMAND_PAUSE_MS + wait + 2;
                 const int64_t start = clock.now;
-                if (link_send_command(command)) {
-                    int r = link_await_reply(wait);
+                if (link_send_command(link, command)) {
+                    int r = link_await_reply(link, wait);
                     if (r != LINK_OK && r != LINK_LINE_ERROR && r != LINK_NO_END && r != LINK_RADIO_ERROR)
                         finding("link_await_reply gave a result it does not have");
                 }
                 if (clock.now - start > limit) finding("an exchange outlasted its time limits");
             } else {
-                link_command(command);
+                link_command(link, command);
             }
             break;
         }
         case 2:
-            if (!com_open(1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
-            if (read_radio()) check_readback_bounds(ReadbackData);
+            if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+            if (read_radio(link, RadioData, ReadbackData)) check_readback_bounds(ReadbackData);
             break;
         case 3:
         case 4: {
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (radio_run(READ_RUN)) {
                 check_readback_bounds(RadioData);
                 check_record_invariants("a read run");
-                (void)report_text();
+                (void)report_text(RadioData);
             } else if (!same_record(RadioData, before)) {
                 RadioRecord defaults = before;
                 load_defaults();
@@ -204,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const KeysExhausted&) {
         finding("the exchange asked for keys without end");
     }
-    if (replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
-    end_link_program(line);
+    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
+    end_link_program(link, line);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "screen/kit.h"
 #include "shell/app.h"
+#include "forms/working.h"
 
 namespace {
 using FormRoutine = void (*)();

@@ -13,6 +13,7 @@
 #include "shell/app.h"
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "forms/working.h"
 
 namespace {
 

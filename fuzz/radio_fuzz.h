@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/radio_menu.h"
+#include "shell/screen_notifier.h"
 #include "config/record.h"
 #include "fuzz_support.h"
 #include "radio/com.h"
@@ -155,12 +157,17 @@ inline void fresh_link_program(NoticeKeys& keys, ScriptLine& line, InstantClock&
     line.clock = &clock;
     startup_environment();
     set_device_factory([&line](int) { return std::make_unique<ScriptDevice>(line); });
-    line_settings.port = 1;
-    line_settings.irq = 4;
+    set_remembered_port(1);
 }
 
-inline void end_link_program(ScriptLine& line) {
-    com_close();
+// A link of its own on the program's COM1 / COM2 (the ScriptDevice), told
+// on the screen as the interactive program is.
+struct FuzzLink : RadioLink {
+    FuzzLink() : RadioLink([](int port) { return make_interactive_device(port); }, screen_notifier()) {}
+};
+
+inline void end_link_program(RadioLink& link, ScriptLine& line) {
+    com_close(link);
     set_device_factory(nullptr);
     if (line.openNow != 0) finding("the serial device was left open");
 }
@@ -241,7 +248,6 @@ inline void check_readback_bounds(const RadioRecord& r) {
         r.auxKeyEmergency, r.selcallMute, r.txInhibitOnBusy};
     for (int16_t f : flags)
         if (f != 0 && f != 1) finding("an option flag is not 0 or 1");
-    if (replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
 }
 
 }  // namespace radio_fuzz

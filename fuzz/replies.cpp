@@ -6,7 +6,7 @@
 // cut into one reply per command at each CR "." (a last piece without its
 // end is a reply that never ends). Every byte the program sends is echoed.
 // Whatever the replies hold, the values stored stay within their fields and
-// lists, replyText stays terminated, and the report of what was read can be
+// lists, link.replyText stays terminated, and the report of what was read can be
 // made.
 #include <cstring>
 #include <string>
@@ -16,6 +16,7 @@
 #include "radio/read.h"
 #include "radio_fuzz.h"
 #include "report/report.h"
+#include "forms/working.h"
 
 using namespace radio_fuzz;
 
@@ -61,27 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptLine line;
     InstantClock clock;
     fresh_link_program(keys, line, clock);
+    FuzzLink link;
     size_t next = 0;
     line.on_write = [&](ScriptLine& l, uint8_t b) {
         l.push(std::string(1, static_cast<char>(b)));
         if (b == '\r' && next < replies.size()) l.push(replies[next++]);
     };
-    if (!com_open(1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+    if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
 
     int ok = 0;
     try {
         if (selector < QUERY_COUNT) {
-            ok = link_query(QUERIES[selector].kind, QUERIES[selector].command, REPLY_POLLS_SHORT);
+            ok = link_query(link, ReadbackData, QUERIES[selector].kind, QUERIES[selector].command, REPLY_POLLS_SHORT);
         } else if (selector == QUERY_COUNT) {
             ReadbackData.channelCount = static_cast<int16_t>(param % MAX_CHANNELS + 1);
-            ok = read_channels();
+            ok = read_channels(link, ReadbackData);
         } else if (selector == QUERY_COUNT + 1) {
             ReadbackData.groupCount = static_cast<int16_t>(param % (MAX_GROUPS + 1));
-            ok = read_groups();
+            ok = read_groups(link, ReadbackData);
         } else if (selector == QUERY_COUNT + 2) {
-            ok = read_memory_keys();
+            ok = read_memory_keys(link, ReadbackData);
         } else {
-            ok = read_option_bytes();
+            ok = read_option_bytes(link, ReadbackData);
         }
     } catch (const KeysExhausted&) {
         finding("a reply made the read ask for keys without end");
@@ -95,9 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ReadbackData.synthStepKHz != m.step1KHz && ReadbackData.synthStepKHz != m.step2KHz)
             finding("I: synthStepKHz is not a step of the model");
     }
-    end_link_program(line);
+    if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
+    end_link_program(link, line);
     // What a read run would make of it: the working configuration, printed.
     for (int b : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, b);
-    (void)report_text();
+    (void)report_text(RadioData);
     return 0;
 }

@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Installs what ZEPRAD needs to build (on Debian or Ubuntu, as root or with
-# sudo), then configures and builds it into ./build (or the folder given in
-# BUILD_DIR). Extra arguments go to the CMake configure step.
+# Installs what ZEPRAD needs to build and test (on Debian or Ubuntu, as root
+# or with sudo), then configures and builds it into ./build (or the folder
+# given in BUILD_DIR). Extra arguments go to the CMake configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
-          libcli11-dev nlohmann-json3-dev)
+# Every package the build or the tests use, one per line; add new ones here.
+packages=(
+    g++              # the compiler (C++20)
+    make             # CMake's generator
+    cmake            # 3.18 or newer
+    libncurses-dev   # ncursesw, the terminal backend
+    libgtest-dev     # GoogleTest, the test suite
+    tmux             # the tests that run the real program in a terminal
+    libcups2-dev     # printing through CUPS
+    libtomlplusplus-dev  # the settings file
+    scdoc            # the man pages
+    libcli11-dev     # CLI11, the command line's parser
+    nlohmann-json3-dev  # nlohmann-json, the command line's JSON results
+    # for the tests: a CUPS server with a PDF queue, PDF text, man pages
+    cups printer-driver-cups-pdf ghostscript poppler-utils man-db
+)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=()
+    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        sudo=(sudo)
+    else
+        echo "tools/build.sh: these packages are missing and cannot be installed without root:" >&2
+        echo "    ${missing[*]}" >&2
+        echo "Install them by hand, for example as root:" >&2
+        echo "    apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
     echo "Installing: ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
 build_dir="${BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+cmake --build "$build_dir" -j"${JOBS:-$(nproc)}"

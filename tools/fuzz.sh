@@ -25,7 +25,7 @@ if ! clang++ -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" 2>/dev/null;
 fi
 rm -rf "$probe"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DZEPRAD_FUZZ=ON -DZEPRAD_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DZEPRAD_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 

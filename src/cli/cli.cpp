@@ -13,6 +13,8 @@
 #include "cli/notifier.h"
 #include "cli/result.h"
 #include "platform/exit_hooks.h"
+#include "platform/options.h"
+#include "platform/settings.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -133,11 +135,6 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     for (auto* sub : app.get_subcommands()) r.command = sub->get_name();
 
     std::string which = "zeprad " + r.command + ": ";
-    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify";
-    if (radio && r.ports.empty() && !r.demo) {
-        *error = which + "give the radio's serial device with --port DEVICE, or --demo";
-        return EXIT_USAGE;
-    }
     if (r.ports.size() > 1) {
         *error = which + "one --port at a time";
         return EXIT_USAGE;
@@ -159,10 +156,36 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     return -1;
 }
 
+static bool cli_needs_port(const CliRequest& r) {
+    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify";
+    return radio && r.ports.empty() && !r.demo;
+}
+
+int cli_default_port(CliRequest* request, std::string* error) {
+    CliRequest& r = *request;
+    if (!cli_needs_port(r)) return -1;
+    // The settings file's port stands in for a --port not given.
+    ProgramOptions options;
+    Settings settings;
+    GivenOnCommandLine given;
+    std::string why;
+    if (!settings_in_force(settings_file_path(), ProgramOptions{}, given, options, settings, &why)) {
+        *error = "zeprad " + r.command + ": " + why;
+        return EXIT_USAGE;
+    }
+    if (options.port.empty()) {
+        *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";
+        return EXIT_USAGE;
+    }
+    r.ports.push_back(options.port);
+    return -1;
+}
+
 int cli_main(int argc, char** argv) {
     CliRequest request;
     std::string help, error;
-    const int parsed = cli_parse(argc, argv, &request, &help, &error);
+    int parsed = cli_parse(argc, argv, &request, &help, &error);
+    if (parsed < 0) parsed = cli_default_port(&request, &error);
     if (parsed == 0) {
         std::fputs(help.c_str(), stdout);
         return 0;

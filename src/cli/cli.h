@@ -33,3 +33,8 @@ struct CliRequest {
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status
 // (0 after --help, 2 after a usage error, whose text is in *error).
 int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error);
+
+// A radio command without --port or --demo takes the port of the settings
+// file (settings.h). -1 to go on, or 2 with *error: no port anywhere, or a
+// settings file that cannot be read.
+int cli_default_port(CliRequest* request, std::string* error);

@@ -49,10 +49,14 @@ OutputResult check_output(const std::string& path, bool force) {
     return {OutputStatus::Written, {}};
 }
 
-OutputResult write_output(const std::string& path, std::string_view bytes, bool force) {
+OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
+                          const FileFaults* faults) {
     struct stat st;
     if (!force && ::lstat(path.c_str(), &st) == 0) return exists_result(path);
-    const SaveOutcome saved = fio_save_atomic(path, bytes.data(), bytes.size(), force);
+    SaveOptions options;
+    options.mayReplace = force;
+    options.faults = faults;
+    const SaveOutcome saved = fio_save_atomic(path, bytes.data(), bytes.size(), options);
     if (saved.ok()) return {OutputStatus::Written, {}};
     if (saved.exists && !force) return exists_result(path);
     return failed_result(path, saved.error);

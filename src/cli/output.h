@@ -22,5 +22,9 @@ struct OutputResult {
 // not writable, or the name is a folder or a device.
 OutputResult check_output(const std::string& path, bool force);
 
-// Write bytes to path (replacing an existing file only with force).
-OutputResult write_output(const std::string& path, std::string_view bytes, bool force);
+struct FileFaults;
+
+// Write bytes to path (replacing an existing file only with force); faults
+// are injected by tests.
+OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
+                          const FileFaults* faults = nullptr);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/layout.h"
-
 const ModelRow ModelTable[MODEL_COUNT] = {
     {"V410", 65.0, 89.0, 66.0, 88.0, 5.0, 6.25},
     {"V460", 134.0, 176.0, 136.0, 174.0, 5.0, 6.25},
@@ -28,22 +26,7 @@ const int16_t CtcssToneTable[CTCSS_TONE_COUNT] = {
     1679, 1738, 1799, 1862, 1928, 2035, 2107, 2181, 2257, 2336, 2418, 2503, 0,
 };
 
-ConfigState cfg;
-
-void config_reset_state() {
-    std::memset(&cfg, 0, sizeof cfg);
-    cfg.selectedModel = -1;
-    cfg.groupMembersSpecified = 0;
-}
-
 namespace {
-// A static initialiser cannot run config_reset_state before main, but the
-// zero bytes of a static object are what a fresh program has; only
-// selectedModel needs its initial value.
-struct InitialState {
-    InitialState() { cfg.selectedModel = -1; }
-} initial_state;
-
 // Copy a text into a fixed field, cut to the field, always terminated.
 void set_text(char* dst, size_t size, const char* src) {
     const size_t n = std::min(std::strlen(src), size - 1);
@@ -61,8 +44,6 @@ void two_digit_text(int n, char out[3]) {
         out[0] = '\0';
     }
 }
-
-void load_defaults() { default_record(ReadbackData); }
 
 void default_record(RadioRecord& r) {
     // block 2
@@ -162,12 +143,6 @@ void default_record(RadioRecord& r) {
     r.txInhibitOnBusy = 0;
 }
 
-void clear_new() {
-    cfg.selectedModel = -1;
-    load_defaults();
-    for (int block : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, block);
-}
-
 int model_index(const char* name) {
     for (int i = 0; i < MODEL_COUNT; ++i) {
         if (std::strncmp(name, ModelTable[i].name, std::strlen(ModelTable[i].name) + 1) == 0)
@@ -195,21 +170,3 @@ int memory_key_count(const RadioRecord& r) {
     if (h < 0 || h >= CONTROL_HEAD_COUNT) return 0;
     return ControlHeadTable[h].memoryKeyCount;
 }
-
-bool find_model(const char* name) {
-    const int i = model_index(name);
-    if (i < 0) return false;
-    cfg.selectedModel = static_cast<int16_t>(i);
-    return true;
-}
-
-bool find_control_head(const char* name) {
-    const int i = control_head_index(name);
-    if (i < 0) return false;
-    RadioData.controlHead = static_cast<int16_t>(i);
-    return true;
-}
-
-const ModelRow* selected_model_row() { return model_row(cfg.selectedModel); }
-
-int memory_key_count() { return memory_key_count(RadioData); }

@@ -147,44 +147,14 @@ extern const char GroupFormatTable[GROUP_FORMAT_COUNT][9];
 constexpr int CTCSS_TONE_COUNT = 39;
 extern const int16_t CtcssToneTable[CTCSS_TONE_COUNT];  // tenths of a hertz, 0 = none
 
-// ---------------------------------------------------------------- state
-// The configuration state of the running program (not saved).
-struct ConfigState {
-    RadioRecord RadioData;     // the working configuration
-    RadioRecord ReadbackData;  // what a radio read fills; holds the defaults
-    int16_t selectedModel;     // row of modelName in ModelTable, -1 none
-    int16_t groupMembersSpecified;
-    char scratchText[20];
-};
-extern ConfigState cfg;
-
-// The names the whole program uses.
-inline RadioRecord& RadioData = cfg.RadioData;
-inline RadioRecord& ReadbackData = cfg.ReadbackData;
-
-// Put the configuration state back as a freshly started program has it
-// (all zero bytes, selectedModel -1): tests call it between cases.
-void config_reset_state();
-
 // ---------------------------------------------------------------- on a record
-// The core's own forms of the routines below: they work on the record given
-// and touch no state of the program.
+// They work on the record given and touch no state of the program (the
+// interactive program's working state and its routines: forms/working.h).
 void default_record(RadioRecord& r);           // the default configuration into r
 int model_index(const char* name);             // row of ModelTable, -1 when none
 const ModelRow* model_row(int index);          // nullptr when index is out of range
 int control_head_index(const char* name);      // row of ControlHeadTable, -1 when none
 int memory_key_count(const RadioRecord& r);    // of r's control head (0 if out of range)
-
-// ---------------------------------------------------------------- working state
-void load_defaults();  // the default configuration into ReadbackData
-void clear_new();      // RadioData to the defaults (block 3 and groupMembersSpecified kept)
-bool find_model(const char* name);         // sets selectedModel on a match
-bool find_control_head(const char* name);  // sets RadioData.controlHead on a match
-
-// The model row of selectedModel, or nullptr when no model is chosen.
-const ModelRow* selected_model_row();
-// memoryKeyCount of the control head RadioData.controlHead (0 if out of range).
-int memory_key_count();
 
 // Length of a text held in a fixed field of the record, never reading past
 // the field (a damaged file or radio may leave a text without its NUL).

@@ -7,12 +7,12 @@
 #include "config/validate.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "config/record.h"
-#include "screen/kit.h"
-#include "shell/message.h"
+#include "platform/notify.h"
 
 namespace {
 
@@ -52,50 +52,54 @@ bool has_prefix(const char (&code)[7], const char (&prefix)[6]) {
     return true;
 }
 
-int fail(const char* fmt, int value) {
-    scr_beep();
-    show_message(1, fmt, value);
-    return 0;
+ValidationResult broken(ValidationRule rule, int index, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+ValidationResult broken(ValidationRule rule, int index, const char* fmt, ...) {
+    ValidationResult res;
+    res.rule = rule;
+    res.index = index;
+    char text[160];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    res.message = text;
+    return res;
 }
 
 }  // namespace
 
-int validate_all_data() {
-    show_message(0, "Validating all data...");
-
-    const RadioRecord& r = RadioData;
+ValidationResult check_record(const RadioRecord& r) {
     const int channels = r.channelCount;
     const int groups = r.groupCount;
 
     // Counts outside what the forms allow arrive only from a damaged file;
     // they would make the loops below read past the tables.
     if (channels < 1 || channels > MAX_CHANNELS)
-        return fail("Error, Invalid number of channels %d.", channels);
-    if (groups < 0 || groups > MAX_GROUPS) return fail("Error, Invalid number of groups %d.", groups);
+        return broken(ValidationRule::ChannelCount, channels, "Error, Invalid number of channels %d.",
+                      channels);
+    if (groups < 0 || groups > MAX_GROUPS)
+        return broken(ValidationRule::GroupCount, groups, "Error, Invalid number of groups %d.", groups);
 
-    // Channels: Rx then Tx of each, against the selected model's two steps.
-    const ModelRow* model = selected_model_row();
+    // Channels: Rx then Tx of each, against the model's two steps.
+    const ModelRow* model = model_row(model_index(r.modelName));
     for (int c = 1; c <= channels; ++c) {
         const double freqs[2] = {r.rxFreqMHz[c - 1], r.txFreqMHz[c - 1]};
-        const char* messages[2] = {
-            "Error, Rx frequency of channel %d not divisible by %g or %g kHz.",
-            "Error, Tx frequency of channel %d not divisible by %g or %g kHz.",
-        };
         for (int k = 0; k < 2; ++k) {
             if (freqs[k] == 0.0) continue;
-            if (!model) {
-                scr_beep();
-                show_message(1, "Error, Radio model has not been selected.");
-                return 0;
-            }
+            if (!model)
+                return broken(ValidationRule::NoModel, c, "Error, Radio model has not been selected.");
             int32_t s1 = 0, s2 = 0;
             whole_hertz(model->step1KHz, 1000.0, s1);
             whole_hertz(model->step2KHz, 1000.0, s2);
-            if (!on_raster(freqs[k], s1, s2)) {
-                scr_beep();
-                show_message(1, messages[k], c, model->step1KHz, model->step2KHz);
-                return 0;
-            }
+            if (on_raster(freqs[k], s1, s2)) continue;
+            if (k == 0)
+                return broken(ValidationRule::RxStep, c,
+                              "Error, Rx frequency of channel %d not divisible by %g or %g kHz.", c,
+                              model->step1KHz, model->step2KHz);
+            return broken(ValidationRule::TxStep, c,
+                          "Error, Tx frequency of channel %d not divisible by %g or %g kHz.", c,
+                          model->step1KHz, model->step2KHz);
         }
     }
 
@@ -104,37 +108,51 @@ int validate_all_data() {
         for (int g = 1; g <= groups; ++g)
             for (int s = 0; s < GROUP_SLOTS; ++s)
                 if (r.groupMembers[g - 1][s] > channels)
-                    return fail("Error, Group %d has an invalid member.", g);
+                    return broken(ValidationRule::GroupMember, g, "Error, Group %d has an invalid member.", g);
         for (int g = 1; g <= groups; ++g) {
             bool found = false;
             for (int s = 0; s < GROUP_SLOTS; ++s)
                 if (r.groupDefaultTx[g - 1] == r.groupMembers[g - 1][s]) found = true;
-            if (!found) return fail("Error, Invalid default Tx channel in Group %d.", g);
+            if (!found)
+                return broken(ValidationRule::GroupDefaultTx, g,
+                              "Error, Invalid default Tx channel in Group %d.", g);
         }
     }
 
     // Memory keys of the fitted control head only.
-    const int keys = memory_key_count();
+    const int keys = memory_key_count(r);
     for (int k = 1; k <= keys && k <= MEMORY_KEY_SLOTS; ++k) {
         const MemoryKey& key = r.memoryKeys[k - 1];
         switch (key.type[0]) {
         case 'C':
             if (number_value(key.number) > channels)
-                return fail("Error, Invalid channel number specified in memory key %d", k);
+                return broken(ValidationRule::KeyChannel, k,
+                              "Error, Invalid channel number specified in memory key %d", k);
             break;
         case 'G':
             if (number_value(key.number) > groups)
-                return fail("Error, Invalid group number specified in memory key %d", k);
+                return broken(ValidationRule::KeyGroup, k,
+                              "Error, Invalid group number specified in memory key %d", k);
             break;
         case 'S':
             if (r.selcallActive == 0)
-                return fail("Error, Selcall not active but memory %d stores selcall code", k);
+                return broken(ValidationRule::KeySelcallInactive, k,
+                              "Error, Selcall not active but memory %d stores selcall code", k);
             if (!has_prefix(key.number, r.fleetPrefix))
-                return fail("Error, memory %d stores selcall code with invalid prefix code", k);
+                return broken(ValidationRule::KeySelcallPrefix, k,
+                              "Error, memory %d stores selcall code with invalid prefix code", k);
             break;
         default:
             break;
         }
     }
-    return 1;
+    return {};
+}
+
+bool validate_all_data(const RadioRecord& r, Notifier& notifier) {
+    notifier.status("Validating all data...");
+    const ValidationResult res = check_record(r);
+    if (res.ok()) return true;
+    notifier.error(res.message);
+    return false;
 }

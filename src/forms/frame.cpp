@@ -2,8 +2,8 @@
 // field entry, refusals, row movement, ruled frames and the table layout.
 #include "forms/frame.h"
 
-#include "config/files.h"
-#include "report/report.h"
+#include "forms/commands.h"
+#include "forms/file_dialog.h"
 #include "shell/message.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "forms/selcall_code.h"
 #include "screen/kit.h"
 #include "shell/message.h"
+#include "forms/working.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "forms/picklists.h"
 #include "screen/kit.h"
 #include "shell/message.h"
+#include "forms/working.h"
 
 namespace {
 

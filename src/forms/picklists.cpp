@@ -11,6 +11,7 @@
 #include "config/record.h"
 #include "forms/frame.h"
 #include "shell/message.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ int key_replay(Form* form) {
     }
 }
 
+constexpr int CTCSS_LIST_COL = 62;
+
 int ctcss_tone_list(Form* form) {
     PickList* list = list_create();
     for (int i = 0; i < CTCSS_TONE_COUNT; ++i) {
@@ -135,7 +138,10 @@ int ctcss_tone_list(Form* form) {
         list_append(list, item);
     }
     show_message(0, " \x1a \x1b cursor,  \x12 page,   [ENTER] to select,    [ESC] to exit");
-    const char* chosen = list_pick(list, 3, 60, 17, 22, 21, 19, "< CTCSS TONE >", 18);
+    // The box, wide enough for its title, stands right of the channel
+    // form's "Power" heading (columns 57 to 61), which it would cut.
+    const char* chosen =
+        list_pick(list, 3, CTCSS_LIST_COL, 17, 22, 21, 19, "< CTCSS TONE >", 18);
     bool picked = false;
     if (chosen != nullptr) {
         size_t n = 0;

@@ -7,6 +7,7 @@ struct ProgramOptions {
     std::string com1 = "/dev/ttyS0";
     std::string com2 = "/dev/ttyS1";
     std::string printer = "/dev/lp0";
+    std::string port;   // the command line's default --port (empty: none)
     bool demo = false;  // talk to the built-in simulated radio instead of a port
 };
 

@@ -10,24 +10,9 @@
 #include <cstring>
 #include <memory>
 
-SerialPort serial_port;
-LineSettings line_settings;
-
 namespace {
 
-std::unique_ptr<SerialDevice>& open_device() {
-    static std::unique_ptr<SerialDevice> device;
-    return device;
-}
-
-// The device reported a hang-up or an I/O error. What arrived before it
-// stays readable; the line error is raised when the line is next waited on
-// or written to, so that a reply completed before the line went away still
-// counts.
-bool hung_up = false;
-
-void store_byte(uint8_t b) {
-    SerialPort& sp = serial_port;
+void store_byte(RadioLink& sp, uint8_t b) {
     if (sp.rxCount >= RING_SIZE) {
         sp.lineError = 1;  // no room: the byte is lost
         return;
@@ -37,48 +22,48 @@ void store_byte(uint8_t b) {
     sp.rxCount++;
 }
 
-void line_gone() { hung_up = true; }
+void line_gone(RadioLink& link) { link.hungUp = true; }
 
 // Take everything the device holds into the ring.
-void pull() {
-    SerialDevice* dev = serial_port.device;
-    if (!dev || hung_up) return;
+void pull(RadioLink& link) {
+    SerialDevice* dev = link.device.get();
+    if (!dev || link.hungUp) return;
     uint8_t buf[128];
     // A bounded amount per look: a device that never falls silent cannot
     // hold the caller here (the callers' deadlines end their waits).
     for (int chunk = 0; chunk < 2 * RING_SIZE / static_cast<int>(sizeof buf); chunk++) {
         int got = 0;
         DeviceStatus st = dev->read_available(buf, static_cast<int>(sizeof buf), &got);
-        for (int i = 0; i < got; i++) store_byte(buf[i]);
+        for (int i = 0; i < got; i++) store_byte(link, buf[i]);
         if (st != DeviceStatus::Ok) {
-            line_gone();
+            line_gone(link);
             break;
         }
         if (got < static_cast<int>(sizeof buf)) break;
     }
-    if (dev->take_line_errors() > 0) serial_port.lineError = 1;
+    if (dev->take_line_errors() > 0) link.lineError = 1;
 }
 
 // Throw away whatever else the device holds. A port left unread for a while
 // (a notice waiting for its key) can hold far more than the ring; all of it
 // has arrived before the flush and goes with it. Bounded in reads, so that a
 // line that never falls silent cannot hold the caller.
-void discard_held() {
-    SerialDevice* dev = serial_port.device;
-    if (!dev || hung_up) return;
+void discard_held(RadioLink& link) {
+    SerialDevice* dev = link.device.get();
+    if (!dev || link.hungUp) return;
     constexpr int DISCARD_READS = 256;  // 256 KiB: more than any driver buffers
     uint8_t buf[1024];
     for (int i = 0; i < DISCARD_READS; i++) {
         int got = 0;
         DeviceStatus st = dev->read_available(buf, static_cast<int>(sizeof buf), &got);
         if (st != DeviceStatus::Ok) {
-            line_gone();
+            line_gone(link);
             break;
         }
         if (got < static_cast<int>(sizeof buf)) break;
     }
     // Errors of the bytes thrown away belong to the time before the flush.
-    if (dev->take_line_errors() > 0) serial_port.lineError = 1;
+    if (dev->take_line_errors() > 0) link.lineError = 1;
 }
 
 int listed_baud(int baud) {
@@ -92,18 +77,19 @@ int listed_baud(int baud) {
 
 }  // namespace
 
-int com_open(int port, int /*irq*/, int dataBits, int stopBits, int parity, int baud) {
-    com_close();
-    SerialPort& sp = serial_port;
+int com_open(RadioLink& link, int port, int /*irq*/, int dataBits, int stopBits, int parity, int baud) {
+    com_close(link);
+    RadioLink& sp = link;
     sp.openStatus = DeviceStatus::Ok;
     sp.openReason.clear();
-    std::unique_ptr<SerialDevice> dev = make_device(port == 2 ? 2 : 1);
+    std::unique_ptr<SerialDevice> dev = link.factory ? link.factory(port == 2 ? 2 : 1) : nullptr;
     if (!dev) {
         sp.openStatus = DeviceStatus::NoDevice;
         sp.openReason = "no serial device for this port";
         sp.deviceName = port == 2 ? "COM2" : "COM1";
         return 0;
     }
+    dev->use_clock(link.clock);
     sp.deviceName = dev->name();
     LineParams params;
     params.baud = listed_baud(baud);
@@ -118,39 +104,37 @@ int com_open(int port, int /*irq*/, int dataBits, int stopBits, int parity, int 
         sp.openReason = reason;
         return 0;
     }
-    open_device() = std::move(dev);
-    sp.device = open_device().get();
-    hung_up = false;
+    link.device = std::move(dev);
+    link.hungUp = false;
     sp.rxHead = sp.rxTail = sp.rxCount = 0;
     std::memset(sp.rx, 0, sizeof sp.rx);
     return 1;
 }
 
-void com_close() {
-    if (open_device()) {
-        open_device()->close();
-        open_device().reset();
+void com_close(RadioLink& link) {
+    if (link.device) {
+        link.device->close();
+        link.device.reset();
     }
-    serial_port.device = nullptr;
-    hung_up = false;
+    link.hungUp = false;
 }
 
-int com_put(uint8_t byte) {
-    SerialDevice* dev = serial_port.device;
+int com_put(RadioLink& link, uint8_t byte) {
+    SerialDevice* dev = link.device.get();
     if (!dev) return 0;
-    if (!hung_up) {
+    if (!link.hungUp) {
         DeviceStatus st = dev->write_byte(byte);
         if (st == DeviceStatus::Ok) return 1;
         if (st != DeviceStatus::Hangup) return 0;
-        line_gone();
+        line_gone(link);
     }
-    serial_port.lineError = 1;
+    link.lineError = 1;
     return 0;
 }
 
-int com_get() {
-    pull();
-    SerialPort& sp = serial_port;
+int com_get(RadioLink& link) {
+    pull(link);
+    RadioLink& sp = link;
     if (sp.rxCount == 0) return NO_BYTE;
     uint8_t b = sp.rx[sp.rxTail];
     sp.rxTail = static_cast<uint16_t>((sp.rxTail + 1) % RING_SIZE);
@@ -158,47 +142,47 @@ int com_get() {
     return b;
 }
 
-void com_flush_rx() {
-    pull();  // what has arrived so far is thrown away with the ring
-    discard_held();
-    SerialPort& sp = serial_port;
+void com_flush_rx(RadioLink& link) {
+    pull(link);  // what has arrived so far is thrown away with the ring
+    discard_held(link);
+    RadioLink& sp = link;
     sp.rxHead = sp.rxTail = sp.rxCount = 0;
     std::memset(sp.rx, 0, sizeof sp.rx);
 }
 
-int com_reply_complete() {
-    pull();
-    const SerialPort& sp = serial_port;
+int com_reply_complete(RadioLink& link) {
+    pull(link);
+    const RadioLink& sp = link;
     uint8_t a = sp.rx[(sp.rxHead + RING_SIZE - 2) % RING_SIZE];
     uint8_t b = sp.rx[(sp.rxHead + RING_SIZE - 1) % RING_SIZE];
     return a == 0x0D && b == 0x2E;
 }
 
-bool com_wait(int64_t deadline_ms) {
-    SerialDevice* dev = serial_port.device;
+bool com_wait(RadioLink& link, int64_t deadline_ms) {
+    SerialDevice* dev = link.device.get();
     if (!dev) return false;
-    if (!hung_up) {
+    if (!link.hungUp) {
         DeviceStatus st = dev->wait_readable(deadline_ms);
         if (st == DeviceStatus::Timeout) return false;
         if (st == DeviceStatus::Ok) {
-            const uint16_t before = serial_port.rxCount;
-            pull();
-            if (!hung_up || serial_port.rxCount != before) return true;
+            const uint16_t before = link.rxCount;
+            pull(link);
+            if (!link.hungUp || link.rxCount != before) return true;
         } else {
-            line_gone();
+            line_gone(link);
         }
     }
-    serial_port.lineError = 1;  // waiting on a line that has gone
+    link.lineError = 1;  // waiting on a line that has gone
     return false;
 }
 
-int com_rx_count() {
-    pull();
-    return serial_port.rxCount;
+int com_rx_count(RadioLink& link) {
+    pull(link);
+    return link.rxCount;
 }
 
-int com_take_all(char* out, int max) {
-    SerialPort& sp = serial_port;
+int com_take_all(RadioLink& link, char* out, int max) {
+    RadioLink& sp = link;
     int n = sp.rxCount < max ? sp.rxCount : max;
     for (int i = 0; i < n; i++) {
         out[i] = static_cast<char>(sp.rx[sp.rxTail]);
@@ -208,19 +192,7 @@ int com_take_all(char* out, int max) {
     return n;
 }
 
-DeviceStatus com_open_failure(std::string* text) {
-    if (text) *text = serial_port.openReason;
-    return serial_port.openStatus;
-}
-
-void com_reset_state() {
-    com_close();
-    SerialPort& sp = serial_port;
-    std::memset(sp.rx, 0, sizeof sp.rx);
-    sp.rxHead = sp.rxTail = sp.rxCount = 0;
-    sp.lineError = 0;
-    sp.openStatus = DeviceStatus::Ok;
-    sp.openReason.clear();
-    sp.deviceName.clear();
-    line_settings = LineSettings{};
+DeviceStatus com_open_failure(const RadioLink& link, std::string* text) {
+    if (text) *text = link.openReason;
+    return link.openStatus;
 }

@@ -1,5 +1,5 @@
-// The serial port driver of the radio link: COM1 or COM2 on the device that
-// make_device gives (a real port, or the simulated radio in tests), with a
+// The serial port driver of a radio link: the port's device (made by the
+// link's factory: a real port, or the simulated radio in tests), with a
 // 256-byte receive ring filled from the device whenever the exchange layer
 // looks at it.
 #pragma once
@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "radio/serial_device.h"
-
-constexpr uint8_t NO_BYTE = 0x7F;  // com_get: nothing received (or a 0x7F byte)
-constexpr int RING_SIZE = 256;
+#include "radio/link.h"
 
 // The line parameters of the link, fixed except the chosen port.
 struct LineSettings {
@@ -22,44 +19,25 @@ struct LineSettings {
     uint8_t parity = 0;  // 0 none, 1 odd, 2 even
 };
 
-// The driver's state (one instance).
-struct SerialPort {
-    uint8_t rx[RING_SIZE];
-    uint16_t rxHead, rxTail, rxCount;
-    int16_t lineError;  // com_line_error
-    SerialDevice* device;                 // owned by the driver while open
-    DeviceStatus openStatus;              // why the last com_open failed
-    std::string openReason;               // the system's words for it
-    std::string deviceName;               // the device tried last
-};
-extern SerialPort serial_port;
-extern LineSettings line_settings;
-
-// 1 after a receive line error, a dropped byte, or a wait on or a write to a
-// line that has gone; cleared by the exchange layer before each byte it sends.
-inline int16_t& com_line_error = serial_port.lineError;
-
 // Open the device of port (1 COM1, 2 COM2, other values COM1) with the line
 // parameters; 1 opened, 0 failed (see com_open_failure for why).
-int com_open(int port, int irq, int dataBits, int stopBits, int parity, int baud);
-void com_close();  // restores the device's settings and releases it (idempotent)
-int com_put(uint8_t byte);  // 1 sent, 0 refused
-int com_get();  // the oldest received byte, NO_BYTE when nothing is there
-void com_flush_rx();
-int com_reply_complete();  // 1 when the two bytes stored last are CR and "."
+int com_open(RadioLink& link, int port, int irq, int dataBits, int stopBits, int parity, int baud);
+void com_close(RadioLink& link);  // restores the device's settings and releases it (idempotent)
+int com_put(RadioLink& link, uint8_t byte);  // 1 sent, 0 refused
+int com_get(RadioLink& link);  // the oldest received byte, NO_BYTE when nothing is there
+void com_flush_rx(RadioLink& link);
+int com_reply_complete(RadioLink& link);  // 1 when the two bytes stored last are CR and "."
 // Block until the device has something to read or deadline_ms passes, then
 // take what is there into the ring. false on the deadline, and false with
-// com_line_error set once the line has gone (hang-up, I/O error).
-bool com_wait(int64_t deadline_ms);
+// the line error set once the line has gone (hang-up, I/O error).
+bool com_wait(RadioLink& link, int64_t deadline_ms);
 // Bytes received and not yet taken by com_get (after pulling from the device).
-int com_rx_count();
+int com_rx_count(RadioLink& link);
 // Take the bytes received and not yet taken (at most max) into out, oldest
 // first, without looking at the device again; the count taken. Unlike
 // com_get this keeps a 0x7F byte.
-int com_take_all(char* out, int max);
+int com_take_all(RadioLink& link, char* out, int max);
 
 // Why the last com_open failed: the device status and the system's words
-// for it (the device is serial_port.deviceName).
-DeviceStatus com_open_failure(std::string* text);
-
-void com_reset_state();
+// for it (the device is link.deviceName).
+DeviceStatus com_open_failure(const RadioLink& link, std::string* text);

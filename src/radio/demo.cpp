@@ -1,5 +1,6 @@
 // --demo: the standalone simulated radio as a child process on a new
 // pseudo-terminal, taken as COM1 for the rest of the run.
+#include "radio/serial_device.h"
 #include "radio/demo.h"
 
 #include <fcntl.h>
@@ -97,10 +98,11 @@ int demo_start(std::string* reason) {
     }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        if (reason) *reason = std::string("cannot start the simulated radio: ") + std::strerror(errno);
+        if (reason) *reason = std::string("cannot start the simulated radio: ") + errno_text(errno);
         return 0;
     }
-    std::vector<std::string> args = {SIMULATOR, "--pty", "--timing", "real"};
+    // The radio holds the demo configuration (a V460 of a small fleet).
+    std::vector<std::string> args = {SIMULATOR, "--pty", "--timing", "real", "--demo-config"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -110,7 +112,7 @@ int demo_start(std::string* reason) {
     if (pid < 0) {
         ::close(out[0]);
         ::close(out[1]);
-        if (reason) *reason = std::string("cannot start the simulated radio: ") + std::strerror(errno);
+        if (reason) *reason = std::string("cannot start the simulated radio: ") + errno_text(errno);
         return 0;
     }
     if (pid == 0) {

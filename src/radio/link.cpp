@@ -1,116 +1,130 @@
 // The command exchange with the radio: echoed bytes, replies ending with
-// CR ".", the radio's "*ERR", and the progress marks of a run.
+// CR ".", the radio's "*ERR", and the progress steps of a run.
 #include "radio/link.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "radio/com.h"
-#include "screen/kit.h"
-#include "platform/clock.h"
-#include "shell/message.h"
 
-LinkState link_state;
+RadioLink::RadioLink(DeviceFactory factory_, Notifier& notifier_, Clock* clock_)
+    : notifier(notifier_), clock(clock_ ? *clock_ : clock_now()), factory(std::move(factory_)) {}
 
-namespace {
-constexpr int FIRST_PROGRESS_COLUMN = 10;
-constexpr int MESSAGE_COLUMNS = 78;
-}  // namespace
+RadioLink::RadioLink(const std::string& path, Notifier& notifier_, Clock* clock_)
+    : RadioLink([path](int) { return make_serial_device(path); }, notifier_, clock_) {}
 
-void link_pause(int64_t ms) {
-    if (ms > 0) clock_now().sleep_ms(ms);
+RadioLink::~RadioLink() { com_close(*this); }
+
+void RadioLink::fail(LinkFailure kind, std::string_view text) {
+    if (failure != LinkFailure::None) return;
+    failure = kind;
+    failureText = std::string(text);
 }
 
-int link_send_byte(uint8_t byte) {
-    com_line_error = 0;
-    if (!com_put(byte)) return LINK_QUEUE_FULL;
-    const int64_t deadline = clock_now().now_ms() + ECHO_WAIT_MS;
-    int got = com_get();
+void link_pause(RadioLink& link, int64_t ms) {
+    if (ms > 0) link.clock.sleep_ms(ms);
+}
+
+int link_send_byte(RadioLink& link, uint8_t byte) {
+    link.lineError = 0;
+    if (!com_put(link, byte)) return LINK_QUEUE_FULL;
+    const int64_t deadline = link.clock.now_ms() + ECHO_WAIT_MS;
+    int got = com_get(link);
     // The deadline is looked at on every pass: a line that keeps bringing
     // 0x7F bytes (which read as nothing) must not hold the wait.
-    while (got == NO_BYTE && clock_now().now_ms() < deadline) {
-        if (!com_wait(deadline)) {
-            got = com_get();
+    while (got == NO_BYTE && link.clock.now_ms() < deadline) {
+        if (!com_wait(link, deadline)) {
+            got = com_get(link);
             break;
         }
-        got = com_get();
+        got = com_get(link);
     }
-    if (com_line_error) return LINK_LINE_ERROR;
+    if (link.lineError) return LINK_LINE_ERROR;
     if (got == NO_BYTE) return LINK_NO_ECHO;
     if (got != byte) return LINK_WRONG_ECHO;
-    link_pause(BYTE_PAUSE_MS);
+    link_pause(link, BYTE_PAUSE_MS);
     return LINK_OK;
 }
 
-int link_send_command(const char* text) {
-    if (commandCount % 5 == 0) {
-        // Marks that would fall outside the message window are not drawn.
-        if (progressColumn < MESSAGE_COLUMNS) {
-            win_putc_at(message_window(), 1, progressColumn, '*');
-            scr_update();  // the marks show that a long run is moving
-        }
-        progressColumn++;
+namespace {
+LinkFailure failure_of(int status) {
+    switch (status) {
+    case LINK_LINE_ERROR: return LinkFailure::LineError;
+    case LINK_QUEUE_FULL: return LinkFailure::QueueFull;
+    case LINK_NO_ECHO: return LinkFailure::NoEcho;
+    case LINK_WRONG_ECHO: return LinkFailure::WrongEcho;
+    case LINK_RADIO_ERROR: return LinkFailure::RadioError;
+    case LINK_NO_END: return LinkFailure::NoEnd;
+    case LINK_STATUS_FAILED: return LinkFailure::StatusFailed;
+    default: return LinkFailure::None;
     }
-    commandCount++;
-    com_flush_rx();
+}
+}  // namespace
+
+int link_send_command(RadioLink& link, const char* text) {
+    link.commandCount++;
+    link.notifier.progress({link.phase, link.commandCount, link.totalCommands});
+    com_flush_rx(link);
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; i++) {
-        if (link_send_byte(static_cast<uint8_t>(text[i])) != LINK_OK) return 0;
+        const int r = link_send_byte(link, static_cast<uint8_t>(text[i]));
+        if (r != LINK_OK) {
+            link.fail(failure_of(r));
+            return 0;
+        }
     }
-    link_pause(COMMAND_PAUSE_MS);
+    link_pause(link, COMMAND_PAUSE_MS);
     return 1;
 }
 
-int link_await_reply(int64_t wait_ms) {
-    const int64_t deadline = clock_now().now_ms() + wait_ms;
-    bool complete = com_reply_complete();
+int link_await_reply(RadioLink& link, int64_t wait_ms) {
+    const int64_t deadline = link.clock.now_ms() + wait_ms;
+    bool complete = com_reply_complete(link);
     // Noise that never ends the reply ends the wait at its limit.
-    while (!complete && clock_now().now_ms() < deadline) {
-        if (!com_wait(deadline)) {
-            complete = com_reply_complete();
+    while (!complete && link.clock.now_ms() < deadline) {
+        if (!com_wait(link, deadline)) {
+            complete = com_reply_complete(link);
             break;
         }
-        complete = com_reply_complete();
+        complete = com_reply_complete(link);
     }
-    if (com_line_error) {
-        link_error_notice("Error, PC radio communication error detected, try again.");
+    if (link.lineError) {
+        link.fail(LinkFailure::LineError);
+        link_error_notice(link, "Error, PC radio communication error detected, try again.");
         return LINK_LINE_ERROR;
     }
     if (!complete) {
-        link_error_notice("Error, End of message from radio not found, try again.");
+        link.fail(LinkFailure::NoEnd);
+        link_error_notice(link, "Error, End of message from radio not found, try again.");
         return LINK_NO_END;
     }
-    std::memset(replyText, 0, sizeof replyText);
-    const int n = com_take_all(replyText, REPLY_TEXT_SIZE);
+    std::memset(link.replyText, 0, sizeof link.replyText);
+    const int n = com_take_all(link, link.replyText, REPLY_TEXT_SIZE);
     // The whole reply is searched, also past a NUL byte the radio may send.
-    if (std::string_view(replyText, static_cast<size_t>(n)).find("*ERR") != std::string_view::npos) {
-        link_error_notice("Error, Received error message from radio.");
+    if (std::string_view(link.replyText, static_cast<size_t>(n)).find("*ERR") != std::string_view::npos) {
+        link.fail(LinkFailure::RadioError);
+        link_error_notice(link, "Error, Received error message from radio.");
         return LINK_RADIO_ERROR;
     }
     return LINK_OK;
 }
 
-int link_command(const char* text) {
-    if (!link_send_command(text)) {
-        link_error_notice("Error, Fail to send command to radio, try again");
+int link_command(RadioLink& link, const char* text) {
+    if (!link_send_command(link, text)) {
+        link_error_notice(link, "Error, Fail to send command to radio, try again");
         return 0;
     }
-    return link_await_reply(REPLY_POLLS_LONG) == LINK_OK ? 1 : 0;
+    return link_await_reply(link, REPLY_POLLS_LONG) == LINK_OK ? 1 : 0;
 }
 
-void link_error_notice(const char* text) {
-    scr_beep();
-    link_state.errorNotices++;
-    show_message(1, "%s", text);
+void link_error_notice(RadioLink& link, std::string_view text) {
+    link.errorNotices++;
+    if (link.failureText.empty() && link.failure != LinkFailure::None) link.failureText = std::string(text);
+    link.notifier.error(text);
 }
 
-void link_start_run() {
-    commandCount = 0;
-    progressColumn = FIRST_PROGRESS_COLUMN;
-}
-
-void link_reset_state() {
-    std::memset(replyText, 0, sizeof replyText);
-    link_state.errorNotices = 0;
-    link_start_run();
+void link_start_run(RadioLink& link, RunPhase phase) {
+    link.commandCount = 0;
+    link.phase = phase;
+    link.totalCommands = 0;
 }

@@ -1,24 +1,58 @@
-// The command exchange with the radio: every byte of a command is sent and
-// must come back as an echo, then the reply collects until it ends with CR
-// and "." and is copied into replyText.
+// One radio link: the serial device of one port, its 256-byte receive ring,
+// the reply to the last command, the line-error state, the command counter
+// and the radio's software level. Every routine of the driver (com.h), the
+// command exchange (below), reading, programming and the runs works on the
+// RadioLink it is given, so two links can run side by side in one process.
 //
-// All waits are time limits on the program clock (clock_now()); each one
+// The command exchange: every byte of a command is sent and must come back as
+// an echo, then the reply collects until it ends with CR and "." and is copied
+// into replyText. All waits are time limits on the link's clock; each one
 // blocks in the OS (SerialDevice::wait_readable) until a byte arrives or its
 // deadline passes. Nothing here spins.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 
-// Results of this layer (routines that return 1/0 say so).
+#include "platform/clock.h"
+#include "platform/notify.h"
+#include "radio/serial_device.h"
+
+constexpr uint8_t NO_BYTE = 0x7F;  // com_get: nothing received (or a 0x7F byte)
+constexpr int RING_SIZE = 256;
+
+// Results of the exchange (routines that return 1/0 say so).
 enum LinkStatus : int {
     LINK_OK = 1,
-    LINK_LINE_ERROR = -101,    // com_line_error was found set
+    LINK_LINE_ERROR = -101,    // the line error flag was found set
     LINK_QUEUE_FULL = -102,    // com_put refused the byte
     LINK_NO_ECHO = -104,       // nothing came back within the echo wait
     LINK_WRONG_ECHO = -105,    // the byte that came back differs from the byte sent
     LINK_RADIO_ERROR = -106,   // the reply contains "*ERR"
     LINK_NO_END = -107,        // the reply end did not arrive within the reply wait
     LINK_STATUS_FAILED = -108, // the status probe of a run failed
+};
+
+// What ended a step of a run, for callers that do not read notices.
+enum class LinkFailure {
+    None,
+    OpenFailed,      // the port could not be opened (twice)
+    StatusFailed,    // the probe got a wrong answer
+    LoginFailed,     // the radio did not accept the login
+    QueueFull,       // a byte could not be sent
+    NoEcho,          // a byte was not echoed
+    WrongEcho,       // a byte came back as another byte
+    LineError,       // receive line error, dropped byte or a line that has gone
+    NoEnd,           // a reply did not end with CR "."
+    RadioError,      // the radio answered "*ERR"
+    BadReply,        // a reply that does not parse, or a level the radio cannot have
+    WrongModel,      // programming: another model is connected
+    TooFewChannels,  // programming: the radio holds fewer channels
+    ValuesDontFit,   // programming: a value no command can carry
+    NoGroupScan,     // reading: scan or priority groups on a level 2 radio
+    Differs,         // the read-back differs from what was programmed
 };
 
 // Time limits and pauses of the link, milliseconds. They are at least as long
@@ -38,49 +72,76 @@ constexpr int64_t REPLY_POLLS_LONG = REPLY_WAIT_LONG_MS;
 
 constexpr int REPLY_TEXT_SIZE = 256;
 
-// Process-wide state of the exchange.
-struct LinkState {
-    // The reply to the last command: the bytes after the echo, up to and
-    // including the closing CR and "."; always NUL-terminated (one spare byte).
-    char replyText[REPLY_TEXT_SIZE + 1];
-    int16_t commandCount;    // commands sent in this run
-    int16_t progressColumn;  // column of the next progress mark
-    int errorNotices;        // error notices the link has shown (link_error_notice)
+class RadioLink {
+public:
+    // factory makes the device of a port (1 COM1, 2 COM2) each time the port
+    // is opened; clock nullptr: the program clock in use at construction.
+    RadioLink(DeviceFactory factory, Notifier& notifier, Clock* clock = nullptr);
+    // The termios device on path, whatever port is asked for.
+    RadioLink(const std::string& path, Notifier& notifier, Clock* clock = nullptr);
+    ~RadioLink();
+    RadioLink(const RadioLink&) = delete;
+    RadioLink& operator=(const RadioLink&) = delete;
+
+    Notifier& notifier;
+    Clock& clock;
+    DeviceFactory factory;
+
+    // The serial driver (com.h).
+    uint8_t rx[RING_SIZE] = {};
+    uint16_t rxHead = 0, rxTail = 0, rxCount = 0;
+    int16_t lineError = 0;  // 1 after a receive line error, a dropped byte or a gone line
+    std::unique_ptr<SerialDevice> device;  // while open
+    bool hungUp = false;                   // the device reported a hang-up or I/O error
+    DeviceStatus openStatus = DeviceStatus::Ok;  // why the last com_open failed
+    std::string openReason;                      // the system's words for it
+    std::string deviceName;                      // the device tried last
+
+    // The exchange. The reply to the last command: the bytes after the
+    // echo, up to and including the closing CR and "."; always
+    // NUL-terminated (one spare byte).
+    char replyText[REPLY_TEXT_SIZE + 1] = {};
+    int commandCount = 0;  // commands sent in this run
+    RunPhase phase = RunPhase::Reading;  // of the progress steps
+    int totalCommands = 0;               // of the progress steps, 0 unknown
+    int errorNotices = 0;  // error notices the link has shown (link_error_notice)
+    LinkFailure failure = LinkFailure::None;  // the first failure of this run
+    std::string failureText;                  // its notice
+
+    // The radio's software version as its "V" reply gave it ('1'..'3' first);
+    // empty until asked.
+    char version[4] = {};
+    char level() const { return version[0]; }
+
+    // Record the failure of a step (the first one of a run counts).
+    void fail(LinkFailure kind, std::string_view text = {});
 };
-extern LinkState link_state;
 
-inline char (&replyText)[REPLY_TEXT_SIZE + 1] = link_state.replyText;
-inline int16_t& commandCount = link_state.commandCount;
-inline int16_t& progressColumn = link_state.progressColumn;
-
-// Pause for ms milliseconds (blocks in the OS; the fake clock just advances).
-void link_pause(int64_t ms);
+// Pause for ms milliseconds on the link's clock (blocks in the OS).
+void link_pause(RadioLink& link, int64_t ms);
 
 // Send one byte and wait for its echo: LINK_OK, LINK_QUEUE_FULL,
 // LINK_LINE_ERROR, LINK_NO_ECHO or LINK_WRONG_ECHO. The echo is consumed.
-int link_send_byte(uint8_t byte);
+int link_send_byte(RadioLink& link, uint8_t byte);
 
-// Draw the progress mark (every fifth command), empty the receive ring, send
-// every byte of text (which ends with CR) with its echo, pause. 1 sent and
-// fully echoed, 0 failed (no notice: the caller shows its own).
-int link_send_command(const char* text);
+// Count the command as a progress step, empty the receive ring, send every
+// byte of text (which ends with CR) with its echo, pause. 1 sent and fully
+// echoed, 0 failed (no notice: the caller shows its own).
+int link_send_command(RadioLink& link, const char* text);
 
 // Wait up to wait_ms for the reply end (CR "."); LINK_OK, LINK_LINE_ERROR,
-// LINK_NO_END or LINK_RADIO_ERROR, each failure after a beep and its notice.
-// On LINK_OK and LINK_RADIO_ERROR the reply is in replyText.
-int link_await_reply(int64_t wait_ms);
+// LINK_NO_END or LINK_RADIO_ERROR, each failure after its notice (with a
+// beep). On LINK_OK and LINK_RADIO_ERROR the reply is in replyText.
+int link_await_reply(RadioLink& link, int64_t wait_ms);
 
 // link_send_command, then link_await_reply(REPLY_POLLS_LONG) for a command
 // whose reply is not parsed. 1 when both succeeded; a failed send shows
 // "Error, Fail to send command to radio, try again".
-int link_command(const char* text);
+int link_command(RadioLink& link, const char* text);
 
-// Beep, then show text as a notice that waits for a key, and count it in
-// link_state.errorNotices (so that a caller can tell whether a failed step
-// has already told the user).
-void link_error_notice(const char* text);
+// An error notice (with its beep and key wait), counted in errorNotices (so
+// that a caller can tell whether a failed step has already told the user).
+void link_error_notice(RadioLink& link, std::string_view text);
 
-// Progress and reply state back to that of a fresh program.
-void link_reset_state();
-// The progress marks restart for a new run (commandCount 0, column 10).
-void link_start_run();
+// The progress steps restart for a new run.
+void link_start_run(RadioLink& link, RunPhase phase = RunPhase::Reading);

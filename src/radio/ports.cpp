@@ -10,9 +10,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <utility>
+
+#include "config/record.h"
+#include "platform/notify.h"
+#include "radio/com.h"
+#include "radio/link.h"
+#include "radio/run.h"
 
 namespace {
 
@@ -206,4 +213,59 @@ std::vector<SerialPortInfo> list_serial_ports(const PortScanRoots& roots) {
         if (!p.held) check_lock_files(roots, p);
     }
     return ports;
+}
+
+// ---------------------------------------------------------------- probe
+
+namespace {
+constexpr int64_t PROBE_GREETING_MS = 600;  // a radio's greeting after "#"
+constexpr int64_t PROBE_REPLY_MS = 400;     // "V" and "I" are short replies
+}  // namespace
+
+PortProbe probe_port(const std::string& path) {
+    PortProbe p;
+    SilentNotifier quiet;
+    RadioLink link(path, quiet);
+    if (!com_open(link, 1, 4, 8, 2, 0, 4800)) {
+        p.reason = open_failure_notice(link);
+        return p;
+    }
+    struct Closer {
+        RadioLink& link;
+        ~Closer() { com_close(link); }
+    } closer{link};
+    com_flush_rx(link);
+    int echo = link_send_byte(link, 0x0D);
+    if (echo == LINK_NO_ECHO) {
+        // A radio that waits for its login greets after "#" instead of
+        // echoing it.
+        com_flush_rx(link);
+        const bool greeted = link_send_byte(link, '#') == LINK_WRONG_ECHO &&
+                             link_await_reply(link, PROBE_GREETING_MS) == LINK_OK &&
+                             std::strchr(link.replyText, '#') != nullptr;
+        if (!greeted) {
+            p.reason = "silent";
+            return p;
+        }
+    } else if (echo != LINK_OK) {
+        p.reason = "something answers, not a V400";
+        return p;
+    }
+    auto ask = [&](const char* command, std::string* reply) {
+        if (!link_send_command(link, command)) return false;
+        if (link_await_reply(link, PROBE_REPLY_MS) != LINK_OK) return false;
+        std::string r(link.replyText);
+        *reply = r.substr(0, r.find('\r'));
+        return true;
+    };
+    std::string version, identity;
+    if (!ask("V\r", &version) || !ask("I\r", &identity) || identity.size() < 4 || identity[3] != ',' ||
+        model_index(("V" + identity.substr(0, 3)).c_str()) < 0 || version.empty()) {
+        p.reason = "something answers, not a V400";
+        return p;
+    }
+    p.answered = true;
+    p.model = "V" + identity.substr(0, 3);
+    p.version = version.substr(0, 3);
+    return p;
 }

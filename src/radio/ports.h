@@ -35,3 +35,18 @@ std::vector<SerialPortInfo> list_serial_ports(const PortScanRoots& roots = {});
 // The same device under another name (a by-id link, a symbolic link of the
 // user's): the path it stands for, or the path itself when it is no link.
 std::string resolve_device_path(const std::string& path);
+
+// What a probe of a port found: whether a V400 answered (it echoes, or greets
+// after its login byte, and tells its model and software version), and if
+// not, why in a few words.
+struct PortProbe {
+    bool answered = false;
+    std::string model;    // "V460"
+    std::string version;  // "310"
+    std::string reason;   // "silent", "something answers, not a V400", the open failure
+};
+
+// Ask the device on path whether a V400 answers, within about a second.
+// Sends only the probe CR, the login byte and the "V" and "I" queries; the
+// port gets its settings back afterwards.
+PortProbe probe_port(const std::string& path);

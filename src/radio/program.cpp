@@ -14,14 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "config/record.h"
 #include "radio/link.h"
 #include "radio/program_values.h"
+#include "radio/protocol.h"
 #include "radio/read.h"
-#include "screen/kit.h"
-#include "shell/message.h"
 
 namespace {
 
@@ -29,9 +29,6 @@ constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try a
 constexpr const char* CHANNEL_SEND_FAILED = "Error,Fail to send command to radio, try again.";
 constexpr const char* WRITING = "Writing data to radio..   Please wait.";
 
-constexpr char DISPLAY_ALPHABET[] = "0123456789AbchE_";
-constexpr char LEAD_IN_TONES[] = "0123456789ABCDEFX";
-constexpr char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
 
 constexpr size_t COMMAND_SIZE = 256;
 
@@ -69,14 +66,6 @@ bool code_text(const char* text, size_t length) {
     return true;
 }
 
-// A display code character in the radio alphabet ("0".."?"); 0 when the
-// character is not a display code character.
-char display_to_wire(char c) {
-    if (c == '\0') return 0;
-    const char* p = std::strchr(DISPLAY_ALPHABET, c);
-    return p ? static_cast<char>('0' + (p - DISPLAY_ALPHABET)) : 0;
-}
-
 // A channel or group number text: digits only, at least one.
 bool number_text(const char* text, size_t length, long* value) {
     if (length == 0) return false;
@@ -89,34 +78,13 @@ bool number_text(const char* text, size_t length, long* value) {
     return true;
 }
 
-// The decimal number at pos of replyText (leading blanks and a sign
-// accepted, up to the first non-digit); 0 when there is none.
-long reply_number_at(int pos) {
-    const char* t = replyText;
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (t[i] == ' ' || t[i] == '\t')) i++;
-    bool negative = false;
-    if (i < REPLY_TEXT_SIZE && (t[i] == '+' || t[i] == '-')) {
-        negative = t[i] == '-';
-        i++;
-    }
-    long v = 0;
-    while (i < REPLY_TEXT_SIZE && t[i] >= '0' && t[i] <= '9') {
-        if (v < 100000) v = v * 10 + (t[i] - '0');
-        i++;
-    }
-    return negative ? -v : v;
-}
-
-const ModelRow* model_of_record() {
-    const size_t n = text_length(RadioData.modelName);
+const ModelRow* model_of_record(const RadioRecord& r) {
+    const size_t n = text_length(r.modelName);
     for (const ModelRow& row : ModelTable) {
-        if (std::strlen(row.name) == n && std::memcmp(row.name, RadioData.modelName, n) == 0) return &row;
+        if (std::strlen(row.name) == n && std::memcmp(row.name, r.modelName, n) == 0) return &row;
     }
     return nullptr;
 }
-
-bool flag(int16_t v) { return v != 0; }
 
 // -------------------------------------------------------------- builders
 // Each writes its command (with the closing CR) into out, or returns false
@@ -127,11 +95,11 @@ bool fail(std::string* what, const std::string& name) {
     return false;
 }
 
-bool build_synth_step(char* out, std::string* what) {
-    const ModelRow* row = model_of_record();
+bool build_synth_step(const RadioRecord& r, char* out, std::string* what) {
+    const ModelRow* row = model_of_record(r);
     if (!row) return fail(what, "Radio model");
     auto whole = [](double v) { return std::floor(v + 0.5); };
-    const double step = whole(RadioData.synthStepKHz);
+    const double step = whole(r.synthStepKHz);
     if (std::isfinite(step) && step == whole(row->step1KHz)) {
         std::strcpy(out, "I1\r");
     } else if (std::isfinite(step) && step == whole(row->step2KHz)) {
@@ -142,29 +110,28 @@ bool build_synth_step(char* out, std::string* what) {
     return true;
 }
 
-bool build_channel_count(char* out, std::string* what) {
+bool build_channel_count(const RadioRecord& r, char* out, std::string* what) {
     std::strcpy(out, "N000\r");
-    const int n = RadioData.channelCount;
+    const int n = r.channelCount;
     if (n < 1 || n > MAX_CHANNELS || !put_digits(out + 1, 3, n)) return fail(what, "Number of channels");
     return true;
 }
 
-bool build_tx_timer(char* out, std::string* what) {
+bool build_tx_timer(const RadioRecord& r, char* out, std::string* what) {
     std::strcpy(out, "T000\r");
-    if (!put_digits(out + 1, 3, RadioData.txTimerSec)) return fail(what, "Tx timer");
+    if (!put_digits(out + 1, 3, r.txTimerSec)) return fail(what, "Tx timer");
     return true;
 }
 
-bool build_group_count(char* out, std::string* what) {
+bool build_group_count(const RadioRecord& r, char* out, std::string* what) {
     std::strcpy(out, "F00,0\r");
-    const int n = RadioData.groupCount;
+    const int n = r.groupCount;
     if (n < 0 || n > MAX_GROUPS || !put_digits(out + 1, 2, n)) return fail(what, "Number of groups");
-    out[4] = RadioData.channelAccess == 1 ? '0' : '1';
+    out[4] = r.channelAccess == 1 ? '0' : '1';
     return true;
 }
 
-bool build_group_settings(int g, char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
+bool build_group_settings(const RadioRecord& r, int g, char* out, std::string* what) {
     const std::string group = " of group " + std::to_string(g + 1);
     std::strcpy(out, "G00,0,0,00,00,00,00,00,00\r");
     put_digits(out + 1, 2, g);
@@ -192,8 +159,8 @@ bool build_group_settings(int g, char* out, std::string* what) {
 
 // The member list: the non-zero entries, which stand before the first 0
 // (a 0 ends the list), each a channel the radio has.
-bool build_group_members(int g, char* out, std::string* what) {
-    const int16_t* members = RadioData.groupMembers[g];
+bool build_group_members(const RadioRecord& r, int g, char* out, std::string* what) {
+    const int16_t* members = r.groupMembers[g];
     int k = 0;
     while (k < GROUP_SLOTS && members[k] != 0) k++;
     for (int j = k; j < GROUP_SLOTS; j++) {
@@ -214,8 +181,8 @@ bool build_group_members(int g, char* out, std::string* what) {
     return true;
 }
 
-bool build_control_head(char* out, std::string* what) {
-    const int head = RadioData.controlHead;
+bool build_control_head(const RadioRecord& r, char* out, std::string* what) {
+    const int head = r.controlHead;
     if (head < 0 || head >= CONTROL_HEAD_COUNT) return fail(what, "Control head");
     out[0] = 'D';
     out[1] = static_cast<char>('0' + head + 1);
@@ -224,8 +191,8 @@ bool build_control_head(char* out, std::string* what) {
     return true;
 }
 
-bool build_memory_key(int k, char* out, std::string* what) {
-    const MemoryKey& key = RadioData.memoryKeys[k];
+bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what) {
+    const MemoryKey& key = r.memoryKeys[k];
     const std::string name = "Memory key " + std::to_string(k + 1);
     const char protect = key.writeProtected == 1 ? '1' : '0';
     const size_t length = text_length(key.number);
@@ -252,39 +219,15 @@ bool build_memory_key(int k, char* out, std::string* what) {
     return true;
 }
 
-int option_byte(int m) {
-    const RadioRecord& r = RadioData;
-    auto bit = [](bool on, int b) { return on ? 1 << b : 0; };
-    switch (m) {
-    case 0:
-        return bit(!flag(r.memKeyEnabled), 0) | bit(flag(r.selcallActive), 1) |
-               bit(flag(r.txInhibitInvalidCtcss), 2) | bit(!flag(r.monKeyEnabled), 3) |
-               bit(flag(r.bcdChannelSelect), 4) | bit(flag(r.statEnabled), 5) |
-               bit(flag(r.statusPolarityPositive), 6) | bit(!flag(r.userScanGroup1), 7);
-    case 1:
-        return bit(flag(r.toneBlanking), 0) | bit(flag(r.deferCall), 1) | bit(flag(r.groupCalls), 2) |
-               bit(flag(r.lastNumberRedial), 3) | bit(r.extAlertDurationSec > 0, 4) |
-               bit(flag(r.emergencyNotPriority), 5) | bit(flag(r.autoAckEnabled), 6) |
-               bit(flag(r.auxcallEnabled), 7);
-    case 2:
-        return bit(!flag(r.controlHeadFitted), 0) | bit(!flag(r.sendKeyEnabled), 1) |
-               bit(!flag(r.hookswitchCtcssMonitor), 2) | bit(!flag(r.monitorCtcssAndSelcall), 3) |
-               bit(flag(r.auxKeyEmergency), 4) | bit(!flag(r.extAlertBeeps), 5) | bit(!flag(r.selcallMute), 7);
-    default:
-        return r.txInhibitOnBusy;  // the whole value
-    }
-}
-
-bool build_option_byte(int m, char* out, std::string* what) {
+bool build_option_byte(const RadioRecord& r, int m, char* out, std::string* what) {
     std::strcpy(out, "M0,000\r");
     out[1] = static_cast<char>('0' + m);
-    const int v = option_byte(m);
+    const int v = option_byte_value(r, m);
     if (v > 255 || !put_digits(out + 3, 3, v)) return fail(what, "Transmit inhibit on busy");
     return true;
 }
 
-bool build_auto_ack(char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
+bool build_auto_ack(const RadioRecord& r, char* out, std::string* what) {
     const std::string code(r.autoAckCode, text_length(r.autoAckCode));
     if (code.find("BEEP") != std::string::npos) {
         std::strcpy(out, "LAB\r");
@@ -295,53 +238,18 @@ bool build_auto_ack(char* out, std::string* what) {
     return true;
 }
 
-// The timer commands in the order they are sent.
-struct TimerCommand {
-    const char* prefix;
-    const char* name;
-    int16_t RadioRecord::*field;
-};
-constexpr TimerCommand TIMER_COMMANDS[] = {
-    {"LB", "Ext alert duration", &RadioRecord::extAlertDurationSec},
-    {"B", "Quiet delay", &RadioRecord::quietDelaySec},
-    {"LF", "Defer hold time", &RadioRecord::deferHoldSec},
-    {"LG", "Grp disp hld time", &RadioRecord::groupDisplayHoldSec},
-    {"LH", "Ext alert delay", &RadioRecord::extAlertDelaySec},
-    {"LK", "ANI suppress time", &RadioRecord::aniSuppressSec},
-    {"LL", "Alert duration", &RadioRecord::alertDurationSec},
-};
-
-bool build_timer(const TimerCommand& c, char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
-    int16_t value = r.*c.field;
-    // The quiet delay goes only with auto quiet; without it the radio gets 0.
-    if (c.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) value = 0;
+bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::string* what) {
+    const int16_t value = timer_value_sent(r, c);
     // A time beyond the radio's longest count would come back as another time.
     if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
-    const size_t n = std::strlen(c.prefix);
-    std::memcpy(out, c.prefix, n);
+    const size_t n = std::strlen(c.command);
+    std::memcpy(out, c.command, n);
     std::strcpy(out + n, "000\r");
     if (!put_digits(out + n, 3, to_timer_count(value))) return fail(what, c.name);
     return true;
 }
 
-// The code commands after "LC", in the order they are sent.
-struct CodeCommand {
-    const char* prefix;
-    const char* name;
-    char* (*field)(RadioRecord&);
-    size_t size;
-};
-constexpr CodeCommand CODE_COMMANDS[] = {
-    {"LE", "Emergency code", [](RadioRecord& r) { return r.emergencyCode; }, sizeof RadioRecord::emergencyCode},
-    {"LN", "ANI code", [](RadioRecord& r) { return r.aniCode; }, sizeof RadioRecord::aniCode},
-    {"LR", "RXDECODE code", [](RadioRecord& r) { return r.rxdecodeCode; }, sizeof RadioRecord::rxdecodeCode},
-    {"LT", "TXCALL code", [](RadioRecord& r) { return r.txcallCode; }, sizeof RadioRecord::txcallCode},
-    {"LX", "AUXCALL code", [](RadioRecord& r) { return r.auxcallCode; }, sizeof RadioRecord::auxcallCode},
-};
-
-bool build_fleet_prefix(char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
+bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
     size_t n = text_length(r.fleetPrefix);
     if (n > 5) n = 5;
     if (!code_text(r.fleetPrefix, n)) return fail(what, "Fleet prefix");
@@ -350,16 +258,15 @@ bool build_fleet_prefix(char* out, std::string* what) {
     return true;
 }
 
-bool build_code(const CodeCommand& c, char* out, std::string* what) {
-    const char* text = c.field(RadioData);
+bool build_code(const RadioRecord& r, const CodeSetting& c, char* out, std::string* what) {
+    const char* text = c.field(r);
     const size_t n = strnlen(text, c.size);
     if (n >= c.size || !code_text(text, n)) return fail(what, c.name);
-    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.prefix, static_cast<int>(n), text);
+    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.command, static_cast<int>(n), text);
     return true;
 }
 
-bool build_tone_settings(char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
+bool build_tone_settings(const RadioRecord& r, char* out, std::string* what) {
     std::strcpy(out, "LI4,1,0,X,000\r");
     if (r.toneSet < 0 || r.toneSet >= TONE_SET_COUNT) return fail(what, "Tone set");
     out[2] = static_cast<char>('0' + r.toneSet);
@@ -367,32 +274,30 @@ bool build_tone_settings(char* out, std::string* what) {
     out[4] = static_cast<char>('0' + r.tonePeriod + 1);
     if (r.groupFormat < 0 || r.groupFormat >= GROUP_FORMAT_COUNT) return fail(what, "Group format");
     out[6] = static_cast<char>('0' + r.groupFormat);
-    const char* tone = r.leadInTone[0] ? std::strchr(LEAD_IN_TONES, r.leadInTone[0]) : nullptr;
+    const char tone = lead_in_to_wire(r.leadInTone[0]);
     if (!tone) return fail(what, "Lead in tone");
-    out[8] = LEAD_IN_WIRE[tone - LEAD_IN_TONES];
+    out[8] = tone;
     if (r.leadInDelayMs < 0 || !put_digits(out + 10, 3, r.leadInDelayMs / 20)) return fail(what, "Lead in delay");
     return true;
 }
 
 // The ANI position digit: L 1, T 2, R 4; 0 when ANI is off.
-int ani_position_digit() {
-    const RadioRecord& r = RadioData;
+int ani_position_digit(const RadioRecord& r) {
     if (r.aniEnabled != 1) return 0;
     const std::string pos(r.aniPosition, text_length(r.aniPosition));
     return (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
            (pos.find('R') != std::string::npos ? 4 : 0);
 }
 
-void build_ani_position(char* out) {
+void build_ani_position(const RadioRecord& r, char* out) {
     std::strcpy(out, "LP0\r");
-    out[2] = static_cast<char>('0' + ani_position_digit());
+    out[2] = static_cast<char>('0' + ani_position_digit(r));
 }
 
 // The ANI position as the radio keeps it: its letters in the order L, T, R.
-void rewrite_ani_position() {
-    RadioRecord& r = RadioData;
+void rewrite_ani_position(RadioRecord& r) {
     if (r.aniEnabled != 1) return;
-    const int b = ani_position_digit();
+    const int b = ani_position_digit(r);
     std::memset(r.aniPosition, 0, sizeof r.aniPosition);
     int n = 0;
     if (b & 1) r.aniPosition[n++] = 'L';
@@ -400,16 +305,15 @@ void rewrite_ani_position() {
     if (b & 4) r.aniPosition[n++] = 'R';
 }
 
-bool build_status_digit(char* out, std::string* what) {
-    const int v = RadioData.maxStatusDigit;
+bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
+    const int v = r.maxStatusDigit;
     if (v < 0 || v > 9) return fail(what, "Max status digit");
     std::strcpy(out, "LS0\r");
     out[2] = static_cast<char>('0' + v);
     return true;
 }
 
-bool build_channel(int i, char* out, std::string* what) {
-    const RadioRecord& r = RadioData;
+bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
     char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
     if (!fixed_number_text(3, 5, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
@@ -435,26 +339,30 @@ bool build_channel(int i, char* out, std::string* what) {
     return true;
 }
 
-void unfit_notice(const std::string& what) {
-    scr_beep();
-    show_message(1, "Error, %s cannot be programmed into the radio.", what.c_str());
+std::string unfit_text(const std::string& what) {
+    return "Error, " + what + " cannot be programmed into the radio.";
+}
+
+void unfit_notice(RadioLink& link, const std::string& what) {
+    const std::string text = unfit_text(what);
+    link.fail(LinkFailure::ValuesDontFit, text);
+    link_error_notice(link, text);
 }
 
 // Build a settings command and send it with link_command.
-template <class Build> bool send_built(Build&& build) {
+template <class Build> bool send_built(RadioLink& link, const RadioRecord& r, Build&& build) {
     Command cmd = {};
     std::string what;
-    if (!build(cmd, &what)) {
-        unfit_notice(what);
+    if (!build(r, cmd, &what)) {
+        unfit_notice(link, what);
         return false;
     }
-    return link_command(cmd) == 1;
+    return link_command(link, cmd) == 1;
 }
 
-void warning(const char* text) {
-    scr_beep();
-    show_message(1, "%s", text);
-    show_message(0, "%s", WRITING);
+void warning(RadioLink& link, const char* text) {
+    link.notifier.warning(text);
+    link.notifier.status(WRITING);
 }
 
 }  // namespace
@@ -487,135 +395,212 @@ bool fixed_number_text(int digits, int decimals, double value, char* out, size_t
     return true;
 }
 
-int program_values_fit() {
-    const RadioRecord& r = RadioData;
+namespace {
+
+// The yes/no fields that programming sends, under the names the forms give
+// them (short enough for the refusal to fit the message line). The radio
+// keeps each as one bit (or one digit): any value but 0 or 1
+// would be sent as another value and come back different.
+struct YesNoField {
+    int16_t RadioRecord::*field;
+    const char* name;
+};
+constexpr YesNoField YES_NO_FIELDS[] = {
+    {&RadioRecord::selcallActive, "Selcall active"},
+    {&RadioRecord::channelAccess, "Channel access permitted"},
+    {&RadioRecord::userScanGroup1, "User programmable scan group 1"},
+    {&RadioRecord::hookswitchCtcssMonitor, "Hookswitch CTCSS monitor"},
+    {&RadioRecord::monKeyEnabled, "[MON] key enabled"},
+    {&RadioRecord::txInhibitInvalidCtcss, "Tx inhibited on invalid CTCSS"},
+    {&RadioRecord::txInhibitOnBusy, "Transmit inhibit on busy"},
+    {&RadioRecord::bcdChannelSelect, "BCD channel selection"},
+    {&RadioRecord::controlHeadFitted, "Control head fitted"},
+    {&RadioRecord::statEnabled, "[STAT] function enabled"},
+    {&RadioRecord::statusPolarityPositive, "Status polarity, (Y) for +ve"},
+    {&RadioRecord::memKeyEnabled, "[MEM] key enabled"},
+    {&RadioRecord::autoQuiet, "Auto Quiet"},
+    {&RadioRecord::toneBlanking, "Tone blanking"},
+    {&RadioRecord::extAlertBeeps, "Ext alert Beeps"},
+    {&RadioRecord::deferCall, "Defer call"},
+    {&RadioRecord::groupCalls, "Group call"},
+    {&RadioRecord::sendKeyEnabled, "[SEND] key enabled"},
+    {&RadioRecord::aniEnabled, "ANI enabled"},
+    {&RadioRecord::emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"},
+    {&RadioRecord::auxKeyEmergency, "[AUX] key emergency/priority"},
+    {&RadioRecord::lastNumberRedial, "Last number redial"},
+    {&RadioRecord::monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"},
+    {&RadioRecord::selcallMute, "Selcall mute enabled"},
+    {&RadioRecord::autoAckEnabled, "Auto acknowledge"},
+    {&RadioRecord::auxcallEnabled, "Auxcall enabled"},
+};
+
+bool yes_no(int16_t v) { return v == 0 || v == 1; }
+
+bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
+    for (const YesNoField& f : YES_NO_FIELDS) {
+        if (!yes_no(r.*f.field)) return fail(what, f.name);
+    }
+    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
+        if (!yes_no(r.memoryKeys[k].writeProtected)) return fail(what, "Memory key " + std::to_string(k + 1));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool program_values_fit(const RadioRecord& r, std::string* what) {
     Command cmd;
-    std::string what;
+    std::string unfit;
     auto fits = [&](auto&& build) {
         std::memset(cmd, 0, sizeof cmd);
-        return build(cmd, &what);
+        return build(r, cmd, &unfit);
     };
-    bool ok = true;
+    bool ok = yes_no_fields_fit(r, &unfit);
     // The model itself is tested against the radio: without a known model
     // the run stops at that test, before any setting is sent.
-    if (model_of_record()) ok = fits(build_synth_step);
+    if (ok && model_of_record(r)) ok = fits(build_synth_step);
     ok = ok && fits(build_channel_count) && fits(build_tx_timer) && fits(build_group_count);
     for (int g = 0; ok && g < r.groupCount; g++) {
-        ok = fits([g](char* out, std::string* w) { return build_group_settings(g, out, w); }) &&
-             fits([g](char* out, std::string* w) { return build_group_members(g, out, w); });
+        ok = fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); }) &&
+             fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); });
     }
     ok = ok && fits(build_control_head);
     for (int k = 0; ok && k < MEMORY_KEY_SLOTS; k++)
-        ok = fits([k](char* out, std::string* w) { return build_memory_key(k, out, w); });
+        ok = fits([k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); });
     for (int m = 0; ok && m < 4; m++)
-        ok = fits([m](char* out, std::string* w) { return build_option_byte(m, out, w); });
+        ok = fits([m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); });
     ok = ok && fits(build_auto_ack);
-    for (const TimerCommand& c : TIMER_COMMANDS) {
-        ok = ok && fits([&c](char* out, std::string* w) { return build_timer(c, out, w); });
+    for (const TimerSetting& c : TIMER_SETTINGS) {
+        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); });
     }
     ok = ok && fits(build_fleet_prefix);
-    for (const CodeCommand& c : CODE_COMMANDS) {
-        ok = ok && fits([&c](char* out, std::string* w) { return build_code(c, out, w); });
+    for (const CodeSetting& c : CODE_SETTINGS) {
+        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); });
     }
     ok = ok && fits(build_tone_settings) && fits(build_status_digit);
     for (int i = 0; ok && i < r.channelCount; i++)
-        ok = fits([i](char* out, std::string* w) { return build_channel(i, out, w); });
-    if (ok) return 1;
-    unfit_notice(what);
+        ok = fits([i](const RadioRecord& rec, char* out, std::string* w) { return build_channel(rec, i, out, w); });
+    if (what) *what = ok ? std::string() : unfit;
+    return ok;
+}
+
+int program_values_fit(const RadioRecord& r, Notifier& notifier) {
+    std::string what;
+    if (program_values_fit(r, &what)) return 1;
+    notifier.error(unfit_text(what));
     return 0;
 }
 
-int write_settings() {
-    if (!program_values_fit()) return 0;
-    RadioRecord& r = RadioData;
+namespace {
+
+// The commands programming sends after the "V" query, for a radio of level.
+int program_commands_left(const RadioRecord& r, char level) {
+    int n = 4 + r.channelCount;  // I0/I1, N, T, S0, the channels
+    if (level != '1') n += 1 + 2 * r.groupCount;
+    if (level == '3') n += 1 + MEMORY_KEY_SLOTS + OPTION_BYTES + 1 + static_cast<int>(std::size(TIMER_SETTINGS)) + 1 +
+                           static_cast<int>(std::size(CODE_SETTINGS)) + 3;  // D, K, M, LA, timers, LC, codes, LI LP LS
+    return n;
+}
+
+}  // namespace
+
+int write_settings(RadioLink& link, RadioRecord& r) {
+    {
+        std::string what;
+        if (!program_values_fit(r, &what)) {
+            unfit_notice(link, what);
+            return 0;
+        }
+    }
 
     // The radio's model and channel capacity.
-    if (!link_send_command("I\r")) {
-        scr_beep();
-        show_message(1, "%s", SEND_FAILED);
+    if (!link_send_command(link, "I\r")) {
+        link_error_notice(link, SEND_FAILED);
         return 0;
     }
-    if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+    if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
     char model[5] = {'V', 0, 0, 0, 0};
-    for (int i = 0; i < 3 && replyText[i]; i++) model[1 + i] = replyText[i];
+    for (int i = 0; i < 3 && link.replyText[i]; i++) model[1 + i] = link.replyText[i];
     const size_t nameLength = text_length(r.modelName);
     if (nameLength != std::strlen(model) || std::memcmp(model, r.modelName, nameLength) != 0) {
-        scr_beep();
-        show_message(1, "Error, Wrong radio model connected.");
+        link.fail(LinkFailure::WrongModel);
+        link_error_notice(link, "Error, Wrong radio model connected.");
         return 0;
     }
-    const long capacity = reply_number_at(6);
+    const long capacity = wire_number_at(link.replyText, 6);
     if (capacity > 0 && capacity < r.channelCount) {
-        scr_beep();
-        show_message(1, "Error, This radio can only be programmed with %d channels.", static_cast<int>(capacity));
+        link.fail(LinkFailure::TooFewChannels);
+        link_error_notice(link, "Error, This radio can only be programmed with " +
+                                    std::to_string(static_cast<int>(capacity)) + " channels.");
         return 0;
     }
 
     // The software level decides what follows.
-    if (!link_query(QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
+    std::memcpy(r.radioVersion, link.version, 3);
+    link.totalCommands = link.commandCount + program_commands_left(r, link.level()) + read_command_total(r, link.level());
 
-    if (!send_built(build_synth_step)) return 0;
-    if (!send_built(build_channel_count)) return 0;
-    if (!send_built(build_tx_timer)) return 0;
-    if (!link_command("S0\r")) return 0;
+    if (!send_built(link, r, build_synth_step)) return 0;
+    if (!send_built(link, r, build_channel_count)) return 0;
+    if (!send_built(link, r, build_tx_timer)) return 0;
+    if (!link_command(link, "S0\r")) return 0;
 
-    const char level = radio_level();
-    if (level < '3' && r.selcallActive == 1) warning("Warning, Selcall features not incorporated in this radio.");
+    const char level = link.level();
+    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
 
     if (level != '1') {
-        if (!send_built(build_group_count)) return 0;
+        if (!send_built(link, r, build_group_count)) return 0;
         for (int g = 0; g < r.groupCount; g++) {
-            if (!send_built([g](char* out, std::string* w) { return build_group_settings(g, out, w); })) return 0;
-            if (!send_built([g](char* out, std::string* w) { return build_group_members(g, out, w); })) return 0;
+            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); })) return 0;
+            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); })) return 0;
         }
     } else if (r.groupCount > 0) {
-        warning("Warning, Voting features not incorporated in this radio.");
+        warning(link, "Warning, Voting features not incorporated in this radio.");
     }
     if (level != '3') return 1;
 
-    if (!send_built(build_control_head)) return 0;
+    if (!send_built(link, r, build_control_head)) return 0;
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
-        if (!send_built([k](char* out, std::string* w) { return build_memory_key(k, out, w); })) return 0;
+        if (!send_built(link, r, [k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); })) return 0;
     }
     for (int m = 0; m < 4; m++) {
-        if (!send_built([m](char* out, std::string* w) { return build_option_byte(m, out, w); })) return 0;
+        if (!send_built(link, r, [m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); })) return 0;
     }
-    if (!send_built(build_auto_ack)) return 0;
-    for (const TimerCommand& c : TIMER_COMMANDS) {
-        if (!send_built([&c](char* out, std::string* w) { return build_timer(c, out, w); })) return 0;
+    if (!send_built(link, r, build_auto_ack)) return 0;
+    for (const TimerSetting& c : TIMER_SETTINGS) {
+        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); })) return 0;
     }
-    if (!send_built(build_fleet_prefix)) return 0;
-    for (const CodeCommand& c : CODE_COMMANDS) {
-        if (!send_built([&c](char* out, std::string* w) { return build_code(c, out, w); })) return 0;
+    if (!send_built(link, r, build_fleet_prefix)) return 0;
+    for (const CodeSetting& c : CODE_SETTINGS) {
+        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); })) return 0;
     }
-    if (!send_built(build_tone_settings)) return 0;
+    if (!send_built(link, r, build_tone_settings)) return 0;
     Command lp = {};
-    build_ani_position(lp);
-    rewrite_ani_position();
-    if (!link_command(lp)) return 0;
-    if (!send_built(build_status_digit)) return 0;
+    build_ani_position(r, lp);
+    rewrite_ani_position(r);
+    if (!link_command(link, lp)) return 0;
+    if (!send_built(link, r, build_status_digit)) return 0;
     return 1;
 }
 
-int write_channels() {
-    const int count = RadioData.channelCount;
+int write_channels(RadioLink& link, const RadioRecord& r) {
+    const int count = r.channelCount;
     if (count < 1 || count > MAX_CHANNELS) {
-        unfit_notice("Number of channels");
+        unfit_notice(link, "Number of channels");
         return 0;
     }
     for (int i = 0; i < count; i++) {
         Command cmd = {};
         std::string what;
-        if (!build_channel(i, cmd, &what)) {
-            unfit_notice(what);
+        if (!build_channel(r, i, cmd, &what)) {
+            unfit_notice(link, what);
             return 0;
         }
-        if (!link_send_command(cmd)) {
-            scr_beep();
-            show_message(1, "%s", CHANNEL_SEND_FAILED);
+        if (!link_send_command(link, cmd)) {
+            link_error_notice(link, CHANNEL_SEND_FAILED);
             return 0;
         }
-        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
     }
     return 1;
 }

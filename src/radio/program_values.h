@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "config/record.h"
+#include "platform/notify.h"
 
 // Read-back times may differ from the times sent by this much (the radio
 // keeps them in steps of 2.56 s).
@@ -25,9 +29,11 @@ int16_t to_timer_count(int16_t value);
 // digits + 1 + decimals + 1 characters.
 bool fixed_number_text(int digits, int decimals, double value, char* out, size_t size);
 
-// 1 when every value that programming sends fits its command field; else 0
-// after a beep and a notice "Error, <what> cannot be programmed into the
-// radio." that names the channel, group, memory key or field at fault.
-// Changes nothing and sends nothing; write_settings runs it before its first
-// command.
-int program_values_fit();
+// true when every value that programming sends fits its command field and
+// every yes/no field holds 0 or 1; else false with *what (if given) naming
+// the channel, group, memory key or field at fault. Changes nothing and
+// sends nothing; write_settings runs it before its first command.
+bool program_values_fit(const RadioRecord& data, std::string* what);
+// The same, telling the user: 0 after the error notice "Error, <what>
+// cannot be programmed into the radio.".
+int program_values_fit(const RadioRecord& data, Notifier& notifier);

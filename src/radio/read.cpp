@@ -1,7 +1,7 @@
 // Reading the radio: the queries of the radio's ASCII protocol and where each
-// answer goes in ReadbackData.
+// answer goes in the record being filled.
 //
-// Every reply is parsed inside replyText (a fixed, NUL-terminated buffer)
+// Every reply is parsed inside the link's replyText (a fixed, NUL-terminated buffer)
 // and every value is tested against the field or table it goes into: a text
 // that does not fit its field, a count larger than its list, a number that
 // does not index its table, a character outside its alphabet, all fail the
@@ -13,48 +13,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "config/record.h"
 #include "radio/link.h"
-#include "screen/kit.h"
-#include "shell/message.h"
+#include "radio/protocol.h"
 
 namespace {
 
 constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
-// The radio alphabet: code values 0..15 as the characters 0x30..0x3F.
-constexpr const char RADIO_ALPHABET[] = "0123456789:;<=>?";
-constexpr const char DISPLAY_ALPHABET[] = "0123456789AbchE_";
-constexpr const char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
-constexpr const char LEAD_IN_TONES[] = "0123456789ABCDEFX";
-
-constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
-
-// Decimal conversion at pos: leading blanks and a sign accepted, stops at the
-// first character that is not a digit; no digits give 0. *digits (if given)
-// tells whether any digit was seen; *end (if given) is where it stopped.
-long number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr) {
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
-    bool negative = false;
-    if (i < REPLY_TEXT_SIZE && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        i++;
-    }
-    long value = 0;
-    bool any = false;
-    while (i < REPLY_TEXT_SIZE && text[i] >= '0' && text[i] <= '9') {
-        any = true;
-        if (value < NUMBER_LIMIT) value = value * 10 + (text[i] - '0');
-        if (value > NUMBER_LIMIT) value = NUMBER_LIMIT;
-        i++;
-    }
-    if (digits) *digits = any;
-    if (end) *end = i;
-    return negative ? -value : value;
-}
 
 // A real number at pos (leading blanks and "+" accepted); false when there is
 // none or it is not a finite value of zero or more.
@@ -63,7 +32,7 @@ bool real_at(const char* text, int pos, double* out, int* end) {
     while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
     if (i < REPLY_TEXT_SIZE && text[i] == '+') i++;
     const char* first = text + i;
-    const char* last = text + std::strlen(text);  // replyText is always terminated
+    const char* last = text + std::strlen(text);  // link.replyText is always terminated
     if (first >= last) return false;
     double v = 0;
     auto res = std::from_chars(first, last, v, std::chars_format::general);
@@ -85,12 +54,6 @@ bool set_field(char* dst, size_t size, const char* src) {
 
 template <size_t N> bool set_field(char (&dst)[N], const char* src) { return set_field(dst, N, src); }
 
-int index_in(const char* alphabet, char c) {
-    if (c == '\0') return -1;
-    const char* p = std::strchr(alphabet, c);
-    return p ? static_cast<int>(p - alphabet) : -1;
-}
-
 bool fits_int16(long v) { return v >= -32768 && v <= 32767; }
 
 // A count of the radio's timers (steps of TIMER_SCALE) as seconds:
@@ -105,54 +68,55 @@ bool timer_value(long n, int16_t* out) {
 
 bool timer_query(const char* text, int16_t* field) {
     bool digits = false;
-    long n = number_at(text, 0, &digits);
+    long n = wire_number_at(text, 0, &digits);
     int16_t v = 0;
     if (!timer_value(n, &v)) return false;
     *field = v;
     return true;
 }
 
-bool parse_reply(QueryKind kind) {
-    RadioRecord& rb = ReadbackData;
-    const char* t = replyText;
+bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
+    const char* t = link.replyText;
     switch (kind) {
     case QUERY_V:
-        std::memcpy(RadioData.radioVersion, t, 3);
+        std::memcpy(link.version, t, 3);
+        link.version[3] = '\0';
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
         for (int i = 0; i < 3 && t[i]; i++) name[1 + i] = t[i];
         set_field(rb.modelName, name);
-        if (!find_model(rb.modelName)) return false;
+        const ModelRow* model = model_row(model_index(rb.modelName));
+        if (!model) return false;
         if (t[3] != ',') return false;
-        long sel = number_at(t, 4);
-        const ModelRow& row = ModelTable[cfg.selectedModel];
+        long sel = wire_number_at(t, 4);
+        const ModelRow& row = *model;
         if (sel == 0) rb.synthStepKHz = row.step2KHz;
         else if (sel == 1) rb.synthStepKHz = row.step1KHz;
         else return false;
         return true;
     }
     case QUERY_N: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 1 || n > MAX_CHANNELS) return false;
         rb.channelCount = static_cast<int16_t>(n);
         return true;
     }
     case QUERY_T: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 0 || n > 990 || n % 10 != 0) return false;
         rb.txTimerSec = static_cast<int16_t>(n);
         return true;
     }
     case QUERY_S: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n == 0) rb.specFlag = 1;
         else if (n == 1) rb.specFlag = 0;
         else return false;
         return true;
     }
     case QUERY_F: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 0 || n > MAX_GROUPS) return false;
         int16_t access;
         if (t[3] == '1') access = 0;
@@ -163,7 +127,7 @@ bool parse_reply(QueryKind kind) {
         return true;
     }
     case QUERY_D: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
         rb.controlHead = static_cast<int16_t>(n - 1);
         set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
@@ -171,7 +135,7 @@ bool parse_reply(QueryKind kind) {
     }
     case QUERY_B: {
         int16_t v = 0;
-        if (!timer_value(number_at(t, 0), &v)) return false;
+        if (!timer_value(wire_number_at(t, 0), &v)) return false;
         rb.quietDelaySec = v;
         if (v == 0) rb.autoQuiet = 0;
         return true;
@@ -196,10 +160,10 @@ bool parse_reply(QueryKind kind) {
     case QUERY_LG: return timer_query(t, &rb.groupDisplayHoldSec);
     case QUERY_LH: return timer_query(t, &rb.extAlertDelaySec);
     case QUERY_LI: {
-        long set = number_at(t, 0);
-        long period = number_at(t, 2) - 1;
-        long format = number_at(t, 4);
-        long delay = number_at(t, 8);
+        long set = wire_number_at(t, 0);
+        long period = wire_number_at(t, 2) - 1;
+        long format = wire_number_at(t, 4);
+        long delay = wire_number_at(t, 8);
         if (set < 0 || set >= TONE_SET_COUNT) return false;
         if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
         if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
@@ -210,8 +174,8 @@ bool parse_reply(QueryKind kind) {
         rb.tonePeriodMs = TonePeriodTable[period];
         rb.groupFormat = static_cast<int16_t>(format);
         set_field(rb.groupFormatName, GroupFormatTable[format]);
-        int tone = index_in(LEAD_IN_WIRE, t[6]);
-        rb.leadInTone[0] = tone >= 0 ? LEAD_IN_TONES[tone] : t[6];
+        const char tone = lead_in_from_wire(t[6]);
+        rb.leadInTone[0] = tone ? tone : t[6];
         rb.leadInTone[1] = '\0';
         rb.leadInDelayMs = static_cast<int16_t>(delay * 20);
         return true;
@@ -223,7 +187,7 @@ bool parse_reply(QueryKind kind) {
         rb.aniEnabled = t[0] ? 1 : 0;
         return true;
     case QUERY_LP: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         rb.aniEnabled = n != 0 ? 1 : 0;
         char pos[4] = {};
         int k = 0;
@@ -237,7 +201,7 @@ bool parse_reply(QueryKind kind) {
     }
     case QUERY_LR: return set_field(rb.rxdecodeCode, t);
     case QUERY_LS: {
-        long n = number_at(t, 0);
+        long n = wire_number_at(t, 0);
         if (!fits_int16(n)) return false;
         rb.maxStatusDigit = static_cast<int16_t>(n);
         return true;
@@ -248,19 +212,25 @@ bool parse_reply(QueryKind kind) {
     return false;
 }
 
-bool send_or_notice(const char* command, const char* notice) {
-    if (link_send_command(command)) return true;
-    link_error_notice(notice);
+// A reply that does not parse fails its step silently; the kind is kept.
+bool parsed(RadioLink& link, bool ok) {
+    if (!ok) link.fail(LinkFailure::BadReply);
+    return ok;
+}
+
+bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
+    if (link_send_command(link, command)) return true;
+    link_error_notice(link, notice);
     return false;
 }
 
 // A channel reply: channel number, Tx and Rx frequency, Tx and Rx CTCSS tone,
 // power digit, display code, each after one separator.
-bool parse_channel(int i) {
-    const char* t = replyText;
+bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
+    const char* t = link.replyText;
     bool digits = false;
     int p = 0;
-    number_at(t, 0, &digits, &p);
+    wire_number_at(t, 0, &digits, &p);
     if (!digits) return false;
     double v[4];
     for (double& x : v) {
@@ -280,7 +250,6 @@ bool parse_channel(int i) {
     char b = a ? display_from_radio(t[p + 1]) : 0;
     if (!a || !b) return false;
 
-    RadioRecord& rb = ReadbackData;
     rb.txFreqMHz[i] = v[0];
     rb.rxFreqMHz[i] = v[1];
     rb.ctcssTxHz[i] = v[2];
@@ -299,19 +268,18 @@ bool channel_from_wire(long n, int16_t* out) {
     return true;
 }
 
-bool parse_group_settings(int g) {
-    const char* t = replyText;
-    RadioRecord& rb = ReadbackData;
+bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
+    const char* t = link.replyText;
     char code = t[3];
     char display[2];
     display[0] = display_from_radio(t[5]);
     display[1] = display_from_radio(t[6]);
     if (!display[0] || !display[1]) return false;
     int16_t prio = rb.groupPrioChannel[g];
-    if (code == '5' && !channel_from_wire(number_at(t, 8), &prio)) return false;
+    if (code == '5' && !channel_from_wire(wire_number_at(t, 8), &prio)) return false;
     int16_t defaultTx = 0;
-    if (!channel_from_wire(number_at(t, 11), &defaultTx)) return false;
-    long lid = number_at(t, 14), hld = number_at(t, 17), pol = number_at(t, 20);
+    if (!channel_from_wire(wire_number_at(t, 11), &defaultTx)) return false;
+    long lid = wire_number_at(t, 14), hld = wire_number_at(t, 17), pol = wire_number_at(t, 20);
     if (lid < 0 || lid * 10 > 32767 || hld < 0 || hld > 32767 || pol < 0 || pol * 10 > 32767)
         return false;
 
@@ -335,27 +303,27 @@ bool parse_group_settings(int g) {
     return true;
 }
 
-bool parse_group_members(int g) {
-    const char* t = replyText;
-    long k = number_at(t, 3);
+bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
+    const char* t = link.replyText;
+    long k = wire_number_at(t, 3);
     if (k < 0 || k > GROUP_SLOTS) return false;
     int16_t members[GROUP_SLOTS];
     for (int j = 0; j < k; j++) {
-        if (!channel_from_wire(number_at(t, 6 + 3 * j), &members[j])) return false;
+        if (!channel_from_wire(wire_number_at(t, 6 + 3 * j), &members[j])) return false;
     }
-    for (int j = 0; j < k; j++) ReadbackData.groupMembers[g][j] = members[j];
+    for (int j = 0; j < k; j++) rb.groupMembers[g][j] = members[j];
     return true;
 }
 
-bool parse_memory_key(int k) {
-    char* t = replyText;
+bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
+    char* t = link.replyText;
     for (int i = 0; i < 10; i++) {
         if (t[i] == '\r') {
             t[i] = '\0';
             break;
         }
     }
-    MemoryKey& key = ReadbackData.memoryKeys[k];
+    MemoryKey& key = rb.memoryKeys[k];
     if (t[0] != '0' && t[0] != '1') return false;
     if (std::strlen(t) < 2) return false;
     int16_t protect = static_cast<int16_t>(t[0] - '0');
@@ -363,7 +331,7 @@ bool parse_memory_key(int k) {
         if (!set_field(key.number, t + 2)) return false;
         set_field(key.type, "S");
     } else if (t[2] == '1' || t[2] == '0') {
-        long n = number_at(t, 4);
+        long n = wire_number_at(t, 4);
         long limit = t[2] == '1' ? MAX_GROUPS : MAX_CHANNELS;
         if (n < 0 || n >= limit) return false;
         char text[24];
@@ -375,164 +343,160 @@ bool parse_memory_key(int k) {
     return true;
 }
 
-bool parse_option_byte(int m) {
-    long v = number_at(replyText, 0);
+bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
+    long v = wire_number_at(link.replyText, 0);
     if (v < 0 || v > 255) return false;
-    auto bit = [v](int b) -> int16_t { return static_cast<int16_t>((v >> b) & 1); };
-    auto inv = [v](int b) -> int16_t { return static_cast<int16_t>(((v >> b) & 1) ^ 1); };
-    RadioRecord& rb = ReadbackData;
-    switch (m) {
-    case 0:
-        rb.memKeyEnabled = inv(0);
-        rb.selcallActive = bit(1);
-        rb.txInhibitInvalidCtcss = bit(2);
-        rb.monKeyEnabled = inv(3);
-        rb.bcdChannelSelect = bit(4);
-        rb.statEnabled = bit(5);
-        rb.statusPolarityPositive = bit(6);
-        rb.userScanGroup1 = inv(7);
-        break;
-    case 1:
-        rb.toneBlanking = bit(0);
-        rb.deferCall = bit(1);
-        rb.groupCalls = bit(2);
-        rb.lastNumberRedial = bit(3);
-        rb.emergencyNotPriority = bit(5);
-        rb.autoAckEnabled = bit(6);
-        rb.auxcallEnabled = bit(7);
-        break;
-    case 2:
-        rb.controlHeadFitted = inv(0);
-        rb.sendKeyEnabled = inv(1);
-        rb.hookswitchCtcssMonitor = inv(2);
-        rb.monitorCtcssAndSelcall = inv(3);
-        rb.auxKeyEmergency = bit(4);
-        rb.extAlertBeeps = inv(5);
-        rb.selcallMute = inv(7);
-        break;
-    case 3:
-        rb.txInhibitOnBusy = bit(0);
-        break;
-    default:
-        return false;
-    }
+    if (m < 0 || m >= OPTION_BYTES) return false;
+    store_option_byte(rb, m, static_cast<int>(v));
     return true;
 }
 
 }  // namespace
 
 char display_from_radio(char c) {
-    int i = index_in(RADIO_ALPHABET, c);
-    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
+    return display_from_wire(c);
 }
 
-char radio_level() { return RadioData.radioVersion[0]; }
-
-int link_query(QueryKind kind, const char* command, int64_t wait_ms) {
-    if (!send_or_notice(command, SEND_FAILED)) return 0;
-    if (link_await_reply(wait_ms) != LINK_OK) return 0;
+int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
+    if (!send_or_notice(link, command, SEND_FAILED)) return 0;
+    if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
     for (int i = 0; i < 20; i++) {
-        if (replyText[i] == '\r' || replyText[i] == '.') replyText[i] = '\0';
+        if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
     }
-    return parse_reply(kind) ? 1 : 0;
+    if (parse_reply(link, rb, kind)) return 1;
+    link.fail(LinkFailure::BadReply);
+    return 0;
 }
 
-int read_channels() {
-    const int count = ReadbackData.channelCount;
+int read_channels(RadioLink& link, RadioRecord& rb) {
+    const int count = rb.channelCount;
     for (int i = 0; i < count && i < MAX_CHANNELS; i++) {
         char command[8];
         std::snprintf(command, sizeof command, "C%02d\r", i);
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
-        if (!parse_channel(i)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
+        if (!parsed(link, parse_channel(link, rb, i))) return 0;
     }
     return 1;
 }
 
-int read_groups() {
-    const int count = ReadbackData.groupCount;
+int read_groups(RadioLink& link, RadioRecord& rb) {
+    const int count = rb.groupCount;
     for (int pass = 0; pass < 2; pass++) {
         for (int g = 0; g < count && g < MAX_GROUPS; g++) {
             char command[10];
             std::snprintf(command, sizeof command, "G%02d,%d\r", g, pass);
-            if (!send_or_notice(command, SEND_FAILED)) return 0;
-            if (link_await_reply(REPLY_POLLS_LONG) != LINK_OK) return 0;
-            if (!(pass == 0 ? parse_group_settings(g) : parse_group_members(g))) return 0;
+            if (!send_or_notice(link, command, SEND_FAILED)) return 0;
+            if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
+            if (!parsed(link, pass == 0 ? parse_group_settings(link, rb, g) : parse_group_members(link, rb, g))) return 0;
         }
     }
     return 1;
 }
 
-int read_memory_keys() {
+int read_memory_keys(RadioLink& link, RadioRecord& rb) {
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
         char command[4] = {'K', static_cast<char>('0' + k), '\r', '\0'};
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parse_memory_key(k)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parsed(link, parse_memory_key(link, rb, k))) return 0;
     }
     return 1;
 }
 
-int read_option_bytes() {
+int read_option_bytes(RadioLink& link, RadioRecord& rb) {
     for (int m = 0; m < 4; m++) {
         char command[4] = {'M', static_cast<char>('0' + m), '\r', '\0'};
-        if (!send_or_notice(command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parse_option_byte(m)) return 0;
+        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+        if (!parsed(link, parse_option_byte(link, rb, m))) return 0;
     }
     return 1;
 }
 
-int read_radio() {
+namespace {
+// The selcall queries of a level 3 radio with selcall, in the order asked.
+constexpr struct {
+    QueryKind kind;
+    const char* command;
+} SELCALL_QUERIES[] = {
+    {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
+    {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
+    {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
+    {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
+};
+}  // namespace
+
+int read_command_total(const RadioRecord& expected, char level) {
+    int n = 5 + expected.channelCount;  // V, I, N, T, S, the channels
+    if (level != '1') n += 1 + 2 * expected.groupCount;
+    if (level != '3') return n;
+    n += OPTION_BYTES + 2 + MEMORY_KEY_SLOTS;  // M0..M3, D, B, K0..K8
+    if (expected.selcallActive == 1) n += static_cast<int>(std::size(SELCALL_QUERIES));
+    return n;
+}
+
+int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
+    // A read of its own (not the read-back of a program run, which knows
+    // its total) learns its total as the radio tells its level, channels,
+    // groups and selcall; until then the working configuration's stand in.
+    const bool learnTotal = link.totalCommands == 0;
+    const int base = link.commandCount;
+    auto learn_total = [&](int16_t groups, int16_t selcall) {
+        if (!learnTotal) return;
+        RadioRecord expected = working;
+        expected.channelCount = rb.channelCount;
+        expected.groupCount = groups;
+        expected.selcallActive = selcall;
+        link.totalCommands = base + read_command_total(expected, link.level());
+    };
     static constexpr struct {
         QueryKind kind;
         const char* command;
     } GENERAL[] = {{QUERY_V, "V\r"}, {QUERY_I, "I\r"}, {QUERY_N, "N\r"}, {QUERY_T, "T\r"},
                    {QUERY_S, "S\r"}};
     for (const auto& q : GENERAL) {
-        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
-        if (q.kind == QUERY_V && (radio_level() < '1' || radio_level() > '3')) return 0;
+        if (q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
+            link.fail(LinkFailure::BadReply);
+            return 0;
+        }
     }
-    if (!read_channels()) return 0;
+    learn_total(working.groupCount, working.selcallActive);
+    if (!read_channels(link, rb)) return 0;
 
-    const char level = radio_level();
+    const char level = link.level();
     if (level == '2') {
         // Checked against the working configuration: the data just written
         // (program run) or the one the read is about to replace.
-        for (int g = 0; g < RadioData.groupCount && g < MAX_GROUPS; g++) {
-            char type = RadioData.groupType[g][0];
+        for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
+            char type = working.groupType[g][0];
             if (type == 'P' || type == 'S') {
-                link_error_notice("Error,  this radio does not have group scan capability.");
+                link.fail(LinkFailure::NoGroupScan);
+                link_error_notice(link, "Error,  this radio does not have group scan capability.");
                 return 0;
             }
         }
     }
     if (level != '1') {
-        if (!link_query(QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
-        if (!read_groups()) return 0;
+        if (!link_query(link, rb, QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
+        learn_total(rb.groupCount, working.selcallActive);
+        if (!read_groups(link, rb)) return 0;
     }
     if (level != '3') return 1;
 
-    if (!read_option_bytes()) return 0;
-    if (!link_query(QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
-    if (!link_query(QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
-    if (!read_memory_keys()) return 0;
-    if (ReadbackData.selcallActive != 1) return 1;
+    if (!read_option_bytes(link, rb)) return 0;
+    learn_total(rb.groupCount, rb.selcallActive);
+    if (!link_query(link, rb, QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(link, rb, QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
+    if (!read_memory_keys(link, rb)) return 0;
+    if (rb.selcallActive != 1) return 1;
 
-    static constexpr struct {
-        QueryKind kind;
-        const char* command;
-    } SELCALL[] = {
-        {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
-        {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
-        {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
-        {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
-    };
-    for (const auto& q : SELCALL) {
-        if (!link_query(q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+    for (const auto& q : SELCALL_QUERIES) {
+        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
     }
     return 1;
 }

@@ -1,7 +1,10 @@
-// Reading the radio's configuration into ReadbackData, query by query.
+// Reading the radio's configuration into a record, query by query.
 #pragma once
 
 #include <cstdint>
+
+#include "config/record.h"
+#include "radio/link.h"
 
 // The kinds of single-reply query.
 enum QueryKind : int {
@@ -12,19 +15,22 @@ enum QueryKind : int {
 
 constexpr double TIMER_SCALE = 2.56;
 
-// The whole configuration into ReadbackData (and radioVersion into
-// RadioData). 1 when every query was answered and parsed.
-int read_radio();
-// Send a query, wait up to wait_ms for its reply and parse it. 1 stored,
-// 0 failed (a reply that does not parse fails silently).
-int link_query(QueryKind kind, const char* command, int64_t wait_ms);
-int read_channels();
-int read_groups();
-int read_memory_keys();
-int read_option_bytes();
+// The whole configuration into out, which is not reset first (what the
+// radio is not asked keeps its value); the software level goes into
+// link.version. working is the configuration the read checks the radio
+// against (its groups on a level 2 radio). 1 when every query was answered
+// and parsed; else 0 with link.failure saying why.
+int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out);
+// Send a query, wait up to wait_ms for its reply and parse it into out. 1
+// stored, 0 failed (a reply that does not parse fails silently).
+int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
+// The queries a whole read sends to a radio of level holding `expected`.
+int read_command_total(const RadioRecord& expected, char level);
+int read_channels(RadioLink& link, RadioRecord& out);
+int read_groups(RadioLink& link, RadioRecord& out);
+int read_memory_keys(RadioLink& link, RadioRecord& out);
+int read_option_bytes(RadioLink& link, RadioRecord& out);
 
 // The radio alphabet: a display code character from the wire ("0".."?"),
 // mapped onto "0123456789AbchE_"; 0 when c is not in the alphabet.
 char display_from_radio(char c);
-// The software level, the first character of RadioData.radioVersion.
-char radio_level();

@@ -1,29 +1,23 @@
-// Read and program runs: choosing the port, opening the link, the probe and
-// the login, then reading or programming and verifying, and closing the port
-// in every case.
+// Read, program and verify runs: opening the link, the probe and the login,
+// then the run's own steps, and closing the port in every case.
+#include "radio/run.h"
+
 #include <cstring>
 #include <string>
 
-#include "config/layout.h"
-#include "config/record.h"
 #include "radio/com.h"
-#include "radio/link.h"
 #include "radio/program.h"
-#include "radio/radio.h"
+#include "radio/program_values.h"
 #include "radio/read.h"
-#include "radio/run.h"
-#include "radio/verify.h"
-#include "screen/kit.h"
-#include "shell/message.h"
 
 namespace {
 
 constexpr int NOTICE_COLUMNS = 78;  // the longest text a notice shows
 
-// The port stays closed whatever way the run ends (a notice's key wait may
-// also end the program).
+// The port stays closed whatever way the run ends.
 struct PortCloser {
-    ~PortCloser() { com_close(); }
+    RadioLink& link;
+    ~PortCloser() { com_close(link); }
 };
 
 // "Error, <device>: <reason>" within one notice line; a long device path
@@ -41,11 +35,40 @@ std::string device_notice(const std::string& device, const std::string& reason) 
     return text;
 }
 
+template <size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+
+// The end of a run: what the link knows of it.
+RunResult finish(RadioLink& link, bool ok, const RadioRecord* read, bool connected = true) {
+    RunResult r;
+    r.connected = connected;
+    r.ok = ok && link.failure == LinkFailure::None;
+    if (!ok && link.failure == LinkFailure::None) link.fail(LinkFailure::BadReply);
+    r.failure = r.ok ? LinkFailure::None : link.failure;
+    r.message = r.ok ? std::string() : link.failureText;
+    r.version = std::string(link.version, strnlen(link.version, sizeof link.version));
+    if (read) r.model = field_text(read->modelName);
+    r.commandsSent = link.commandCount;
+    r.totalCommands = link.totalCommands;
+    r.opened = link.failure != LinkFailure::OpenFailed;
+    return r;
+}
+
+// A fresh run on the link: nothing failed yet, no level known.
+void start(RadioLink& link) {
+    link.failure = LinkFailure::None;
+    link.failureText.clear();
+    std::memset(link.version, 0, sizeof link.version);
+}
+
+void notice(RadioLink& link, NoticeKind kind, std::string_view text, bool beep) {
+    link.notifier.notice({kind, text, true, beep});
+}
+
 }  // namespace
 
-std::string open_failure_notice() {
+std::string open_failure_notice(const RadioLink& link) {
     std::string reason;
-    DeviceStatus st = com_open_failure(&reason);
+    DeviceStatus st = com_open_failure(link, &reason);
     switch (st) {
     case DeviceStatus::NoPermission:
         reason = "permission denied, you must be in the dialout group";
@@ -63,121 +86,134 @@ std::string open_failure_notice() {
         if (reason.empty()) reason = "cannot be opened";
         break;
     }
-    return device_notice(serial_port.deviceName, reason);
+    return device_notice(link.deviceName, reason);
 }
 
-int choose_port() {
-    show_message(0, "Select the communication port used for the radio PC link, then ENTER");
-    static const std::vector<MenuItem> items = {
-        {"   COM PORT #1   ", ""},
-        {"   COM PORT #2   ", ""},
-    };
-    int choice = menu_pick(4, 20, 22, 21, 19, 18, "<Port selection>", items, 1);
-    show_message(0, " ");
-    return choice;
-}
-
-int probe_radio() {
-    int r = link_send_byte(0x0D);
+int probe_radio(RadioLink& link) {
+    int r = link_send_byte(link, 0x0D);
     if (r == LINK_OK) return 1;
     if (r == LINK_NO_ECHO) return 0;
-    scr_beep();
-    show_message(1, "Error, Can't check radio status, restart ZEPRAD");
+    link.fail(LinkFailure::StatusFailed);
+    link_error_notice(link, "Error, Can't check radio status, restart ZEPRAD");
     return LINK_STATUS_FAILED;
 }
 
-int login_radio() {
-    show_message(1, "connect the radio to the PC now");
-    link_pause(LOGIN_PAUSE_MS);
-    com_flush_rx();
+int login_radio(RadioLink& link) {
+    constexpr const char* FAILED = "Error, Fail to login to radio, check PC radio connection and try again.";
+    if (!link.notifier.ask("connect the radio to the PC now")) {
+        link.fail(LinkFailure::LoginFailed, FAILED);
+        return 0;
+    }
+    link_pause(link, LOGIN_PAUSE_MS);
+    com_flush_rx(link);
     // The radio does not echo the login byte: it starts its greeting, whose
     // first byte comes back in place of the echo.
-    bool ok = link_send_byte('#') == LINK_WRONG_ECHO;
-    if (ok) ok = link_await_reply(REPLY_POLLS_LONG) == LINK_OK;
-    if (ok) ok = std::strchr(replyText, '#') && std::strchr(replyText, '.');
+    bool ok = link_send_byte(link, '#') == LINK_WRONG_ECHO;
+    if (ok) ok = link_await_reply(link, REPLY_POLLS_LONG) == LINK_OK;
+    if (ok) ok = std::strchr(link.replyText, '#') && std::strchr(link.replyText, '.');
     if (ok) return 1;
-    scr_beep();
-    show_message(1, "Error, Fail to login to radio, check PC radio connection and try again.");
+    link.fail(LinkFailure::LoginFailed);
+    link_error_notice(link, FAILED);
     return 0;
 }
 
-int open_link() {
-    const LineSettings& ls = line_settings;
-    if (!com_open(ls.port, ls.irq, 8, 2, 0, 4800)) {
-        com_close();
-        if (!com_open(ls.port, ls.irq, 8, 2, 0, 4800)) {
-            scr_beep();
-            show_message(1, "Error, PC COM port initialisation error, try again.");
-            std::string why = open_failure_notice();
-            scr_beep();
-            show_message(1, "%s", why.c_str());
+int open_link(RadioLink& link, int port) {
+    const int irq = port == 2 ? 3 : 4;
+    if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+        com_close(link);
+        if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+            link.fail(LinkFailure::OpenFailed);
+            link_error_notice(link, "Error, PC COM port initialisation error, try again.");
+            const std::string why = open_failure_notice(link);
+            link.failureText = why;  // the device and the reason say more
+            link_error_notice(link, why);
             return 0;
         }
     }
-    com_flush_rx();
-    int probe = probe_radio();
+    com_flush_rx(link);
+    int probe = probe_radio(link);
     if (probe == 1) return 1;
-    if (probe == 0) return login_radio();
+    if (probe == 0) return login_radio(link);
     return 0;
 }
 
-int radio_run(int kind) {
-    while (line_settings.port == 0) {
-        int port = choose_port();
-        line_settings.port = static_cast<int16_t>(port);
-        if (port == 1) line_settings.irq = 4;
-        else if (port == 2) line_settings.irq = 3;
-        else line_settings.port = 0;
+RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out) {
+    start(link);
+    PortCloser closer{link};
+    const bool open = open_link(link, port);
+    link_start_run(link, RunPhase::Reading);
+    if (!open) return finish(link, false, nullptr, false);
+    link.notifier.status("reading radio data, please wait");
+    if (!read_radio(link, working, out)) {
+        constexpr const char* FAILED = "Error, Fail to read radio data";
+        link.fail(LinkFailure::BadReply, FAILED);
+        if (link.failureText.empty()) link.failureText = FAILED;
+        notice(link, NoticeKind::Error, FAILED, false);
+        return finish(link, false, &out);
     }
-
-    PortCloser closer;
-    int ok = open_link();
-    link_start_run();
-
-    int result = 0;
-    if (kind == READ_RUN) {
-        if (ok) {
-            show_message(0, "reading radio data, please wait");
-            if (!read_radio()) {
-                // The working configuration cannot be trusted after a partial
-                // read into the copy: it goes back to the defaults.
-                clear_new();
-                show_message(1, "Error, Fail to read radio data");
-            } else {
-                for (int block : {1, 2, 5, 4, 6}) copy_block(RadioData, ReadbackData, block);
-                cfg.groupMembersSpecified = 1;
-                show_message(1, "successfully read radio data");
-                result = 1;
-            }
-        }
-    } else if (kind == PROGRAM_RUN) {
-        if (ok) {
-            show_message(0, "writing data to radio, please wait");
-            if (write_settings() && write_channels()) {
-                load_defaults();
-                const int noticesBefore = link_state.errorNotices;
-                if (!read_radio()) {
-                    // A read-back reply that does not parse has no notice of
-                    // its own: the run must not end without a word.
-                    if (link_state.errorNotices == noticesBefore)
-                        show_message(1, "Error, Fail to read radio data");
-                } else {
-                    if (!compare_readback()) {
-                        scr_beep();
-                        show_message(1, "Error, Radio data not identical to programmed data, try again.");
-                    } else {
-                        show_message(1, "The data has been successfully written into the radio");
-                        result = 1;
-                    }
-                }
-            }
-        }
-    }
-    com_close();
-    return result;
+    notice(link, NoticeKind::Status, "successfully read radio data", false);
+    return finish(link, true, &out);
 }
 
-void radio_reset_state() {
-    com_reset_state();
-    link_reset_state();
+RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord& readback) {
+    start(link);
+    PortCloser closer{link};
+    const bool open = open_link(link, port);
+    link_start_run(link, RunPhase::Writing);
+    if (!open) return finish(link, false, nullptr, false);
+    link.notifier.status("writing data to radio, please wait");
+    if (!write_settings(link, data) || !write_channels(link, data)) return finish(link, false, nullptr);
+    default_record(readback);
+    link.phase = RunPhase::ReadingBack;
+    const int noticesBefore = link.errorNotices;
+    const bool read = read_radio(link, data, readback);
+    // The read-back's own "V" reply is the level the radio has now.
+    if (link.level()) std::memcpy(data.radioVersion, link.version, 3);
+    if (!read) {
+        constexpr const char* FAILED = "Error, Fail to read radio data";
+        // A read-back reply that does not parse has no notice of its own:
+        // the run must not end without a word.
+        if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
+        if (link.failureText.empty()) link.failureText = FAILED;
+        return finish(link, false, &readback);
+    }
+    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
+    if (!diffs.empty()) {
+        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
+        link.fail(LinkFailure::Differs, DIFFERS);
+        notice(link, NoticeKind::Error, DIFFERS, true);
+        RunResult r = finish(link, false, &readback);
+        r.differences = std::move(diffs);
+        return r;
+    }
+    notice(link, NoticeKind::Status, "The data has been successfully written into the radio", false);
+    return finish(link, true, &readback);
+}
+
+RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback) {
+    start(link);
+    PortCloser closer{link};
+    const bool open = open_link(link, port);
+    link_start_run(link, RunPhase::Reading);
+    if (!open) return finish(link, false, nullptr, false);
+    link.notifier.status("reading radio data, please wait");
+    default_record(readback);
+    const int noticesBefore = link.errorNotices;
+    if (!read_radio(link, data, readback)) {
+        constexpr const char* FAILED = "Error, Fail to read radio data";
+        if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
+        if (link.failureText.empty()) link.failureText = FAILED;
+        return finish(link, false, &readback);
+    }
+    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
+    if (!diffs.empty()) {
+        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
+        link.fail(LinkFailure::Differs, DIFFERS);
+        notice(link, NoticeKind::Error, DIFFERS, true);
+        RunResult r = finish(link, false, &readback);
+        r.differences = std::move(diffs);
+        return r;
+    }
+    notice(link, NoticeKind::Status, "The radio holds the same data", false);
+    return finish(link, true, &readback);
 }

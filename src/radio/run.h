@@ -1,13 +1,48 @@
-// The steps of a read or program run.
+// Whole runs over one radio link: open the port (two tries), probe the radio
+// and log in when it does not answer, then read, program (and read back and
+// compare) or verify, and close the port in every case. What happens is told
+// through the link's Notifier; what came of it is returned.
 #pragma once
 
 #include <string>
+#include <vector>
 
-int choose_port();  // 1 COM1, 2 COM2, 0 Esc
-int probe_radio();  // 1 echoes, 0 silent (login needed), LINK_STATUS_FAILED
-int login_radio();  // 1 logged in, 0 failed
-int open_link();    // 1 the radio accepts commands, 0 failed (notice shown)
+#include "config/record.h"
+#include "radio/link.h"
+#include "radio/verify.h"
+
+struct RunResult {
+    bool ok = false;
+    LinkFailure failure = LinkFailure::None;
+    std::string message;                       // the notice of the failure, empty on success
+    std::vector<FieldDifference> differences;  // program and verify: what the read-back did not give back
+    std::string model;                         // the radio's model as it answered ("V460"), if asked
+    std::string version;                       // its software version ("307"), if asked
+    int commandsSent = 0;
+    int totalCommands = 0;  // 0 when not known
+    bool opened = false;     // the port opened
+    bool connected = false;  // ... and the radio accepted commands (the run's steps began)
+};
+
+int probe_radio(RadioLink& link);  // 1 echoes, 0 silent (login needed), LINK_STATUS_FAILED
+int login_radio(RadioLink& link);  // 1 logged in, 0 failed
+// Open port (1 COM1, 2 COM2) with the link's line parameters, once more after
+// a failure, then probe and log in: 1 the radio accepts commands, 0 failed
+// (notices shown, link.failure set).
+int open_link(RadioLink& link, int port);
 
 // The notice after a port that could not be opened: the device and the
 // system's reason, within one message line.
-std::string open_failure_notice();
+std::string open_failure_notice(const RadioLink& link);
+
+// Read the whole radio into out (not reset first: what the radio is not
+// asked keeps its value). working is the configuration the read replaces
+// (its groups are checked on a level 2 radio). out is complete only when ok.
+RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out);
+// Program data, read the radio back into readback (reset to the defaults
+// first) and compare. data.radioVersion and data.aniPosition are refreshed as
+// the radio keeps them.
+RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord& readback);
+// Read the radio into readback (reset to the defaults first) and compare it
+// with data; only queries are sent.
+RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback);

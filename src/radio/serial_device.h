@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
+
 struct LineParams {
     int baud = 4800;
     int dataBits = 8;
@@ -35,7 +37,7 @@ public:
     // Put the device's settings back as found and release it (idempotent).
     virtual void close() = 0;
     virtual DeviceStatus write_byte(uint8_t byte) = 0;
-    // Block until a byte can be read or clock_now().now_ms() reaches deadline_ms.
+    // Block until a byte can be read or the device's clock reaches deadline_ms.
     virtual DeviceStatus wait_readable(int64_t deadline_ms) = 0;
     // Read up to max bytes that are already there (never blocks); *got = count.
     virtual DeviceStatus read_available(uint8_t* buf, int max, int* got) = 0;
@@ -43,10 +45,19 @@ public:
     virtual int take_line_errors() = 0;
     // A name for messages: the device path, or "simulated radio".
     virtual std::string name() const = 0;
+    // The clock the deadlines of wait_readable are on (the link's own); by
+    // default the program clock in use when the device was made.
+    virtual void use_clock(Clock& clock) { (void)clock; }
 };
 
-// Which device COM1 / COM2 open. By default the termios device on the path
-// from --com1 / --com2; tests and --demo install a factory of their own.
+// How a link gets the device of a port (1 COM1, 2 COM2) each time it opens
+// it: the termios device on a path, or the simulated radio in tests.
 using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
-void set_device_factory(DeviceFactory factory);  // empty: back to the real ports
-std::unique_ptr<SerialDevice> make_device(int port);
+
+// The termios device on path (a serial port, a USB adapter, a pseudo-terminal).
+std::unique_ptr<SerialDevice> make_serial_device(const std::string& path);
+// A factory giving the termios device on com1 for port 1 and on com2 for port 2.
+DeviceFactory serial_path_factory(std::string com1, std::string com2);
+
+// The system's words for an error number (safe from any thread).
+std::string errno_text(int err);

@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -17,7 +19,6 @@
 #include "radio/serial_posix.h"
 #include "platform/exit_hooks.h"
 #include "platform/clock.h"
-#include "platform/options.h"
 
 namespace {
 
@@ -62,46 +63,78 @@ bool line_error_total(int fd, long* total) {
 // The ports held open, with the settings to give back. An exit hook puts
 // them back when the program is ended by a signal (or exit) while a run has
 // a port: plain system calls on data prepared here, nothing else.
+//
+// Any number of ports, from any number of threads: the table is a list of
+// slots that only ever grows (a slot is reused once its port is released,
+// never freed), so the hook can walk it at any moment without a lock. Taking
+// and releasing slots is serialised by a mutex; a slot's fd is published
+// last and withdrawn first.
 struct HeldPort {
-    int fd = -1;
+    std::atomic<int> fd{-1};
     termios saved{};
     bool exclusive = false;
+    std::atomic<HeldPort*> next{nullptr};
 };
-constexpr int HELD_SLOTS = 4;
-HeldPort held[HELD_SLOTS];
+std::atomic<HeldPort*> held_head{nullptr};
+std::mutex held_mutex;
+int held_count = 0;  // ports held, under held_mutex
 
 void put_held_ports_back() {
-    for (HeldPort& h : held) {
-        if (h.fd < 0) continue;
-        (void)tcsetattr(h.fd, TCSANOW, &h.saved);
-        if (h.exclusive) (void)ioctl(h.fd, TIOCNXCL);
-        h.fd = -1;
+    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+         h = h->next.load(std::memory_order_acquire)) {
+        int fd = h->fd.exchange(-1, std::memory_order_acq_rel);
+        if (fd < 0) continue;
+        (void)tcsetattr(fd, TCSANOW, &h->saved);
+        if (h->exclusive) (void)ioctl(fd, TIOCNXCL);
     }
 }
 
 void hold_port(int fd, const termios& saved, bool exclusive) {
-    for (HeldPort& h : held) {
-        if (h.fd >= 0) continue;
-        h.saved = saved;
-        h.exclusive = exclusive;
-        h.fd = fd;
-        add_exit_hook(put_held_ports_back);
-        return;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    HeldPort* slot = nullptr;
+    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+         h = h->next.load(std::memory_order_acquire)) {
+        if (h->fd.load(std::memory_order_acquire) < 0) {
+            slot = h;
+            break;
+        }
     }
+    if (!slot) {
+        slot = new HeldPort;  // kept for the life of the process (see above)
+        slot->next.store(held_head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        held_head.store(slot, std::memory_order_release);
+    }
+    slot->saved = saved;
+    slot->exclusive = exclusive;
+    slot->fd.store(fd, std::memory_order_release);
+    held_count++;
+    // Again at every hold: running the hooks takes them out.
+    add_exit_hook(put_held_ports_back);
 }
 
 void release_port(int fd) {
-    bool any = false;
-    for (HeldPort& h : held) {
-        if (h.fd == fd) h.fd = -1;
-        if (h.fd >= 0) any = true;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+         h = h->next.load(std::memory_order_acquire)) {
+        int expected = fd;
+        if (h->fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
+            if (--held_count == 0) remove_exit_hook(put_held_ports_back);
+            break;
+        }
     }
-    if (!any) remove_exit_hook(put_held_ports_back);
 }
+
+// The system's words for an error number, without the shared buffer of
+// strerror (both forms of strerror_r are handled).
+[[maybe_unused]] const char* error_words(int result, const char* buf) {
+    return result == 0 ? buf : "unknown error";
+}
+[[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
+
 
 }  // namespace
 
-PosixSerialDevice::PosixSerialDevice(std::string path) : path_(std::move(path)) {}
+PosixSerialDevice::PosixSerialDevice(std::string path) : path_(std::move(path)), clock_(&clock_now()) {}
 
 PosixSerialDevice::~PosixSerialDevice() { close(); }
 
@@ -121,7 +154,7 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
         int err = errno;
         DeviceStatus st = status_for_errno(err);
         if (st == DeviceStatus::Busy) return fail(st, "in use by another program", reason);
-        return fail(st, std::strerror(err), reason);
+        return fail(st, errno_text(err), reason);
     }
     fd_ = fd;
     if (!isatty(fd_)) return fail(DeviceStatus::NotATerminal, "not a serial port", reason);
@@ -131,14 +164,14 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         if (err == EWOULDBLOCK) return fail(DeviceStatus::Busy, "in use by another program", reason);
-        return fail(status_for_errno(err), std::strerror(err), reason);
+        return fail(status_for_errno(err), errno_text(err), reason);
     }
     locked_ = true;
     if (ioctl(fd_, TIOCEXCL) == 0) exclusive_ = true;
 
     if (tcgetattr(fd_, &saved_) != 0) {
         int err = errno;
-        return fail(status_for_errno(err), std::strerror(err), reason);
+        return fail(status_for_errno(err), errno_text(err), reason);
     }
     have_saved_ = true;
 
@@ -159,7 +192,7 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
     cfsetospeed(&tio, sp);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
         int err = errno;
-        return fail(status_for_errno(err), std::strerror(err), reason);
+        return fail(status_for_errno(err), errno_text(err), reason);
     }
 
     // USB adapters otherwise hold each received byte for milliseconds.
@@ -202,14 +235,14 @@ DeviceStatus PosixSerialDevice::write_byte(uint8_t byte) {
     if (hung_up_) return DeviceStatus::Hangup;
     // The output queue drains at line speed; a queue that does not take one
     // byte within this time is stuck (flow held, adapter gone).
-    const int64_t deadline = clock_now().now_ms() + WRITE_WAIT_MS;
+    const int64_t deadline = clock_->now_ms() + WRITE_WAIT_MS;
     // Bounded also in tries, whatever the clock does.
     for (int attempt = 0; attempt < 1000; attempt++) {
         ssize_t n = ::write(fd_, &byte, 1);
         if (n == 1) return DeviceStatus::Ok;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int64_t left = deadline - clock_now().now_ms();
+            int64_t left = deadline - clock_->now_ms();
             if (left <= 0) return DeviceStatus::IoError;
             pollfd p{fd_, POLLOUT, 0};
             int r = poll(&p, 1, static_cast<int>(left));
@@ -235,7 +268,7 @@ DeviceStatus PosixSerialDevice::wait_readable(int64_t deadline_ms) {
     if (fd_ < 0) return DeviceStatus::IoError;
     if (hung_up_) return DeviceStatus::Hangup;
     for (;;) {
-        int64_t left = deadline_ms - clock_now().now_ms();
+        int64_t left = deadline_ms - clock_->now_ms();
         if (left < 0) left = 0;
         if (left > INT32_MAX) left = INT32_MAX;
         pollfd p{fd_, POLLIN, 0};
@@ -293,18 +326,18 @@ int PosixSerialDevice::take_line_errors() {
     return delta > 0 ? static_cast<int>(delta) : 0;
 }
 
-// ---------------------------------------------------------------- factory
-namespace {
-DeviceFactory& factory_slot() {
-    static DeviceFactory factory;
-    return factory;
+std::string errno_text(int err) {
+    char buf[128] = {};
+    return error_words(strerror_r(err, buf, sizeof buf), buf);
 }
-}  // namespace
 
-void set_device_factory(DeviceFactory factory) { factory_slot() = std::move(factory); }
+// ---------------------------------------------------------------- factory
+std::unique_ptr<SerialDevice> make_serial_device(const std::string& path) {
+    return std::make_unique<PosixSerialDevice>(path);
+}
 
-std::unique_ptr<SerialDevice> make_device(int port) {
-    if (factory_slot()) return factory_slot()(port);
-    const ProgramOptions& opt = program_options();
-    return std::make_unique<PosixSerialDevice>(port == 2 ? opt.com2 : opt.com1);
+DeviceFactory serial_path_factory(std::string com1, std::string com2) {
+    return [com1 = std::move(com1), com2 = std::move(com2)](int port) {
+        return make_serial_device(port == 2 ? com2 : com1);
+    };
 }

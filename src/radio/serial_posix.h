@@ -21,6 +21,7 @@ public:
     DeviceStatus read_available(uint8_t* buf, int max, int* got) override;
     int take_line_errors() override;
     std::string name() const override;
+    void use_clock(Clock& clock) override { clock_ = &clock; }
 
     // How long one byte may wait for room in the output queue.
     static constexpr int64_t WRITE_WAIT_MS = 1000;
@@ -29,6 +30,7 @@ private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
 
     std::string path_;
+    Clock* clock_;
     int fd_ = -1;
     termios saved_{};
     bool have_saved_ = false;

@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 
 namespace {
-int64_t now_ns() { return clock_now().now_ms() * 1'000'000; }
 
 // Whole milliseconds from now until t (at least 1 when t lies ahead).
 int64_t ms_until(int64_t t_ns, int64_t now) {
@@ -13,7 +12,7 @@ int64_t ms_until(int64_t t_ns, int64_t now) {
 }  // namespace
 
 SimDevice::SimDevice(SimRadio& radio, SimDeviceOptions options)
-    : radio_(radio), options_(std::move(options)), line_(radio, options_.timing) {}
+    : radio_(radio), options_(std::move(options)), clock_(&clock_now()), line_(radio, options_.timing) {}
 
 SimDevice::~SimDevice() { close(); }
 
@@ -50,29 +49,29 @@ void SimDevice::close() {
 }
 
 bool SimDevice::dead() {
-    line_.advance(now_ns());
+    line_.advance(now_ns_());
     return radio_.disconnected() && line_.idle();
 }
 
 DeviceStatus SimDevice::write_byte(uint8_t byte) {
     if (!open_) return DeviceStatus::IoError;
     if (dead()) return DeviceStatus::Hangup;
-    line_.send(mismatch_ ? SIM_NOISE_BYTE : byte, now_ns());
+    line_.send(mismatch_ ? SIM_NOISE_BYTE : byte, now_ns_());
     return DeviceStatus::Ok;
 }
 
 DeviceStatus SimDevice::wait_readable(int64_t deadline_ms) {
     if (!open_) return DeviceStatus::IoError;
-    Clock& clock = clock_now();
+    Clock& clock = *clock_;
     for (;;) {
-        int64_t now = now_ns();
+        int64_t now = now_ns_();
         if (line_.readable(now)) return DeviceStatus::Ok;
         if (dead()) return DeviceStatus::Hangup;
         int64_t now_ms = clock.now_ms();
         std::optional<int64_t> next = line_.next_event_ns();
         if (!next || *next > deadline_ms * 1'000'000) {
             if (now_ms < deadline_ms) clock.sleep_ms(deadline_ms - now_ms);
-            return line_.readable(now_ns()) ? DeviceStatus::Ok : DeviceStatus::Timeout;
+            return line_.readable(now_ns_()) ? DeviceStatus::Ok : DeviceStatus::Timeout;
         }
         int64_t step = ms_until(*next, now);
         if (step <= 0) continue;  // due now: the next pass delivers it
@@ -89,7 +88,7 @@ DeviceStatus SimDevice::read_available(uint8_t* buf, int max, int* got) {
     *got = 0;
     if (!open_) return DeviceStatus::IoError;
     if (max <= 0) return DeviceStatus::Ok;
-    int n = line_.take(buf, max, now_ns());
+    int n = line_.take(buf, max, now_ns_());
     if (options_.lineErrorAtByte > 0 && bytesRead_ < options_.lineErrorAtByte &&
         bytesRead_ + n >= options_.lineErrorAtByte)
         ++lineErrors_;

@@ -1,8 +1,9 @@
 // The simulated radio behind the serial device interface, in-process: what
 // the program writes goes over a SimLine to a SimRadio, and what the radio
-// sends becomes readable at the program clock's time (clock_now()). Waiting
-// never sleeps for real under a fake clock: wait_readable advances the
-// program clock to the moment the next byte is due, or to the deadline.
+// sends becomes readable at the device's clock's time (the link's clock, or
+// the program clock in use when the device was made). Waiting never sleeps
+// for real under a fake clock: wait_readable advances that clock to the
+// moment the next byte is due, or to the deadline.
 //
 // Opened with line parameters other than the radio's 4800 baud 8N2, both
 // sides hear only noise, with framing errors.
@@ -49,15 +50,18 @@ public:
     DeviceStatus read_available(uint8_t* buf, int max, int* got) override;
     int take_line_errors() override;
     std::string name() const override { return options_.name; }
+    void use_clock(Clock& clock) override { clock_ = &clock; }
 
     // Line errors the next take_line_errors reports.
     void add_line_errors(int count) { lineErrors_ += count; }
     SimRadio& radio() { return radio_; }
 
 private:
+    int64_t now_ns_() const { return clock_->now_ms() * 1'000'000; }
     bool dead();  // the radio has dropped the line and nothing is left on it
     SimRadio& radio_;
     SimDeviceOptions options_;
+    Clock* clock_;
     SimLine line_;
     bool open_ = false;
     bool mismatch_ = false;  // opened with other line parameters than the radio's
@@ -66,7 +70,7 @@ private:
     long bytesRead_ = 0;
 };
 
-// A device factory for set_device_factory: every open of COM1 or COM2 gets a
+// A device factory for a link: every open of COM1 or COM2 gets a
 // new SimDevice on the same radio. When options.failOpens is n, the first n
 // opens through this factory fail, later ones succeed.
 DeviceFactory sim_device_factory(SimRadio& radio, SimDeviceOptions options = {});

@@ -1,3 +1,4 @@
+#include "radio/serial_device.h"
 #include "radio/sim_radio.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "config/record.h"
+#include "radio/protocol.h"
 
 namespace {
 
@@ -267,15 +269,6 @@ bool fixed_text(double x, int decimals, std::string* out) {
     return out->size() == static_cast<size_t>(4 + decimals);
 }
 
-// A display code character into the radio alphabet; 0 when it has none.
-char display_to_radio(char c) {
-    static const char alphabet[] = "0123456789AbchE_";
-    for (int i = 0; i < 16; ++i) {
-        if (alphabet[i] == c) return static_cast<char>('0' + i);
-    }
-    return 0;
-}
-
 bool field(int v, int lo, int hi, const std::string& what, std::string* error) {
     if (v >= lo && v <= hi) return true;
     if (error) *error = what + " does not fit its command field";
@@ -287,8 +280,6 @@ std::string text_of(const char* p, size_t size) {
     while (len < size && p[len]) ++len;
     return std::string(p, len);
 }
-
-int bit(bool on, int b) { return on ? (1 << b) : 0; }
 
 }  // namespace
 
@@ -331,8 +322,8 @@ bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out
         else if (type == 'S') code = '4';
         else if (type == 'P') code = '5';
         else code = 0;
-        char d0 = display_to_radio(r.groupDisplay[g][0]);
-        char d1 = display_to_radio(r.groupDisplay[g][1]);
+        char d0 = display_to_wire(r.groupDisplay[g][0]);
+        char d1 = display_to_wire(r.groupDisplay[g][1]);
         if (code < '0' || code > '5' || !d0 || !d1) {
             if (error) *error = name + " type or display";
             return false;
@@ -380,50 +371,33 @@ bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out
             cmds.push_back(head + "0,00");
         }
     }
-    int m0 = bit(!r.memKeyEnabled, 0) | bit(r.selcallActive, 1) | bit(r.txInhibitInvalidCtcss, 2) |
-             bit(!r.monKeyEnabled, 3) | bit(r.bcdChannelSelect, 4) | bit(r.statEnabled, 5) |
-             bit(r.statusPolarityPositive, 6) | bit(!r.userScanGroup1, 7);
-    int m1 = bit(r.toneBlanking, 0) | bit(r.deferCall, 1) | bit(r.groupCalls, 2) |
-             bit(r.lastNumberRedial, 3) | bit(r.extAlertDurationSec > 0, 4) |
-             bit(r.emergencyNotPriority, 5) | bit(r.autoAckEnabled, 6) | bit(r.auxcallEnabled, 7);
-    int m2 = bit(!r.controlHeadFitted, 0) | bit(!r.sendKeyEnabled, 1) | bit(!r.hookswitchCtcssMonitor, 2) |
-             bit(!r.monitorCtcssAndSelcall, 3) | bit(r.auxKeyEmergency, 4) | bit(!r.extAlertBeeps, 5) |
-             bit(!r.selcallMute, 7);
-    int m3 = r.txInhibitOnBusy ? 1 : 0;
+    const int m0 = option_byte_value(r, 0);
+    const int m1 = option_byte_value(r, 1);
+    const int m2 = option_byte_value(r, 2);
+    const int m3 = option_byte_value(r, 3);
     cmds.push_back("M0," + three_digits(m0));
     cmds.push_back("M1," + three_digits(m1));
     cmds.push_back("M2," + three_digits(m2));
     cmds.push_back("M3," + three_digits(m3));
     std::string ack = text_of(r.autoAckCode, sizeof r.autoAckCode);
     cmds.push_back(ack.find("BEEP") != std::string::npos ? std::string("LAB") : "LA" + ack);
-    cmds.push_back("LB" + three_digits(sim_timer_count(r.extAlertDurationSec)));
-    cmds.push_back("B" + three_digits(r.autoQuiet == 1 ? sim_timer_count(r.quietDelaySec) : 0));
-    cmds.push_back("LF" + three_digits(sim_timer_count(r.deferHoldSec)));
-    cmds.push_back("LG" + three_digits(sim_timer_count(r.groupDisplayHoldSec)));
-    cmds.push_back("LH" + three_digits(sim_timer_count(r.extAlertDelaySec)));
-    cmds.push_back("LK" + three_digits(sim_timer_count(r.aniSuppressSec)));
-    cmds.push_back("LL" + three_digits(sim_timer_count(r.alertDurationSec)));
+    for (const TimerSetting& t : TIMER_SETTINGS)
+        cmds.push_back(t.command + three_digits(sim_timer_count(timer_value_sent(r, t))));
     std::string fleet = text_of(r.fleetPrefix, sizeof r.fleetPrefix);
     fleet = (fleet + "XXXXX").substr(0, 5);
     cmds.push_back("LC" + fleet);
-    cmds.push_back("LE" + text_of(r.emergencyCode, sizeof r.emergencyCode));
-    cmds.push_back("LN" + text_of(r.aniCode, sizeof r.aniCode));
-    cmds.push_back("LR" + text_of(r.rxdecodeCode, sizeof r.rxdecodeCode));
-    cmds.push_back("LT" + text_of(r.txcallCode, sizeof r.txcallCode));
-    cmds.push_back("LX" + text_of(r.auxcallCode, sizeof r.auxcallCode));
+    for (const CodeSetting& c : CODE_SETTINGS) cmds.push_back(c.command + text_of(c.field(r), c.size));
     {
-        static const char from[] = "0123456789ABCDEFX";
-        static const char to[] = "0123456789:;<=>?X";
-        const char* p = std::strchr(from, r.leadInTone[0]);
-        if (!p || r.leadInTone[0] == 0 || !field(r.toneSet, 0, 7, "tone set", error) ||
+        const char tone = lead_in_to_wire(r.leadInTone[0]);
+        if (!tone || !field(r.toneSet, 0, 7, "tone set", error) ||
             !field(r.tonePeriod, 0, 6, "tone period", error) ||
             !field(r.groupFormat, 0, 1, "group format", error) ||
             !field(r.leadInDelayMs / 20, 0, 999, "lead-in delay", error)) {
-            if (error && !p) *error = "lead-in tone";
+            if (error && !tone) *error = "lead-in tone";
             return false;
         }
         std::snprintf(buf, sizeof buf, "LI%d,%d,%d,%c,%03d", r.toneSet, r.tonePeriod + 1, r.groupFormat,
-                      to[p - from], r.leadInDelayMs / 20);
+                      tone, r.leadInDelayMs / 20);
         cmds.push_back(buf);
     }
     int position = 0;
@@ -453,8 +427,8 @@ bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out
                 if (error) *error = name + " power";
                 return false;
         }
-        char d0 = display_to_radio(r.displayCode[i][0]);
-        char d1 = display_to_radio(r.displayCode[i][1]);
+        char d0 = display_to_wire(r.displayCode[i][0]);
+        char d1 = display_to_wire(r.displayCode[i][1]);
         if (!d0 || !d1) {
             if (error) *error = name + " display code";
             return false;
@@ -531,7 +505,7 @@ void SimMemory::set(const std::string& key, const std::string& value) { entries_
 bool SimMemory::load_file(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) *error = path + ": cannot be opened: " + std::strerror(errno);
+        if (error) *error = path + ": cannot be opened: " + errno_text(errno);
         return false;
     }
     std::string data;
@@ -580,7 +554,7 @@ bool SimMemory::save_file(const std::string& path, std::string* error) const {
     std::string tmp = path + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
-        if (error) *error = tmp + ": " + std::strerror(errno);
+        if (error) *error = tmp + ": " + errno_text(errno);
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -590,12 +564,12 @@ bool SimMemory::save_file(const std::string& path, std::string* error) const {
     int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        if (error) *error = tmp + ": write failed: " + std::strerror(saved ? saved : errno);
+        if (error) *error = tmp + ": write failed: " + errno_text(saved ? saved : errno);
         std::remove(tmp.c_str());
         return false;
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) *error = path + ": " + std::strerror(errno);
+        if (error) *error = path + ": " + errno_text(errno);
         std::remove(tmp.c_str());
         return false;
     }

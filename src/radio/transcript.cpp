@@ -138,6 +138,8 @@ TranscriptDevice::~TranscriptDevice() { close(); }
 
 std::string TranscriptDevice::name() const { return inner_->name(); }
 
+void TranscriptDevice::use_clock(Clock& clock) { inner_->use_clock(clock); }
+
 DeviceStatus TranscriptDevice::open(const LineParams& params, std::string* reason) {
     std::string why;
     DeviceStatus st = inner_->open(params, &why);

@@ -74,6 +74,7 @@ public:
     DeviceStatus read_available(uint8_t* buf, int max, int* got) override;
     int take_line_errors() override;
     std::string name() const override;
+    void use_clock(Clock& clock) override;
 
 private:
     void trouble(DeviceStatus status, const char* during);

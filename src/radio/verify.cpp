@@ -1,5 +1,5 @@
-// Read-back verification: after programming, the radio read back into
-// ReadbackData must agree with RadioData in everything the radio holds.
+// Read-back verification: after programming, the radio read back must agree
+// with the record programmed in everything the radio holds.
 // Texts are compared as NUL-terminated strings within their fields, numbers
 // exactly, and the selcall times within TIME_TOLERANCE (the radio keeps them
 // in steps of 2.56 s). A memory key is compared as it was sent: an unused
@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/record.h"
 #include "radio/program_values.h"
+#include "radio/protocol.h"
 #include "radio/read.h"
 
 namespace {
@@ -44,105 +46,126 @@ void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
 
 bool within_tolerance(int16_t a, int16_t b) { return std::abs(a - b) <= TIME_TOLERANCE; }
 
-// The option flags in the order they are compared.
-constexpr int16_t RadioRecord::*OPTION_FLAGS[] = {
-    &RadioRecord::memKeyEnabled,          &RadioRecord::selcallActive,
-    &RadioRecord::txInhibitInvalidCtcss,  &RadioRecord::monKeyEnabled,
-    &RadioRecord::bcdChannelSelect,       &RadioRecord::statEnabled,
-    &RadioRecord::statusPolarityPositive, &RadioRecord::userScanGroup1,
-    &RadioRecord::toneBlanking,           &RadioRecord::deferCall,
-    &RadioRecord::groupCalls,             &RadioRecord::lastNumberRedial,
-    &RadioRecord::extAlertBeeps,          &RadioRecord::emergencyNotPriority,
-    &RadioRecord::autoAckEnabled,         &RadioRecord::auxcallEnabled,
-    &RadioRecord::controlHeadFitted,      &RadioRecord::sendKeyEnabled,
-    &RadioRecord::hookswitchCtcssMonitor, &RadioRecord::monitorCtcssAndSelcall,
-    &RadioRecord::selcallMute,            &RadioRecord::auxKeyEmergency,
-    &RadioRecord::txInhibitOnBusy,
+// Collects the differences of one comparison.
+struct Diffs {
+    std::vector<FieldDifference> list;
+    void add(const char* field, int index = -1) { list.push_back({field, index}); }
+    void same(bool equal, const char* field, int index = -1) {
+        if (!equal) add(field, index);
+    }
 };
 
-bool same_selcall(const RadioRecord& p, const RadioRecord& rb) {
-    if (p.aniEnabled != rb.aniEnabled) return false;
+#define SAME_VALUE(f) d.same(p.f == rb.f, #f)
+#define SAME_TEXT(f) d.same(same_text(p.f, rb.f), #f)
+#define WITHIN(f) d.same(within_tolerance(p.f, rb.f), #f)
+
+void compare_selcall(const RadioRecord& p, const RadioRecord& rb, Diffs& d) {
+    SAME_VALUE(aniEnabled);
     if (p.aniEnabled == 1) {
-        if (!same_text(p.aniCode, rb.aniCode) || !same_text(p.aniPosition, rb.aniPosition)) return false;
-        if (!within_tolerance(p.aniSuppressSec, rb.aniSuppressSec)) return false;
+        SAME_TEXT(aniCode);
+        SAME_TEXT(aniPosition);
+        WITHIN(aniSuppressSec);
     }
-    if (!within_tolerance(p.alertDurationSec, rb.alertDurationSec)) return false;
+    WITHIN(alertDurationSec);
     if (p.extAlertBeeps == 1) {
-        if (!within_tolerance(p.extAlertDelaySec, rb.extAlertDelaySec)) return false;
-        if (!within_tolerance(p.extAlertDurationSec, rb.extAlertDurationSec)) return false;
+        WITHIN(extAlertDelaySec);
+        WITHIN(extAlertDurationSec);
     }
-    if (p.autoQuiet != rb.autoQuiet) return false;
-    if (p.autoQuiet == 1 && !within_tolerance(p.quietDelaySec, rb.quietDelaySec)) return false;
-    if (p.maxStatusDigit != rb.maxStatusDigit || !same_text(p.toneSetName, rb.toneSetName) ||
-        p.toneSet != rb.toneSet || p.tonePeriodMs != rb.tonePeriodMs || p.tonePeriod != rb.tonePeriod ||
-        p.leadInTone[0] != rb.leadInTone[0] || p.leadInDelayMs != rb.leadInDelayMs ||
-        p.groupFormat != rb.groupFormat || !same_text(p.groupFormatName, rb.groupFormatName))
-        return false;
-    if (p.deferCall == 1 && !within_tolerance(p.deferHoldSec, rb.deferHoldSec)) return false;
-    if (p.groupCalls == 1 && !within_tolerance(p.groupDisplayHoldSec, rb.groupDisplayHoldSec)) return false;
-    if (!same_text(p.rxdecodeCode, rb.rxdecodeCode) || !same_text(p.txcallCode, rb.txcallCode) ||
-        !same_text(p.reservedCode, rb.reservedCode) || !same_text(p.emergencyCode, rb.emergencyCode) ||
-        !same_text(p.auxcallCode, rb.auxcallCode))
-        return false;
-    if (p.autoAckEnabled == 1 && !same_text(p.autoAckCode, rb.autoAckCode)) return false;
-    return same_text(p.fleetPrefix, rb.fleetPrefix);
+    SAME_VALUE(autoQuiet);
+    if (p.autoQuiet == 1) WITHIN(quietDelaySec);
+    SAME_VALUE(maxStatusDigit);
+    SAME_TEXT(toneSetName);
+    SAME_VALUE(toneSet);
+    SAME_VALUE(tonePeriodMs);
+    SAME_VALUE(tonePeriod);
+    SAME_VALUE(leadInTone[0]);
+    SAME_VALUE(leadInDelayMs);
+    SAME_VALUE(groupFormat);
+    SAME_TEXT(groupFormatName);
+    if (p.deferCall == 1) WITHIN(deferHoldSec);
+    if (p.groupCalls == 1) WITHIN(groupDisplayHoldSec);
+    SAME_TEXT(rxdecodeCode);
+    SAME_TEXT(txcallCode);
+    SAME_TEXT(reservedCode);
+    SAME_TEXT(emergencyCode);
+    SAME_TEXT(auxcallCode);
+    if (p.autoAckEnabled == 1) SAME_TEXT(autoAckCode);
+    SAME_TEXT(fleetPrefix);
 }
 
 }  // namespace
 
-int compare_readback() {
-    const RadioRecord& p = RadioData;
-    const RadioRecord& rb = ReadbackData;
-
-    if (!same_text(p.modelName, rb.modelName) || p.synthStepKHz != rb.synthStepKHz ||
-        p.txTimerSec != rb.txTimerSec || p.specFlag != rb.specFlag || p.channelCount != rb.channelCount)
-        return 0;
-    // Equal counts from a read are within the tables; a count that is not
-    // can never have been programmed.
-    if (p.channelCount < 1 || p.channelCount > MAX_CHANNELS) return 0;
+std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb, char level) {
+    Diffs d;
+    SAME_TEXT(modelName);
+    SAME_VALUE(synthStepKHz);
+    SAME_VALUE(txTimerSec);
+    SAME_VALUE(specFlag);
+    SAME_VALUE(channelCount);
+    // A count outside the tables can never have been programmed.
+    if (p.channelCount < 1 || p.channelCount > MAX_CHANNELS) {
+        if (p.channelCount == rb.channelCount) d.add("channelCount");
+        return d.list;
+    }
     for (int i = 0; i < p.channelCount; i++) {
-        if (p.rxFreqMHz[i] != rb.rxFreqMHz[i] || p.txFreqMHz[i] != rb.txFreqMHz[i] ||
-            p.ctcssRxHz[i] != rb.ctcssRxHz[i] || p.ctcssTxHz[i] != rb.ctcssTxHz[i] ||
-            p.txPower[i][0] != rb.txPower[i][0] || !same_text(p.displayCode[i], rb.displayCode[i]))
-            return 0;
+        d.same(p.rxFreqMHz[i] == rb.rxFreqMHz[i], "rxFreqMHz", i);
+        d.same(p.txFreqMHz[i] == rb.txFreqMHz[i], "txFreqMHz", i);
+        d.same(p.ctcssRxHz[i] == rb.ctcssRxHz[i], "ctcssRxHz", i);
+        d.same(p.ctcssTxHz[i] == rb.ctcssTxHz[i], "ctcssTxHz", i);
+        d.same(p.txPower[i][0] == rb.txPower[i][0], "txPower", i);
+        d.same(same_text(p.displayCode[i], rb.displayCode[i]), "displayCode", i);
     }
+    if (level == '1') return d.list;
 
-    const char level = radio_level();
-    if (level == '1') return 1;
-
-    if (p.groupCount != rb.groupCount || p.channelAccess != rb.channelAccess) return 0;
-    if (p.groupCount < 0 || p.groupCount > MAX_GROUPS) return 0;
+    SAME_VALUE(groupCount);
+    SAME_VALUE(channelAccess);
+    if (p.groupCount < 0 || p.groupCount > MAX_GROUPS) {
+        if (p.groupCount == rb.groupCount) d.add("groupCount");
+        return d.list;
+    }
     for (int g = 0; g < p.groupCount; g++) {
-        if (p.groupType[g][0] != rb.groupType[g][0] || p.groupVote[g] != rb.groupVote[g] ||
-            p.groupDefaultTx[g] != rb.groupDefaultTx[g] || p.groupLidMs[g] != rb.groupLidMs[g] ||
-            p.groupHldSec[g] != rb.groupHldSec[g] || p.groupPolSec[g] != rb.groupPolSec[g] ||
-            p.groupDisplay[g][0] != rb.groupDisplay[g][0] || p.groupDisplay[g][1] != rb.groupDisplay[g][1])
-            return 0;
-        for (int j = 0; j < GROUP_SLOTS; j++) {
-            if (p.groupMembers[g][j] != rb.groupMembers[g][j]) return 0;
-        }
+        d.same(p.groupType[g][0] == rb.groupType[g][0], "groupType", g);
+        d.same(p.groupVote[g] == rb.groupVote[g], "groupVote", g);
+        d.same(p.groupDefaultTx[g] == rb.groupDefaultTx[g], "groupDefaultTx", g);
+        d.same(p.groupLidMs[g] == rb.groupLidMs[g], "groupLidMs", g);
+        d.same(p.groupHldSec[g] == rb.groupHldSec[g], "groupHldSec", g);
+        d.same(p.groupPolSec[g] == rb.groupPolSec[g], "groupPolSec", g);
+        d.same(p.groupDisplay[g][0] == rb.groupDisplay[g][0] && p.groupDisplay[g][1] == rb.groupDisplay[g][1],
+                    "groupDisplay", g);
+        bool members = true;
+        for (int j = 0; j < GROUP_SLOTS; j++) members = members && p.groupMembers[g][j] == rb.groupMembers[g][j];
+        d.same(members, "groupMembers", g);
     }
+    if (level == '2') return d.list;
 
-    if (level == '2') return 1;
-
-    for (int g = 0; g < p.groupCount; g++) {
-        if (p.groupPrioChannel[g] != rb.groupPrioChannel[g]) return 0;
-    }
-    const int keys = memory_key_count();
+    for (int g = 0; g < p.groupCount; g++) d.same(p.groupPrioChannel[g] == rb.groupPrioChannel[g], "groupPrioChannel", g);
+    const int keys = memory_key_count(p);
     for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++) {
         const MemoryKey& a = p.memoryKeys[k];
         const MemoryKey& b = rb.memoryKeys[k];
         std::string type, number;
         key_as_sent(a, &type, &number);
-        if (type != field_text(b.type) || number != field_text(b.number) || a.writeProtected != b.writeProtected)
-            return 0;
+        d.same(type == field_text(b.type), "memoryKeys.type", k);
+        d.same(number == field_text(b.number), "memoryKeys.number", k);
+        d.same(a.writeProtected == b.writeProtected, "memoryKeys.writeProtected", k);
     }
-    if (!same_text(p.controlHeadName, rb.controlHeadName) || p.controlHead != rb.controlHead) return 0;
+    SAME_TEXT(controlHeadName);
+    SAME_VALUE(controlHead);
 
-    if (p.selcallActive == 1 && !same_selcall(p, rb)) return 0;
+    if (p.selcallActive == 1) compare_selcall(p, rb, d);
 
-    for (auto field : OPTION_FLAGS) {
-        if (p.*field != rb.*field) return 0;
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& f = OPTION_BITS[i];
+        if (f.field) d.same(p.*f.field == rb.*f.field, f.name);
     }
-    return 1;
+    return d.list;
+}
+
+std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
+    return compare_readback(programmed, readback, programmed.radioVersion[0]);
+}
+
+std::string describe(const FieldDifference& d) {
+    if (d.index < 0) return d.field;
+    return d.field + "[" + std::to_string(d.index) + "]";
 }

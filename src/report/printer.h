@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 // The PC printer status byte of a printer that is selected, not busy and
 // shows no error. Only this exact value counts as ready.
@@ -17,6 +19,9 @@ public:
     virtual int status() = 0;
     // Initialise the printer port: a reset where the driver offers one.
     virtual void initialise() = 0;
+    // The title of the next report, for a target that names its jobs (a
+    // print spooler); others ignore it.
+    virtual void set_job_title(const std::string& title) { (void)title; }
     // Open the printer for one report; false when it cannot be opened.
     virtual bool open() = 0;
     // Send all of data; false when the printer stops taking it.
@@ -26,10 +31,10 @@ public:
     virtual bool close() = 0;
 };
 
-// The printer in use: the target of program_options().printer unless a
-// test has installed another one.
-Printer& printer_now();
-void set_printer(Printer* printer);  // nullptr: back to the real target
+// The printer a target names: a path to a printer device, any other
+// character device, or a file (created when missing, never under /dev) to
+// which each report is appended.
+std::unique_ptr<Printer> make_printer(const std::string& target);
 
 // The PC printer status byte for the status register of a parallel port as
 // the lp driver reports it (bit 7 not busy, bit 6 acknowledge line, bit 5

@@ -1,10 +1,11 @@
-// The printer on Linux. The target is program_options().printer:
+// The printer on Linux, made from its target (a path):
 //  - a character device of the parallel printer driver (lp, /dev/lp0) or of
 //    the USB printer driver (usblp, /dev/usb/lp0): its status comes from
 //    the driver's LPGETSTATUS request and is turned into the PC printer
 //    status byte, and initialising it asks the driver for a reset;
 //  - any other character device (a serial printer, /dev/null): ready when
 //    it can be opened for writing;
+//  - "cups" or "cups:NAME": the CUPS print spooler (report/printer_cups.h);
 //  - anything else is a file, created if missing (never under /dev), to
 //    which each report is appended; ready when it can be opened.
 // Every open is non-blocking, so a FIFO without a reader or a stuck device
@@ -25,10 +26,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/options.h"
+#include "report/printer_cups.h"
 
 namespace {
 
@@ -110,10 +112,12 @@ private:
 
 class LinuxPrinter : public Printer {
 public:
+    explicit LinuxPrinter(std::string target) : target_(std::move(target)) {}
+
     int status() override {
         release_held();
         struct stat st {};
-        int fd = open_target(program_options().printer, &st);
+        int fd = open_target(target_, &st);
         if (fd < 0) return -1;
         int result = PRINTER_READY_STATUS;
         switch (target_of(st)) {
@@ -134,7 +138,7 @@ public:
             // Closing would hand the reader an end of file before the report
             // comes: the FIFO stays open for the report that follows.
             held_ = fd;
-            held_path_ = program_options().printer;
+            held_path_ = target_;
         } else {
             ::close(fd);
         }
@@ -142,7 +146,7 @@ public:
     }
 
     void initialise() override {
-        const std::string& path = program_options().printer;
+        const std::string& path = target_;
         struct stat st {};
         if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return;  // nothing to reset
         int fd = open_target(path, &st);
@@ -159,12 +163,12 @@ public:
     bool open() override {
         close_quietly();
         struct stat st {};
-        if (held_ >= 0 && held_path_ == program_options().printer && fstat(held_, &st) == 0) {
+        if (held_ >= 0 && held_path_ == target_ && fstat(held_, &st) == 0) {
             fd_ = held_;
             held_ = -1;
         } else {
             release_held();
-            fd_ = open_target(program_options().printer, &st);
+            fd_ = open_target(target_, &st);
         }
         if (fd_ < 0) return false;
         regular_ = S_ISREG(st.st_mode);
@@ -222,6 +226,7 @@ private:
         held_ = -1;
     }
 
+    std::string target_;
     int fd_ = -1;
     int held_ = -1;  // a FIFO kept open from the readiness check
     std::string held_path_;
@@ -229,16 +234,12 @@ private:
     off_t start_size_ = 0;
 };
 
-Printer* installed = nullptr;
-
 }  // namespace
 
-Printer& printer_now() {
-    static LinuxPrinter linux_printer;
-    return installed ? *installed : linux_printer;
+std::unique_ptr<Printer> make_printer(const std::string& target) {
+    if (is_cups_target(target)) return std::make_unique<CupsPrinter>(cups_queue_of(target));
+    return std::make_unique<LinuxPrinter>(target);
 }
-
-void set_printer(Printer* printer) { installed = printer; }
 
 int pc_status_from_parallel(int reg) {
     // The BIOS reports the acknowledge and error lines inverted, so that a

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "config/record.h"
-#include "report/printer.h"
-#include "screen/kit.h"
 #include "platform/clock.h"
-#include "shell/message.h"
+#include "platform/notify.h"
+#include "report/printer.h"
 
 const char* const PRINT_FAILED_MESSAGE = "Error, Fail to print, the report is incomplete.";
 
@@ -50,18 +49,18 @@ template <size_t N> std::string text(const char (&field)[N]) {
 // A yes/no field as the forms show it: 1 is Y, any other value N.
 char yes_no(int16_t value) { return value == 1 ? 'Y' : 'N'; }
 
-// A name without any of its blanks, made in cfg.scratchText (so "  KEYPAD"
-// prints as KEYPAD). The copy stops at the field's end and at the size of
-// the work text.
-template <size_t N> const char* without_blanks(const char (&name)[N]) {
-    char* scratch = cfg.scratchText;
-    const size_t room = sizeof cfg.scratchText - 1;
+// The longest name printed without its blanks (the interactive program's
+// work text holds 19 characters and its terminator).
+constexpr size_t NAME_ROOM = 19;
+
+// A name without any of its blanks (so "  KEYPAD" prints as KEYPAD). The
+// copy stops at the field's end and after NAME_ROOM characters.
+template <size_t N> std::string without_blanks(const char (&name)[N]) {
+    std::string out;
     const size_t len = strnlen(name, N);
-    size_t k = 0;
-    for (size_t i = 0; i < len && k < room; ++i)
-        if (name[i] != ' ') scratch[k++] = name[i];
-    std::memset(scratch + k, 0, sizeof cfg.scratchText - k);
-    return scratch;
+    for (size_t i = 0; i < len && out.size() < NAME_ROOM; ++i)
+        if (name[i] != ' ') out.push_back(name[i]);
+    return out;
 }
 
 // Tones of 100 Hz and more take four significant digits, lower ones three,
@@ -72,7 +71,7 @@ void specifications(std::string& out, const RadioRecord& r) {
     put(out, "\n      < RADIO SPECIFICATIONS >--------------------------------------------\n");
     put(out, "      Radio model                 : %s\n", text(r.modelName).c_str());
     put(out, "      Synthesiser frequency       : %g KHz\n", r.synthStepKHz);
-    put(out, "      Control head                : %s\n", without_blanks(r.controlHeadName));
+    put(out, "      Control head                : %s\n", without_blanks(r.controlHeadName).c_str());
     put(out, "      Transmit timer value        : %d sec\n", r.txTimerSec);
     put(out, "      Channels                    : %d \n", r.channelCount);
     put(out, "      Scan/Voting                 : %d  groups\n", r.groupCount);
@@ -109,7 +108,7 @@ void channels(std::string& out, const RadioRecord& r) {
 }
 
 void memory_keys(std::string& out, const RadioRecord& r) {
-    const int count = std::min(memory_key_count(), MEMORY_KEY_SLOTS);
+    const int count = std::min(memory_key_count(r), MEMORY_KEY_SLOTS);
     if (count <= 0) return;
     put(out, "\n      < MEMORY KEY STORAGE >----------------------------------------------\n");
     put(out, "      Memory   Type   No./Txcall    Write protected\n");
@@ -173,11 +172,11 @@ void selcall(std::string& out, const RadioRecord& r) {
     put(out, "      Auto ack code                  : %s\n", text(r.autoAckCode).c_str());
 
     put(out, "\n      < SELCALL PARAMETERS >----------------------------------------------\n");
-    put(out, "      Tone set                       : %s\n", without_blanks(r.toneSetName));
+    put(out, "      Tone set                       : %s\n", without_blanks(r.toneSetName).c_str());
     put(out, "      Tone period                    : %d ms\n", r.tonePeriodMs);
     put(out, "      Lead in tone                   : %s\n", text(r.leadInTone).c_str());
     put(out, "      Lead in delay                  : %d ms\n", r.leadInDelayMs);
-    put(out, "      Group format                   : %s\n", without_blanks(r.groupFormatName));
+    put(out, "      Group format                   : %s\n", without_blanks(r.groupFormatName).c_str());
     put(out, "      Max status digit               : %d\n", r.maxStatusDigit);
     put(out, "      Tone blanking                  : %c\n", yes_no(r.toneBlanking));
     put(out, "      Remote reset                   : %s\n", text(r.remoteReset).c_str());
@@ -211,15 +210,17 @@ std::string with_crlf(const std::string& text) {
 
 }  // namespace
 
-void report_date(char date[11]) {
-    const CalendarDate d = clock_now().today();
+void report_date(char date[11]) { report_date(clock_now().today(), date); }
+
+void report_date(const CalendarDate& d, char date[11]) {
     std::snprintf(date, 11, "%02d/%02d/%4d", d.day, d.month, d.year);
 }
 
-std::string report_text() {
-    const RadioRecord& r = RadioData;
+std::string report_text(const RadioRecord& r) { return report_text(r, clock_now().today()); }
+
+std::string report_text(const RadioRecord& r, const CalendarDate& day) {
     char date[11];
-    report_date(date);
+    report_date(day, date);
     std::string out;
     put(out, "      ZEPRAD - V400 RADIO PROGRAMMING SOFTWARE               %s\n\n", date);
     specifications(out, r);
@@ -231,39 +232,40 @@ std::string report_text() {
     return with_crlf(out);
 }
 
-int printer_ready() { return printer_now().status() == PRINTER_READY_STATUS ? 1 : 0; }
+int printer_ready(Printer& printer) { return printer.status() == PRINTER_READY_STATUS ? 1 : 0; }
 
-int printer_wake() {
-    printer_now().initialise();
+int printer_wake(Printer& printer) {
+    printer.initialise();
     for (int i = 0; i < WAKE_TRIES; ++i) {
-        if (printer_ready()) break;
+        if (printer_ready(printer)) break;
         clock_now().sleep_ms(WAKE_PAUSE_MS);
     }
-    return printer_ready();
+    return printer_ready(printer);
 }
 
-void print_report() {
-    if (RadioData.modelName[0] == '\0') {
-        show_message(1, "Nothing to print");
-        return;
+PrintOutcome print_report(const RadioRecord& r, Printer& printer, Notifier& notifier) {
+    // "Nothing to print" and "Printer not ready" wait for a key without a beep.
+    if (r.modelName[0] == '\0') {
+        notifier.status("Nothing to print", true);
+        return PrintOutcome::NothingToPrint;
     }
-    show_message(0, "Checking printer.    Please wait...");
-    if (!printer_ready() && !printer_wake()) {
-        show_message(1, "Printer not ready");
-        return;
+    notifier.status("Checking printer.    Please wait...");
+    if (!printer_ready(printer) && !printer_wake(printer)) {
+        notifier.notice({NoticeKind::Error, "Printer not ready", true, false});
+        return PrintOutcome::NotReady;
     }
-    show_message(0, "Printing in Progress..");
-    const std::string text = report_text();
-    Printer& printer = printer_now();
+    notifier.status("Printing in Progress..");
+    const std::string text = report_text(r);
     if (!printer.open()) {
         // Ready a moment ago but gone now: nothing has been sent.
-        show_message(1, "Printer not ready");
-        return;
+        notifier.notice({NoticeKind::Error, "Printer not ready", true, false});
+        return PrintOutcome::NotReady;
     }
     bool sent = printer.write(text.data(), text.size());
     bool closed = printer.close();
     if (!sent || !closed) {
-        scr_beep();
-        show_message(1, "%s", PRINT_FAILED_MESSAGE);
+        notifier.error(PRINT_FAILED_MESSAGE);
+        return PrintOutcome::Failed;
     }
+    return PrintOutcome::Printed;
 }

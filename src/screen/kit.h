@@ -118,7 +118,8 @@ struct MenuTitle {
 int menu_bar(int row, int col, int normal_slot, int highlight_slot,
              const std::vector<MenuTitle>& bar, int start_bar, int start_item);
 // Pull-down pick list in a bordered box whose top-left border corner is at
-// (row, col). `start` is the item highlighted first (from 1). Result the item
+// (row, col), as wide as its widest item or its title with a stretch of
+// border on either side, whichever is wider. `start` is the item highlighted first (from 1). Result the item
 // chosen (from 1), 0 on Esc. An item with an empty text ends the list.
 int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_slot,
               int border_slot, const char* title, const std::vector<MenuItem>& items,
@@ -129,8 +130,8 @@ struct PickList;
 PickList* list_create();
 int list_append(PickList* list, const char* text);
 void list_free(PickList* list);
-// Scrolling pick list in a box (border in border_slot) whose top-left border
-// corner is at (row, col), `rows_shown` items visible. Up/Down move, PgUp/PgDn
+// Scrolling pick list in a box (border in border_slot, as wide as for
+// menu_pick) whose top-left border corner is at (row, col), `rows_shown` items visible. Up/Down move, PgUp/PgDn
 // page, Home/End, a letter jumps, Enter chooses. Returns the chosen text, or
 // nullptr on Esc. The text stays valid until list_free.
 const char* list_pick(PickList* list, int row, int col, int rows_shown, int normal_slot,

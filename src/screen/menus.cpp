@@ -3,6 +3,7 @@
 // that was current before is current again afterwards.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -97,6 +98,14 @@ void draw_items(int w, const std::vector<std::string>& texts, int first, int sho
         std::string s = padded(texts[static_cast<size_t>(i)], width);
         put_text(w, r, 0, slot_attr(i == sel ? highlight_slot : normal_slot), s.data(), s.size());
     }
+}
+
+// Inner width of a pick box: its widest item, and room for the title with
+// a stretch of border on each side, so that the title stays between the
+// corners.
+int box_width(int items_width, const char* title) {
+    const int title_width = title != nullptr && title[0] != '\0' ? static_cast<int>(std::strlen(title)) + 2 : 0;
+    return std::clamp(std::max(items_width, title_width), 1, SCREEN_COLS - 2);
 }
 
 bool is_typed_char(int key) { return key > 0x20 && key <= 0xFF && key != KEY_ESC_CODE; }
@@ -226,7 +235,7 @@ int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_s
         !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
         return 0;
     std::vector<std::string> texts;
-    int width = 0;  // a longer title stands over the border's ends
+    int width = 0;
     for (const MenuItem& it : items) {
         if (it.text.empty()) break;
         texts.push_back(it.text);
@@ -234,7 +243,7 @@ int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_s
     }
     const int n = static_cast<int>(texts.size());
     if (n == 0) return 0;
-    width = std::min(width, SCREEN_COLS - 2);
+    width = kit::box_width(width, title);
     const int shown = std::clamp(n, 1, SCREEN_ROWS - 2);
     int sel = std::clamp(start - 1, 0, n - 1);
 
@@ -291,10 +300,10 @@ const char* list_pick(PickList* list, int row, int col, int rows_shown, int norm
         !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
         return nullptr;
     const int n = static_cast<int>(list->items.size());
-    int width = 0;  // a longer title stands over the border's ends
+    int width = 0;
     std::vector<std::string> texts(list->items.begin(), list->items.end());
     for (const std::string& t : texts) width = std::max(width, static_cast<int>(t.size()));
-    width = std::clamp(width, 1, SCREEN_COLS - 2);
+    width = kit::box_width(width, title);
     const int shown = std::clamp(std::min(rows_shown, n), 1, SCREEN_ROWS - 2);
     int sel = 0;
     int first = 0;

@@ -12,14 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/exit_hooks.h"
+#include "screen/key_decoder.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
 
@@ -28,82 +31,6 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
-// ---------------------------------------------------------------- code page 437
-
-namespace {
-
-// Code page 437 as the PC shows it: the control range as glyphs.
-constexpr char32_t CP437[256] = {
-    // 0x00
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    // 0x10
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    // 0x20
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    // 0x40
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    // 0x60
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    // 0x80
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    // 0xA0
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    // 0xC0
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 0xE0
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-struct Alias {
-    char32_t u;
-    uint8_t byte;
-};
-// Characters that look like a code page 437 glyph and that keyboards or
-// input methods produce instead of it.
-constexpr Alias ALIASES[] = {
-    {0x03B2, 0xE1},  // Greek beta for sharp s
-    {0x03BC, 0xE6},  // Greek mu for micro sign
-    {0x2126, 0xEA},  // ohm sign for Omega
-    {0x2205, 0xED},  // empty set for phi
-    {0x2208, 0xEE},  // element of for epsilon
-};
-
-}  // namespace
-
-char32_t cp437_to_unicode(uint8_t ch) { return CP437[ch]; }
-
-int unicode_to_cp437(char32_t u) {
-    if (u < 0x7F) return static_cast<int>(u) >= 0x20 ? static_cast<int>(u) : -1;
-    for (int b = 0x01; b < 0x100; ++b)
-        if (CP437[b] == u) return b;
-    for (const Alias& a : ALIASES)
-        if (a.u == u) return a.byte;
-    return -1;
-}
-
 // ---------------------------------------------------------------- terminal state
 
 namespace {
@@ -111,9 +38,82 @@ namespace {
 // Written by the backend, read by the signal handlers.
 volatile std::sig_atomic_t curses_active = 0;
 
-// Puts the terminal back; safe to call at any time, also from a signal
-// handler (ncurses' own handlers do the same).
+// What the signal handlers put back, prepared while the terminal is set up:
+// the terminal settings from before ncurses changed them, and the byte
+// sequences that leave the program's screen (the cursor to the last line,
+// attributes off, the keypad's normal mode, the cursor shown, the normal
+// screen).
+struct SavedTerminal {
+    struct termios settings;
+    volatile std::sig_atomic_t haveSettings = 0;
+    char reset[512];
+    volatile std::sig_atomic_t resetLength = 0;
+};
+SavedTerminal saved;
+
+void save_settings() {
+    saved.haveSettings = 0;
+    if (tcgetattr(STDIN_FILENO, &saved.settings) == 0) saved.haveSettings = 1;
+}
+
+// Appends the terminfo capability `name` (when the terminal has it) to the
+// prepared reset sequence.
+void append_capability(const char* name, size_t& length) {
+    char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+    const size_t n = std::strlen(cap);
+    if (length + n > sizeof saved.reset) return;
+    std::memcpy(saved.reset + length, cap, n);
+    length += n;
+}
+
+int prepared_rows = -1;
+
+void prepare_reset(int rows) {
+    prepared_rows = rows;
+    saved.resetLength = 0;
+    size_t length = 0;
+    if (char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+        // tparm is not safe in a handler: the sequence is made here, once.
+        if (char* at = tiparm(cup, rows > 0 ? rows - 1 : 0, 0)) {
+            const size_t n = std::strlen(at);
+            if (n < sizeof saved.reset) {
+                std::memcpy(saved.reset, at, n);
+                length = n;
+            }
+        }
+    }
+    for (const char* name : {"sgr0", "op", "rmkx", "cnorm", "rmcup"}) append_capability(name, length);
+    if (length < sizeof saved.reset) saved.reset[length++] = '\n';
+    saved.resetLength = static_cast<std::sig_atomic_t>(length);
+}
+
+// Puts the terminal back with async-signal-safe calls only (write and
+// tcsetattr on what was prepared), so that the signal handlers and the exit
+// hooks may run it at any moment.
 void restore_terminal() {
+    if (!curses_active) return;
+    curses_active = 0;
+    const size_t length = static_cast<size_t>(saved.resetLength);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(STDOUT_FILENO, saved.reset + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (saved.haveSettings) {
+        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.settings) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The orderly way back, outside any handler: ncurses' own.
+void end_terminal() {
     if (curses_active) {
         curses_active = 0;
         endwin();
@@ -263,8 +263,16 @@ struct TerminalBackend::Impl {
     void draw_notice(int rows, int cols);
     void put_cell(int r, int c, const Cell& cell);
     void set_cursor(int visibility);
-    int translate(int rc, wint_t wch);
-    void swallow_sequence(wint_t introducer);
+    // Keys decoded but not yet handed out, oldest first.
+    std::deque<int> ready;
+    std::unique_ptr<KeyDecoder> decoder;  // made once the locale is set
+
+    static int translate_code(int code);
+    static int translate_char(char32_t c);
+    void take_chars(const std::u32string& chars);
+    void take_byte(int byte);
+    void finish_char();
+    void swallow_sequence(int introducer);
     [[noreturn]] void input_lost();
 };
 
@@ -275,6 +283,7 @@ void TerminalBackend::Impl::start() {
     std::setlocale(LC_CTYPE, "");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw TerminalError("standard input and output must be a terminal");
+    save_settings();
     term = newterm(nullptr, stdout, stdin);
     if (term == nullptr) {
         const char* t = std::getenv("TERM");
@@ -299,12 +308,14 @@ void TerminalBackend::Impl::start() {
     }
     setup_glyphs();
     define_extra_keys();
+    decoder = std::make_unique<KeyDecoder>();
     werase(stdscr);
+    prepare_reset(LINES);
 }
 
 void TerminalBackend::Impl::setup_glyphs() {
     for (int b = 0; b < 256; ++b) {
-        char32_t u = CP437[b];
+        char32_t u = cp437_to_unicode(static_cast<uint8_t>(b));
         if (locale_shows(u)) {
             glyphs[b].wc = static_cast<wchar_t>(u);
             glyphs[b].attr = A_NORMAL;
@@ -425,6 +436,7 @@ void TerminalBackend::Impl::draw_notice(int rows, int cols) {
 void TerminalBackend::Impl::draw() {
     const int rows = getmaxy(stdscr);
     const int cols = getmaxx(stdscr);
+    if (rows != prepared_rows) prepare_reset(rows);  // the last line moved with a resize
     if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
         too_small = true;
         shown_valid = false;
@@ -459,28 +471,27 @@ void TerminalBackend::Impl::draw() {
     wrefresh(stdscr);
 }
 
-int TerminalBackend::Impl::translate(int rc, wint_t wch) {
-    if (rc == KEY_CODE_YES) {
-        const int k = static_cast<int>(wch);
-        if (k >= KEY_F(1) && k <= KEY_F(10)) return KEY_F1 + (k - KEY_F(1)) * 0x100;
-        switch (k) {
-        case KEY_UP: return KEY_UP_CODE;
-        case KEY_DOWN: return KEY_DOWN_CODE;
-        case KEY_LEFT: return KEY_LEFT_CODE;
-        case KEY_RIGHT: return KEY_RIGHT_CODE;
-        case KEY_HOME: case KEY_A1: return KEY_HOME_CODE;
-        case KEY_END: case KEY_C1: return KEY_END_CODE;
-        case KEY_PPAGE: case KEY_A3: return KEY_PGUP_CODE;
-        case KEY_NPAGE: case KEY_C3: return KEY_PGDN_CODE;
-        case KEY_IC: return KEY_INS_CODE;
-        case KEY_DC: return KEY_DEL_CODE;
-        case KEY_BACKSPACE: return KEY_BACKSPACE_CODE;
-        case KEY_ENTER: return KEY_ENTER_CODE;
-        case KEY_BTAB: return KEY_SHIFT_TAB_CODE;
-        default: return -1;
-        }
+int TerminalBackend::Impl::translate_code(int k) {
+    if (k >= KEY_F(1) && k <= KEY_F(10)) return KEY_F1 + (k - KEY_F(1)) * 0x100;
+    switch (k) {
+    case KEY_UP: return KEY_UP_CODE;
+    case KEY_DOWN: return KEY_DOWN_CODE;
+    case KEY_LEFT: return KEY_LEFT_CODE;
+    case KEY_RIGHT: return KEY_RIGHT_CODE;
+    case KEY_HOME: case KEY_A1: return KEY_HOME_CODE;
+    case KEY_END: case KEY_C1: return KEY_END_CODE;
+    case KEY_PPAGE: case KEY_A3: return KEY_PGUP_CODE;
+    case KEY_NPAGE: case KEY_C3: return KEY_PGDN_CODE;
+    case KEY_IC: return KEY_INS_CODE;
+    case KEY_DC: return KEY_DEL_CODE;
+    case KEY_BACKSPACE: return KEY_BACKSPACE_CODE;
+    case KEY_ENTER: return KEY_ENTER_CODE;
+    case KEY_BTAB: return KEY_SHIFT_TAB_CODE;
+    default: return -1;
     }
-    const char32_t c = static_cast<char32_t>(wch);
+}
+
+int TerminalBackend::Impl::translate_char(char32_t c) {
     switch (c) {
     case 8: case 127: return KEY_BACKSPACE_CODE;
     case '\r': case '\n': return KEY_ENTER_CODE;
@@ -491,23 +502,55 @@ int TerminalBackend::Impl::translate(int rc, wint_t wch) {
     if (c < 0x20) return -1;  // other control keys mean nothing here
     const int b = unicode_to_cp437(c);
     if (b >= 0x20 && b != 0x7F) return b;
-    return -1;
+    return -1;  // no code page 437 character: dropped
 }
 
-// After an Esc that ncurses could not match to a key: if a CSI (ESC [) or
-// SS3 (ESC O) sequence follows at once, it is an unknown key, not Esc and
-// some letters. Swallow it up to its final byte.
-void TerminalBackend::Impl::swallow_sequence(wint_t introducer) {
+// Decoded characters become keys. An Esc that ncurses could not match to a
+// key: if a CSI (ESC [) or SS3 (ESC O) sequence follows at once, it is an
+// unknown key, not Esc and some letters, and is swallowed. (Esc is always
+// the last character of a decoding step: no encoding continues a character
+// with a control byte.)
+void TerminalBackend::Impl::take_chars(const std::u32string& chars) {
+    for (char32_t c : chars) {
+        if (c == 27) {
+            wtimeout(stdscr, 0);
+            const int next = wgetch(stdscr);
+            wtimeout(stdscr, -1);
+            if (next == '[' || next == 'O') {
+                swallow_sequence(next);
+                continue;
+            }
+            if (next != ERR) ungetch(next);  // the next key, read as usual
+        }
+        const int key = translate_char(c);
+        if (key >= 0 && !too_small) ready.push_back(key);  // blind keys are dropped
+    }
+}
+
+void TerminalBackend::Impl::take_byte(int byte) {
+    std::u32string chars;
+    decoder->feed(static_cast<unsigned char>(byte), chars);
+    take_chars(chars);
+}
+
+// The rest of a character did not come (a pause, or a key that is no
+// character came first): the decoder decides it now.
+void TerminalBackend::Impl::finish_char() {
+    if (!decoder->pending()) return;
+    std::u32string chars;
+    decoder->flush(chars);
+    take_chars(chars);
+}
+
+void TerminalBackend::Impl::swallow_sequence(int introducer) {
     wtimeout(stdscr, 25);
     if (introducer == 'O') {
-        wint_t w;
-        wget_wch(stdscr, &w);
+        wgetch(stdscr);
     } else {
         for (int i = 0; i < 16; ++i) {
-            wint_t w;
-            int rc = wget_wch(stdscr, &w);
-            if (rc == ERR) break;
-            if (rc == OK && w >= 0x40 && w <= 0x7E) break;
+            const int c = wgetch(stdscr);
+            if (c == ERR) break;
+            if (c >= 0x40 && c <= 0x7E) break;
         }
     }
     wtimeout(stdscr, -1);
@@ -515,7 +558,7 @@ void TerminalBackend::Impl::swallow_sequence(wint_t introducer) {
 
 void TerminalBackend::Impl::input_lost() {
     run_exit_hooks();
-    restore_terminal();
+    end_terminal();
     std::fprintf(stderr, "zeprad: the terminal gives no more input; the program ends.\n");
     throw ProgramExit{1};
 }
@@ -540,6 +583,10 @@ void TerminalBackend::present(const Screen& screen) {
     impl_->draw();
 }
 
+// How long the rest of a character may take to arrive after its first
+// byte (a terminal sends a character's bytes together).
+constexpr int CHARACTER_PAUSE_MS = 50;
+
 int TerminalBackend::read_key() {
     Impl& t = *impl_;
     t.start();
@@ -549,11 +596,24 @@ int TerminalBackend::read_key() {
     }
     int failures = 0;
     for (;;) {
-        wint_t wch = 0;
+        if (!t.ready.empty()) {
+            const int key = t.ready.front();
+            t.ready.pop_front();
+            return key;
+        }
+        // Bytes only: the terminal library decodes no characters, so that
+        // nothing it holds can keep the next key from coming.
+        const bool unfinished = t.decoder->pending();
+        wtimeout(stdscr, unfinished ? CHARACTER_PAUSE_MS : -1);
         errno = 0;
-        const int rc = wget_wch(stdscr, &wch);
-        if (rc == ERR) {
+        const int c = wgetch(stdscr);
+        if (unfinished) wtimeout(stdscr, -1);
+        if (c == ERR) {
             if (errno == EINTR) continue;
+            if (unfinished) {
+                t.finish_char();
+                continue;
+            }
             // No key although we asked to wait: the input is at its end or
             // broken. Wait in the OS for it to become readable; when it keeps
             // failing at once, the terminal is gone.
@@ -565,27 +625,18 @@ int TerminalBackend::read_key() {
             continue;
         }
         failures = 0;
-        if (rc == KEY_CODE_YES && wch == KEY_RESIZE) {
-            t.shown_valid = false;
-            t.draw();
-            continue;
-        }
-        if (t.too_small) continue;  // nothing to see: keys would act blindly
-        if (rc == OK && wch == 27) {
-            wint_t next = 0;
-            wtimeout(stdscr, 0);
-            const int rn = wget_wch(stdscr, &next);
-            wtimeout(stdscr, -1);
-            if (rn == OK && (next == '[' || next == 'O')) {
-                t.swallow_sequence(next);
+        if (c >= KEY_MIN) {
+            t.finish_char();  // a character cut short by a key comes first
+            if (c == KEY_RESIZE) {
+                t.shown_valid = false;
+                t.draw();
                 continue;
             }
-            // Anything else right behind Esc is the next key.
-            if (rn == OK) unget_wch(static_cast<wchar_t>(next));
-            if (rn == KEY_CODE_YES) ungetch(static_cast<int>(next));
+            const int key = Impl::translate_code(c);
+            if (key >= 0 && !t.too_small) t.ready.push_back(key);
+            continue;
         }
-        const int key = t.translate(rc, wch);
-        if (key >= 0) return key;
+        t.take_byte(c & 0xFF);
     }
 }
 
@@ -600,5 +651,5 @@ bool TerminalBackend::is_colour() {
 }
 
 void TerminalBackend::shutdown() {
-    if (impl_->started) restore_terminal();
+    if (impl_->started) end_terminal();
 }

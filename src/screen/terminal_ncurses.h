@@ -11,22 +11,18 @@
 // Characters are code page 437: each byte is shown as its Unicode glyph where
 // the locale can show it, else as the nearest line-drawing or ASCII
 // character. Keys come back as the PC key codes of kit.h.
+//
+// Keys are read byte by byte and decoded here in the locale's encoding
+// (key_decoder.h), never inside the terminal library: a byte sequence that
+// the locale cannot decode is dropped, so that it can never hold up the
+// keys that follow it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "platform/cp437.h"  // the code page 437 table the backend draws with
 #include "screen/backend.h"
-
-// The Unicode character that shows code page 437 byte `ch` (0x00 shows as a
-// blank, U+0020; 0x01-0x1F and 0x7F are their PC glyphs: 0x18 is U+2191 ...).
-char32_t cp437_to_unicode(uint8_t ch);
-// The code page 437 byte for Unicode character `u`, or -1 when there is
-// none. Every byte but 0x00 comes back from its own glyph (U+0020 gives
-// 0x20). A few look-alikes that keyboards produce map to the same byte:
-// U+03B2 beta -> 0xE1, U+03BC mu -> 0xE6, U+2126 ohm -> 0xEA,
-// U+2205 empty set -> 0xED, U+2208 element of -> 0xEE.
-int unicode_to_cp437(char32_t u);
 
 class TerminalBackend : public Backend {
 public:

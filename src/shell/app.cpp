@@ -9,20 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "config/files.h"
+#include "forms/file_dialog.h"
 #include "config/record.h"
-#include "config/validate.h"
+#include "forms/commands.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "radio/demo.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
+#include "shell/radio_menu.h"
+#include "shell/screen_notifier.h"
 #include "report/report.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "platform/options.h"
+#include "platform/version.h"
+#include "platform/settings.h"
 #include "shell/shell_state.h"
+#include "forms/working.h"
 
 ShellState shell;
 
@@ -193,7 +198,7 @@ bool dispatch(int code) {
     case 202:
         if (RadioData.groupCount > 0 && cfg.groupMembersSpecified == 0)
             refuse("Error, Group member not specified");
-        else if (validate_all_data() && program_values_fit())
+        else if (validate_all_data() && program_values_fit(RadioData, screen_notifier()))
             radio_run(PROGRAM_RUN);  // values that cannot be sent are refused before the port question
         return true;
     case 301: radio_specifications_form(); return true;
@@ -264,16 +269,24 @@ void usage(FILE* out) {
                  "\n"
                  "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0)\n"
                  "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1)\n"
-                 "  --printer TARGET  printer device or file for reports (default /dev/lp0)\n"
+                 "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
+                 "                    destination) or cups:QUEUE (default /dev/lp0)\n"
                  "  --demo            use a built-in simulated radio as COM1\n"
+                 "  --show-settings   show the settings in force and where each came from\n"
                  "  --help            show this help and exit\n"
-                 "  --version         show the version and exit\n");
+                 "  --version         show the version and exit\n"
+                 "\n"
+                 "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
+                 "port); options given here win over it.\n");
 }
 
 // Parses the options into program_options(). Returns -1 to go on, or the
 // exit status when the program should end at once.
 int parse_options(int argc, char** argv) {
     ProgramOptions& o = program_options();
+    const ProgramOptions defaults = o;
+    GivenOnCommandLine given;
+    bool show_settings = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -295,16 +308,21 @@ int parse_options(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (arg == "--version" && !has_value) {
-            std::printf("zeprad 3.02\n");
+            std::printf("zeprad %s\n", ZEPRAD_VERSION);
             return 0;
         } else if (arg == "--demo" && !has_value) {
             o.demo = true;
+        } else if (arg == "--show-settings" && !has_value) {
+            show_settings = true;
         } else if (arg == "--com1") {
             if (!take(o.com1)) goto bad;
+            given.com1 = true;
         } else if (arg == "--com2") {
             if (!take(o.com2)) goto bad;
+            given.com2 = true;
         } else if (arg == "--printer") {
             if (!take(o.printer)) goto bad;
+            given.printer = true;
         } else {
             goto bad;
         }
@@ -313,6 +331,18 @@ int parse_options(int argc, char** argv) {
         std::fprintf(stderr, "zeprad: invalid option or missing value: %s\n", argv[i]);
         usage(stderr);
         return 2;
+    }
+    // The settings file fills in what the command line did not give; a bad
+    // file ends the program before the screen opens.
+    Settings settings;
+    std::string error;
+    if (!settings_in_force(settings_file_path(), defaults, given, o, settings, &error)) {
+        std::fprintf(stderr, "zeprad: %s\n", error.c_str());
+        return 2;
+    }
+    if (show_settings) {
+        std::fputs(describe_settings(settings).c_str(), stdout);
+        return 0;
     }
     return -1;
 }

@@ -97,6 +97,9 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
     pid_t pid = fork();
     if (pid == 0) {
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+        // The machine's own settings file stays out of the test.
+        const std::string config = options.configHome.empty() ? std::string("/nonexistent") : options.configHome;
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(outFd, 1);

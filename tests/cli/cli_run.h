@@ -18,6 +18,7 @@ struct CliRunOptions {
     int timeoutMs = 120'000;
     std::string dir;                       // current directory (scratch) of the run
     int killAfterMs = -1;                  // send SIGTERM after this many ms (-1: never)
+    std::string configHome{};              // XDG_CONFIG_HOME of the run (none: no settings file)
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);

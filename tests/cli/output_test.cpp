@@ -73,13 +73,11 @@ TEST(CliOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     d.write("out.txt", "old report");
     for (int fault = 0; fault < 3; ++fault) {
         SCOPED_TRACE(fault);
-        FileFaults& f = file_faults();
-        f = FileFaults{};
+        FileFaults f;
         if (fault == 0) f.shortWriteAfter = 3;
         if (fault == 1) f.syncFails = true;
         if (fault == 2) f.renameFails = true;
-        OutputResult r = write_output(d.file("out.txt"), "new report", true);
-        file_faults() = FileFaults{};
+        OutputResult r = write_output(d.file("out.txt"), "new report", true, &f);
         EXPECT_EQ(r.status, OutputStatus::Failed);
         EXPECT_EQ(d.read("out.txt"), "old report");
         EXPECT_EQ(d.names(), std::vector<std::string>{"out.txt"});

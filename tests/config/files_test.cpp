@@ -18,13 +18,16 @@
 
 #include "config/file_io.h"
 #include "config/files.h"
+#include "forms/file_dialog.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "message_waits.h"
 #include "screen/backend.h"
 #include "platform/exit_hooks.h"
+#include "platform/notify.h"
 #include "screen/kit.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -241,8 +244,8 @@ TEST(FileLoad, FileThatCannotBeOpenedEndsInTheDefaults) {
 }
 
 // The name was a normal file when the dialogue looked, but by the time it is
-// opened it is gone or has become a FIFO: the read fails without a message
-// of its own and without waiting for a writer.
+// opened it is gone or has become a FIFO: the load fails without a message
+// of its own, without waiting for a writer, and leaves the record alone.
 TEST(FileLoad, ReadRefusesWhatIsNoLongerANormalFile) {
     Harness h;
     h.start();
@@ -250,9 +253,15 @@ TEST(FileLoad, ReadRefusesWhatIsNoLongerANormalFile) {
     mkdir((h.dir + "/sub").c_str(), 0755);
     for (const char* name : {"vanished.dat", "fifo", "sub"}) {
         SCOPED_TRACE(name);
-        int result = -1;
-        ASSERT_TRUE(h.call([&] { result = read_data_file(name); }));
-        EXPECT_EQ(result, 0);
+        RadioRecord r = distinct_config(RadioData);
+        const std::string before = image_of(r);
+        RecordingNotifier notes;
+        LoadResult result;
+        ASSERT_TRUE(h.call([&] { result = load_data_file(name, r, &notes); }));
+        EXPECT_EQ(result.failure, LoadFailure::CannotOpen);
+        EXPECT_FALSE(result.reason().empty());
+        EXPECT_EQ(image_of(r), before);
+        EXPECT_TRUE(notes.notices.empty());
     }
     EXPECT_TRUE(message_waits(h).empty());
 }
@@ -520,44 +529,35 @@ TEST(FileSave, FullDiskPartWayKeepsTheOldFile) {
     EXPECT_FALSE(temporary_left(h.dir));
 }
 
-// A program ended by a signal while a save is in progress (here: while it
-// waits on its error message) runs the exit hooks, and they remove the
-// temporary file.
+// A program ended by a signal while a save is in progress (here: while the
+// save tells that it is writing, its temporary file open) runs the exit
+// hooks, and they remove the temporary file; the old file stays.
 TEST(FileSave, ExitHooksRemoveTheTemporaryFile) {
-    struct Probe : Backend {
-        HeadlessBackend& inner;
-        std::function<void()> onKey;
-        explicit Probe(HeadlessBackend& b) : inner(b) {}
-        void present(const Screen& s) override { inner.present(s); }
-        int read_key() override {
-            onKey();
-            return inner.read_key();
+    struct HookingNotifier : RecordingNotifier {
+        std::function<void()> onNotice;
+        void notice(const Notice& n) override {
+            RecordingNotifier::notice(n);
+            onNotice();
         }
-        void beep() override { inner.beep(); }
-        bool is_colour() override { return inner.is_colour(); }
-        void shutdown() override {}
     };
     Harness h;
     h.start();
     h.write_file("keep.dat", "the good file");
-    enter_name(h, "keep.dat").key('Y').key('x').key('x').key(KEY_ESC_CODE);
-    Probe probe(h.backend);
+    HookingNotifier notes;
     bool sawTemporary = false, goneAfterHooks = false;
-    probe.onKey = [&] {
+    notes.onNotice = [&] {
         if (!sawTemporary && temporary_left(h.dir)) {
             sawTemporary = true;
             run_exit_hooks();
             goneAfterHooks = !temporary_left(h.dir);
         }
     };
-    file_faults().shortWriteAfter = 100;
-    kit_set_backend(&probe);
-    bool ran = h.call([] { file_dialog(2); });
-    kit_set_backend(&h.backend);
-    file_faults() = FileFaults{};
-    ASSERT_TRUE(ran);
+    const SaveResult res = save_data_file(h.dir + "/keep.dat", RadioData, &notes);
     EXPECT_TRUE(sawTemporary);
     EXPECT_TRUE(goneAfterHooks);
+    // The file was taken away under the save: the rename fails, and says so.
+    EXPECT_FALSE(res.ok());
+    EXPECT_FALSE(res.reason().empty());
     EXPECT_EQ(h.read_file("keep.dat"), "the good file");
     EXPECT_FALSE(temporary_left(h.dir));
 }

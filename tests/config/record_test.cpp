@@ -5,6 +5,7 @@
 
 #include "config/layout.h"
 #include "config/record.h"
+#include "forms/working.h"
 
 namespace {
 

@@ -12,8 +12,11 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/validate.h"
+#include "forms/commands.h"
 #include "message_waits.h"
+#include "platform/notify.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -236,5 +239,72 @@ TEST(Validate, RulesAndMessagesInOrder) {
             EXPECT_EQ(h.beeps(), 0);
         }
         EXPECT_TRUE(encode_record(RadioData) == before) << "validation changed the data";
+    }
+}
+
+// The core's validation on a record of its own (not the working one): the
+// broken rule and the channel, group or key it names, and the notices in
+// order: the status line first, then the rule's message as an error that
+// beeps and waits.
+TEST(ValidateRecord, ReturnsTheRuleAndTheIndexAndTellsTheNotifier) {
+    struct Case {
+        const char* what;
+        void (*setup)(RadioRecord&);
+        ValidationRule rule;
+        int index;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"all well", [](RadioRecord&) {}, ValidationRule::None, 0, nullptr},
+        {"Tx of channel 2", [](RadioRecord& r) { r.txFreqMHz[1] = 146.012; }, ValidationRule::TxStep, 2,
+         "Error, Tx frequency of channel 2 not divisible by 5 or 6.25 kHz."},
+        {"Rx of channel 4", [](RadioRecord& r) { r.rxFreqMHz[3] = 146.012; }, ValidationRule::RxStep, 4,
+         "Error, Rx frequency of channel 4 not divisible by 5 or 6.25 kHz."},
+        {"no model", [](RadioRecord& r) { r.modelName[0] = '\0'; r.rxFreqMHz[2] = 146.0125; },
+         ValidationRule::NoModel, 3, "Error, Radio model has not been selected."},
+        {"member of group 2", [](RadioRecord& r) { r.groupCount = 2; group(r, 1, {1}, 1); group(r, 2, {5}, 5); },
+         ValidationRule::GroupMember, 2, "Error, Group 2 has an invalid member."},
+        {"default Tx of group 1", [](RadioRecord& r) { r.groupCount = 1; group(r, 1, {1, 2}, 3); },
+         ValidationRule::GroupDefaultTx, 1, "Error, Invalid default Tx channel in Group 1."},
+        {"key 3 channel", [](RadioRecord& r) { memory_key(r, 3, "C", "5"); }, ValidationRule::KeyChannel, 3,
+         "Error, Invalid channel number specified in memory key 3"},
+        {"key 2 group", [](RadioRecord& r) { memory_key(r, 2, "G", "1"); }, ValidationRule::KeyGroup, 2,
+         "Error, Invalid group number specified in memory key 2"},
+        {"key 4 selcall off", [](RadioRecord& r) { memory_key(r, 4, "S", "12345"); },
+         ValidationRule::KeySelcallInactive, 4, "Error, Selcall not active but memory 4 stores selcall code"},
+        {"key 1 prefix", [](RadioRecord& r) { r.selcallActive = 1; std::strcpy(r.fleetPrefix, "9"); memory_key(r, 1, "S", "12345"); },
+         ValidationRule::KeySelcallPrefix, 1, "Error, memory 1 stores selcall code with invalid prefix code"},
+        {"channel count", [](RadioRecord& r) { r.channelCount = 101; }, ValidationRule::ChannelCount, 101,
+         "Error, Invalid number of channels 101."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RadioRecord r{};
+        default_record(r);
+        std::strcpy(r.modelName, "V460");
+        r.synthStepKHz = 6.25;
+        r.channelCount = 4;
+        r.controlHead = 1;
+        std::strcpy(r.controlHeadName, "ENHANCED");
+        c.setup(r);
+        const ValidationResult res = check_record(r);
+        EXPECT_EQ(res.rule, c.rule);
+        EXPECT_EQ(res.index, c.index);
+        EXPECT_EQ(res.message, c.message ? c.message : "");
+
+        RecordingNotifier notes;
+        EXPECT_EQ(validate_all_data(r, notes), c.message == nullptr);
+        ASSERT_GE(notes.notices.size(), 1u);
+        EXPECT_EQ(notes.notices[0].text, "Validating all data...");
+        EXPECT_FALSE(notes.notices[0].wait);
+        if (c.message) {
+            ASSERT_EQ(notes.notices.size(), 2u);
+            EXPECT_EQ(notes.notices[1].kind, NoticeKind::Error);
+            EXPECT_EQ(notes.notices[1].text, c.message);
+            EXPECT_TRUE(notes.notices[1].wait);
+            EXPECT_TRUE(notes.notices[1].beep);
+        } else {
+            EXPECT_EQ(notes.notices.size(), 1u);
+        }
     }
 }

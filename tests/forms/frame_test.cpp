@@ -13,6 +13,7 @@
 #include "shell/message.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "screen/kit.h"
 #include "shell/app.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

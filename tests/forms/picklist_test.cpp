@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

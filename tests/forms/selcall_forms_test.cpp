@@ -13,6 +13,7 @@
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 

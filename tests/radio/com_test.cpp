@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_line.h"
+#include "test_link.h"
 #include "radio/com.h"
 #include "support/harness.h"
 
@@ -12,18 +13,19 @@ struct ComTest : ::testing::Test {
     Harness h;
     FakeLine line;
     FakeLineInstalled installed{line};
+    TestLink link;
     ComTest() { line.clock = &h.clock; }
-    ~ComTest() override { com_close(); }
-    void open() { ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1); }
+    ~ComTest() override { com_close(link); }
+    void open() { ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1); }
 };
 
 TEST_F(ComTest, RadioByte7FCannotBeToldFromAnEmptyRing) {
     open();
     line.push("\x7F" "A");
-    EXPECT_EQ(com_get(), NO_BYTE);
-    EXPECT_EQ(com_get(), 'A');
-    EXPECT_EQ(com_get(), NO_BYTE);
-    EXPECT_EQ(com_line_error, 0);
+    EXPECT_EQ(com_get(link), NO_BYTE);
+    EXPECT_EQ(com_get(link), 'A');
+    EXPECT_EQ(com_get(link), NO_BYTE);
+    EXPECT_EQ(link.lineError, 0);
 }
 
 TEST_F(ComTest, The257thUnreadByteIsDroppedAndFlagged) {
@@ -31,10 +33,10 @@ TEST_F(ComTest, The257thUnreadByteIsDroppedAndFlagged) {
     std::string bytes;
     for (int i = 0; i < 257; i++) bytes += static_cast<char>('a' + i % 26);
     line.push(bytes);
-    EXPECT_EQ(com_rx_count(), 256);
-    EXPECT_EQ(com_line_error, 1);
-    for (int i = 0; i < 256; i++) ASSERT_EQ(com_get(), 'a' + i % 26) << "byte " << i;
-    EXPECT_EQ(com_get(), NO_BYTE);
+    EXPECT_EQ(com_rx_count(link), 256);
+    EXPECT_EQ(link.lineError, 1);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(com_get(link), 'a' + i % 26) << "byte " << i;
+    EXPECT_EQ(com_get(link), NO_BYTE);
 }
 
 TEST_F(ComTest, RingWrapsAroundWithoutLoss) {
@@ -44,9 +46,9 @@ TEST_F(ComTest, RingWrapsAroundWithoutLoss) {
         std::string chunk;
         for (int i = 0; i < 200; i++) chunk += static_cast<char>('0' + (round * 200 + i) % 64);
         line.push(chunk);
-        for (int i = 0; i < 200; i++) ASSERT_EQ(com_get(), '0' + (round * 200 + i) % 64);
+        for (int i = 0; i < 200; i++) ASSERT_EQ(com_get(link), '0' + (round * 200 + i) % 64);
     }
-    EXPECT_EQ(com_line_error, 0);
+    EXPECT_EQ(link.lineError, 0);
 }
 
 TEST_F(ComTest, ReplyCompleteLooksAtTheTwoBytesStoredLast) {
@@ -66,11 +68,11 @@ TEST_F(ComTest, ReplyCompleteLooksAtTheTwoBytesStoredLast) {
     };
     for (const Case& c : cases) {
         open();
-        com_flush_rx();
+        com_flush_rx(link);
         line.push(c.bytes);
-        for (int i = 0; i < c.takeFirst; i++) com_get();
-        EXPECT_EQ(com_reply_complete(), c.complete) << testing::PrintToString(c.bytes);
-        com_close();
+        for (int i = 0; i < c.takeFirst; i++) com_get(link);
+        EXPECT_EQ(com_reply_complete(link), c.complete) << testing::PrintToString(c.bytes);
+        com_close(link);
     }
 }
 
@@ -78,18 +80,18 @@ TEST_F(ComTest, ReplyCompleteWrapsAtTheRingEdge) {
     open();
     // 255 bytes, then CR "." lands at indices 255 and 0.
     line.push(std::string(255, 'x'));
-    for (int i = 0; i < 255; i++) com_get();
+    for (int i = 0; i < 255; i++) com_get(link);
     line.push("\r.");
-    EXPECT_EQ(com_reply_complete(), 1);
+    EXPECT_EQ(com_reply_complete(link), 1);
 }
 
 TEST_F(ComTest, FlushEmptiesTheRingAndWhatTheDeviceHeld) {
     open();
     line.push("old\r.");
-    EXPECT_EQ(com_reply_complete(), 1);
-    com_flush_rx();
-    EXPECT_EQ(com_reply_complete(), 0);
-    EXPECT_EQ(com_get(), NO_BYTE);
+    EXPECT_EQ(com_reply_complete(link), 1);
+    com_flush_rx(link);
+    EXPECT_EQ(com_reply_complete(link), 0);
+    EXPECT_EQ(com_get(link), NO_BYTE);
     EXPECT_TRUE(line.inbox.empty());
 }
 
@@ -100,11 +102,11 @@ TEST_F(ComTest, FlushThrowsAwayAllThatPiledUpOnThePort) {
         SCOPED_TRACE(held);
         open();
         line.push(std::string(held - 2, 'x') + "\r.");
-        com_flush_rx();
+        com_flush_rx(link);
         EXPECT_TRUE(line.inbox.empty());
-        EXPECT_EQ(com_get(), NO_BYTE);
-        EXPECT_EQ(com_reply_complete(), 0);
-        com_close();
+        EXPECT_EQ(com_get(link), NO_BYTE);
+        EXPECT_EQ(com_reply_complete(link), 0);
+        com_close(link);
         line.inbox.clear();
     }
 }
@@ -113,34 +115,34 @@ TEST_F(ComTest, FlushLeavesTheLineErrorFlag) {
     open();
     line.lineErrors = 1;
     line.push("x");
-    com_get();
-    ASSERT_EQ(com_line_error, 1);
-    com_flush_rx();
-    EXPECT_EQ(com_line_error, 1);
+    com_get(link);
+    ASSERT_EQ(link.lineError, 1);
+    com_flush_rx(link);
+    EXPECT_EQ(link.lineError, 1);
 }
 
 TEST_F(ComTest, LineErrorsAndHangupsSetTheFlag) {
     open();
     line.lineErrors = 2;
     line.push("x");
-    EXPECT_EQ(com_get(), 'x');
-    EXPECT_EQ(com_line_error, 1);
+    EXPECT_EQ(com_get(link), 'x');
+    EXPECT_EQ(link.lineError, 1);
 
-    com_line_error = 0;
+    link.lineError = 0;
     line.hungUp = true;
-    EXPECT_FALSE(com_wait(h.clock.now + 100));
-    EXPECT_EQ(com_line_error, 1);
-    EXPECT_EQ(com_put('A'), 0);
+    EXPECT_FALSE(com_wait(link, h.clock.now + 100));
+    EXPECT_EQ(link.lineError, 1);
+    EXPECT_EQ(com_put(link, 'A'), 0);
 }
 
 TEST_F(ComTest, WaitReturnsAtTheDeadlineWithNothingThere) {
     open();
     const int64_t start = h.clock.now;
-    EXPECT_FALSE(com_wait(start + 200));
+    EXPECT_FALSE(com_wait(link, start + 200));
     EXPECT_EQ(h.clock.now, start + 200);
     line.push("z");
-    EXPECT_TRUE(com_wait(h.clock.now + 200));
-    EXPECT_EQ(com_get(), 'z');
+    EXPECT_TRUE(com_wait(link, h.clock.now + 200));
+    EXPECT_EQ(com_get(link), 'z');
 }
 
 TEST_F(ComTest, LineParametersAndPortSelection) {
@@ -162,14 +164,14 @@ TEST_F(ComTest, LineParametersAndPortSelection) {
     };
     for (const Case& c : cases) {
         line.ports.clear();
-        ASSERT_EQ(com_open(c.port, 4, c.dataBits, c.stopBits, c.parity, c.baud), 1);
+        ASSERT_EQ(com_open(link, c.port, 4, c.dataBits, c.stopBits, c.parity, c.baud), 1);
         ASSERT_EQ(line.ports.size(), 1u);
         EXPECT_EQ(line.ports[0], c.wantPort) << "port " << c.port;
         EXPECT_EQ(line.params.baud, c.wantBaud) << "baud " << c.baud;
         EXPECT_EQ(line.params.dataBits, c.wantData);
         EXPECT_EQ(line.params.stopBits, c.wantStop);
         EXPECT_EQ(line.params.parity, c.wantParity);
-        com_close();
+        com_close(link);
         EXPECT_EQ(line.openNow, 0);
     }
 }
@@ -177,16 +179,16 @@ TEST_F(ComTest, LineParametersAndPortSelection) {
 TEST_F(ComTest, FailedOpenKeepsNothingOpenAndTellsWhy) {
     line.openResults = {DeviceStatus::NoPermission};
     line.openReason = "Permission denied";
-    EXPECT_EQ(com_open(1, 4, 8, 2, 0, 4800), 0);
+    EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 0);
     EXPECT_EQ(line.openNow, 0);
     std::string why;
-    EXPECT_EQ(com_open_failure(&why), DeviceStatus::NoPermission);
+    EXPECT_EQ(com_open_failure(link, &why), DeviceStatus::NoPermission);
     EXPECT_EQ(why, "Permission denied");
-    EXPECT_EQ(serial_port.deviceName, "/dev/ttyFAKE0");
-    EXPECT_EQ(com_put('A'), 0);
-    EXPECT_EQ(com_get(), NO_BYTE);
-    com_close();
-    com_close();  // closing twice is harmless
+    EXPECT_EQ(link.deviceName, "/dev/ttyFAKE0");
+    EXPECT_EQ(com_put(link, 'A'), 0);
+    EXPECT_EQ(com_get(link), NO_BYTE);
+    com_close(link);
+    com_close(link);  // closing twice is harmless
     EXPECT_EQ(line.openNow, 0);
 }
 

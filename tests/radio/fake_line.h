@@ -5,6 +5,8 @@
 // deadline, so a test never sleeps.
 #pragma once
 
+#include "shell/radio_menu.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -128,14 +130,18 @@ private:
     bool open_ = false;
 };
 
-// Makes COM1 / COM2 open a FakeDevice on `line` while it lives.
+// A device factory whose COM1 / COM2 are a FakeDevice on `line`.
+inline DeviceFactory fake_factory(FakeLine& line) {
+    return [&line](int port) {
+        line.ports.push_back(port);
+        return std::make_unique<FakeDevice>(line);
+    };
+}
+
+// Makes the interactive program's COM1 / COM2 open a FakeDevice on `line`
+// while it lives.
 struct FakeLineInstalled {
-    explicit FakeLineInstalled(FakeLine& line) {
-        set_device_factory([&line](int port) {
-            line.ports.push_back(port);
-            return std::make_unique<FakeDevice>(line);
-        });
-    }
+    explicit FakeLineInstalled(FakeLine& line) { set_device_factory(fake_factory(line)); }
     ~FakeLineInstalled() { set_device_factory(nullptr); }
 };
 

@@ -3,6 +3,8 @@
 // it) must not hold the program past the wait's own limit.
 #include <gtest/gtest.h>
 
+#include "test_link.h"
+
 #include <functional>
 #include <memory>
 
@@ -55,7 +57,7 @@ private:
 struct BabbleCase {
     const char* what;
     uint8_t noise;
-    std::function<int()> step;  // the exchange step under test
+    std::function<int(RadioLink&)> step;  // the exchange step under test
     int want;
     int64_t limit_ms;  // the longest the step may take on the program clock
 };
@@ -68,6 +70,7 @@ TEST_P(NoiseWithoutEnd, TheWaitEndsAtItsLimit) {
     const BabbleCase& c = GetParam();
     Harness h;
     h.start();
+    TestLink link;
     constexpr long CAP = 100'000;  // 100 s of noise, far beyond every wait
     BabblingDevice* device = nullptr;
     set_device_factory([&](int) {
@@ -75,15 +78,15 @@ TEST_P(NoiseWithoutEnd, TheWaitEndsAtItsLimit) {
         device = d.get();
         return d;
     });
-    ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
+    ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
     h.key(' ', 4);
     const int64_t start = h.clock.now;
     int result = 0;
-    ASSERT_TRUE(h.call([&] { result = c.step(); }));
+    ASSERT_TRUE(h.call([&] { result = c.step(link); }));
     EXPECT_EQ(result, c.want);
     EXPECT_LE(h.clock.now - start, c.limit_ms) << "the noise held the exchange past its limit";
     EXPECT_LT(device->sent(), CAP) << "the exchange waited until the noise stopped";
-    com_close();
+    com_close(link);
     set_device_factory(nullptr);
 }
 
@@ -92,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A 0x7F byte cannot be told from "nothing received": a stream of them
         // is no echo.
-        BabbleCase{"echo wait under 0x7F noise", 0x7F, [] { return link_send_byte('V'); }, LINK_NO_ECHO,
+        BabbleCase{"echo wait under 0x7F noise", 0x7F, [](RadioLink& link) { return link_send_byte(link, 'V'); }, LINK_NO_ECHO,
                    ECHO_WAIT_MS + 5},
-        BabbleCase{"probe under 0x7F noise", 0x7F, [] { return probe_radio(); }, 0, ECHO_WAIT_MS + 5},
+        BabbleCase{"probe under 0x7F noise", 0x7F, [](RadioLink& link) { return probe_radio(link); }, 0, ECHO_WAIT_MS + 5},
         // The ring overflows long before the limit: a line error.
-        BabbleCase{"reply wait under noise", 'A', [] { return link_await_reply(REPLY_POLLS_SHORT); },
+        BabbleCase{"reply wait under noise", 'A', [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_SHORT); },
                    LINK_LINE_ERROR, REPLY_POLLS_SHORT + 5},
-        BabbleCase{"long reply wait under CR noise", '\r', [] { return link_await_reply(REPLY_POLLS_LONG); },
+        BabbleCase{"long reply wait under CR noise", '\r', [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_LONG); },
                    LINK_LINE_ERROR, REPLY_POLLS_LONG + 5}),
     [](const ::testing::TestParamInfo<BabbleCase>& info) {
         std::string name;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "config/layout.h"
 #include "radio/radio.h"
 #include "radio/sim_device.h"

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_link.h"
 #include "config/layout.h"
 #include "radio_fixture.h"
 #include "support/radiosim_process.h"

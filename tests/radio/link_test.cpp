@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_line.h"
+#include "test_link.h"
 #include "radio_fixture.h"
 #include "radio/com.h"
 #include "radio/link.h"
@@ -17,12 +18,13 @@ struct LinkTest : ::testing::Test {
     Harness h;
     FakeLine line;
     FakeLineInstalled installed{line};
+    TestLink link;
     LinkTest() {
         line.clock = &h.clock;
         h.start();
     }
-    ~LinkTest() override { com_close(); }
-    void open() { ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1); }
+    ~LinkTest() override { com_close(link); }
+    void open() { ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1); }
 };
 
 void echo(FakeLine& l, uint8_t b) { l.push(std::string(1, static_cast<char>(b))); }
@@ -48,8 +50,8 @@ TEST_F(LinkTest, SendByteResults) {
         open();
         line.on_write = c.radio;
         line.refuseWrites = c.refuse;
-        EXPECT_EQ(link_send_byte('A'), c.want) << c.what;
-        com_close();
+        EXPECT_EQ(link_send_byte(link, 'A'), c.want) << c.what;
+        com_close(link);
         line.inbox.clear();
         line.later.clear();
     }
@@ -58,9 +60,9 @@ TEST_F(LinkTest, SendByteResults) {
 TEST_F(LinkTest, HangupIsALineError) {
     open();
     line.on_write = [](FakeLine& l, uint8_t) { l.hungUp = true; };
-    EXPECT_EQ(link_send_byte('A'), LINK_LINE_ERROR);
+    EXPECT_EQ(link_send_byte(link, 'A'), LINK_LINE_ERROR);
     // Once gone, nothing more is sent.
-    EXPECT_EQ(link_send_byte('B'), LINK_QUEUE_FULL);
+    EXPECT_EQ(link_send_byte(link, 'B'), LINK_QUEUE_FULL);
     EXPECT_EQ(line.written, "A");
 }
 
@@ -80,9 +82,9 @@ TEST_F(LinkTest, ACommandStopsAtTheFirstByteThatFails) {
         open();
         line.written.clear();
         line.on_write = c.radio;
-        EXPECT_EQ(link_send_command("LA\r"), c.want) << c.what;
+        EXPECT_EQ(link_send_command(link, "LA\r"), c.want) << c.what;
         EXPECT_EQ(line.written, c.written) << c.what;
-        com_close();
+        com_close(link);
     }
 }
 
@@ -90,10 +92,10 @@ TEST_F(LinkTest, SendCommandStartsFromAnEmptyRing) {
     open();
     line.push("stale bytes\r.");
     line.on_write = echo;
-    ASSERT_EQ(link_send_command("V\r"), 1);
+    ASSERT_EQ(link_send_command(link, "V\r"), 1);
     line.push("310\r.");
-    ASSERT_EQ(link_await_reply(REPLY_POLLS_SHORT), LINK_OK);
-    EXPECT_STREQ(replyText, "310\r.");
+    ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
+    EXPECT_STREQ(link.replyText, "310\r.");
 }
 
 TEST(LinkReply, ResultsNoticesAndReplyText) {
@@ -105,7 +107,7 @@ TEST(LinkReply, ResultsNoticesAndReplyText) {
         int lineErrors;
         int want;
         std::string notice;     // "" : none
-        std::string reply;      // replyText on success / radio error
+        std::string reply;      // link.replyText on success / radio error
     };
     const std::string endNotFound = "Error, End of message from radio not found, try again.";
     const Case cases[] = {
@@ -127,14 +129,15 @@ TEST(LinkReply, ResultsNoticesAndReplyText) {
         l.clock = &hh.clock;
         FakeLineInstalled inst(l);
         hh.start();
-        ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
-        com_flush_rx();
+        TestLink link;
+        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        com_flush_rx(link);
         l.push(c.now);
         if (c.laterMs) l.push_at(hh.clock.now + c.laterMs, c.later);
         l.lineErrors = c.lineErrors;
         hh.key(' ');
         int got = 0;
-        ASSERT_TRUE(hh.call([&] { got = link_await_reply(REPLY_POLLS_SHORT); })) << c.what;
+        ASSERT_TRUE(hh.call([&] { got = link_await_reply(link, REPLY_POLLS_SHORT); })) << c.what;
         EXPECT_EQ(got, c.want) << c.what;
         std::vector<std::string> rows = message_rows(hh);
         if (c.notice.empty()) {
@@ -146,9 +149,9 @@ TEST(LinkReply, ResultsNoticesAndReplyText) {
             EXPECT_EQ(hh.beeps(), 1) << c.what;
         }
         if (c.want == LINK_OK || c.want == LINK_RADIO_ERROR) {
-            EXPECT_EQ(std::string(replyText), c.reply) << c.what;
+            EXPECT_EQ(std::string(link.replyText), c.reply) << c.what;
         }
-        com_close();
+        com_close(link);
     }
 }
 
@@ -157,7 +160,7 @@ TEST_F(LinkTest, ErrorSearchSeesPastANulByte) {
     line.push(std::string("1\0*ERR\r.", 8));
     h.key(' ');
     int got = 0;
-    ASSERT_TRUE(h.call([&] { got = link_await_reply(REPLY_POLLS_SHORT); }));
+    ASSERT_TRUE(h.call([&] { got = link_await_reply(link, REPLY_POLLS_SHORT); }));
     EXPECT_EQ(got, LINK_RADIO_ERROR);
 }
 
@@ -165,7 +168,7 @@ TEST_F(LinkTest, LinkCommandNoticeOnAFailedSend) {
     open();
     h.key(' ');
     int got = -1;
-    ASSERT_TRUE(h.call([&] { got = link_command("N001\r"); }));
+    ASSERT_TRUE(h.call([&] { got = link_command(link, "N001\r"); }));
     EXPECT_EQ(got, 0);
     EXPECT_EQ(message_rows(h), std::vector<std::string>{"Error, Fail to send command to radio, try again"});
     EXPECT_EQ(h.beeps(), 1);
@@ -176,16 +179,19 @@ TEST_F(LinkTest, ProgressMarksEveryFifthCommand) {
     line.radio = &radio;
     open();
     show_message(0, "reading radio data, please wait");
-    link_start_run();
+    link_start_run(link);
     for (int i = 0; i < 12; i++) {
-        ASSERT_EQ(link_send_command("N\r"), 1);
-        ASSERT_EQ(link_await_reply(REPLY_POLLS_SHORT), LINK_OK);
+        ASSERT_EQ(link_send_command(link, "N\r"), 1);
+        ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
     }
     // Window row 1, columns 10..12: screen row 23, from column 11.
     std::string row = h.row(23);
     EXPECT_EQ(row.substr(10, 5), " *** ") << row;
-    EXPECT_EQ(commandCount, 12);
-    EXPECT_EQ(progressColumn, 13);
+    EXPECT_EQ(link.commandCount, 12);
+    // The next mark goes to the column after them, with the 16th command.
+    for (int i = 12; i < 16; i++) ASSERT_EQ(link_send_command(link, "N\r"), 1);
+    row = h.row(23);
+    EXPECT_EQ(row.substr(10, 6), " **** ") << row;
 }
 
 TEST_F(LinkTest, ProgressMarksStopAtTheWindowEdge) {
@@ -193,8 +199,8 @@ TEST_F(LinkTest, ProgressMarksStopAtTheWindowEdge) {
     line.radio = &radio;
     open();
     show_message(0, "writing data to radio, please wait");
-    link_start_run();
-    for (int i = 0; i < 400; i++) ASSERT_EQ(link_send_command("N\r"), 1);
+    link_start_run(link);
+    for (int i = 0; i < 400; i++) ASSERT_EQ(link_send_command(link, "N\r"), 1);
     std::string row = h.row(23);
     EXPECT_EQ(row.substr(11, 68), std::string(68, '*')) << row;
     EXPECT_EQ(static_cast<unsigned char>(row[79]), 0xB3) << row;  // the border stays

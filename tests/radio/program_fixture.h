@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "config/record.h"
 #include "radio/com.h"
 #include "radio/link.h"
@@ -233,6 +234,7 @@ struct ProgramFixture : ::testing::Test {
     Harness h;
     SimRadio radio;
     SimDeviceLog log;
+    TestLink link;
 
     ProgramFixture() {
         h.start();
@@ -241,7 +243,7 @@ struct ProgramFixture : ::testing::Test {
         set_device_factory(sim_device_factory(radio, opt));
     }
     ~ProgramFixture() override {
-        com_close();
+        com_close(link);
         set_device_factory(nullptr);
     }
 
@@ -255,16 +257,16 @@ struct ProgramFixture : ::testing::Test {
     // port; each notice is answered with a key. The result of the last
     // routine run.
     int program(int notices = 0) {
-        EXPECT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
-        link_start_run();
+        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        link_start_run(link);
         radio.clear_transcript();
         h.key(' ', notices);
         int result = -1;
         EXPECT_TRUE(h.call([&] {
-            result = write_settings();
-            if (result == 1) result = write_channels();
+            result = write_settings(link, RadioData);
+            if (result == 1) result = write_channels(link, RadioData);
         }));
-        com_close();
+        com_close(link);
         return result;
     }
 

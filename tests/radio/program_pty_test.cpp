@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "program_fixture.h"
 #include "support/radiosim_process.h"
 #include "support/tmux_session.h"

@@ -8,7 +8,10 @@
 #include <functional>
 #include <limits>
 
+#include "test_link.h"
 #include "program_fixture.h"
+#include "forms/working.h"
+#include "screen/kit.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ TEST_P(ProgramRefusal, NothingIsSentAndTheValueIsNamed) {
 
     h.key(' ');
     int fit = -1;
-    ASSERT_TRUE(h.call([&] { fit = program_values_fit(); }));
+    ASSERT_TRUE(h.call([&] { fit = program_values_fit(RadioData, screen_notifier()); }));
     EXPECT_EQ(fit, 0);
     EXPECT_EQ(program(1), 0);
 
@@ -151,5 +154,95 @@ TEST_F(ProgramFixture, TextsWithoutTerminatorStayWithinTheirFields) {
     EXPECT_TRUE(sent("LP4"));
     EXPECT_EQ(std::string(RadioData.aniPosition), "R");
 }
+
+}  // namespace
+
+namespace {
+
+// A data file whose yes/no fields hold something other than 0 or 1 (a
+// damaged or hand-made file): it loads and passes the whole-configuration
+// checks, but programming it would send another value than the file holds
+// and end in a failed verification that says nothing. The program run is
+// refused before the port question, naming the field.
+struct YesNoCase {
+    const char* name;  // as the notice names it
+    std::function<void(RadioRecord&, int16_t)> set;
+};
+
+void PrintTo(const YesNoCase& c, std::ostream* os) { *os << c.name; }
+
+class YesNoRefusal : public ::testing::TestWithParam<YesNoCase> {};
+
+TEST_P(YesNoRefusal, FileIsRefusedBeforeTheFirstByte) {
+    const YesNoCase& c = GetParam();
+    for (int16_t value : {int16_t(2), int16_t(-1), int16_t(256)}) {
+        SCOPED_TRACE(value);
+        Harness h;
+        SimRadio radio;
+        radio.config().model = "V410";
+        set_device_factory(sim_device_factory(radio));
+        RadioRecord source = large_record();
+        c.set(source, value);
+        const auto image = encode_record(source);
+        h.write_file("radio.dat", std::string(image.begin(), image.end()));
+
+        h.key('x');                                                                // banner
+        h.key(KEY_ENTER_CODE).key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);  // Disk / load a file
+        h.key('x');                                                                // loaded
+        h.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);                       // Radio / program radio
+        h.key(' ');                                                                // the refusal
+        h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);               // Quit / exit
+        EXPECT_EQ(h.run(), 0);
+        set_device_factory(nullptr);
+
+        const std::string notice = std::string("Error, ") + c.name + " cannot be programmed into the radio.";
+        EXPECT_TRUE(h.ever_showed(notice)) << notice;
+        EXPECT_FALSE(h.ever_showed("<Port selection>")) << "refused before the port question";
+        EXPECT_EQ(radio.received(), "") << "not a byte reaches the radio";
+        EXPECT_EQ(h.beeps(), 1);
+    }
+}
+
+template <int16_t RadioRecord::*F> YesNoCase field(const char* name) {
+    return {name, [](RadioRecord& r, int16_t v) { r.*F = v; }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radio, YesNoRefusal,
+    ::testing::Values(
+        field<&RadioRecord::selcallActive>("Selcall active"),
+        field<&RadioRecord::channelAccess>("Channel access permitted"),
+        field<&RadioRecord::userScanGroup1>("User programmable scan group 1"),
+        field<&RadioRecord::hookswitchCtcssMonitor>("Hookswitch CTCSS monitor"),
+        field<&RadioRecord::monKeyEnabled>("[MON] key enabled"),
+        field<&RadioRecord::txInhibitInvalidCtcss>("Tx inhibited on invalid CTCSS"),
+        field<&RadioRecord::txInhibitOnBusy>("Transmit inhibit on busy"),
+        field<&RadioRecord::bcdChannelSelect>("BCD channel selection"),
+        field<&RadioRecord::controlHeadFitted>("Control head fitted"),
+        field<&RadioRecord::statEnabled>("[STAT] function enabled"),
+        field<&RadioRecord::statusPolarityPositive>("Status polarity, (Y) for +ve"),
+        field<&RadioRecord::memKeyEnabled>("[MEM] key enabled"),
+        field<&RadioRecord::autoQuiet>("Auto Quiet"),
+        field<&RadioRecord::toneBlanking>("Tone blanking"),
+        field<&RadioRecord::extAlertBeeps>("Ext alert Beeps"),
+        field<&RadioRecord::deferCall>("Defer call"),
+        field<&RadioRecord::groupCalls>("Group call"),
+        field<&RadioRecord::sendKeyEnabled>("[SEND] key enabled"),
+        field<&RadioRecord::aniEnabled>("ANI enabled"),
+        field<&RadioRecord::emergencyNotPriority>("Emergency (Y)/Priority (N) enabled"),
+        field<&RadioRecord::auxKeyEmergency>("[AUX] key emergency/priority"),
+        field<&RadioRecord::lastNumberRedial>("Last number redial"),
+        field<&RadioRecord::monitorCtcssAndSelcall>("Monitor CTCSS and Selcall"),
+        field<&RadioRecord::selcallMute>("Selcall mute enabled"),
+        field<&RadioRecord::autoAckEnabled>("Auto acknowledge"),
+        field<&RadioRecord::auxcallEnabled>("Auxcall enabled"),
+        YesNoCase{"Memory key 1", [](RadioRecord& r, int16_t v) { r.memoryKeys[0].writeProtected = v; }},
+        YesNoCase{"Memory key 9", [](RadioRecord& r, int16_t v) { r.memoryKeys[8].writeProtected = v; }}),
+    [](const ::testing::TestParamInfo<YesNoCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; p++)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name + "_" + std::to_string(info.index);
+    });
 
 }  // namespace

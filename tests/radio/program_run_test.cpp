@@ -6,9 +6,11 @@
 
 #include <functional>
 
+#include "test_link.h"
 #include "program_fixture.h"
 #include "radio/radio.h"
 #include "screen/kit.h"
+#include "forms/working.h"
 
 namespace {
 

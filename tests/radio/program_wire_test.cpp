@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 
+#include "test_link.h"
 #include "program_fixture.h"
+#include "forms/working.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The termios serial device on real pseudo-terminals, and whole read runs
 // over a pseudo-terminal served by the standalone simulated radio.
+#include <thread>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "test_link.h"
 #include "radio/com.h"
 #include "radio/demo.h"
+#include "radio/demo_config.h"
 #include "radio/radio.h"
 #include "radio/serial_posix.h"
 #include "radio/sim_device.h"
@@ -25,6 +28,7 @@
 #include "support/harness.h"
 #include "support/radiosim_process.h"
 #include "support/tmux_session.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -229,8 +233,8 @@ TEST_F(PosixDeviceTest, DefaultFactoryOpensTheConfiguredPaths) {
     program_options().com1 = one.path;
     program_options().com2 = two.path;
     set_device_factory(nullptr);
-    EXPECT_EQ(make_device(1)->name(), one.path);
-    EXPECT_EQ(make_device(2)->name(), two.path);
+    EXPECT_EQ(make_interactive_device(1)->name(), one.path);
+    EXPECT_EQ(make_interactive_device(2)->name(), two.path);
 }
 
 // ---------------------------------------------------------------- simulator
@@ -268,12 +272,16 @@ TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
 }
 
 TEST(ReadOverPty, DemoRadioIsReadAndEndsWithTheProgram) {
-    // What a radio fresh from the factory reads as, in-process.
+    // What the demo radio (a V460 holding the demo configuration) reads
+    // as, in-process.
     RadioRecord expected;
     {
         Harness in;
         in.start();
         SimRadio factory;
+        RadioRecord demo;
+        demo_record(demo);
+        ASSERT_TRUE(factory.load_record(demo));
         set_device_factory(sim_device_factory(factory));
         in.key(KEY_ENTER_CODE).key(' ');
         ASSERT_TRUE(in.call([] { ASSERT_EQ(radio_run(READ_RUN), 1); }));
@@ -345,6 +353,51 @@ TEST(ReadOverPty, BuiltProgramInATerminalReadsAndSavesTheRadio) {
     ASSERT_TRUE(program.wait_for("EXITED 0", WAIT_MS)) << program.capture();
     const auto image = encode_record(given);
     EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
+}
+
+}  // namespace
+
+namespace {
+
+// Many ports held at once, opened from several threads: every one of them is
+// put back when the program is ended while they are held.
+TEST(HeldPorts, ManyPortsFromSeveralThreadsAreAllPutBack) {
+    constexpr int PORTS = 12;
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::vector<int> holders;
+    std::vector<termios> before;
+    for (int i = 0; i < PORTS; i++) {
+        ptys.push_back(std::make_unique<Pty>());
+        int fd = ::open(ptys.back()->path.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios t = settings_of(fd);
+        t.c_lflag |= ICANON | ECHO;
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        holders.push_back(fd);
+        before.push_back(settings_of(fd));
+    }
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<PosixSerialDevice>> devices(PORTS);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < PORTS; i++) {
+            threads.emplace_back([&, i] {
+                devices[i] = std::make_unique<PosixSerialDevice>(ptys[i]->path);
+                EXPECT_EQ(devices[i]->open(LineParams{}, nullptr), DeviceStatus::Ok);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < PORTS; i++) ASSERT_EQ(settings_of(holders[i]).c_lflag & ICANON, 0u) << i;
+        run_exit_hooks();  // what a signal that ends the program does
+        for (int i = 0; i < PORTS; i++) {
+            EXPECT_EQ(settings_of(holders[i]).c_lflag, before[i].c_lflag) << "port " << i;
+            EXPECT_EQ(settings_of(holders[i]).c_cflag, before[i].c_cflag) << "port " << i;
+        }
+        threads.clear();
+        for (int i = 0; i < PORTS; i++) threads.emplace_back([&, i] { devices[i].reset(); });
+        for (std::thread& t : threads) t.join();
+    }
+    for (int fd : holders) ::close(fd);
 }
 
 }  // namespace

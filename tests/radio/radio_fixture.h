@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/sim_radio.h"
 #include "screen/screen.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 // The default configuration (what load_defaults gives).
 inline RadioRecord default_record() {

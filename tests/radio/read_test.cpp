@@ -5,12 +5,14 @@
 
 #include <functional>
 
+#include "test_link.h"
 #include "radio/com.h"
 #include "radio/link.h"
 #include "radio/read.h"
 #include "radio/sim_device.h"
 #include "radio_fixture.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ struct ReadTest : ::testing::Test {
     Harness h;
     SimRadio radio;
     SimDeviceLog log;
+    TestLink link;
 
     ReadTest() {
         h.start();
@@ -26,18 +29,18 @@ struct ReadTest : ::testing::Test {
         set_device_factory(sim_device_factory(radio, opt));
     }
     ~ReadTest() override {
-        com_close();
+        com_close(link);
         set_device_factory(nullptr);
     }
 
     void give(const RadioRecord& r, const std::string& version) { give_to(radio, r, version); }
     // read_radio on an open port; notices are answered with a key each.
     int read(int notices = 0) {
-        EXPECT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
+        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
         h.key(' ', notices);
         int result = -1;
-        EXPECT_TRUE(h.call([&] { result = read_radio(); }));
-        com_close();
+        EXPECT_TRUE(h.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
+        com_close(link);
         return result;
     }
     std::vector<std::string> queries() const {
@@ -95,9 +98,9 @@ TEST_F(ReadTest, FullReadAtEachSoftwareLevel) {
         if (c.version[0] != '1') {
             EXPECT_EQ(ReadbackData.groupPrioChannel[3], given.groupPrioChannel[3]);
         }
-        EXPECT_EQ(std::string(RadioData.radioVersion), c.version);
+        EXPECT_EQ(std::string(link.version), c.version);
         EXPECT_EQ(std::string(ReadbackData.radioVersion), "") << "no reply fills the copy's version";
-        EXPECT_EQ(cfg.selectedModel, 1);
+        EXPECT_EQ(model_index(ReadbackData.modelName), 1);
     }
 }
 
@@ -244,10 +247,10 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         r.memory().set("M0", "198");  // selcall active
         r.memory().set(c.key, c.reply);
         set_device_factory(sim_device_factory(r));
-        ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
+        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
         int result = -1;
-        ASSERT_TRUE(hh.call([&] { result = read_radio(); }));
-        com_close();
+        ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
+        com_close(link);
         EXPECT_EQ(result, c.ok ? 1 : 0);
         if (c.ok && result == 1 && c.stored) {
             EXPECT_TRUE(c.stored());
@@ -298,11 +301,11 @@ TEST_F(ReadTest, SendFailureNoticesOfEachStep) {
         give_to(r, sample_record(true), "310");
         r.faults().wrongEchoOn = {c.prefix};
         set_device_factory(sim_device_factory(r));
-        ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
+        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
         hh.key(' ');
         int result = -1;
-        ASSERT_TRUE(hh.call([&] { result = read_radio(); }));
-        com_close();
+        ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
+        com_close(link);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(message_rows(hh), std::vector<std::string>{c.notice});
         EXPECT_EQ(hh.beeps(), 1);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "test_link.h"
 #include "fake_line.h"
 #include "radio/com.h"
 #include "radio/link.h"
@@ -15,6 +16,7 @@
 #include "screen/kit.h"
 #include "shell/app.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -207,6 +209,41 @@ TEST(ReadRunPort, EscShowsTheListAgainAndTheChoiceIsKept) {
     EXPECT_EQ(lists, 4) << "shown three times, and still there when COM2 is chosen";
     EXPECT_EQ(message_rows(h),
               (std::vector<std::string>{SELECT, SELECT, SELECT, SELECT, READ_OK, READ_OK}));
+}
+
+// A port that could not be opened is not remembered: the next run asks
+// again, and every failed open names the device and the reason. Once a port
+// has opened it is kept. COM2 is a real serial device path that does not
+// exist; COM1 is the simulated radio.
+TEST(ReadRunPort, APortThatDidNotOpenIsAskedForAgain) {
+    Harness h;
+    h.start();
+    SimRadio radio;
+    give_to(radio, sample_record(false), "310");
+    const std::string missing = "/dev/zeprad-no-such-tty";
+    std::vector<int> ports;
+    DeviceFactory sim = sim_device_factory(radio);
+    set_device_factory([&](int port) {
+        ports.push_back(port);
+        return port == 2 ? make_serial_device(missing) : sim(port);
+    });
+    const std::string INIT = "Error, PC COM port initialisation error, try again.";
+    const std::string WHY = "Error, " + missing + ": No such file or directory";
+    h.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE).key(' ').key(' ');  // COM PORT #2: both notices
+    h.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE).key(' ').key(' ');  // asked again, COM2 again
+    h.key(KEY_ENTER_CODE).key(' ');                              // asked again, COM1: read
+    h.key(' ');                                                  // COM1 kept: not asked
+    int results[4] = {-1, -1, -1, -1};
+    ASSERT_TRUE(h.call([&] {
+        for (int& r : results) r = radio_run(READ_RUN);
+    }));
+    set_device_factory(nullptr);
+    EXPECT_EQ(std::vector<int>(results, results + 4), (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(ports, (std::vector<int>{2, 2, 2, 2, 1, 1})) << "two tries at each failed open";
+    // The list reads two keys (Down, Enter) for COM2, one for COM1.
+    EXPECT_EQ(message_rows(h), (std::vector<std::string>{SELECT, SELECT, INIT, WHY, SELECT, SELECT, INIT, WHY, SELECT,
+                                                         READ_OK, READ_OK}));
+    EXPECT_EQ(h.beeps(), 4);
 }
 
 TEST(ReadRunPort, PortListTexts) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "test_link.h"
 #include "radio/com.h"
 #include "radio/link.h"
 #include "radio/sim_device.h"
@@ -198,12 +199,13 @@ TEST(SimDeviceLink, ProbeAndQueryOverTheTimedRadio) {
     SimDeviceOptions o;
     o.timing = true;
     set_device_factory(sim_device_factory(radio, o));
-    ASSERT_EQ(com_open(1, 4, 8, 2, 0, 4800), 1);
-    EXPECT_EQ(link_send_byte('\r'), LINK_OK);
-    ASSERT_EQ(link_send_command("I\r"), 1);
-    ASSERT_EQ(link_await_reply(REPLY_POLLS_SHORT), LINK_OK);
-    EXPECT_STREQ(replyText, "460,0,100\r.");
-    com_close();
+    TestLink link;
+    ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+    EXPECT_EQ(link_send_byte(link, '\r'), LINK_OK);
+    ASSERT_EQ(link_send_command(link, "I\r"), 1);
+    ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
+    EXPECT_STREQ(link.replyText, "460,0,100\r.");
+    com_close(link);
     set_device_factory(nullptr);
     EXPECT_EQ(radio.received(), "\rI\r");
     EXPECT_EQ(h.beeps(), 0);

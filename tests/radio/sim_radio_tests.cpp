@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "test_link.h"
 #include "config/record.h"
 #include "radio/sim_radio.h"
+#include "forms/working.h"
 
 namespace {
 

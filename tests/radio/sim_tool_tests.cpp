@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_link.h"
 #include "support/radiosim_process.h"
 
 namespace {

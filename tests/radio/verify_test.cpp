@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 
+#include "test_link.h"
 #include "program_fixture.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -140,7 +142,7 @@ TEST(CompareReadback, FieldsComparedAtEachLevel) {
         ReadbackData = readBack;
         put_text(RadioData.radioVersion, c.version);
         const RadioRecord before = RadioData;
-        EXPECT_EQ(compare_readback(), c.result);
+        EXPECT_EQ((compare_readback(RadioData, ReadbackData).empty() ? 1 : 0), c.result);
         EXPECT_EQ(differing_fields(RadioData, before, {1, 2, 3, 4, 5, 6}), std::vector<std::string>{});
     }
 }
@@ -225,7 +227,7 @@ TEST(CompareReadback, SelcallSettings) {
         RadioData = programmed;
         ReadbackData = readBack;
         put_text(RadioData.radioVersion, c.version);
-        EXPECT_EQ(compare_readback(), c.result);
+        EXPECT_EQ((compare_readback(RadioData, ReadbackData).empty() ? 1 : 0), c.result);
     }
 }
 

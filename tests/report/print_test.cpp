@@ -14,15 +14,18 @@
 
 #include "config/layout.h"
 #include "config/record.h"
+#include "forms/commands.h"
 #include "forms/forms.h"
 #include "report/printer.h"
 #include "report/report.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
 #include "shell/app.h"
+#include "platform/notify.h"
 #include "platform/options.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -100,7 +103,7 @@ TEST(PrintReport, ReadyPrinterGetsTheWholeReportAndTheDataStaysAsItWas) {
     FakePrinter printer;
     const auto before = encode_record(RadioData);
     ASSERT_TRUE(h.call([] { print_report(); }));  // no key is asked for
-    EXPECT_EQ(printer.written, report_text());
+    EXPECT_EQ(printer.written, report_text(RadioData));
     EXPECT_EQ(printer.opens, 1);
     EXPECT_EQ(printer.closes, 1);
     EXPECT_EQ(printer.initialised, 0);
@@ -135,7 +138,7 @@ TEST_P(PrinterStatus, ReadyOnlyAtExactlyNinetyHex) {
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(printer_ready(), c.ready ? 1 : 0);
     if (c.ready) {
-        EXPECT_EQ(printer.written, report_text());
+        EXPECT_EQ(printer.written, report_text(RadioData));
         EXPECT_EQ(printer.initialised, 0);
         EXPECT_TRUE(waited_messages(h).empty());
     } else {
@@ -169,7 +172,7 @@ TEST(PrintReport, PrinterThatWakesUpAfterTheResetPrints) {
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(printer.initialised, 1);
     EXPECT_EQ(h.clock.now - start, 1000);
-    EXPECT_EQ(printer.written, report_text());
+    EXPECT_EQ(printer.written, report_text(RadioData));
     EXPECT_TRUE(waited_messages(h).empty());
 }
 
@@ -252,7 +255,7 @@ TEST(PrintTarget, MenuPrintAppendsEachReportToAFile) {
     h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);
     h.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);
     ASSERT_TRUE(h.call([] { main_menu_loop(); }));
-    const std::string report = report_text();
+    const std::string report = report_text(RadioData);
     EXPECT_EQ(h.read_file("report.txt"), report);
     ASSERT_TRUE(h.call([] { print_report(); }));
     EXPECT_EQ(h.read_file("report.txt"), report + report);
@@ -381,7 +384,7 @@ TEST(PrintTarget, FifoWithAReaderGetsTheReport) {
     ssize_t n;
     while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
     ::close(reader);
-    EXPECT_EQ(got, report_text());
+    EXPECT_EQ(got, report_text(RadioData));
     EXPECT_TRUE(waited_messages(h).empty());
 }
 
@@ -413,7 +416,7 @@ TEST(PrintFromForm, F5PrintsAndLeavesTheCursorOneFieldBack) {
     program_options().printer = h.dir + "/report.txt";
     ASSERT_EQ(RadioData.monKeyEnabled, 1);
     ASSERT_EQ(RadioData.txInhibitInvalidCtcss, 1);
-    const std::string expected = report_text();
+    const std::string expected = report_text(RadioData);
     h.key(KEY_ENTER_CODE, 2).key(KEY_F5);
     h.key(KEY_F3).type("N").key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
@@ -421,6 +424,76 @@ TEST(PrintFromForm, F5PrintsAndLeavesTheCursorOneFieldBack) {
     EXPECT_EQ(RadioData.monKeyEnabled, 0);
     EXPECT_EQ(RadioData.txInhibitInvalidCtcss, 1);
     EXPECT_EQ(h.beeps(), 0);
+}
+
+// The core's printing on a record of its own, a printer and a notifier: the
+// outcome and the notices of each way it goes, the working configuration
+// not involved.
+TEST(PrintRecord, OutcomesAndNoticesOnAGivenRecordAndPrinter) {
+    struct Case {
+        const char* what;
+        bool model;
+        std::vector<int> statuses;
+        bool open_ok, write_ok;
+        PrintOutcome outcome;
+        std::vector<std::string> notices;
+    };
+    const std::string checking = "Checking printer.    Please wait...";
+    const std::string printing = "Printing in Progress..";
+    const Case cases[] = {
+        {"no model", false, {PRINTER_READY_STATUS}, true, true, PrintOutcome::NothingToPrint, {"Nothing to print"}},
+        {"ready", true, {PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed, {checking, printing}},
+        {"busy then ready", true, {0x10, 0x10, PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed,
+         {checking, printing}},
+        {"never ready", true, {0x10}, true, true, PrintOutcome::NotReady, {checking, "Printer not ready"}},
+        {"gone when opened", true, {PRINTER_READY_STATUS}, false, true, PrintOutcome::NotReady,
+         {checking, printing, "Printer not ready"}},
+        {"stops taking it", true, {PRINTER_READY_STATUS}, true, false, PrintOutcome::Failed,
+         {checking, printing, PRINT_FAILED_MESSAGE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;  // the fixed clock
+        h.start();
+        RadioRecord r{};
+        default_record(r);
+        if (c.model) {
+            std::strcpy(r.modelName, "V480");
+            r.synthStepKHz = 12.5;
+        }
+        FakePrinter printer;
+        set_printer(nullptr);  // passed in directly, not through the interactive slot
+        printer.statuses = c.statuses;
+        printer.open_ok = c.open_ok;
+        printer.write_ok = c.write_ok;
+        RecordingNotifier notes;
+        EXPECT_EQ(print_report(r, printer, notes), c.outcome);
+        std::vector<std::string> texts;
+        for (const auto& n : notes.notices) texts.push_back(n.text);
+        EXPECT_EQ(texts, c.notices);
+        if (c.outcome == PrintOutcome::Printed) {
+            EXPECT_EQ(printer.written, report_text(r));
+            EXPECT_NE(printer.written.find("Radio model                 : V480"), std::string::npos);
+        }
+        // Only the failed print beeps; the others wait for a key where they end.
+        for (const auto& n : notes.notices) EXPECT_EQ(n.beep, n.text == PRINT_FAILED_MESSAGE) << n.text;
+        EXPECT_EQ(h.beeps(), 0);  // nothing reached the screen
+    }
+}
+
+// A printer made from a file name appends each report to the file.
+TEST(PrintRecord, APrinterMadeFromAFileNameAppends) {
+    Harness h;
+    h.start();
+    RadioRecord r{};
+    default_record(r);
+    std::strcpy(r.modelName, "V410");
+    r.synthStepKHz = 5.0;
+    auto printer = make_printer(h.dir + "/reports.txt");
+    SilentNotifier quiet;
+    ASSERT_EQ(print_report(r, *printer, quiet), PrintOutcome::Printed);
+    ASSERT_EQ(print_report(r, *printer, quiet), PrintOutcome::Printed);
+    EXPECT_EQ(h.read_file("reports.txt"), report_text(r) + report_text(r));
 }
 
 }  // namespace

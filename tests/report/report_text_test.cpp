@@ -12,6 +12,7 @@
 #include "config/record.h"
 #include "report/report.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST(ReportText, LargeConfigurationPrintsEverySection) {
         "      Group display hold time        : 30 sec",
     };
     expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(report_text(), crlf(expected));
+    EXPECT_EQ(report_text(RadioData), crlf(expected));
 }
 
 TEST(ReportText, DefaultConfigurationWithAModel) {
@@ -317,14 +318,14 @@ TEST(ReportText, DefaultConfigurationWithAModel) {
         "        1      0.00000      0.00000     0.00      0.00      H     01",
     };
     expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(report_text(), crlf(expected));
+    EXPECT_EQ(report_text(RadioData), crlf(expected));
 }
 
 TEST(ReportText, EveryLineEndsWithCrLfAndNoBareLineFeed) {
     Harness h;
     h.start();
     large_configuration();
-    const std::string text = report_text();
+    const std::string text = report_text(RadioData);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     for (size_t i = 0; i < text.size(); ++i) {
@@ -354,7 +355,7 @@ TEST_P(ConditionalLines, FollowTheConfiguration) {
     h.start();
     large_configuration();
     c.change(RadioData);
-    const std::string text = report_text();
+    const std::string text = report_text(RadioData);
     for (const std::string& p : c.present) EXPECT_TRUE(has_line_starting(text, p)) << p << "\n" << text;
     for (const std::string& a : c.absent) EXPECT_FALSE(has_line_starting(text, a)) << a << "\n" << text;
 }
@@ -429,7 +430,7 @@ TEST_P(ToneFormat, OneDecimalAndNoToneAsZeroPointZeroZero) {
     RadioData.txFreqMHz[0] = 148.0125;
     RadioData.ctcssRxHz[0] = c.rx;
     RadioData.ctcssTxHz[0] = c.tx;
-    EXPECT_TRUE(has_line(report_text(), c.line)) << report_text();
+    EXPECT_TRUE(has_line(report_text(RadioData), c.line)) << report_text(RadioData);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,7 +461,7 @@ TEST_P(HeaderDate, DayMonthYear) {
     report_date(date);
     EXPECT_STREQ(date, c.text);
     choose_v460();
-    EXPECT_EQ(lines_of(report_text()).at(0),
+    EXPECT_EQ(lines_of(report_text(RadioData)).at(0),
               std::string("      ZEPRAD - V400 RADIO PROGRAMMING SOFTWARE               ") + c.text);
 }
 
@@ -476,7 +477,7 @@ TEST(ReportText, NamesLoseTheirBlanks) {
     large_configuration();
     set_text(RadioData.toneSetName, "    EEA");
     set_text(RadioData.groupFormatName, "  SIGTEC");
-    const std::string text = report_text();
+    const std::string text = report_text(RadioData);
     EXPECT_TRUE(has_line(text, "      Control head                : KEYPAD"));
     EXPECT_TRUE(has_line(text, "      Tone set                       : EEA"));
     EXPECT_TRUE(has_line(text, "      Group format                   : SIGTEC"));
@@ -499,7 +500,7 @@ TEST_P(DamagedRecord, PrintsInsideItsFields) {
     h.start();
     large_configuration();
     c.damage(RadioData);
-    const std::string text = report_text();
+    const std::string text = report_text(RadioData);
     for (const std::string& l : c.lines) EXPECT_TRUE(has_line(text, l)) << l << "\n" << text;
     for (const std::string& a : c.absent) EXPECT_FALSE(has_line_starting(text, a)) << a << "\n" << text;
     EXPECT_EQ(text.find('\0'), std::string::npos);

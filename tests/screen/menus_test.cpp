@@ -148,18 +148,22 @@ TEST(MenuPick, BoxStandsAtItsPlaceWithTheTitleInItsBorder) {
     h.call([&] { result = menu_pick(4, 62, 22, 21, 19, 18, "< RADIO SELECTION >", items, 1); });
     EXPECT_EQ(result, 1);  // two items only: Down twice wraps
     const Screen& s = h.backend.screens_at_keys()[0];
-    // The border's top row is under the title; its other sides show.
-    EXPECT_EQ(s.cells[5][62].ch, 0xB3);
-    EXPECT_EQ(s.cells[5][62].attr, 0x0B);
-    EXPECT_EQ(s.cells[6][76].ch, 0xB3);
-    EXPECT_EQ(s.cells[7][62].ch, 0xC0);  // two item rows
-    EXPECT_EQ(s.cells[7][76].ch, 0xD9);
-    EXPECT_EQ(s.cells[4][79].ch, ' ');
-    EXPECT_EQ(s.row_text(5).substr(63, 13), "    V410     ");
-    EXPECT_EQ(s.cells[5][63].attr, 0x70);
-    // The 19-character title over the 13-column box.
-    EXPECT_EQ(s.row_text(4).substr(60, 19), "< RADIO SELECTION >");
-    EXPECT_EQ(s.cells[4][60].attr, 0x0E);
+    // The box is wide enough for the 19-character title with a stretch of
+    // border on each side (21 columns), and moves left to stay on the
+    // screen; the title stands between the corners.
+    EXPECT_EQ(s.cells[4][57].ch, 0xDA);
+    EXPECT_EQ(s.cells[4][58].ch, 0xC4);
+    EXPECT_EQ(s.cells[4][78].ch, 0xC4);
+    EXPECT_EQ(s.cells[4][79].ch, 0xBF);
+    EXPECT_EQ(s.cells[5][57].ch, 0xB3);
+    EXPECT_EQ(s.cells[5][57].attr, 0x0B);
+    EXPECT_EQ(s.cells[6][79].ch, 0xB3);
+    EXPECT_EQ(s.cells[7][57].ch, 0xC0);  // two item rows
+    EXPECT_EQ(s.cells[7][79].ch, 0xD9);
+    EXPECT_EQ(s.row_text(5).substr(58, 21), "    V410             ");
+    EXPECT_EQ(s.cells[5][58].attr, 0x70);
+    EXPECT_EQ(s.row_text(4).substr(59, 19), "< RADIO SELECTION >");
+    EXPECT_EQ(s.cells[4][59].attr, 0x0E);
     EXPECT_EQ(kit_screen().cells[4][62].ch, ' ');
     EXPECT_EQ(win_current(-1), w);
 }
@@ -232,11 +236,16 @@ TEST(ListPick, BoxHasADoubleBorderAndTheTextStaysValid) {
     const char* chosen = nullptr;
     h.call([&] { chosen = list_pick(list, 3, 60, 17, 22, 21, 19, "< CTCSS TONE >", 18); });
     const Screen& s = h.backend.screens_at_keys()[1];
-    EXPECT_EQ(s.cells[4][70].ch, 0xBA);
+    // 16 columns: the 14-character title and a stretch of border each side.
+    EXPECT_EQ(s.cells[3][60].ch, 0xC9);
+    EXPECT_EQ(s.cells[3][61].ch, 0xCD);
+    EXPECT_EQ(s.cells[3][76].ch, 0xCD);
+    EXPECT_EQ(s.cells[3][77].ch, 0xBB);
+    EXPECT_EQ(s.cells[4][77].ch, 0xBA);
     EXPECT_EQ(s.cells[21][60].ch, 0xC8);
-    EXPECT_EQ(s.cells[21][70].ch, 0xBC);
+    EXPECT_EQ(s.cells[21][77].ch, 0xBC);
     EXPECT_EQ(s.cells[10][60].ch, 0xBA);
-    EXPECT_EQ(s.row_text(3).substr(59, 14), "< CTCSS TONE >");
+    EXPECT_EQ(s.row_text(3).substr(62, 14), "< CTCSS TONE >");
     EXPECT_EQ(s.cells[5][61].attr, 0x70);  // the second item highlighted
     EXPECT_EQ(s.cells[4][61].attr, 0x07);
     for (int i = 0; i < 50; ++i) list_append(list, "more");  // the chosen text does not move

@@ -9,6 +9,7 @@
 #include "shell/message.h"
 #include "platform/options.h"
 #include "support/harness.h"
+#include "forms/working.h"
 
 namespace {
 
@@ -61,9 +62,11 @@ TEST(Startup, CommandLineOptions) {
         const char* out;  // the start of standard output
         bool usageOnStderr;
     };
+    // The version is the project's version of the build, on a line of its own.
+    const std::string version = std::string("zeprad ") + ZEPRAD_PROJECT_VERSION + "\n";
     const Case cases[] = {
         {{"--help"}, 0, "Usage: zeprad [OPTION]...", false},
-        {{"--version"}, 0, "zeprad 3.02", false},
+        {{"--version"}, 0, version.c_str(), false},
         {{"--com1=/dev/ttyUSB0", "--help"}, 0, "Usage: zeprad", false},
         {{"--bogus"}, 2, "", true},
         {{"radio.dat"}, 2, "", true},

@@ -30,6 +30,8 @@ Harness::Harness(bool colour) : backend(colour) {
     program_options().com1 = dir + "/no-port-1";
     program_options().com2 = dir + "/no-port-2";
     program_options().printer = dir + "/printer.txt";
+    // Nor does a settings file of the machine's user name them.
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
 }
 
 Harness::~Harness() {

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 
@@ -254,4 +257,48 @@ TEST(Program, ALocaleWithADecimalCommaChangesOnlyTheCharacters) {
     const std::string screen = p.session.capture();
     EXPECT_NE(screen.find("6.25"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("6,25"), std::string::npos) << screen;
+}
+
+// A SIGTERM while a form is being edited puts the terminal back exactly as
+// it was: stty -a after the program shows what it showed before it.
+TEST(Program, SigtermDuringAFormLeavesTheTerminalSettingsAsBefore) {
+    REQUIRE_TMUX();
+    ScratchDir dir;
+    const std::string script = "echo $$ > pid.txt; stty -a > before.txt; exec " +
+                               shell_quote(ZEPRAD_BINARY);
+    TmuxSession session(80, 25, {"/bin/sh", "-c", script}, dir.path);
+    ASSERT_TRUE(session.ok());
+    ASSERT_TRUE(session.wait_for(BANNER_1)) << session.capture();
+    session.send({"-l", "x"});
+    ASSERT_TRUE(session.wait_for(MENU_BAR)) << session.capture();
+    session.send({"Right", "Right"});
+    ASSERT_TRUE(session.wait_for("RADIO   - specifications")) << session.capture();
+    session.send({"Enter"});
+    ASSERT_TRUE(session.wait_for("Select the radio type")) << session.capture();
+    session.send({"Enter"});
+    ASSERT_TRUE(session.wait_for("ESC to abort")) << session.capture();
+
+    auto read = [&](const std::string& name) {
+        std::ifstream in(dir.path + "/" + name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const pid_t pid = static_cast<pid_t>(std::atoi(read("pid.txt").c_str()));
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(session.wait_until([](const std::string& s) {
+        const size_t at = s.find("EXITED");
+        return at != std::string::npos && s.find("eol2", at) != std::string::npos &&
+               s.find("echoctl", at) != std::string::npos;
+    })) << session.capture();
+    const std::string screen = session.capture();
+    EXPECT_NE(screen.find("EXITED " + std::to_string(128 + SIGTERM)), std::string::npos) << screen;
+    // The settings the pane's shell printed after the program, against those
+    // saved before it; stty wraps its lines at the same width both times.
+    std::string after = screen.substr(screen.find("EXITED"));
+    after = after.substr(after.find('\n') + 1);
+    const std::string before = read("before.txt");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(flatten(after).substr(0, flatten(before).size()), flatten(before)) << screen;
+    EXPECT_EQ(session.display("#{alternate_on}"), "0");
+    EXPECT_EQ(session.display("#{cursor_flag}"), "1");
 }

@@ -1,0 +1,141 @@
+#include "platform/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <toml++/toml.h>
+
+namespace {
+
+struct Key {
+    const char* name;
+    Setting Settings::*setting;
+    std::string ProgramOptions::*option;
+    bool GivenOnCommandLine::*given;
+};
+
+// The keys of the file, in the order --show-settings lists them.
+constexpr Key KEYS[] = {
+    {"com1", &Settings::com1, &ProgramOptions::com1, &GivenOnCommandLine::com1},
+    {"com2", &Settings::com2, &ProgramOptions::com2, &GivenOnCommandLine::com2},
+    {"printer", &Settings::printer, &ProgramOptions::printer, &GivenOnCommandLine::printer},
+    {"port", &Settings::port, &ProgramOptions::port, &GivenOnCommandLine::port},
+};
+
+const Key* find_key(std::string_view name) {
+    for (const Key& k : KEYS)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+std::string located(const std::string& path, int line, const std::string& what) {
+    if (line > 0) return path + ":" + std::to_string(line) + ": " + what;
+    return path + ": " + what;
+}
+
+}  // namespace
+
+std::string settings_file_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/zeprad/config.toml";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.config/zeprad/config.toml";
+    return {};
+}
+
+bool read_settings_file(const std::string& path, Settings& settings, std::string* error) {
+    settings.path = path;
+    settings.file_found = false;
+    if (path.empty()) return true;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return true;  // no file: nothing to read
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = located(path, 0, "not a regular file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = located(path, 0, "cannot be read");
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();  // an empty file reads nothing, which is no failure
+    toml::table table;
+    try {
+        table = toml::parse(text.str(), std::string_view(path));
+    } catch (const toml::parse_error& e) {
+        if (error)
+            *error = located(path, static_cast<int>(e.source().begin.line),
+                             std::string(e.description()));
+        return false;
+    }
+    Settings read = settings;
+    for (auto&& [name, node] : table) {
+        const int line = static_cast<int>(node.source().begin.line);
+        const Key* key = find_key(name.str());
+        if (!key) {
+            if (error)
+                *error = located(path, static_cast<int>(name.source().begin.line),
+                                 "unknown setting '" + std::string(name.str()) +
+                                     "' (known: com1, com2, printer, port)");
+            return false;
+        }
+        const auto* value = node.as_string();
+        if (!value || value->get().empty()) {
+            if (error)
+                *error = located(path, line,
+                                 std::string(key->name) + " must be a non-empty text in quotes");
+            return false;
+        }
+        Setting& s = read.*(key->setting);
+        s.value = value->get();
+        s.origin = SettingOrigin::File;
+        s.line = line;
+    }
+    settings = std::move(read);
+    settings.file_found = true;
+    return true;
+}
+
+bool settings_in_force(const std::string& path, const ProgramOptions& defaults,
+                       const GivenOnCommandLine& given, ProgramOptions& options,
+                       Settings& settings, std::string* error) {
+    settings = Settings{};
+    for (const Key& k : KEYS) (settings.*(k.setting)).value = defaults.*(k.option);
+    if (!read_settings_file(path, settings, error)) return false;
+    for (const Key& k : KEYS) {
+        Setting& s = settings.*(k.setting);
+        if (given.*(k.given)) {
+            s.value = options.*(k.option);
+            s.origin = SettingOrigin::CommandLine;
+            s.line = 0;
+        } else {
+            options.*(k.option) = s.value;
+        }
+    }
+    return true;
+}
+
+std::string describe_settings(const Settings& settings) {
+    std::string out = "Settings file: ";
+    if (settings.path.empty())
+        out += "none (neither XDG_CONFIG_HOME nor HOME is set)\n";
+    else
+        out += settings.path + (settings.file_found ? "\n" : " (not found)\n");
+    for (const Key& k : KEYS) {
+        const Setting& s = settings.*(k.setting);
+        std::string from;
+        switch (s.origin) {
+        case SettingOrigin::Default: from = "default"; break;
+        case SettingOrigin::File: from = "settings file, line " + std::to_string(s.line); break;
+        case SettingOrigin::CommandLine: from = "command line"; break;
+        }
+        char line[512];
+        std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name,
+                      s.value.empty() ? "(none)" : s.value.c_str(), from.c_str());
+        out += line;
+    }
+    return out;
+}

@@ -1,0 +1,53 @@
+// The settings file: $XDG_CONFIG_HOME/zeprad/config.toml, or
+// ~/.config/zeprad/config.toml when XDG_CONFIG_HOME is unset or empty. It is
+// optional and may hold the keys com1, com2, printer and port, each a text:
+//
+//     com1 = "/dev/ttyUSB0"
+//     printer = "cups:office"
+//
+// A value given on the command line wins over the file's.
+#pragma once
+
+#include <string>
+
+#include "platform/options.h"
+
+enum class SettingOrigin { Default, File, CommandLine };
+
+struct Setting {
+    std::string value;
+    SettingOrigin origin = SettingOrigin::Default;
+    int line = 0;  // the file's line, for a value from the file
+};
+
+struct Settings {
+    std::string path;         // the settings file looked for
+    bool file_found = false;  // it exists and was read
+    Setting com1, com2, printer, port;
+};
+
+// The settings file's path from the environment (XDG_CONFIG_HOME, HOME);
+// empty when neither is set.
+std::string settings_file_path();
+
+// Reads the settings file at path into settings (path and file_found too);
+// a missing file is no error and changes nothing. On a file that cannot be
+// read or parsed, a value that is not a non-empty text, or an unknown key:
+// false, with error "PATH:LINE: what is wrong" (LINE where known).
+bool read_settings_file(const std::string& path, Settings& settings, std::string* error);
+
+// Which settings the command line gave.
+struct GivenOnCommandLine {
+    bool com1 = false, com2 = false, printer = false, port = false;
+};
+// The settings in force: those of defaults, then the file's values at path,
+// then the values in options of the settings that the command line gave.
+// Fills options and settings with the result. False, with error, when the
+// file is bad (as read_settings_file); options are then left as they were.
+bool settings_in_force(const std::string& path, const ProgramOptions& defaults,
+                       const GivenOnCommandLine& given, ProgramOptions& options,
+                       Settings& settings, std::string* error);
+
+// The text of --show-settings: the file looked for, then one line per
+// setting with its value and where it came from.
+std::string describe_settings(const Settings& settings);

@@ -1,0 +1,120 @@
+#include "radio/protocol.h"
+
+#include <cstring>
+
+#include "radio/link.h"
+
+namespace {
+
+int index_in(const char* alphabet, char c) {
+    if (c == '\0') return -1;
+    const char* p = std::strchr(alphabet, c);
+    return p ? static_cast<int>(p - alphabet) : -1;
+}
+
+bool ext_alert_on(const RadioRecord& r) { return r.extAlertDurationSec > 0; }
+
+#define BIT(byte, bit, f) {byte, bit, &RadioRecord::f, false, #f, nullptr}
+#define NOT(byte, bit, f) {byte, bit, &RadioRecord::f, true, #f, nullptr}
+
+}  // namespace
+
+const OptionBit OPTION_BITS[] = {
+    NOT(0, 0, memKeyEnabled),
+    BIT(0, 1, selcallActive),
+    BIT(0, 2, txInhibitInvalidCtcss),
+    NOT(0, 3, monKeyEnabled),
+    BIT(0, 4, bcdChannelSelect),
+    BIT(0, 5, statEnabled),
+    BIT(0, 6, statusPolarityPositive),
+    NOT(0, 7, userScanGroup1),
+    BIT(1, 0, toneBlanking),
+    BIT(1, 1, deferCall),
+    BIT(1, 2, groupCalls),
+    BIT(1, 3, lastNumberRedial),
+    {1, 4, nullptr, false, "extAlertDurationSec", ext_alert_on},
+    BIT(1, 5, emergencyNotPriority),
+    BIT(1, 6, autoAckEnabled),
+    BIT(1, 7, auxcallEnabled),
+    NOT(2, 0, controlHeadFitted),
+    NOT(2, 1, sendKeyEnabled),
+    NOT(2, 2, hookswitchCtcssMonitor),
+    NOT(2, 3, monitorCtcssAndSelcall),
+    BIT(2, 4, auxKeyEmergency),
+    NOT(2, 5, extAlertBeeps),
+    NOT(2, 7, selcallMute),
+    BIT(3, 0, txInhibitOnBusy),
+};
+const int OPTION_BIT_COUNT = static_cast<int>(sizeof OPTION_BITS / sizeof OPTION_BITS[0]);
+
+#undef BIT
+#undef NOT
+
+char display_to_wire(char c) {
+    const int i = index_in(DISPLAY_ALPHABET, c);
+    return i >= 0 ? WIRE_DIGITS[i] : '\0';
+}
+
+char display_from_wire(char c) {
+    const int i = index_in(WIRE_DIGITS, c);
+    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
+}
+
+char lead_in_to_wire(char c) {
+    const int i = index_in(LEAD_IN_TONES, c);
+    return i >= 0 ? LEAD_IN_WIRE[i] : '\0';
+}
+
+char lead_in_from_wire(char c) {
+    const int i = index_in(LEAD_IN_WIRE, c);
+    return i >= 0 ? LEAD_IN_TONES[i] : '\0';
+}
+
+int option_byte_value(const RadioRecord& r, int m) {
+    int v = 0;
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& b = OPTION_BITS[i];
+        if (b.byte != m) continue;
+        const bool on = b.field ? ((r.*b.field != 0) != b.inverted) : b.derive(r);
+        if (on) v |= 1 << b.bit;
+    }
+    return v;
+}
+
+void store_option_byte(RadioRecord& r, int m, int v) {
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& b = OPTION_BITS[i];
+        if (b.byte != m || !b.field) continue;
+        const int bit = (v >> b.bit) & 1;
+        r.*b.field = static_cast<int16_t>(b.inverted ? bit ^ 1 : bit);
+    }
+}
+
+constexpr long NUMBER_LIMIT = 1'000'000'000;  // decimal conversions saturate here
+
+long wire_number_at(const char* text, int pos, bool* digits, int* end) {
+    int i = pos;
+    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
+    bool negative = false;
+    if (i < REPLY_TEXT_SIZE && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    long value = 0;
+    bool any = false;
+    while (i < REPLY_TEXT_SIZE && text[i] >= '0' && text[i] <= '9') {
+        any = true;
+        if (value < NUMBER_LIMIT) value = value * 10 + (text[i] - '0');
+        if (value > NUMBER_LIMIT) value = NUMBER_LIMIT;
+        i++;
+    }
+    if (digits) *digits = any;
+    if (end) *end = i;
+    return negative ? -value : value;
+}
+
+
+int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
+    if (t.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) return 0;
+    return r.*t.field;
+}

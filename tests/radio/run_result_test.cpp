@@ -1,0 +1,172 @@
+// What the headless runs return: the failure kind and its notice for every
+// way a run can end, the differences a read-back shows, and what was learnt
+// of the radio, with nothing but a recording notifier and a link of its own.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/notify.h"
+#include "program_fixture.h"
+#include "radio/run.h"
+#include "radio/sim_device.h"
+
+namespace {
+
+using namespace program_test;
+
+struct ResultCase {
+    const char* what;
+    std::function<void(SimRadio&, SimDeviceOptions&, RadioRecord&)> setup;
+    LinkFailure failure;
+    std::string message;
+    std::vector<FieldDifference> differences;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.what; }
+
+class ProgramResult : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(ProgramResult, KindMessageAndDifferences) {
+    const ResultCase& c = GetParam();
+    SimRadio radio;
+    radio.config().model = "V410";
+    SimDeviceOptions opt;
+    RadioRecord data = large_record();
+    c.setup(radio, opt, data);
+    FakeClock clock;
+    RecordingNotifier notes;
+    RadioRecord readback{};
+    RadioLink link(sim_device_factory(radio, opt), notes, &clock);
+    const RunResult r = run_program(link, 1, data, readback);
+    EXPECT_EQ(r.ok, c.failure == LinkFailure::None);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.differences, c.differences);
+    if (!c.message.empty()) {
+        bool told = false;
+        for (const auto& n : notes.notices) told = told || n.text == c.message;
+        EXPECT_TRUE(told) << "the message is one the user was told";
+    }
+    EXPECT_FALSE(link.device) << "the port is closed";
+    if (r.ok) {
+        EXPECT_EQ(r.totalCommands, r.commandsSent) << "the run knew how many commands it would send";
+        EXPECT_EQ(notes.steps.back().total, r.commandsSent);
+        EXPECT_EQ(notes.steps.back().phase, RunPhase::ReadingBack);
+    }
+}
+
+const std::string SEND_FAILED = "Error, Fail to send command to radio, try again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Radio, ProgramResult,
+    ::testing::Values(
+        ResultCase{"programmed and verified", [](SimRadio&, SimDeviceOptions&, RadioRecord&) {}, LinkFailure::None,
+                   "", {}},
+        ResultCase{"port does not open",
+                   [](SimRadio&, SimDeviceOptions& o, RadioRecord&) {
+                       o.openStatus = DeviceStatus::Busy;
+                       o.name = "/dev/ttyS1";
+                   },
+                   LinkFailure::OpenFailed, "Error, /dev/ttyS1: in use by another program", {}},
+        ResultCase{"probe answered wrong",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().wrongEcho = true; },
+                   LinkFailure::StatusFailed, "Error, Can't check radio status, restart ZEPRAD", {}},
+        ResultCase{"login refused",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) {
+                       r.config().loginNeeded = true;
+                       r.faults().wrongGreeting = true;
+                       r.power_cycle();
+                   },
+                   LinkFailure::LoginFailed,
+                   "Error, Fail to login to radio, check PC radio connection and try again.", {}},
+        ResultCase{"another model", [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.config().model = "V460"; },
+                   LinkFailure::WrongModel, "Error, Wrong radio model connected.", {}},
+        ResultCase{"too few channels",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.config().capacity = 50; },
+                   LinkFailure::TooFewChannels, "Error, This radio can only be programmed with 50 channels.", {}},
+        ResultCase{"radio answers *ERR",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().errOn = {"N"}; },
+                   LinkFailure::RadioError, "Error, Received error message from radio.", {}},
+        ResultCase{"reply never ends",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().neverEndOn = {"T"}; },
+                   LinkFailure::NoEnd, "Error, End of message from radio not found, try again.", {}},
+        ResultCase{"a byte echoed wrong",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().wrongEchoOn = {"S0"}; },
+                   LinkFailure::WrongEcho, SEND_FAILED, {}},
+        ResultCase{"a yes/no value of 2",
+                   [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.txInhibitOnBusy = 2; },
+                   LinkFailure::ValuesDontFit, "Error, Transmit inhibit on busy cannot be programmed into the radio.",
+                   {}},
+        ResultCase{"read back differs",
+                   [](SimRadio&, SimDeviceOptions&, RadioRecord& d) {
+                       d.txFreqMHz[0] += 0.000001;  // sent as its nearest five-decimal text
+                       d.ctcssRxHz[4] += 0.01;      // sent with one decimal
+                   },
+                   LinkFailure::Differs, "Error, Radio data not identical to programmed data, try again.",
+                   {{"txFreqMHz", 0}, {"ctcssRxHz", 4}}}),
+    [](const ::testing::TestParamInfo<ResultCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; p++)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+// A read tells what it learnt of the radio; one whose reply does not parse
+// says so.
+TEST(ReadResult, ModelVersionAndCommandsOrTheBadReply) {
+    SimRadio radio;
+    radio.config().model = "V410";
+    give_to(radio, large_record(), "310");
+    FakeClock clock;
+    RecordingNotifier notes;
+    RadioRecord working{}, out{};
+    default_record(working);
+    out = working;
+    {
+        RadioLink link(sim_device_factory(radio), notes, &clock);
+        const RunResult r = run_read(link, 2, working, out);
+        EXPECT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.model, "V410");
+        EXPECT_EQ(r.version, "310");
+        EXPECT_GT(r.commandsSent, 100);
+        ASSERT_FALSE(notes.steps.empty());
+        EXPECT_EQ(notes.steps.back().done, r.commandsSent);
+        EXPECT_EQ(notes.steps.back().phase, RunPhase::Reading);
+    }
+    radio.config().version = "9";  // a level no radio has
+    {
+        RadioLink link(sim_device_factory(radio), notes, &clock);
+        const RunResult r = run_read(link, 1, working, out);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, LinkFailure::BadReply);
+        EXPECT_EQ(r.message, "Error, Fail to read radio data");
+        EXPECT_EQ(notes.notices.back().text, "Error, Fail to read radio data");
+    }
+}
+
+// Verify sends only queries, and names every field the radio holds otherwise.
+TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
+    SimRadio radio;
+    radio.config().model = "V410";
+    RadioRecord data = large_record();
+    std::memcpy(data.radioVersion, "310", 3);
+    give_to(radio, data, "310");
+    data.channelCount = 99;
+    data.groupLidMs[2] = 990;
+    put_text(data.memoryKeys[4].number, "7");
+    FakeClock clock;
+    RecordingNotifier notes;
+    RadioRecord readback{};
+    RadioLink link(sim_device_factory(radio), notes, &clock);
+    radio.clear_transcript();
+    const RunResult r = run_verify(link, 1, data, readback);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, LinkFailure::Differs);
+    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"channelCount", -1}, {"groupLidMs", 2},
+                                                            {"memoryKeys.number", 4}}));
+    for (const std::string& c : radio.commands()) {
+        EXPECT_TRUE(c.size() <= 3 || c.find(',') == c.size() - 2) << "not a query: " << c;
+    }
+}
+
+}  // namespace

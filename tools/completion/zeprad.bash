@@ -1,0 +1,97 @@
+# bash completion for zeprad and zeprad-radiosim
+
+_zeprad() {
+    local cur prev words cword
+    _init_completion || return
+
+    local subcommands="read program verify validate report ports export import diff history"
+    local common="--json -q --quiet --log --no-history --help"
+    local sub="" i
+    for ((i = 1; i < cword; i++)); do
+        case "${words[i]}" in
+        read | program | verify | validate | report | ports | export | import | diff | history)
+            sub="${words[i]}"
+            break
+            ;;
+        esac
+    done
+
+    case "$prev" in
+    --com1 | --com2 | --port)
+        COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
+        return
+        ;;
+    --printer)
+        local queues=""
+        if command -v lpstat >/dev/null 2>&1; then
+            queues=$(lpstat -e 2>/dev/null | sed 's/^/cups:/')
+        fi
+        COMPREPLY=($(compgen -W "cups $queues" -- "$cur"))
+        [[ $cur == cups* ]] || COMPREPLY+=($(compgen -f -- "$cur"))
+        return
+        ;;
+    --format)
+        COMPREPLY=($(compgen -W "toml json csv chirp-csv" -- "$cur"))
+        return
+        ;;
+    --model)
+        COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
+        return
+        ;;
+    -o | --backup | --log | --into)
+        _filedir
+        return
+        ;;
+    --since)
+        return
+        ;;
+    esac
+
+    local opts
+    case "$sub" in
+    "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
+    read) opts="--port --demo -o --force $common" ;;
+    program) opts="--port --demo --backup --force --plan --repeat $common" ;;
+    verify) opts="--port --demo $common" ;;
+    validate) opts="$common" ;;
+    report) opts="-o --printer $common" ;;
+    ports) opts="--probe $common" ;;
+    export) opts="-o --format --force $common" ;;
+    import) opts="-o --into --model --format --skip-refused --force $common" ;;
+    diff) opts="--all $common" ;;
+    history) opts="--port --since $common" ;;
+    esac
+
+    if [[ $cur == -* || -z $sub ]]; then
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        [[ -n $sub || $cur == -* ]] && return
+    fi
+    _filedir
+}
+complete -F _zeprad zeprad
+
+_zeprad_radiosim() {
+    local cur prev words cword
+    _init_completion || return
+    case "$prev" in
+    --device | --memory)
+        _filedir
+        return
+        ;;
+    --model)
+        COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
+        return
+        ;;
+    --timing)
+        COMPREPLY=($(compgen -W "real none" -- "$cur"))
+        return
+        ;;
+    --version | --channels | --err-on | --never-end | --garble | --disconnect-after)
+        return
+        ;;
+    esac
+    COMPREPLY=($(compgen -W "--pty --device --model --version --channels --login --no-login
+        --timing --memory --once --no-echo --wrong-echo --err-on --never-end --garble
+        --disconnect-after --wrong-greeting --help" -- "$cur"))
+}
+complete -F _zeprad_radiosim zeprad-radiosim
