@@ -190,10 +190,9 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
 // The tests a configuration passes before anything is sent: the whole
 // configuration's rules, then that every value fits its command.
 bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
-    const ValidationResult v = check_record(r);
-    if (!v.ok()) {
-        validate_all_data(r, notifier);  // its status and the broken rule's message
-        result.extra["rule"] = v.message;
+    // Its status ("Validating all data..."), then the broken rule's message.
+    if (!validate_all_data(r, notifier)) {
+        result.extra["rule"] = check_record(r).message;
         return false;
     }
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;

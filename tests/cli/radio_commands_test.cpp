@@ -303,6 +303,8 @@ TEST(CliValidate, TheLoadTestAndTheRulesWithTheirMessages) {
         dir.write("f.dat", c.bytes);
         CliRun run = run_cli({"validate", "f.dat", "--json"}, {.dir = dir.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
+        // A file that loads is validated as the program menu does, with its status first.
+        EXPECT_EQ(has_line(run.err, "Validating all data..."), c.exit != 2) << run.err;
         if (c.says) {
             EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
         }
