@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "radio/serial_device.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -203,6 +205,10 @@ int cli_main(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
+    // The link's short pauses and the waits for each echo are timed to the
+    // line's pace: the kernel's default slack of 50 microseconds on every
+    // one of them adds up over the thousands of bytes of a run.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     // The transcript of the line, line by line as it happens.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
@@ -210,8 +216,7 @@ int cli_main(int argc, char** argv) {
     if (!request.log.empty()) {
         log.reset(std::fopen(request.log.c_str(), "w"));
         if (!log) {
-            char buf[256];
-            std::string e = "Error, Can not open " + request.log + ": " + strerror_r(errno, buf, sizeof buf) + ".";
+            std::string e = "Error, Can not open " + request.log + ": " + errno_text(errno) + ".";
             std::fprintf(stderr, "%s\n", e.c_str());
             if (request.json) {
                 CommandResult r;
