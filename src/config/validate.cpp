@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "screen/kit.h"
 #include "shell/message.h"
@@ -81,8 +82,13 @@ int validate_all_data() {
             "Error, Rx frequency of channel %d not divisible by %g or %g kHz.",
             "Error, Tx frequency of channel %d not divisible by %g or %g kHz.",
         };
+        const char* unprogrammable[2] = {
+            "Error, Rx frequency of channel %d cannot be programmed into the radio.",
+            "Error, Tx frequency of channel %d cannot be programmed into the radio.",
+        };
         for (int k = 0; k < 2; ++k) {
             if (freqs[k] == 0.0) continue;
+            if (!frequency_programmable(freqs[k])) return fail(unprogrammable[k], c);
             if (!model) {
                 scr_beep();
                 show_message(1, "Error, Radio model has not been selected.");
