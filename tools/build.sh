@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev tmux)
+packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev tmux libtomlplusplus-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
