@@ -137,7 +137,7 @@ const CatalogueField catalogue[] = {
 
     // memory keys
     {S::MemoryKey, "type", "Type", "", K::Text, AT(memoryKeys[0].type), KEY, 2, 4, r_key_type, nullptr},
-    {S::MemoryKey, "number", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, nullptr, nullptr},
+    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, nullptr, nullptr},
     {S::MemoryKey, "write_protected", "Write protected", "", K::YesNo, AT(memoryKeys[0].writeProtected), KEY, 2, 4,
      r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr},
 

@@ -304,7 +304,8 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
         cols.row = &rec;
         ++rows;
         RowCheck check{inputName, rec.line, "", {}};
-        int index = static_cast<int>(channels.size());
+        // CHIRP rows become channels 1, 2, ... in their order (locations differ between radios)
+        int index = rows - 1;
         if (!chirp) {
             const auto n = parse_whole(cols.get("channel"));
             if (!n || *n < 1 || *n > MAX_CHANNELS) {
@@ -326,7 +327,7 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
         {
             RadioRecord defaults{};
             default_record(defaults);
-            v = channel_of(defaults, index < CHANNEL_SLOTS ? index : 0);
+            v = channel_of(defaults, index < MAX_CHANNELS ? index : 0);
         }
         auto real = [&](const char* column, const char* field, double& into, const char* otherwise) {
             const std::string t = cols.get(column, otherwise);
@@ -401,7 +402,8 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             if (mode != "FM" && mode != "NFM") check.refuse("Mode", mode, "not FM or NFM");
 
             // Name and Power that this radio has no use for keep the channel's value.
-            const ChannelValues kept = base ? channel_of(*base, index < CHANNEL_SLOTS ? index : 0) : v;
+            const int place = options.skipRefused ? static_cast<int>(channels.size()) : index;
+            const ChannelValues kept = base ? channel_of(*base, place < MAX_CHANNELS ? place : 0) : v;
             if (cols.has("Name")) {
                 const std::string name = cols.get("Name");
                 const auto d = utf8_to_text(name);
@@ -459,8 +461,9 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
     if (channels.empty()) return whole_refusal(0, "no channel rows");
 
     int count = 0;
-    for (const auto& [index, v] : channels) {
-        put_channel(made, index, v);
+    for (size_t k = 0; k < channels.size(); ++k) {
+        const int index = chirp ? static_cast<int>(k) : channels[k].first;
+        put_channel(made, index, channels[k].second);
         count = std::max(count, index + 1);
     }
     if (!chirp) {

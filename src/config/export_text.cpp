@@ -565,6 +565,9 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
         for (const std::string& why : check_imported_configuration(made))
             result.refusals.push_back({inputName, 0, 0, "", "", why});
     }
+    std::stable_sort(result.refusals.begin(), result.refusals.end(), [](const ImportIssue& x, const ImportIssue& y) {
+        return std::pair(x.line, x.column) < std::pair(y.line, y.column);
+    });
     if (result.ok()) out = made;
     return result;
 }
