@@ -68,9 +68,44 @@ RuleVerdict r_default_tx(const RadioRecord& r, int g) {
     return v;
 }
 RuleVerdict r_lid(const RadioRecord& r, int g) { return group_lid_rule(letter(r.groupType[g]), r.groupLidMs[g]); }
+RuleVerdict r_vote(const RadioRecord& r, int g) { return group_vote_rule(letter(r.groupType[g]), r.groupVote[g]); }
+RuleVerdict r_prio(const RadioRecord& r, int g) {
+    return group_priority_rule(letter(r.groupType[g]), r.groupPrioChannel[g], r.channelCount);
+}
 RuleVerdict r_hld(const RadioRecord& r, int g) { return group_hld_rule(r.groupHldSec[g]); }
 RuleVerdict r_pol(const RadioRecord& r, int g) { return group_pol_rule(letter(r.groupType[g]), r.groupPolSec[g]); }
 RuleVerdict r_key_type(const RadioRecord& r, int k) { return memory_key_type_rule(letter(r.memoryKeys[k].type)); }
+std::string text_in(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+#define CODE(field) text_in(r.field, sizeof r.field).c_str()
+RuleVerdict r_prefix(const RadioRecord& r, int) { return fleet_prefix_rule(CODE(fleetPrefix)); }
+RuleVerdict r_rxdecode(const RadioRecord& r, int) { return selcall_code_rule(CODE(rxdecodeCode)); }
+RuleVerdict r_ani(const RadioRecord& r, int) {
+    return r.aniEnabled != 0 || r.aniCode[0] ? selcall_code_rule(CODE(aniCode)) : rule_pass();
+}
+RuleVerdict r_txcall(const RadioRecord& r, int) {
+    return r.sendKeyEnabled != 0 || r.txcallCode[0] ? selcall_code_rule(CODE(txcallCode)) : rule_pass();
+}
+RuleVerdict r_emergency(const RadioRecord& r, int) {
+    if (r.emergencyCode[0]) return selcall_code_rule(CODE(emergencyCode));
+    if (r.emergencyNotPriority == 0) return rule_pass();
+    RuleVerdict v;
+    v.outcome = RuleOutcome::Refuse;
+    v.reason = "an emergency code is needed";
+    return v;
+}
+RuleVerdict r_auxcall(const RadioRecord& r, int) {
+    return r.auxcallCode[0] ? selcall_code_rule(CODE(auxcallCode)) : rule_pass();
+}
+RuleVerdict r_auto_ack(const RadioRecord& r, int) {
+    const std::string code = text_in(r.autoAckCode, sizeof r.autoAckCode);
+    if (code.empty() || code.find("BEEP") != std::string::npos) return rule_pass();
+    return selcall_code_rule(code.c_str());
+}
+#undef CODE
 RuleVerdict r_quiet(const RadioRecord& r, int) { return quiet_delay_rule(r.quietDelaySec); }
 
 template <size_t Member, size_t Stride = 0>
@@ -127,8 +162,8 @@ const CatalogueField catalogue[] = {
     YESNO(S::Radio, "user_scan_group_1", "User programmable scan group 1", userScanGroup1, 6),
     {S::Group, "type", "Type", "", K::Text, AT(groupType), 2, 2, 2, r_group_type, nullptr},
     {S::Group, "members", "members", "", K::Members, AT(groupMembers), 32, 32, 2, r_members, nullptr},
-    {S::Group, "vote", "Vote", "", K::Whole, AT(groupVote), 2, 2, 2, nullptr, nullptr},
-    {S::Group, "priority_channel", "Prio channel", "", K::Whole, AT(groupPrioChannel), 2, 2, 5, nullptr, nullptr},
+    {S::Group, "vote", "Vote", "", K::Whole, AT(groupVote), 2, 2, 2, r_vote, nullptr},
+    {S::Group, "priority_channel", "Prio channel", "", K::Whole, AT(groupPrioChannel), 2, 2, 5, r_prio, nullptr},
     {S::Group, "display", "Disp code", "", K::Text, AT(groupDisplay), 4, 4, 2, r_group_display, nullptr},
     {S::Group, "default_tx", "Default Tx channel", "", K::Whole, AT(groupDefaultTx), 2, 2, 2, r_default_tx, nullptr},
     {S::Group, "lid_ms", "LID", "ms", K::Whole, AT(groupLidMs), 2, 2, 2, r_lid, nullptr},
@@ -142,13 +177,13 @@ const CatalogueField catalogue[] = {
      r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr},
 
     // selcall
-    TEXT(S::Selcall, "fleet_prefix", "Fleet prefix", fleetPrefix, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "rxdecode_code", "RXDECODE code", rxdecodeCode, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "ani_code", "ANI code", aniCode, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "txcall_code", "TXCALL code", txcallCode, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, nullptr, nullptr),
-    TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, nullptr, nullptr),
+    TEXT(S::Selcall, "fleet_prefix", "Fleet prefix", fleetPrefix, 5, r_prefix, nullptr),
+    TEXT(S::Selcall, "rxdecode_code", "RXDECODE code", rxdecodeCode, 5, r_rxdecode, nullptr),
+    TEXT(S::Selcall, "ani_code", "ANI code", aniCode, 5, r_ani, nullptr),
+    TEXT(S::Selcall, "txcall_code", "TXCALL code", txcallCode, 5, r_txcall, nullptr),
+    TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr),
+    TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr),
+    TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr),
     TEXT(S::Selcall, "tone_set", "Tone set", toneSetName, 5, nullptr, d_tone_set),
     {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, offsetof(RadioRecord, tonePeriodMs), 0, 2, 5, nullptr, d_tone_period},
     TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, nullptr, nullptr),

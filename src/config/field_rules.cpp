@@ -146,6 +146,19 @@ RuleVerdict group_hld_rule(int seconds) {
     return seconds >= 0 && seconds <= 25 ? rule_pass() : refuse("not 0 to 25");
 }
 
+RuleVerdict group_vote_rule(char type, int vote) {
+    if (type == 'A' || type == 'B') return vote == 1 || vote == 2 ? rule_pass() : refuse("not 1 or 2");
+    return vote == 1 ? rule_pass() : refuse("only 1 for a group of this type");
+}
+
+RuleVerdict group_priority_rule(char type, int channel, int channels) {
+    if (type != 'P') return channel == 1 ? rule_pass() : refuse("only 1 for a group of this type");
+    if (channel >= 1 && channel <= channels) return rule_pass();
+    char message[48];
+    std::snprintf(message, sizeof message, "Error, Valid channels are 1..%d", channels);
+    return refuse("not a channel in use", message);
+}
+
 RuleVerdict group_pol_rule(char type, int seconds) {
     if (type != 'B') return seconds == 60 ? rule_pass() : refuse("only 60 for a group of this type");
     if (seconds >= 10 && seconds <= 990 && seconds % 10 == 0) return rule_pass();
@@ -159,4 +172,56 @@ RuleVerdict memory_key_type_rule(char type) {
 
 RuleVerdict quiet_delay_rule(int seconds) {
     return seconds >= 2 && seconds <= 650 ? rule_pass() : refuse("not 2 to 650");
+}
+
+int selcall_code_reason(const char* code) {
+    if (code == nullptr) code = "";
+    const size_t length = std::strlen(code);
+    if (length < 5) return SELCALL_CODE_TOO_SHORT;
+    if (length > 6) return SELCALL_CODE_TOO_LONG;
+    auto in = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
+    bool previousWasG = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = code[i];
+        if (i == 5) {
+            if (!in("0123456789SPE", c)) return SELCALL_CODE_BAD_STATUS;
+        } else if (i == 0 && !(c >= '0' && c <= '9')) {
+            return SELCALL_CODE_BAD_FIRST;
+        } else if (!in("0123456789G", c)) {
+            return SELCALL_CODE_BAD_TONE;
+        } else if (previousWasG && c != 'G') {
+            return SELCALL_CODE_G_NOT_LAST;
+        }
+        previousWasG = (c == 'G');
+    }
+    return SELCALL_CODE_OK;
+}
+
+const char* selcall_code_message(int reason) {
+    switch (reason) {
+    case SELCALL_CODE_BAD_STATUS: return "Error, Illegal status code entered";
+    case SELCALL_CODE_BAD_FIRST: return "Error, First digit must be in range of 0..9";
+    case SELCALL_CODE_BAD_TONE: return "Error, Illegal selcall code used";
+    case SELCALL_CODE_G_NOT_LAST: return "Error, 'G' must be used after the first 'G' code ";
+    default: return nullptr;
+    }
+}
+
+RuleVerdict selcall_code_rule(const char* code) {
+    const int reason = selcall_code_reason(code);
+    if (reason == SELCALL_CODE_OK) return rule_pass();
+    const char* message = selcall_code_message(reason);
+    const char* why = reason == SELCALL_CODE_TOO_SHORT  ? "fewer than 5 tones"
+                      : reason == SELCALL_CODE_TOO_LONG ? "more than 5 tones and a status digit"
+                      : reason == SELCALL_CODE_BAD_STATUS ? "not a status digit 0..9, S, P or E"
+                      : reason == SELCALL_CODE_BAD_FIRST  ? "the first tone is not a digit 0..9"
+                      : reason == SELCALL_CODE_BAD_TONE   ? "not tones of 0..9 and G"
+                                                          : "a tone other than G after a G";
+    return refuse(why, message ? message : "");
+}
+
+RuleVerdict fleet_prefix_rule(const char* prefix) {
+    for (const char* p = prefix; *p; ++p)
+        if (std::strchr("0123456789X", *p) == nullptr) return refuse("not digits or X");
+    return rule_pass();
 }

@@ -59,8 +59,29 @@ RuleVerdict yes_no_rule(int v);                    // 0 or 1
 RuleVerdict group_type_rule(char type);             // A, B, S or P
 RuleVerdict group_member_rule(int channel, int channels);  // 0 (empty) or 1..channels
 RuleVerdict group_lid_rule(char type, int ms);      // type A: 0 or 20..990 step 10
-RuleVerdict group_hld_rule(int seconds);            // 0..25
+RuleVerdict group_hld_rule(int seconds);
+RuleVerdict group_vote_rule(char type, int vote);   // A, B: 1 or 2; others 1
+RuleVerdict group_priority_rule(char type, int channel, int channels);  // P: 1..channels; others 1            // 0..25
 RuleVerdict group_pol_rule(char type, int seconds); // type B: 10..990 step 10
+
+// ---------------------------------------------------------------- selcall
+// Results of a selcall code test.
+enum : int {
+    SELCALL_CODE_OK = 1,
+    SELCALL_CODE_TOO_LONG = -1,      // more than 6 characters (no message)
+    SELCALL_CODE_TOO_SHORT = -2,     // fewer than 5 characters (no message)
+    SELCALL_CODE_BAD_STATUS = -3,    // "Error, Illegal status code entered"
+    SELCALL_CODE_BAD_TONE = -4,      // "Error, Illegal selcall code used"
+    SELCALL_CODE_BAD_FIRST = -5,     // "Error, First digit must be in range of 0..9"
+    SELCALL_CODE_G_NOT_LAST = -6,    // "Error, 'G' must be used after the first 'G' code "
+};
+// Five tones, the first a digit 0..9, the others from "0123456789G" where
+// once a "G" has appeared every later tone is a "G", then an optional status
+// digit from "0123456789SPE". SELCALL_CODE_OK or a negative reason.
+int selcall_code_reason(const char* code);
+const char* selcall_code_message(int reason);  // the form's message, nullptr for none
+RuleVerdict selcall_code_rule(const char* code);
+RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X
 
 // ---------------------------------------------------------------- memory keys, options
 RuleVerdict memory_key_type_rule(char type);        // none, C, G or S

@@ -167,6 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return r;
                   }, DATA_FILE_SIZE, false}));
 
+TEST(Export, FilesTheLoadWouldRefuseGiveNoConfiguration) {
+    for (size_t size : {size_t{0}, BLOCK1_SIZE - 1, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + 1, DATA_FILE_SIZE - 1}) {
+        RadioRecord r{};
+        int blocks = -1;
+        EXPECT_FALSE(record_from_data_file(file_of(working_v460(), size), r, blocks)) << size;
+    }
+}
+
 TEST(Export, TomlNamesEachValueWithItsFormLabelAndShowsOnlyWhatIsInUse) {
     const std::string toml = export_record(working_v460(), Format::Toml);
     EXPECT_NE(toml.find("\ntx_mhz = 151.01875 "), std::string::npos) << toml;
@@ -237,6 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"a text too long for its field", Format::Toml,
                 std::string(V460_HEAD) + "[selcall]\nani_code = \"123456789\"\n",
                 {"in:6:1: selcall ani_code \"123456789\": longer than 7 characters"}},
+        Refusal{"selcall codes and group values by the forms' rules", Format::Toml,
+                std::string(V460_HEAD) + "group_count = 1\n[selcall]\nani_code = \"A2345\"\nauxcall_code = \"12G45\"\n"
+                    "[[group]]\nnumber = 1\nmembers = [1, 3]\ndefault_tx = 2\nvote = 3\n",
+                {"in:7:1: selcall ani_code \"A2345\": the first tone is not a digit 0..9",
+                 "in:8:1: selcall auxcall_code \"12G45\": a tone other than G after a G",
+                 "in:11:1: group 1 members [1,3]: not a channel in use",
+                 "in:12:1: group 1 default_tx 2: not a member of the group",
+                 "in:13:1: group 1 vote 3: not 1 or 2"}},
         Refusal{"no model", Format::Toml, "[radio]\nchannel_count = 1\n",
                 {"in: radio model: not a model V410, V460 or V480"}},
         Refusal{"TOML that does not parse", Format::Toml, "[radio\nmodel = 1\n",
