@@ -177,7 +177,10 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
         else
             why = set_value(out, *f, index, *v);
         if (why) {
-            a.refuse(pointer, words, json_value_text(value), *why);
+            if (collectDropped)
+                collectDropped->insert(drop_key(*f, index));
+            else
+                a.refuse(pointer, words, json_value_text(value), *why);
             return;
         }
         assigned.push_back({f, index, pointer, json_value_text(value)});
