@@ -468,6 +468,27 @@ Json from_toml(const toml::node& node, const std::string& pointer, Positions& po
     return Json::object({{"unsupported", "a date or time"}});
 }
 
+// The deepest nesting of arrays and objects in a JSON text (outside strings),
+// and where it first goes past `limit`: the parser recurses once per level.
+size_t json_too_deep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::pair<int, int> line_column(std::string_view text, size_t at) {
     int line = 1, col = 1;
     for (size_t i = 0; i < at && i < text.size(); ++i) {
@@ -549,6 +570,11 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
                                            std::string(e.description())});
                 return result;
             }
+        } else if (const size_t deep = json_too_deep(text, 32); deep != std::string_view::npos) {
+            result.readable = false;
+            auto [line, col] = line_column(text, deep);
+            result.refusals.push_back({inputName, line, col, "", "", "nested deeper than any configuration"});
+            return result;
         } else {
             try {
                 doc = Json::parse(text);

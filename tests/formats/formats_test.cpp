@@ -260,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"JSON that does not parse", Format::Json, "{\n \"radio\": {\n  \"model\": \n}\n",
                 {"in:4:1: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
                 false},
+        Refusal{"JSON nested without end", Format::Json, "{\"radio\": " + std::string(100000, '['),
+                {"in:1:42: nested deeper than any configuration"}, false},
         Refusal{"JSON values have no line", Format::Json,
                 R"({"radio": {"model": "V460", "synth_step_khz": 6.25, "tx_timer_sec": 995}})",
                 {"in: radio tx_timer_sec 995: not 0 to 990 in steps of 10"}},
