@@ -55,3 +55,15 @@ std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b
     }
     return out;
 }
+
+std::string difference_notice(const std::vector<FieldChange>& changes, size_t width) {
+    if (changes.empty()) return {};
+    const std::string count = changes.size() == 1 ? std::string() : " (" + std::to_string(changes.size()) + " fields differ)";
+    std::string first = changes.front().verification_line();
+    if (first.size() + count.size() > width) {
+        // keep the field's name, shorten the values
+        first = changes.front().label + " differs";
+        if (first.size() + count.size() > width) first.resize(width > count.size() ? width - count.size() : 0);
+    }
+    return (first + count).substr(0, width);
+}

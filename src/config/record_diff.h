@@ -22,3 +22,9 @@ struct FieldChange {
 // Channels, groups and memory keys beyond the counts (of either side) are
 // compared only with `all`.
 std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b, bool all);
+
+// One line of at most `width` columns after a failed read-back verification:
+// the first field the radio holds differently and how many differ, e.g.
+// "channel 12 Tx freq: sent 151.00625 MHz, radio holds 151.01250 MHz (3 fields differ)".
+// Empty when nothing differs.
+std::string difference_notice(const std::vector<FieldChange>& changes, size_t width = 78);

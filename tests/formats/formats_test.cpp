@@ -501,6 +501,19 @@ TEST(Diff, OneLinePerFieldInTheUsersTerms) {
     EXPECT_EQ(changes[1].verification_line(), "channel 12 Tx freq: sent 151.00625 MHz, radio holds 151.01250 MHz");
 }
 
+TEST(Diff, TheVerificationNoticeFitsTheMessageLine) {
+    FieldChange tx{"channel[12].tx_mhz", "channel 12 Tx freq", "151.00625 MHz", "151.01250 MHz"};
+    FieldChange code{"selcall.ani_code", "selcall ANI code", "\"12345\"", "\"1234567\""};
+    EXPECT_EQ(difference_notice({}), "");
+    EXPECT_EQ(difference_notice({tx}), "channel 12 Tx freq: sent 151.00625 MHz, radio holds 151.01250 MHz");
+    EXPECT_EQ(difference_notice({code, tx, tx}), "selcall ANI code: sent \"12345\", radio holds \"1234567\" (3 fields differ)");
+    // too long with its values: the field's name alone
+    EXPECT_EQ(difference_notice({tx, code, code}), "channel 12 Tx freq differs (3 fields differ)");
+    EXPECT_EQ(difference_notice({tx, code}, 60), "channel 12 Tx freq differs (2 fields differ)");
+    FieldChange longText{"k", std::string(100, 'x'), "a", "b"};
+    EXPECT_EQ(difference_notice({longText, tx}).size(), 78u);
+}
+
 TEST(Diff, BeyondTheCountsOnlyWithAll) {
     RadioRecord a = working_v460();
     RadioRecord b = a;
