@@ -489,6 +489,95 @@ size_t json_too_deep(std::string_view text, int limit) {
     return std::string_view::npos;
 }
 
+// Where each member and element of a JSON text (already parsed, so well
+// formed) stands: the JSON parser keeps no positions of its own.
+class JsonPositions {
+public:
+    JsonPositions(std::string_view text, Positions& out) : text_(text), out_(out) {}
+    void run() {
+        skip();
+        value("");
+    }
+
+private:
+    std::string_view text_;
+    Positions& out_;
+    size_t at_ = 0;
+    int line_ = 1, col_ = 1;
+
+    void step() {
+        if (at_ < text_.size() && text_[at_] == '\n') {
+            ++line_;
+            col_ = 1;
+        } else {
+            ++col_;
+        }
+        ++at_;
+    }
+    void skip() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_] != '\0') step();
+    }
+    std::string string() {
+        std::string s;
+        step();  // the opening quote
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\') {
+                step();
+                if (at_ < text_.size()) s += text_[at_] == 'n' ? '\n' : text_[at_];
+            } else {
+                s += text_[at_];
+            }
+            step();
+        }
+        step();  // the closing quote
+        return s;
+    }
+    void value(const std::string& pointer) {
+        if (at_ >= text_.size()) return;
+        out_.emplace(pointer, std::pair<int, int>{line_, col_});
+        const char c = text_[at_];
+        if (c == '{') {
+            step();
+            skip();
+            while (at_ < text_.size() && text_[at_] != '}') {
+                if (text_[at_] == ',') {
+                    step();
+                    skip();
+                    continue;
+                }
+                const std::pair<int, int> where{line_, col_};
+                const std::string key = string();
+                out_[pointer + "/" + key] = where;
+                skip();
+                if (at_ < text_.size() && text_[at_] == ':') step();
+                skip();
+                value(pointer + "/" + key);
+                out_[pointer + "/" + key] = where;  // a member is named where its key stands
+                skip();
+            }
+            step();
+        } else if (c == '[') {
+            step();
+            skip();
+            size_t n = 0;
+            while (at_ < text_.size() && text_[at_] != ']') {
+                if (text_[at_] == ',') {
+                    step();
+                    skip();
+                    continue;
+                }
+                value(pointer + "/" + std::to_string(n++));
+                skip();
+            }
+            step();
+        } else if (c == '"') {
+            string();
+        } else {
+            while (at_ < text_.size() && !std::strchr(",]} \t\r\n", text_[at_])) step();
+        }
+    }
+};
+
 std::pair<int, int> line_column(std::string_view text, size_t at) {
     int line = 1, col = 1;
     for (size_t i = 0; i < at && i < text.size(); ++i) {
@@ -578,6 +667,7 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
         } else {
             try {
                 doc = Json::parse(text);
+                JsonPositions(text, pos).run();
             } catch (const Json::parse_error& e) {
                 result.readable = false;
                 auto [line, col] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
