@@ -105,6 +105,11 @@ RuleVerdict r_auto_ack(const RadioRecord& r, int) {
     if (code.empty() || code.find("BEEP") != std::string::npos) return rule_pass();
     return selcall_code_rule(code.c_str());
 }
+RuleVerdict r_key_number(const RadioRecord& r, int k) {
+    const MemoryKey& key = r.memoryKeys[k];
+    return memory_key_number_rule(key.type[0], text_in(key.number, sizeof key.number).c_str(), r.channelCount,
+                                  r.groupCount, CODE(fleetPrefix));
+}
 #undef CODE
 RuleVerdict r_quiet(const RadioRecord& r, int) { return quiet_delay_rule(r.quietDelaySec); }
 
@@ -172,7 +177,7 @@ const CatalogueField catalogue[] = {
 
     // memory keys
     {S::MemoryKey, "type", "Type", "", K::Text, AT(memoryKeys[0].type), KEY, 2, 4, r_key_type, nullptr},
-    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, nullptr, nullptr},
+    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, r_key_number, nullptr},
     {S::MemoryKey, "write_protected", "Write protected", "", K::YesNo, AT(memoryKeys[0].writeProtected), KEY, 2, 4,
      r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr},
 

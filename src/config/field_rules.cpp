@@ -225,3 +225,34 @@ RuleVerdict fleet_prefix_rule(const char* prefix) {
         if (std::strchr("0123456789X", *p) == nullptr) return refuse("not digits or X");
     return rule_pass();
 }
+
+RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
+                                   const char* fleetPrefix) {
+    const size_t length = std::strlen(number);
+    switch (type) {
+    case '\0':
+        return length == 0 ? rule_pass() : refuse("a key without a type stores nothing");
+    case 'C':
+    case 'G': {
+        const long limit = type == 'G' ? groups : channels;
+        long value = 0;
+        size_t i = 0;
+        for (; i < length && number[i] >= '0' && number[i] <= '9'; ++i) value = value * 10 + (number[i] - '0');
+        if (length > 3 || i != length || value < 1 || value > limit)
+            return refuse(type == 'G' ? "not a group in use" : "not a channel in use");
+        return rule_pass();
+    }
+    case 'S': {
+        const size_t prefix = std::strlen(fleetPrefix);
+        if (std::strncmp(number, fleetPrefix, prefix) != 0) {
+            char message[80];
+            std::snprintf(message, sizeof message, "Error, first %d digits must agree with fleet prefix code, %s",
+                          static_cast<int>(prefix), fleetPrefix);
+            return refuse("does not begin with the fleet prefix", message);
+        }
+        return selcall_code_rule(number);
+    }
+    default:
+        return rule_pass();
+    }
+}

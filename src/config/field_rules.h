@@ -86,3 +86,8 @@ RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X
 // ---------------------------------------------------------------- memory keys, options
 RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
 RuleVerdict quiet_delay_rule(int seconds);          // 2..650
+// What a memory key stores, by its type: nothing for no type; for C and G a
+// channel or group number in use (at most three digits); for S a selcall code
+// that begins with the fleet prefix.
+RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
+                                   const char* fleetPrefix);

@@ -253,6 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:11:1: group 1 members [1,3]: not a channel in use",
                  "in:12:1: group 1 default_tx 2: not a member of the group",
                  "in:13:1: group 1 vote 3: not 1 or 2"}},
+        Refusal{"memory keys by their type", Format::Toml,
+                std::string(V460_HEAD) + "control_head = \"ENHANCED\"\n[selcall]\nfleet_prefix = \"12\"\n"
+                    "[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"3\"\n"
+                    "[[memory_key]]\nnumber = 2\ntype = \"S\"\nstored = \"13456\"\n"
+                    "[[memory_key]]\nnumber = 3\ntype = \"G\"\nstored = \"1\"\n",
+                {"in:11:1: memory key 1 stored \"3\": not a channel in use",
+                 "in:15:1: memory key 2 stored \"13456\": does not begin with the fleet prefix",
+                 "in:19:1: memory key 3 stored \"1\": not a group in use"}},
         Refusal{"no model", Format::Toml, "[radio]\nchannel_count = 1\n",
                 {"in: radio model: not a model V410, V460 or V480"}},
         Refusal{"TOML that does not parse", Format::Toml, "[radio\nmodel = 1\n",
