@@ -254,6 +254,21 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
     }
     a.result.blocks = blocks;
 
+    // A shorter file holds only its first blocks; the others keep the defaults.
+    if (blocks != 6) {
+        std::vector<Assigned> held;
+        for (const Assigned& x : assigned) {
+            if (block_held(x.field->block, blocks)) {
+                held.push_back(x);
+                continue;
+            }
+            if (collectDropped) continue;
+            a.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value,
+                     "not held by a data file of " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks"));
+        }
+        assigned = std::move(held);
+    }
+
     // Numbered entries must lie within the counts the configuration gives.
     std::set<std::pair<Section, int>> beyond;
     for (const Assigned& x : assigned) {
