@@ -64,6 +64,23 @@ void notice(RadioLink& link, NoticeKind kind, std::string_view text, bool beep) 
     link.notifier.notice({kind, text, true, beep});
 }
 
+// The end of a run whose read-back differs: the verdict, then one more
+// notice naming the first field the radio holds differently and how many
+// do, within the message line.
+RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& held,
+                  std::vector<FieldDifference> diffs) {
+    constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
+    link.fail(LinkFailure::Differs, DIFFERS);
+    notice(link, NoticeKind::Error, DIFFERS, true);
+    std::vector<FieldChange> changes = difference_changes(sent, held, diffs);
+    const std::string which = difference_notice(changes, NOTICE_COLUMNS);
+    if (!which.empty()) notice(link, NoticeKind::Error, which, false);
+    RunResult r = finish(link, false, &held);
+    r.differences = std::move(diffs);
+    r.changes = std::move(changes);
+    return r;
+}
+
 }  // namespace
 
 std::string open_failure_notice(const RadioLink& link) {
@@ -178,14 +195,7 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
         return finish(link, false, &readback);
     }
     std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) {
-        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
-        link.fail(LinkFailure::Differs, DIFFERS);
-        notice(link, NoticeKind::Error, DIFFERS, true);
-        RunResult r = finish(link, false, &readback);
-        r.differences = std::move(diffs);
-        return r;
-    }
+    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
     notice(link, NoticeKind::Status, "The data has been successfully written into the radio", false);
     return finish(link, true, &readback);
 }
@@ -206,14 +216,7 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
         return finish(link, false, &readback);
     }
     std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) {
-        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
-        link.fail(LinkFailure::Differs, DIFFERS);
-        notice(link, NoticeKind::Error, DIFFERS, true);
-        RunResult r = finish(link, false, &readback);
-        r.differences = std::move(diffs);
-        return r;
-    }
+    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
     notice(link, NoticeKind::Status, "The radio holds the same data", false);
     return finish(link, true, &readback);
 }
