@@ -17,6 +17,8 @@ packages=(
     libtomlplusplus-dev  # the settings file and the TOML export
     nlohmann-json3-dev   # the JSON export and the command line's --json
     scdoc            # the man pages
+    libcli11-dev     # CLI11, the command line's parser
+    nlohmann-json3-dev  # nlohmann-json, the command line's JSON results
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
 )

@@ -10,6 +10,7 @@
 // baud) in each direction; the waits block in poll, nothing spins.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -23,6 +24,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "config/record.h"
+#include "radio/demo_config.h"
 #include "radio/sim_line.h"
 #include "radio/sim_radio.h"
 
@@ -44,6 +47,8 @@ const char USAGE[] =
     "  --channels N           channel capacity 0..100, 0 when the radio does not tell (default 100)\n"
     "  --login | --no-login   whether the radio waits for the login byte \"#\" (default --no-login)\n"
     "  --timing real|none     4800-baud 8N2 line timing, or none (default none)\n"
+    "  --demo-config          hold the demo configuration (a V460 with channels, scan\n"
+    "                         groups, memory keys and selcall) instead of a factory-fresh one\n"
     "  --memory FILE          load the radio memory from FILE if it exists; save it\n"
     "                         there after every programming command\n"
     "  --once                 end when the other side has closed the line\n"
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
     SimConfig config;
     SimFaults faults;
     std::string device, memoryFile;
-    bool timing = false, once = false;
+    bool timing = false, once = false, demoConfig = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -168,6 +173,8 @@ int main(int argc, char** argv) {
             if (v == "real") timing = true;
             else if (v == "none") timing = false;
             else bad(v.c_str());
+        } else if (a == "--demo-config") {
+            demoConfig = true;
         } else if (a == "--memory") {
             memoryFile = value("a file");
         } else if (a == "--once") {
@@ -194,8 +201,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    // With --timing real every byte is let out at its time on the line:
+    // without the kernel's default timer slack on each wait.
+    if (timing) (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     SimRadio radio(config);
     radio.faults() = faults;
+    if (demoConfig) {
+        if (config.model != "V460") {
+            std::fprintf(stderr, "zeprad-radiosim: the demo configuration is for a V460\n");
+            return 2;
+        }
+        RadioRecord demo;
+        demo_record(demo);
+        std::string error;
+        if (!radio.load_record(demo, &error)) {
+            std::fprintf(stderr, "zeprad-radiosim: the demo configuration: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!memoryFile.empty()) {
         struct stat st{};
         if (stat(memoryFile.c_str(), &st) == 0) {

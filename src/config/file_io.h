@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -48,3 +49,37 @@ private:
 
 // The directory part of a path ("." when there is none, "/" for "/x").
 std::string fio_dirname(const std::string& path);
+
+// A safe save: the bytes go to a temporary file beside the target (with the
+// target's permissions and owner when it exists), are flushed to disk, and
+// the temporary file is renamed over the target only when every byte was
+// written and the file closed cleanly; then the rename itself is flushed.
+// Any failure removes the temporary file and leaves an old file as it was.
+// While the temporary file exists an exit hook removes it if the program is
+// ended by a signal. A symbolic link as the target stays and the file it
+// names is replaced; a folder, FIFO, device or write-protected file is
+// refused.
+struct SaveOutcome {
+    bool opened = false;  // a temporary file beside the target could be made
+    bool whole = false;   // every byte reached it
+    bool closed = false;  // flushed, closed and renamed over the target
+    bool exists = false;  // refused: the target exists and may not be replaced
+    int error = 0;        // the system's error number of the first step that failed
+    bool ok() const { return opened && whole && closed; }
+};
+
+struct SaveOptions {
+    // false: the target must not exist; checked at the start and again by
+    // the rename itself, so that a file that appears meanwhile is kept.
+    bool mayReplace = true;
+    const FileFaults* faults = nullptr;
+    // Called once the temporary file is open, before the bytes are written.
+    std::function<void()> opened;
+};
+
+SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n,
+                            const SaveOptions& options = {});
+
+// Remove the temporary files of saves in progress. Only unlink on prepared
+// buffers, so that a signal handler may run it.
+void fio_remove_temporaries();

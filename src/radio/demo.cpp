@@ -101,7 +101,8 @@ int demo_start(std::string* reason) {
         if (reason) *reason = std::string("cannot start the simulated radio: ") + errno_text(errno);
         return 0;
     }
-    std::vector<std::string> args = {SIMULATOR, "--pty", "--timing", "real"};
+    // The radio holds the demo configuration (a V460 of a small fleet).
+    std::vector<std::string> args = {SIMULATOR, "--pty", "--timing", "real", "--demo-config"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

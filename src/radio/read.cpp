@@ -437,6 +437,19 @@ int read_command_total(const RadioRecord& expected, char level) {
 }
 
 int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
+    // A read of its own (not the read-back of a program run, which knows
+    // its total) learns its total as the radio tells its level, channels,
+    // groups and selcall; until then the working configuration's stand in.
+    const bool learnTotal = link.totalCommands == 0;
+    const int base = link.commandCount;
+    auto learn_total = [&](int16_t groups, int16_t selcall) {
+        if (!learnTotal) return;
+        RadioRecord expected = working;
+        expected.channelCount = rb.channelCount;
+        expected.groupCount = groups;
+        expected.selcallActive = selcall;
+        link.totalCommands = base + read_command_total(expected, link.level());
+    };
     static constexpr struct {
         QueryKind kind;
         const char* command;
@@ -452,6 +465,7 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
             return 0;
         }
     }
+    learn_total(working.groupCount, working.selcallActive);
     if (!read_channels(link, rb)) return 0;
 
     const char level = link.level();
@@ -469,11 +483,13 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
     }
     if (level != '1') {
         if (!link_query(link, rb, QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
+        learn_total(rb.groupCount, working.selcallActive);
         if (!read_groups(link, rb)) return 0;
     }
     if (level != '3') return 1;
 
     if (!read_option_bytes(link, rb)) return 0;
+    learn_total(rb.groupCount, rb.selcallActive);
     if (!link_query(link, rb, QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
     if (!link_query(link, rb, QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
     if (!read_memory_keys(link, rb)) return 0;

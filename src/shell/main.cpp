@@ -1,10 +1,20 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/cli.h"
 #include "screen/terminal_ncurses.h"
 #include "shell/app.h"
 
 int main(int argc, char** argv) {
+    // A subcommand first: the command line for scripts, no screen at all.
+    if (argc > 1 && cli_is_subcommand(argv[1])) {
+        try {
+            return cli_main(argc, argv);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zeprad: %s\n", e.what());
+            return 1;
+        }
+    }
     TerminalBackend terminal;
     try {
         return zeprad_main(argc, argv, &terminal);

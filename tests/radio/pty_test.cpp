@@ -16,6 +16,7 @@
 #include "test_link.h"
 #include "radio/com.h"
 #include "radio/demo.h"
+#include "radio/demo_config.h"
 #include "radio/radio.h"
 #include "radio/serial_posix.h"
 #include "radio/sim_device.h"
@@ -271,12 +272,16 @@ TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
 }
 
 TEST(ReadOverPty, DemoRadioIsReadAndEndsWithTheProgram) {
-    // What a radio fresh from the factory reads as, in-process.
+    // What the demo radio (a V460 holding the demo configuration) reads
+    // as, in-process.
     RadioRecord expected;
     {
         Harness in;
         in.start();
         SimRadio factory;
+        RadioRecord demo;
+        demo_record(demo);
+        ASSERT_TRUE(factory.load_record(demo));
         set_device_factory(sim_device_factory(factory));
         in.key(KEY_ENTER_CODE).key(' ');
         ASSERT_TRUE(in.call([] { ASSERT_EQ(radio_run(READ_RUN), 1); }));

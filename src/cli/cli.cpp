@@ -1,0 +1,245 @@
+#include "cli/cli.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/notifier.h"
+#include "cli/result.h"
+#include "platform/exit_hooks.h"
+#include "platform/options.h"
+#include "platform/settings.h"
+#include "radio/serial_device.h"
+#include "radio/transcript.h"
+
+namespace {
+
+constexpr const char* SUBCOMMANDS[] = {"read", "program", "verify", "validate", "report", "ports"};
+
+// Options every subcommand has.
+void add_common(CLI::App* sub, CliRequest& r) {
+    sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
+    sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
+    sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
+}
+
+// --port DEVICE | --demo, one of them required (checked after the parse).
+void add_radio(CLI::App* sub, CliRequest& r) {
+    auto* port = sub->add_option("--port", r.ports, "the serial device the radio is on")
+                     ->type_name("DEVICE");
+    auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
+    port->excludes(demo);
+}
+
+// The program's exit when the terminal shows a progress line: the line is
+// cleared so that the shell's prompt starts on a clean line.
+void clear_progress_on_exit() {
+    static const char clear[] = "\r\033[K";
+    if (isatty(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
+}
+
+void print_json(const nlohmann::ordered_json& j) {
+    // Texts that are not UTF-8 (a name in another encoding) are replaced,
+    // never a reason to lose the result.
+    const std::string s = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fprintf(stdout, "%s\n", s.c_str());
+    std::fflush(stdout);
+}
+
+// Two names for one file (a link, another spelling of the path).
+bool resolve_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+bool wants_json(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool cli_is_subcommand(const char* word) {
+    if (!word) return false;
+    for (const char* s : SUBCOMMANDS)
+        if (std::strcmp(word, s) == 0) return true;
+    return false;
+}
+
+int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error) {
+    CliRequest& r = *request;
+    CLI::App app{"ZEPRAD, the V400 radio programmer, for scripts", "zeprad"};
+    app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "print this help and exit");
+
+    auto* read = app.add_subcommand("read", "read a radio into a data file");
+    add_radio(read, r);
+    read->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
+    read->add_flag("--force", r.force, "replace an existing file");
+    add_common(read, r);
+
+    auto* program = app.add_subcommand("program", "program a radio with a data file and verify it");
+    program->add_option("FILE", r.file, "the data file to program")->required();
+    add_radio(program, r);
+    program->add_option("--backup", r.backup, "first read the radio and save what it held")
+        ->type_name("FILE");
+    program->add_flag("--force", r.force, "let --backup replace an existing file");
+    add_common(program, r);
+
+    auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");
+    verify->add_option("FILE", r.file, "the data file to compare with")->required();
+    add_radio(verify, r);
+    add_common(verify, r);
+
+    auto* validate = app.add_subcommand("validate", "check a data file as programming would");
+    validate->add_option("FILE", r.file, "the data file to check")->required();
+    add_common(validate, r);
+
+    auto* report = app.add_subcommand("report", "the printed report of a data file");
+    report->add_option("FILE", r.file, "the data file")->required();
+    auto* out = report->add_option("-o,--output", r.output, "write the report to OUT instead of standard output")
+                    ->type_name("OUT");
+    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")
+                        ->type_name("TARGET");
+    out->excludes(printer);
+    report->add_flag("--force", r.force, "replace an existing OUT");
+    add_common(report, r);
+
+    auto* ports = app.add_subcommand("ports", "list the serial devices of this machine");
+    ports->add_flag("--probe", r.probe, "also ask each free port whether a V400 answers");
+    add_common(ports, r);
+
+    for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *help = app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        *help = app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
+        *error = "zeprad" + which + ": " + e.what();
+        return EXIT_USAGE;
+    }
+    for (auto* sub : app.get_subcommands()) r.command = sub->get_name();
+
+    std::string which = "zeprad " + r.command + ": ";
+    if (r.ports.size() > 1) {
+        *error = which + "one --port at a time";
+        return EXIT_USAGE;
+    }
+    for (const std::string& p : r.ports) {
+        if (p.empty()) {
+            *error = which + "--port needs a device";
+            return EXIT_USAGE;
+        }
+    }
+    if (r.command == "read" && r.output.empty()) {
+        *error = which + "-o needs a file name";
+        return EXIT_USAGE;
+    }
+    if (!r.backup.empty() && !r.file.empty() && resolve_same_file(r.backup, r.file)) {
+        *error = which + "--backup must not name the file to be programmed";
+        return EXIT_USAGE;
+    }
+    return -1;
+}
+
+static bool cli_needs_port(const CliRequest& r) {
+    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify";
+    return radio && r.ports.empty() && !r.demo;
+}
+
+int cli_default_port(CliRequest* request, std::string* error) {
+    CliRequest& r = *request;
+    if (!cli_needs_port(r)) return -1;
+    // The settings file's port stands in for a --port not given.
+    ProgramOptions options;
+    Settings settings;
+    GivenOnCommandLine given;
+    std::string why;
+    if (!settings_in_force(settings_file_path(), ProgramOptions{}, given, options, settings, &why)) {
+        *error = "zeprad " + r.command + ": " + why;
+        return EXIT_USAGE;
+    }
+    if (options.port.empty()) {
+        *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";
+        return EXIT_USAGE;
+    }
+    r.ports.push_back(options.port);
+    return -1;
+}
+
+int cli_main(int argc, char** argv) {
+    CliRequest request;
+    std::string help, error;
+    int parsed = cli_parse(argc, argv, &request, &help, &error);
+    if (parsed < 0) parsed = cli_default_port(&request, &error);
+    if (parsed == 0) {
+        std::fputs(help.c_str(), stdout);
+        return 0;
+    }
+    if (parsed > 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        if (argc > 1) std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
+        if (wants_json(argc, argv)) {
+            CommandResult r;
+            r.command = argc > 1 ? argv[1] : "";
+            r.exit = EXIT_USAGE;
+            print_json(result_json(r, {{NoticeKind::Error, error}}));
+        }
+        return parsed;
+    }
+
+    install_exit_handlers(clear_progress_on_exit);
+    // The link's short pauses and the waits for each echo are timed to the
+    // line's pace: the kernel's default slack of 50 microseconds on every
+    // one of them adds up over the thousands of bytes of a run.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    // The transcript of the line, line by line as it happens.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    std::unique_ptr<Transcript> transcript;
+    if (!request.log.empty()) {
+        log.reset(std::fopen(request.log.c_str(), "w"));
+        if (!log) {
+            std::string e = "Error, Can not open " + request.log + ": " + errno_text(errno) + ".";
+            std::fprintf(stderr, "%s\n", e.c_str());
+            if (request.json) {
+                CommandResult r;
+                r.command = request.command;
+                r.exit = EXIT_USAGE;
+                print_json(result_json(r, {{NoticeKind::Error, e}}));
+            }
+            return EXIT_USAGE;
+        }
+        transcript = std::make_unique<Transcript>(log.get());
+    }
+
+    CliNotifier::Options o;
+    o.quiet = request.quiet;
+    o.progress = isatty(STDERR_FILENO) != 0;
+    o.transcript = transcript.get();
+    CliNotifier notifier(stderr, o);
+
+    CommandResult result;
+    result.command = request.command;
+    result.exit = run_command(request, notifier, transcript.get(), result);
+    notifier.end_progress();
+    if (transcript) transcript->flush();
+    if (request.json) print_json(result_json(result, notifier.messages()));
+    return result.exit;
+}

@@ -1,0 +1,40 @@
+// The command line for scripts: zeprad SUBCOMMAND [options]. With a first
+// argument that is a subcommand the program runs it and ends; without one
+// it is the interactive program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// True when word names a subcommand ("read", "program", ...).
+bool cli_is_subcommand(const char* word);
+
+// Run the command line: argv[0] the program, argv[1] the subcommand. The
+// exit status: 0 success, 1 the operation failed, 2 a usage error, an input
+// that cannot be read or an output that exists without --force.
+int cli_main(int argc, char** argv);
+
+// What the command line was asked to do, as parsed.
+struct CliRequest {
+    std::string command;
+    bool json = false;
+    bool quiet = false;
+    std::string log;                 // --log FILE
+    std::vector<std::string> ports;  // --port DEVICE
+    bool demo = false;
+    std::string file;     // the configuration (program, verify, validate, report)
+    std::string output;   // -o
+    std::string backup;   // --backup FILE
+    bool force = false;
+    std::string printer;  // --printer TARGET
+    bool probe = false;   // ports --probe
+};
+
+// Parse argv into *request. Returns -1 to go on; otherwise the exit status
+// (0 after --help, 2 after a usage error, whose text is in *error).
+int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error);
+
+// A radio command without --port or --demo takes the port of the settings
+// file (settings.h). -1 to go on, or 2 with *error: no port anywhere, or a
+// settings file that cannot be read.
+int cli_default_port(CliRequest* request, std::string* error);

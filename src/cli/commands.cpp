@@ -1,0 +1,371 @@
+#include "cli/commands.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/output.h"
+#include "config/files.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "config/validate.h"
+#include "platform/options.h"
+#include "radio/demo.h"
+#include "radio/link.h"
+#include "radio/ports.h"
+#include "radio/program_values.h"
+#include "radio/run.h"
+#include "radio/serial_device.h"
+#include "radio/transcript.h"
+#include "radio/verify.h"
+#include "report/printer.h"
+#include "report/report.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <size_t N> std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// A record as a freshly started program holds it before a load or a read:
+// the defaults, every other byte zero.
+void fresh_record(RadioRecord& r) {
+    std::memset(&r, 0, sizeof r);
+    default_record(r);
+}
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+// Load FILE as the interactive program's "load a file" does, with its
+// messages. EXIT_DONE, or EXIT_USAGE for a file that cannot be read or is
+// not a configuration.
+int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
+    fresh_record(r);
+    result.extra["file"] = path;
+    LoadResult loaded = load_data_file(path, r, &notifier);
+    // Blocks an older, shorter file lacks hold the defaults.
+    if (loaded.ok()) return EXIT_DONE;
+    if (loaded.failure == LoadFailure::CannotOpen) {
+        if (loaded.error == ENOENT) {
+            notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
+        } else {
+            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
+        }
+    } else {
+        notifier.say(NoticeKind::Error, "Error, fail to read file");
+        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + loaded.reason() + ".");
+    }
+    result.extra["reason"] = loaded.reason();
+    return EXIT_USAGE;
+}
+
+// Check an output before a run: EXIT_DONE or EXIT_USAGE with its message.
+int check_output_file(const std::string& path, bool force, CliNotifier& notifier) {
+    OutputResult r = check_output(path, force);
+    if (r.status == OutputStatus::Written) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, r.message);
+    return EXIT_USAGE;
+}
+
+// Write a configuration as a data file, as the interactive save does (its
+// status first); EXIT_DONE, EXIT_USAGE (it appeared meanwhile), EXIT_FAILED.
+int save_output(const std::string& path, const RadioRecord& r, bool force, CliNotifier& notifier) {
+    notifier.status("writing to disk, please wait");
+    OutputResult w = write_output(path, image_of(r), force);
+    if (w.status == OutputStatus::Written) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, w.message);
+    return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+}
+
+// The radio of a radio command: the device given with --port, or the demo
+// radio (the simulator started for this run), each wrapped in the
+// transcript when there is one.
+class RadioSession {
+public:
+    RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript)
+        : notifier_(notifier), transcript_(transcript) {
+        if (request.demo) {
+            std::string reason;
+            if (!demo_start(&reason)) {
+                notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
+                return;
+            }
+            demo_ = true;
+            path_ = program_options().com1;
+        } else {
+            path_ = request.ports.front();
+        }
+        const std::string path = path_;
+        Transcript* t = transcript_;
+        link_ = std::make_unique<RadioLink>(
+            [path, t](int) -> std::unique_ptr<SerialDevice> {
+                std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                if (t) return std::make_unique<TranscriptDevice>(std::move(d), *t);
+                return d;
+            },
+            notifier);
+    }
+    ~RadioSession() {
+        link_.reset();
+        if (demo_) demo_stop();
+    }
+    bool ok() const { return link_ != nullptr; }
+    RadioLink& link() { return *link_; }
+    const std::string& path() const { return path_; }
+
+    // What a run tells the result; the progress line ends with the run.
+    void account(const RunResult& run, CommandResult& result) {
+        notifier_.end_progress();
+        result.commands += run.commandsSent;
+        if (!run.model.empty()) result.model = run.model;
+        if (!run.version.empty()) result.version = run.version;
+    }
+
+private:
+    CliNotifier& notifier_;
+    Transcript* transcript_;
+    std::unique_ptr<RadioLink> link_;
+    std::string path_;
+    bool demo_ = false;
+};
+
+json differences_json(const std::vector<FieldDifference>& diffs) {
+    json list = json::array();
+    for (const FieldDifference& d : diffs)
+        list.push_back({{"field", d.field}, {"index", d.index}, {"name", describe(d)}});
+    return list;
+}
+
+void begin_radio(const CliRequest& request, RadioSession& session, CommandResult& result) {
+    result.radio = true;
+    result.port = session.path();
+    if (request.demo) result.extra["demo"] = true;
+}
+
+// ---------------------------------------------------------------- read
+
+int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                     CommandResult& result) {
+    result.extra["file"] = request.output;
+    if (int e = check_output_file(request.output, request.force, notifier)) return e;
+    RadioSession session(request, notifier, transcript);
+    if (!session.ok()) return EXIT_FAILED;
+    begin_radio(request, session, result);
+
+    // The read starts from the configuration a fresh program holds, so that
+    // the file is the one the interactive read and save would write.
+    RadioRecord working, out;
+    fresh_record(working);
+    fresh_record(out);
+    const double t0 = now_seconds();
+    RunResult run = run_read(session.link(), 1, working, out);
+    result.seconds = now_seconds() - t0;
+    session.account(run, result);
+    if (!run.ok) return EXIT_FAILED;
+    return save_output(request.output, out, request.force, notifier);
+}
+
+// ---------------------------------------------------------------- program
+
+// The tests a configuration passes before anything is sent: the whole
+// configuration's rules, then that every value fits its command.
+bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
+    // Its status ("Validating all data..."), then the broken rule's message.
+    if (!validate_all_data(r, notifier)) {
+        result.extra["rule"] = check_record(r).message;
+        return false;
+    }
+    return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
+}
+
+int run_program_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                        CommandResult& result) {
+    RadioRecord data;
+    if (int e = load_input(request.file, data, notifier, result)) return e;
+    if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
+    if (!request.backup.empty()) {
+        result.extra["backup"] = request.backup;
+        if (int e = check_output_file(request.backup, request.force, notifier)) return e;
+    }
+    RadioSession session(request, notifier, transcript);
+    if (!session.ok()) return EXIT_FAILED;
+    begin_radio(request, session, result);
+    const double t0 = now_seconds();
+
+    if (!request.backup.empty()) {
+        // What the radio holds goes to the backup first; when that fails,
+        // nothing is sent.
+        RadioRecord working, held;
+        fresh_record(working);
+        fresh_record(held);
+        RunResult backup = run_read(session.link(), 1, working, held);
+        session.account(backup, result);
+        if (!backup.ok) {
+            result.seconds = now_seconds() - t0;
+            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
+            return EXIT_FAILED;
+        }
+        if (int e = save_output(request.backup, held, request.force, notifier)) {
+            result.seconds = now_seconds() - t0;
+            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
+            return e;
+        }
+    }
+
+    RadioRecord readback;
+    RunResult run = run_program(session.link(), 1, data, readback);
+    result.seconds = now_seconds() - t0;
+    session.account(run, result);
+    if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences);
+    return run.ok ? EXIT_DONE : EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- verify
+
+int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                       CommandResult& result) {
+    RadioRecord data;
+    if (int e = load_input(request.file, data, notifier, result)) return e;
+    RadioSession session(request, notifier, transcript);
+    if (!session.ok()) return EXIT_FAILED;
+    begin_radio(request, session, result);
+    RadioRecord readback;
+    const double t0 = now_seconds();
+    RunResult run = run_verify(session.link(), 1, data, readback);
+    result.seconds = now_seconds() - t0;
+    session.account(run, result);
+    result.extra["differences"] = differences_json(run.differences);
+    return run.ok ? EXIT_DONE : EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- validate
+
+int run_validate_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    RadioRecord data;
+    if (int e = load_input(request.file, data, notifier, result)) return e;
+    result.extra["model"] = field_text(data.modelName);
+    if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
+    notifier.status(request.file + " can be programmed into a " + field_text(data.modelName) + ".");
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- report
+
+int run_report_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    RadioRecord data;
+    if (int e = load_input(request.file, data, notifier, result)) return e;
+    if (!request.printer.empty()) {
+        result.extra["printer"] = request.printer;
+        std::unique_ptr<Printer> printer = make_printer(request.printer);
+        PrintOutcome printed = print_report(data, *printer, notifier);
+        return printed == PrintOutcome::Printed ? EXIT_DONE : EXIT_FAILED;
+    }
+    const std::string text = report_text(data);
+    if (!request.output.empty()) {
+        result.extra["output"] = request.output;
+        OutputResult w = write_output(request.output, text, request.force);
+        if (w.status == OutputStatus::Written) return EXIT_DONE;
+        notifier.say(NoticeKind::Error, w.message);
+        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (request.json) {
+        // Standard output holds the JSON object: the report goes into it.
+        result.extra["report"] = text;
+        return EXIT_DONE;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        notifier.say(NoticeKind::Error, "Error, the report could not be written to standard output.");
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- ports
+
+std::string probe_text(const SerialPortInfo& p, const PortProbe* probe) {
+    if (!probe) return p.held ? "not probed (held)" : "not probed (no permission)";
+    if (probe->answered) return "radio: " + probe->model + " version " + probe->version;
+    return "no radio" + (probe->reason.empty() ? std::string() : " (" + probe->reason + ")");
+}
+
+int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    const std::vector<SerialPortInfo> ports = list_serial_ports();
+    // Every free port is asked at the same time, each on its own link.
+    std::vector<PortProbe> probes(ports.size());
+    std::vector<bool> probed(ports.size(), false);
+    if (request.probe) {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < ports.size(); ++i) {
+            if (!ports[i].mayOpen || ports[i].held) continue;
+            probed[i] = true;
+            threads.emplace_back([&, i] { probes[i] = probe_port(ports[i].path); });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    json list = json::array();
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const SerialPortInfo& p = ports[i];
+        const PortProbe* probe = probed[i] ? &probes[i] : nullptr;
+        std::printf("%s\n", port_line(p, request.probe ? probe_text(p, probe) : std::string()).c_str());
+        json radio = nullptr;
+        if (probe && probe->answered) radio = {{"model", probe->model}, {"version", probe->version}};
+        json entry = {{"path", p.path},       {"by_id", p.byId},       {"usb_id", p.usbId},
+                      {"product", p.product}, {"driver", p.driver},    {"may_open", p.mayOpen},
+                      {"held", p.held},       {"held_by", p.heldBy}};
+        if (request.probe) {
+            entry["probed"] = probe != nullptr;
+            entry["radio"] = radio;
+        }
+        list.push_back(std::move(entry));
+    }
+    std::fflush(stdout);
+    if (ports.empty()) notifier.status("No serial devices found on this machine.");
+    result.extra["ports"] = std::move(list);
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+std::string port_line(const SerialPortInfo& p, const std::string& probe) {
+    std::string line = p.path;
+    line += "  by-id: " + (p.byId.empty() ? std::string("-") : p.byId);
+    line += "  usb: ";
+    if (p.usbId.empty()) {
+        line += "-";
+    } else {
+        line += p.usbId;
+        if (!p.product.empty()) line += " \"" + p.product + "\"";
+    }
+    line += "  driver: " + (p.driver.empty() ? std::string("-") : p.driver);
+    line += p.mayOpen ? "  may open" : "  no permission";
+    line += p.held ? "  held by " + (p.heldBy.empty() ? std::string("another program") : p.heldBy) : "  free";
+    if (!probe.empty()) line += "  " + probe;
+    return line;
+}
+
+int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                CommandResult& result) {
+    const std::string& c = request.command;
+    if (c == "read") return run_read_command(request, notifier, transcript, result);
+    if (c == "program") return run_program_command(request, notifier, transcript, result);
+    if (c == "verify") return run_verify_command(request, notifier, transcript, result);
+    if (c == "validate") return run_validate_command(request, notifier, result);
+    if (c == "report") return run_report_command(request, notifier, result);
+    if (c == "ports") return run_ports(request, notifier, result);
+    notifier.say(NoticeKind::Error, "Error, unknown command " + c);
+    return EXIT_USAGE;
+}

@@ -1,0 +1,170 @@
+#include "cli/notifier.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <utility>
+
+#include "radio/transcript.h"
+
+namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* phase_word(RunPhase p) {
+    switch (p) {
+    case RunPhase::Reading: return "reading";
+    case RunPhase::Writing: return "writing";
+    case RunPhase::ReadingBack: return "reading back";
+    }
+    return "";
+}
+
+std::string clock_text(int64_t ms) {
+    if (ms < 0) ms = 0;
+    const int64_t s = ms / 1000;
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d", s / 3600, static_cast<int>(s / 60 % 60),
+                      static_cast<int>(s % 60));
+    else
+        std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+    return buf;
+}
+
+// Redraw at most this often (the last step of a run is always drawn).
+constexpr int64_t REDRAW_MS = 100;
+
+}  // namespace
+
+const char* message_level(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Error: return "error";
+    case NoticeKind::Warning: return "warning";
+    case NoticeKind::Status: return "info";
+    }
+    return "info";
+}
+
+std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int width) {
+    char head[64];
+    std::string line;
+    if (step.total <= 0) {
+        std::snprintf(head, sizeof head, "%-12s %5d commands  ", phase_word(step.phase), step.done);
+        line = head + clock_text(elapsed_ms) + " elapsed";
+    } else {
+        const int done = std::clamp(step.done, 0, step.total);
+        const int percent = static_cast<int>(static_cast<int64_t>(done) * 100 / step.total);
+        std::snprintf(head, sizeof head, "%-12s %4d/%-4d ", phase_word(step.phase), done, step.total);
+        std::string tail = " " + std::to_string(percent) + "%";
+        while (tail.size() < 5) tail.insert(tail.begin(), ' ');
+        tail += "  " + clock_text(elapsed_ms) + " elapsed";
+        if (done > 0) {
+            const int64_t left = elapsed_ms * (step.total - done) / done;
+            tail += "  " + clock_text(left) + " left";
+        }
+        // The bar takes what the width leaves beside room for the longest
+        // usual figures, so that it does not jump as the figures change.
+        constexpr int FIGURES = 31;  // " 100%  9:59 elapsed  9:59 left"
+        const int barWidth = std::clamp(width - static_cast<int>(std::strlen(head)) - 2 - FIGURES, 0, 40);
+        line = head;
+        if (barWidth >= 5) {
+            const int filled = static_cast<int>(static_cast<int64_t>(done) * barWidth / step.total);
+            line += "[" + std::string(static_cast<size_t>(filled), '#') +
+                    std::string(static_cast<size_t>(barWidth - filled), '.') + "]";
+        }
+        line += tail;
+    }
+    if (width > 0 && static_cast<int>(line.size()) > width) line.resize(static_cast<size_t>(width));
+    return line;
+}
+
+CliNotifier::CliNotifier(std::FILE* err, Options options) : err_(err), opt_(std::move(options)) {
+    if (!opt_.now_ms) opt_.now_ms = steady_ms;
+    // Quiet means quiet: no progress line either.
+    if (opt_.quiet) opt_.progress = false;
+}
+
+CliNotifier::~CliNotifier() { end_progress(); }
+
+void CliNotifier::clear_line() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", err_);
+    shown_ = false;
+}
+
+void CliNotifier::draw(const ProgressStep& step) {
+    const std::string line = progress_line(step, opt_.now_ms() - start_, opt_.width);
+    std::fprintf(err_, "\r%s\033[K", line.c_str());
+    std::fflush(err_);
+    shown_ = true;
+}
+
+void CliNotifier::print(NoticeKind kind, std::string_view text) {
+    messages_.push_back({kind, std::string(text)});
+    if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
+    if (opt_.quiet && kind != NoticeKind::Error) return;
+    const bool redraw = shown_;
+    clear_line();
+    std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (redraw) draw(last_);
+    std::fflush(err_);
+}
+
+void CliNotifier::notice(const Notice& n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A status line of a single blank clears the interactive message line:
+    // there is nothing to say.
+    if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
+    print(n.kind, n.text);
+}
+
+void CliNotifier::say(NoticeKind kind, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    print(kind, text);
+}
+
+bool CliNotifier::ask(std::string_view question) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    print(NoticeKind::Status, question);
+    return true;
+}
+
+void CliNotifier::progress(const ProgressStep& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t now = opt_.now_ms();
+    if (!started_) {
+        started_ = true;
+        start_ = now;
+        lastDraw_ = now - REDRAW_MS;
+    }
+    last_ = step;
+    if (!opt_.progress) return;
+    const bool final = step.total > 0 && step.done >= step.total;
+    if (!final && now - lastDraw_ < REDRAW_MS) return;
+    lastDraw_ = now;
+    draw(step);
+}
+
+void CliNotifier::end_progress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clear_line();
+    std::fflush(err_);
+    started_ = false;
+}
+
+std::vector<CliMessage> CliNotifier::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+bool CliNotifier::any_error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(messages_.begin(), messages_.end(),
+                       [](const CliMessage& m) { return m.kind == NoticeKind::Error; });
+}

@@ -1,0 +1,62 @@
+#include "cli/output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/file_io.h"
+#include "radio/serial_device.h"
+
+namespace {
+
+std::string system_words(int err) {
+    if (err == 0) return "the file system refused it";
+    return errno_text(err);
+}
+
+OutputResult exists_result(const std::string& path) {
+    return {OutputStatus::Exists, "Error, " + path + " already exists; give --force to replace it."};
+}
+
+OutputResult failed_result(const std::string& path, int err) {
+    return {OutputStatus::Failed, "Error, Fail to write to " + path + ": " + system_words(err) + "."};
+}
+
+}  // namespace
+
+OutputResult check_output(const std::string& path, bool force) {
+    if (path.empty()) return failed_result(path, ENOENT);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!force) return exists_result(path);
+        struct stat target;
+        if (::stat(path.c_str(), &target) != 0) return failed_result(path, errno);
+        if (S_ISDIR(target.st_mode)) return failed_result(path, EISDIR);
+        if (!S_ISREG(target.st_mode)) return failed_result(path, EINVAL);
+        if (::access(path.c_str(), W_OK) != 0) return failed_result(path, errno);
+    }
+    // A link stays and the file it names is replaced, in that file's folder.
+    std::string dir = fio_dirname(path);
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        dir = fio_dirname(real);
+        std::free(real);
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return failed_result(path, errno);
+    return {OutputStatus::Written, {}};
+}
+
+OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
+                          const FileFaults* faults) {
+    struct stat st;
+    if (!force && ::lstat(path.c_str(), &st) == 0) return exists_result(path);
+    SaveOptions options;
+    options.mayReplace = force;
+    options.faults = faults;
+    const SaveOutcome saved = fio_save_atomic(path, bytes.data(), bytes.size(), options);
+    if (saved.ok()) return {OutputStatus::Written, {}};
+    if (saved.exists && !force) return exists_result(path);
+    return failed_result(path, saved.error);
+}

@@ -1,0 +1,37 @@
+// The result of one command: its exit status and, with --json, the one JSON
+// object printed on standard output when the command ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/notifier.h"
+
+// Exit statuses of the command line.
+enum CliExit : int {
+    EXIT_DONE = 0,     // success
+    EXIT_FAILED = 1,   // the operation failed: the radio did not answer or refused,
+                       // the read-back differs, the configuration fails its tests
+    EXIT_USAGE = 2,    // a usage error, an input that cannot be read or is not a
+                       // configuration, an output that exists without --force
+};
+
+struct CommandResult {
+    std::string command;  // "read", "program", ...
+    int exit = EXIT_DONE;
+    // Radio commands.
+    bool radio = false;
+    std::string port;     // the device (or "demo")
+    std::string model;    // as the radio told it
+    std::string version;  // the radio's software version
+    int commands = 0;     // commands sent
+    double seconds = 0;   // the run's time
+    // What else the command has to tell ("file", "ports", ...).
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+};
+
+// The JSON object: command, ok, exit, messages (level, text), for radio
+// commands port, model, version, commands and seconds, then the extras.
+nlohmann::ordered_json result_json(const CommandResult& result, const std::vector<CliMessage>& messages);

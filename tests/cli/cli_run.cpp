@@ -1,0 +1,200 @@
+#include "cli_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifndef ZEPRAD_BINARY
+#error ZEPRAD_BINARY must name the built program
+#endif
+
+namespace {
+
+int64_t mono_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::string slurp_fd(int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+void drain(int fd, std::string* into) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into->append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EAGAIN, EIO (the other side closed) or end
+    }
+}
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                remove_tree(path + "/" + n);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options) {
+    CliRun run;
+    char outName[] = "/tmp/zeprad-cli-out-XXXXXX";
+    char errName[] = "/tmp/zeprad-cli-err-XXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    unlink(outName);
+    unlink(errName);
+    int master = -1, slave = -1;
+    if (options.stderrTerminal) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return run;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    std::vector<std::string> all = {ZEPRAD_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+        // The machine's own settings file stays out of the test.
+        const std::string config = options.configHome.empty() ? std::string("/nonexistent") : options.configHome;
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(options.stderrTerminal ? slave : errFd, 2);
+        if (options.stderrTerminal) {
+            setsid();  // the pty is the terminal of the child alone
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (slave >= 0) close(slave);
+    const int64_t start = mono_ms();
+    bool signalled = false;
+    int status = 0;
+    for (;;) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        const int64_t now = mono_ms();
+        if (now - start > options.timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.exit = -1;
+            if (master >= 0) {
+                drain(master, &run.err);
+                close(master);
+            }
+            run.out = slurp_fd(outFd);
+            close(outFd);
+            close(errFd);
+            return run;
+        }
+        if (!signalled && options.killAfterMs >= 0 && now - start >= options.killAfterMs) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+        // Wait for terminal output or a short while; the child's end shows
+        // at the next waitpid.
+        if (master >= 0) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 20);
+            drain(master, &run.err);
+        } else {
+            timespec ts{0, 10'000'000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    if (WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) run.exit = 128 + WTERMSIG(status);
+    if (master >= 0) {
+        drain(master, &run.err);
+        close(master);
+    } else {
+        run.err = slurp_fd(errFd);
+    }
+    run.out = slurp_fd(outFd);
+    close(outFd);
+    close(errFd);
+    return run;
+}
+
+ScratchDir::ScratchDir() {
+    char dir[] = "/tmp/zeprad-cli-test-XXXXXX";
+    if (mkdtemp(dir)) path = dir;
+}
+
+ScratchDir::~ScratchDir() {
+    if (!path.empty()) remove_tree(path);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(file(name), std::ios::binary);
+    f << bytes;
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+    std::ifstream f(file(name), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool ScratchDir::exists(const std::string& name) const {
+    struct stat st;
+    return lstat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> ScratchDir::names() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,39 @@
+// Runs the real zeprad binary with a command line, in a scratch directory,
+// and collects its exit status, standard output and standard error. Standard
+// error goes to a file, or to a pseudo-terminal when the test asks for one
+// (the progress line is drawn only on a terminal). Every run has a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CliRun {
+    int exit = -1;      // exit status; 128 + signal when a signal ended it; -1 timed out
+    std::string out;    // standard output
+    std::string err;    // standard error (what the terminal received, with a pty)
+};
+
+struct CliRunOptions {
+    bool stderrTerminal = false;
+    int timeoutMs = 120'000;
+    std::string dir;                       // current directory (scratch) of the run
+    int killAfterMs = -1;                  // send SIGTERM after this many ms (-1: never)
+    std::string configHome{};              // XDG_CONFIG_HOME of the run (none: no settings file)
+};
+
+CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);
+
+// A scratch directory, removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    std::vector<std::string> names() const;  // the files in it, sorted
+};

@@ -1,0 +1,85 @@
+// Output files: whole or not at all, and an existing file only with --force.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/output.h"
+#include "cli_run.h"
+#include "config/file_io.h"
+
+TEST(CliOutput, WrittenWholeRefusedWhenThereUnlessForced) {
+    struct Case {
+        const char* what;
+        std::function<void(ScratchDir&)> make;
+        const char* name;
+        bool force;
+        OutputStatus check, write;
+        const char* after;  // the file's bytes afterwards ("" none)
+    };
+    auto nothing = [](ScratchDir&) {};
+    auto old = [](ScratchDir& d) { d.write("out.dat", "old bytes"); };
+    const Case cases[] = {
+        {"new file", nothing, "out.dat", false, OutputStatus::Written, OutputStatus::Written, "new bytes"},
+        {"existing, no force", old, "out.dat", false, OutputStatus::Exists, OutputStatus::Exists, "old bytes"},
+        {"existing, force", old, "out.dat", true, OutputStatus::Written, OutputStatus::Written, "new bytes"},
+        {"dangling link, no force",
+         [](ScratchDir& d) { symlink("nowhere", d.file("out.dat").c_str()); }, "out.dat", false,
+         OutputStatus::Exists, OutputStatus::Exists, ""},
+        {"folder of that name, force", [](ScratchDir& d) { mkdir(d.file("out.dat").c_str(), 0755); },
+         "out.dat", true, OutputStatus::Failed, OutputStatus::Failed, ""},
+        {"missing folder", nothing, "no/such/out.dat", false, OutputStatus::Failed, OutputStatus::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir d;
+        c.make(d);
+        const std::string path = d.file(c.name);
+        OutputResult checked = check_output(path, c.force);
+        EXPECT_EQ(checked.status, c.check) << checked.message;
+        OutputResult written = write_output(path, "new bytes", c.force);
+        EXPECT_EQ(written.status, c.write) << written.message;
+        if (written.status == OutputStatus::Exists) {
+            EXPECT_NE(written.message.find("--force"), std::string::npos) << written.message;
+        }
+        if (written.status == OutputStatus::Failed) {
+            EXPECT_NE(written.message.find(path), std::string::npos) << written.message;
+        }
+        struct stat st;
+        if (*c.after) {
+            EXPECT_EQ(d.read(c.name), c.after);
+        } else if (stat(path.c_str(), &st) == 0) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        }
+        // No temporary file is left beside it.
+        for (const std::string& n : d.names()) EXPECT_EQ(n.find(".zeprad-save"), std::string::npos) << n;
+    }
+}
+
+TEST(CliOutput, AFileThatAppearsDuringTheRunIsNotReplacedWithoutForce) {
+    // A long read checks its output first and writes it at the end; a file
+    // made in between (another run, the user) is kept.
+    ScratchDir d;
+    const std::string path = d.file("radio.dat");
+    ASSERT_EQ(check_output(path, false).status, OutputStatus::Written);
+    d.write("radio.dat", "made meanwhile");
+    EXPECT_EQ(write_output(path, "read from the radio", false).status, OutputStatus::Exists);
+    EXPECT_EQ(d.read("radio.dat"), "made meanwhile");
+    EXPECT_EQ(d.names(), std::vector<std::string>{"radio.dat"});
+}
+
+TEST(CliOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    ScratchDir d;
+    d.write("out.txt", "old report");
+    for (int fault = 0; fault < 3; ++fault) {
+        SCOPED_TRACE(fault);
+        FileFaults f;
+        if (fault == 0) f.shortWriteAfter = 3;
+        if (fault == 1) f.syncFails = true;
+        if (fault == 2) f.renameFails = true;
+        OutputResult r = write_output(d.file("out.txt"), "new report", true, &f);
+        EXPECT_EQ(r.status, OutputStatus::Failed);
+        EXPECT_EQ(d.read("out.txt"), "old report");
+        EXPECT_EQ(d.names(), std::vector<std::string>{"out.txt"});
+    }
+}

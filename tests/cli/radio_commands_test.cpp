@@ -1,0 +1,391 @@
+// The command line end to end: the real binary against zeprad-radiosim on a
+// pseudo-terminal. Files are compared byte for byte, the JSON result is
+// parsed back, and what the radio holds afterwards is read from the
+// simulator's memory file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "radio/demo_config.h"
+#include "report/report.h"
+#include "support/harness.h"
+#include "support/radiosim_process.h"
+#include "screen/kit.h"
+
+namespace {
+
+const std::string SIMULATOR = ZEPRAD_SIMULATOR;
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+RadioRecord demo() {
+    RadioRecord r;
+    demo_record(r);
+    return r;
+}
+
+// A simulated radio on a pseudo-terminal, its memory kept in a file of its
+// own folder (so that the test's folder holds only what the command wrote).
+struct Radio {
+    ScratchDir home;
+    std::unique_ptr<RadiosimProcess> sim;
+    explicit Radio(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
+        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
+    }
+    const std::string& path() const { return sim->path; }
+    // What programming commands have left in the radio ("" when none came).
+    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
+};
+
+nlohmann::json parse(const CliRun& run) {
+    try {
+        return nlohmann::json::parse(run.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << run.out;
+        return nlohmann::json::object();
+    }
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The interactive program's read of a radio, saved as radio.dat in its
+// scratch folder: Radio / read radio, COM1, the notice, Disk / save a file.
+std::string interactive_read_and_save(const std::string& device) {
+    Harness h;
+    h.key('x');                                                   // banner
+    h.key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);                    // Radio / read radio
+    h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the read's notice
+    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
+    h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
+    set_clock(nullptr);  // real waits on a real line
+    EXPECT_EQ(h.run({"--com1", device}), 0);
+    EXPECT_TRUE(h.ever_showed("successfully read radio data"));
+    return h.read_file("radio.dat");
+}
+
+}  // namespace
+
+TEST(CliRead, WritesTheBytesAnInteractiveSaveWritesAfterTheSameRead) {
+    Radio forCli({"--demo-config"}), forScreen({"--demo-config"});
+    ASSERT_FALSE(forCli.path().empty());
+    ASSERT_FALSE(forScreen.path().empty());
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--port", forCli.path(), "-o", "van.dat", "--json"}, {.dir = dir.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::string file = dir.read("van.dat");
+    EXPECT_EQ(file.size(), 9643u);
+    EXPECT_EQ(file, interactive_read_and_save(forScreen.path()));
+    EXPECT_TRUE(has_line(run.err, "successfully read radio data")) << run.err;
+
+    nlohmann::json j = parse(run);
+    EXPECT_EQ(j["command"], "read");
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["exit"], 0);
+    EXPECT_EQ(j["port"], forCli.path());
+    EXPECT_EQ(j["model"], "V460");
+    EXPECT_EQ(j["version"], "310");
+    EXPECT_GT(j["commands"].get<int>(), 50);
+    EXPECT_GT(j["seconds"].get<double>(), 0.0);
+    EXPECT_EQ(j["file"], "van.dat");
+    bool saidIt = false;
+    for (const auto& m : j["messages"]) saidIt |= m["text"] == "successfully read radio data";
+    EXPECT_TRUE(saidIt) << j.dump();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"van.dat"});
+}
+
+TEST(CliRead, AnExistingFileIsReplacedOnlyWithForce) {
+    Radio radio({"--demo-config"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    dir.write("van.dat", "keep me");
+    CliRun refused = run_cli({"read", "--port", radio.path(), "-o", "van.dat", "--log", "line.log"},
+                             {.dir = dir.path});
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_NE(refused.err.find("van.dat already exists"), std::string::npos) << refused.err;
+    EXPECT_EQ(dir.read("van.dat"), "keep me");
+    // Refused before the port was touched: the transcript holds no traffic.
+    EXPECT_EQ(dir.read("line.log").find("->"), std::string::npos) << dir.read("line.log");
+
+    CliRun forced = run_cli({"read", "--port", radio.path(), "-o", "van.dat", "--force"}, {.dir = dir.path});
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    EXPECT_EQ(dir.read("van.dat").size(), 9643u);
+}
+
+TEST(CliRadio, FailuresExitOneAndLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> radio;  // simulator options
+        std::vector<std::string> args;   // after the subcommand, before --port
+        const char* says;                // a message line on standard error
+    };
+    const Case cases[] = {
+        {"a silent radio", {"--no-echo"}, {"read", "-o", "out.dat"},
+         "Error, Fail to login to radio, check PC radio connection and try again."},
+        {"a radio that refuses a query", {"--demo-config", "--err-on", "C05"}, {"read", "-o", "out.dat"},
+         "Error, Received error message from radio."},
+        {"an adapter that is not plugged in", {}, {"verify", "fleet.dat"},
+         "Error, PC COM port initialisation error, try again."},
+        {"a cable pulled during the read", {"--demo-config", "--disconnect-after", "20"}, {"read", "-o", "out.dat"},
+         "Error, Fail to read radio data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Radio radio(c.radio);
+        ASSERT_FALSE(radio.path().empty());
+        ScratchDir dir;
+        std::vector<std::string> args = c.args;
+        // No options for the radio: no radio at all, the cable's device is gone.
+        const std::string port = c.radio.empty() ? std::string("/dev/zeprad-unplugged") : radio.path();
+        args.insert(args.end(), {"--port", port, "--json"});
+        dir.write("fleet.dat", image_of(demo()));
+        CliRun run = run_cli(args, {.dir = dir.path});
+        EXPECT_EQ(run.exit, 1) << run.err;
+        EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
+        nlohmann::json j = parse(run);
+        EXPECT_EQ(j["ok"], false);
+        EXPECT_EQ(j["exit"], 1);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"fleet.dat"}) << "a failed read leaves no file";
+    }
+}
+
+TEST(CliProgram, ProgramsVerifiesAndTellsADifference) {
+    Radio radio;
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    dir.write("fleet.dat", image_of(demo()));
+    CliRun programmed = run_cli({"program", "fleet.dat", "--port", radio.path(), "--json"}, {.dir = dir.path});
+    ASSERT_EQ(programmed.exit, 0) << programmed.err;
+    EXPECT_TRUE(has_line(programmed.err, "The data has been successfully written into the radio"))
+        << programmed.err;
+    nlohmann::json j = parse(programmed);
+    EXPECT_EQ(j["command"], "program");
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["model"], "V460");
+    EXPECT_FALSE(radio.memory().empty());
+
+    CliRun same = run_cli({"verify", "fleet.dat", "--port", radio.path()}, {.dir = dir.path});
+    EXPECT_EQ(same.exit, 0) << same.err;
+
+    RadioRecord other = demo();
+    other.txFreqMHz[11] = 158.63750;
+    dir.write("other.dat", image_of(other));
+    const std::string held = radio.memory();
+    CliRun differs = run_cli({"verify", "other.dat", "--port", radio.path(), "--json"}, {.dir = dir.path});
+    EXPECT_EQ(differs.exit, 1) << differs.err;
+    EXPECT_EQ(radio.memory(), held) << "verify sends nothing but queries";
+    nlohmann::json d = parse(differs);
+    EXPECT_EQ(d["ok"], false);
+    ASSERT_TRUE(d.contains("differences")) << d.dump();
+    ASSERT_EQ(d["differences"].size(), 1u) << d.dump();
+    EXPECT_EQ(d["differences"][0]["field"], "txFreqMHz");
+    EXPECT_EQ(d["differences"][0]["index"], 11);
+}
+
+TEST(CliProgram, BackupFirstAndNothingSentWhenTheBackupFails) {
+    ScratchDir dir;
+    dir.write("fleet.dat", image_of(demo()));
+    {
+        SCOPED_TRACE("backup of what the radio held");
+        Radio radio;
+        ScratchDir factory;
+        ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "factory.dat"}, {.dir = factory.path}).exit, 0);
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
+                             {.dir = dir.path});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(dir.read("before.dat"), factory.read("factory.dat"));
+        ScratchDir after;
+        ASSERT_EQ(run_cli({"verify", dir.file("fleet.dat"), "--port", radio.path()}, {.dir = after.path}).exit, 0);
+    }
+    {
+        SCOPED_TRACE("an existing backup file without --force");
+        Radio radio;
+        dir.write("before.dat", "older backup");
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
+                             {.dir = dir.path});
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_EQ(dir.read("before.dat"), "older backup");
+        EXPECT_EQ(radio.memory(), "") << "nothing was programmed";
+    }
+    {
+        SCOPED_TRACE("the backup read fails");
+        // A radio whose read fails late (channel 21 of 24): programming,
+        // if it came, would have begun long before.
+        Radio radio({"--demo-config", "--err-on", "C20"});
+        ScratchDir d2;
+        d2.write("fleet.dat", image_of(demo()));
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
+                             {.dir = d2.path});
+        EXPECT_EQ(run.exit, 1) << run.err;
+        EXPECT_FALSE(d2.exists("before.dat"));
+        EXPECT_EQ(radio.memory(), "") << "nothing was programmed";
+    }
+}
+
+TEST(CliProgress, DrawnOnATerminalNeverIntoAFile) {
+    Radio radio({"--demo-config"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    CliRun toFile = run_cli({"read", "--port", radio.path(), "-o", "a.dat"}, {.dir = dir.path});
+    ASSERT_EQ(toFile.exit, 0) << toFile.err;
+    EXPECT_EQ(toFile.err.find('\r'), std::string::npos) << toFile.err;
+    EXPECT_EQ(toFile.err.find("\033"), std::string::npos) << toFile.err;
+    EXPECT_EQ(toFile.err.find("elapsed"), std::string::npos) << toFile.err;
+
+    CliRun toTerminal = run_cli({"read", "--port", radio.path(), "-o", "b.dat"},
+                                {.stderrTerminal = true, .dir = dir.path});
+    ASSERT_EQ(toTerminal.exit, 0) << toTerminal.err;
+    EXPECT_NE(toTerminal.err.find("\rreading "), std::string::npos) << toTerminal.err;
+    EXPECT_NE(toTerminal.err.find("elapsed"), std::string::npos) << toTerminal.err;
+    EXPECT_NE(toTerminal.err.find("100%"), std::string::npos) << toTerminal.err;
+    EXPECT_EQ(dir.read("a.dat"), dir.read("b.dat"));
+}
+
+TEST(CliLog, TheTranscriptShowsEveryCommandAndReply) {
+    Radio radio({"--demo-config"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "a.dat", "--log", "line.log", "--quiet"},
+                         {.dir = dir.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "--quiet keeps only errors";
+    const std::string log = dir.read("line.log");
+    for (const char* line : {" -> V\\x0D\n", " <- V\\x0D310\\x0D.\n", " -> C23\\x0D\n", " -> LX\\x0D\n",
+                             " == " })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST(CliValidate, TheLoadTestAndTheRulesWithTheirMessages) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int exit;
+        const char* says;
+    };
+    RadioRecord member = demo();
+    member.groupMembers[1][3] = 40;  // past the 24 channels
+    RadioRecord step = demo();
+    step.rxFreqMHz[2] = 162.0760;
+    RadioRecord model = demo();
+    std::memcpy(model.modelName, "V999", 5);
+    const Case cases[] = {
+        {"the demo configuration", image_of(demo()), 0, nullptr},
+        {"a group member past the channels", image_of(member), 1, "Error, Group 2 has an invalid member."},
+        {"a frequency off the raster", image_of(step), 1,
+         "Error, Rx frequency of channel 3 not divisible by 5 or 6.25 kHz."},
+        {"no such model", image_of(model), 2, nullptr},
+        {"too short to be a configuration", std::string(100, 'x'), 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("f.dat", c.bytes);
+        CliRun run = run_cli({"validate", "f.dat", "--json"}, {.dir = dir.path});
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        // A file that loads is validated as the program menu does, with its status first.
+        EXPECT_EQ(has_line(run.err, "Validating all data..."), c.exit != 2) << run.err;
+        if (c.says) {
+            EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
+        }
+        nlohmann::json j = parse(run);
+        EXPECT_EQ(j["exit"], c.exit);
+    }
+    ScratchDir none;
+    EXPECT_EQ(run_cli({"validate", "missing.dat"}, {.dir = none.path}).exit, 2);
+}
+
+TEST(CliReport, ByteForByteTheInteractiveReport) {
+    RadioRecord r = demo();
+    ScratchDir dir;
+    dir.write("fleet.dat", image_of(r));
+    const std::string expected = report_text(r);
+    ASSERT_NE(expected.find("\r\n"), std::string::npos);
+    CliRun toStdout = run_cli({"report", "fleet.dat"}, {.dir = dir.path});
+    EXPECT_EQ(toStdout.exit, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, expected);
+    for (const char* section : {"< RADIO SPECIFICATIONS >", "< CHANNEL DATA >", "< MEMORY KEY STORAGE >",
+                                "< GROUP PARAMETERS >", "< SELCALL PARAMETERS >"})
+        EXPECT_NE(expected.find(section), std::string::npos) << section;
+
+    CliRun toFile = run_cli({"report", "fleet.dat", "-o", "report.txt"}, {.dir = dir.path});
+    EXPECT_EQ(toFile.exit, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(dir.read("report.txt"), expected);
+    CliRun again = run_cli({"report", "fleet.dat", "-o", "report.txt"}, {.dir = dir.path});
+    EXPECT_EQ(again.exit, 2);
+    EXPECT_EQ(dir.read("report.txt"), expected);
+
+    // A printer target that is a plain file gets each report appended.
+    CliRun printed = run_cli({"report", "fleet.dat", "--printer", dir.file("printer.txt")}, {.dir = dir.path});
+    EXPECT_EQ(printed.exit, 0) << printed.err;
+    EXPECT_EQ(dir.read("printer.txt"), expected);
+
+    CliRun json = run_cli({"report", "fleet.dat", "--json"}, {.dir = dir.path});
+    EXPECT_EQ(json.exit, 0);
+    EXPECT_EQ(parse(json)["report"], expected);
+}
+
+TEST(CliRead, AKilledRunLeavesNoFileAndPutsThePortBack) {
+    Radio radio({"--demo-config", "--timing", "real"});
+    ASSERT_FALSE(radio.path().empty());
+    termios before{};
+    {
+        int fd = open(radio.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tcgetattr(fd, &before), 0);
+        close(fd);
+    }
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "van.dat"},
+                         {.dir = dir.path, .killAfterMs = 1500});
+    EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
+    EXPECT_TRUE(dir.names().empty());
+    termios after{};
+    int fd = open(radio.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &after), 0);
+    close(fd);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST(CliSettings, TheSettingsFilesPortStandsInForAMissingPort) {
+    Radio radio({"--demo-config"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir, config;
+    mkdir(config.file("zeprad").c_str(), 0755);
+    config.write("zeprad/config.toml", "port = \"" + radio.path() + "\"\n");
+    CliRun run = run_cli({"read", "-o", "van.dat", "--json"}, {.dir = dir.path, .configHome = config.path});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(parse(run)["port"], radio.path());
+    EXPECT_EQ(dir.read("van.dat").size(), 9643u);
+
+    config.write("zeprad/config.toml", "port = 12\n");
+    CliRun bad = run_cli({"read", "-o", "other.dat"}, {.dir = dir.path, .configHome = config.path});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_NE(bad.err.find("config.toml:1"), std::string::npos) << bad.err;
+    EXPECT_FALSE(dir.exists("other.dat"));
+}

@@ -1,0 +1,84 @@
+// The command line's parse: every malformed command ends with status 2 and
+// a message that says what is wrong, before anything is opened or written.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli_run.h"
+
+namespace {
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* says;  // part of the message on standard error
+};
+
+}  // namespace
+
+TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
+    const UsageCase cases[] = {
+        {{"read", "-o", "x.dat"}, "--port DEVICE, or --demo"},
+        {{"read", "--demo"}, "--output is required"},
+        {{"read", "--demo", "--port", "/dev/ttyUSB0", "-o", "x.dat"}, "excludes"},
+        {{"read", "--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "-o", "x.dat"}, "one --port"},
+        {{"read", "--port", "", "-o", "x.dat"}, "--port needs a device"},
+        {{"read", "--demo", "-o", "x.dat", "--frobnicate"}, "--frobnicate"},
+        {{"program", "--demo"}, "FILE is required"},
+        {{"program", "a.dat", "b.dat", "--demo"}, "b.dat"},
+        {{"program", "a.dat", "--demo", "--backup", "a.dat"}, "--backup must not name"},
+        {{"verify", "a.dat"}, "--port DEVICE, or --demo"},
+        {{"validate"}, "FILE is required"},
+        {{"report", "a.dat", "-o", "r.txt", "--printer", "/dev/lp0"}, "excludes"},
+        {{"ports", "--port", "/dev/ttyS0"}, "--port"},
+        {{"validate", "a.dat", "--log"}, "--log"},
+    };
+    ScratchDir dir;
+    for (const UsageCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliRun run = run_cli(c.args, {.dir = dir.path});
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // Nothing was created by any of them.
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--json", "-o", "x.dat"}, {.dir = dir.path});
+    EXPECT_EQ(run.exit, 2);
+    auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["command"], "read");
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["exit"], 2);
+    ASSERT_EQ(j["messages"].size(), 1u);
+    EXPECT_EQ(j["messages"][0]["level"], "error");
+}
+
+TEST(CliUsage, HelpOfEachSubcommandExitsZero) {
+    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports"}) {
+        SCOPED_TRACE(sub);
+        CliRun run = run_cli({sub, "--help"}, {});
+        EXPECT_EQ(run.exit, 0);
+        EXPECT_NE(run.out.find(std::string("zeprad ") + sub), std::string::npos) << run.out;
+        for (const char* common : {"--json", "--quiet", "--log"})
+            EXPECT_NE(run.out.find(common), std::string::npos) << common;
+    }
+}
+
+TEST(CliUsage, OnlyASubcommandFirstLeadsToTheCommandLine) {
+    EXPECT_TRUE(cli_is_subcommand("read"));
+    EXPECT_TRUE(cli_is_subcommand("ports"));
+    EXPECT_FALSE(cli_is_subcommand("--demo"));
+    EXPECT_FALSE(cli_is_subcommand("Read"));
+    EXPECT_FALSE(cli_is_subcommand(nullptr));
+    // The interactive program keeps its own options: an unknown one is its
+    // usage error, not a subcommand's.
+    CliRun run = run_cli({"--frobnicate"}, {});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("invalid option"), std::string::npos) << run.err;
+}
