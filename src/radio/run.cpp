@@ -64,20 +64,16 @@ void notice(RadioLink& link, NoticeKind kind, std::string_view text, bool beep) 
     link.notifier.notice({kind, text, true, beep});
 }
 
-// The end of a run whose read-back differs: the verdict, then one more
-// notice naming the first field the radio holds differently and how many
-// do, within the message line.
+// The end of a run whose read-back differs: the verdict, and the
+// differences also in the users' terms.
 RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& held,
                   std::vector<FieldDifference> diffs) {
     constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
     link.fail(LinkFailure::Differs, DIFFERS);
     notice(link, NoticeKind::Error, DIFFERS, true);
-    std::vector<FieldChange> changes = difference_changes(sent, held, diffs);
-    const std::string which = difference_notice(changes, NOTICE_COLUMNS);
-    if (!which.empty()) notice(link, NoticeKind::Error, which, false);
     RunResult r = finish(link, false, &held);
+    r.changes = difference_changes(sent, held, diffs);
     r.differences = std::move(diffs);
-    r.changes = std::move(changes);
     return r;
 }
 
