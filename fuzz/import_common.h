@@ -10,6 +10,7 @@
 #include "config/export_text.h"
 #include "config/layout.h"
 #include "config/record.h"
+#include "forms/working.h"
 #include "fuzz_support.h"
 
 inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool withBase) {

@@ -1,12 +1,15 @@
 #include "cli/cli.h"
 
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -241,6 +244,11 @@ int cli_main(int argc, char** argv) {
     CliNotifier::Options o;
     o.quiet = request.quiet;
     o.progress = isatty(STDERR_FILENO) != 0;
+    const char* term = std::getenv("TERM");
+    o.ansi = term && *term && std::strcmp(term, "dumb") != 0;
+    winsize ws{};
+    if (o.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20)
+        o.width = std::min<int>(ws.ws_col - 1, 119);
     o.transcript = transcript.get();
     CliNotifier notifier(stderr, o);
 
