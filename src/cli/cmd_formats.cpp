@@ -1,6 +1,7 @@
 #include "cli/cmd_formats.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -45,6 +46,13 @@ bool ends_with(const std::string& s, const std::string& tail) {
         if (c != tail[i]) return false;
     }
     return true;
+}
+
+// Two names for one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool is_channel_table(Format f) { return f == Format::Csv || f == Format::ChirpCsv; }
@@ -234,6 +242,10 @@ int check_format_request(const CliRequest& r, std::string* error) {
     Format f;
     if (r.command == "export" && !export_format(r, &f)) {
         *error = which + "cannot tell the format from " + r.output + "; give --format toml, json, csv or chirp-csv";
+        return EXIT_USAGE;
+    }
+    if ((r.command == "export" || r.command == "import") && !r.output.empty() && same_file(r.file, r.output)) {
+        *error = which + "-o must not name the input " + r.file;
         return EXIT_USAGE;
     }
     if (r.command != "import") return -1;

@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Error, old.dat already exists; give --force to replace it."}},
         Refused{"an export over an existing file", {"export", "fleet.dat", "-o", "old.dat", "--format", "json"}, {},
                 2, {"Error, old.dat already exists; give --force to replace it."}},
+        Refused{"an export over its own data file", {"export", "fleet.dat", "-o", "./fleet.dat", "--format", "toml",
+                "--force"}, {}, 2, {"zeprad export: -o must not name the input fleet.dat"}},
+        Refused{"an import over its own input", {"import", "in.toml", "-o", "in.toml", "--format", "toml", "--force"},
+                {{"in.toml", std::string(V460_HEAD)}}, 2, {"zeprad import: -o must not name the input in.toml"}},
         Refused{"an export of what is no data file", {"export", "old.dat"}, {}, 2, {"Error, fail to read file"}},
         Refused{"an export to a name of no format", {"export", "fleet.dat", "-o", "fleet.txt"}, {}, 2,
                 {"zeprad export: cannot tell the format from fleet.txt; give --format toml, json, csv or "
