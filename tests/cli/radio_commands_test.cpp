@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -388,4 +389,37 @@ TEST(CliSettings, TheSettingsFilesPortStandsInForAMissingPort) {
     EXPECT_EQ(bad.exit, 2);
     EXPECT_NE(bad.err.find("config.toml:1"), std::string::npos) << bad.err;
     EXPECT_FALSE(dir.exists("other.dat"));
+}
+
+TEST(CliDemo, TheDemoRadioHoldsTheDemoConfigurationAndGoesWithTheRun) {
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--demo", "-o", "demo.dat", "--json"}, {.dir = dir.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(dir.read("demo.dat"), image_of(demo()));
+    nlohmann::json j = parse(run);
+    EXPECT_EQ(j["demo"], true);
+    // The simulated radio ended with the run: no process is left in the
+    // run's folder (the simulator inherits it).
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", ec);
+        if (!ec) {
+            EXPECT_NE(cwd.string(), dir.path) << "process " << pid << " is still running";
+        }
+    }
+}
+
+TEST(CliLog, ASilentRadioShowsAsTimeOutsInTheTranscript) {
+    Radio radio({"--no-echo"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "a.dat", "--log", "line.log"}, {.dir = dir.path});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    const std::string log = dir.read("line.log");
+    for (const char* line : {" -> \\x0D\n", " !! time-out, nothing more from the radio\n", " -> #\n",
+                             " !! error: Error, Fail to login to radio, check PC radio connection and try again.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_FALSE(dir.exists("a.dat"));
 }
