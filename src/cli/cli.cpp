@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/cmd_formats.h"
 #include "cli/commands.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-constexpr const char* SUBCOMMANDS[] = {"read", "program", "verify", "validate", "report", "ports"};
+constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report",
+                                        "ports", "export",  "import", "diff"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
@@ -97,6 +99,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     program->add_option("--backup", r.backup, "first read the radio and save what it held")
         ->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup replace an existing file");
+    program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
     add_common(program, r);
 
     auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");
@@ -122,6 +125,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     ports->add_flag("--probe", r.probe, "also ask each free port whether a V400 answers");
     add_common(ports, r);
 
+    for (auto* sub : add_format_commands(app, r)) add_common(sub, r);
     for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
     try {
@@ -152,6 +156,11 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     }
     if (r.command == "read" && r.output.empty()) {
         *error = which + "-o needs a file name";
+        return EXIT_USAGE;
+    }
+    if (int e = check_format_request(r, error); e >= 0) return e;
+    if (r.plan && !r.backup.empty()) {
+        *error = which + "--plan sends nothing: it takes no --backup";
         return EXIT_USAGE;
     }
     if (!r.backup.empty() && !r.file.empty() && resolve_same_file(r.backup, r.file)) {

@@ -28,6 +28,14 @@ struct CliRequest {
     bool force = false;
     std::string printer;  // --printer TARGET
     bool probe = false;   // ports --probe
+    // export, import, diff, program --plan
+    std::string format;   // --format toml|json|csv|chirp-csv (empty: from the file name)
+    std::string into;     // import --into BASE
+    std::string model;    // import --model M
+    bool skipRefused = false;  // import --skip-refused
+    std::string second;   // diff: B (file holds A)
+    bool all = false;     // diff --all
+    bool plan = false;    // program --plan
 };
 
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cmd_formats.h"
 #include "cli/output.h"
 #include "config/files.h"
 #include "config/layout.h"
@@ -38,6 +39,14 @@ template <size_t N> std::string field_text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+}  // namespace
+
 // A record as a freshly started program holds it before a load or a read:
 // the defaults, every other byte zero.
 void fresh_record(RadioRecord& r) {
@@ -45,18 +54,12 @@ void fresh_record(RadioRecord& r) {
     default_record(r);
 }
 
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-// Load FILE as the interactive program's "load a file" does, with its
-// messages. EXIT_DONE, or EXIT_USAGE for a file that cannot be read or is
-// not a configuration.
-int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
+int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
+               int* blocks) {
     fresh_record(r);
     result.extra["file"] = path;
     LoadResult loaded = load_data_file(path, r, &notifier);
+    if (blocks) *blocks = loaded.blocksRead;
     // Blocks an older, shorter file lacks hold the defaults.
     if (loaded.ok()) return EXIT_DONE;
     if (loaded.failure == LoadFailure::CannotOpen) {
@@ -72,6 +75,8 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
     result.extra["reason"] = loaded.reason();
     return EXIT_USAGE;
 }
+
+namespace {
 
 // Check an output before a run: EXIT_DONE or EXIT_USAGE with its message.
 int check_output_file(const std::string& path, bool force, CliNotifier& notifier) {
@@ -143,11 +148,22 @@ private:
     bool demo_ = false;
 };
 
-json differences_json(const std::vector<FieldDifference>& diffs) {
+json differences_json(const std::vector<FieldDifference>& diffs, const RadioRecord& sent,
+                      const RadioRecord& held) {
     json list = json::array();
-    for (const FieldDifference& d : diffs)
-        list.push_back({{"field", d.field}, {"index", d.index}, {"name", describe(d)}});
+    for (const FieldDifference& d : diffs) {
+        json entry = {{"field", d.field}, {"index", d.index}, {"name", describe(d)}};
+        const std::vector<FieldChange> c = difference_changes(sent, held, {d});
+        if (!c.empty())
+            entry.update({{"key", c[0].key}, {"label", c[0].label}, {"sent", c[0].a}, {"radio", c[0].b}});
+        list.push_back(std::move(entry));
+    }
     return list;
+}
+
+// Each field the radio holds differently, on its own line after the verdict.
+void tell_differences(const RunResult& run, CliNotifier& notifier) {
+    for (const FieldChange& c : run.changes) notifier.say(NoticeKind::Error, c.verification_line());
 }
 
 void begin_radio(const CliRequest& request, RadioSession& session, CommandResult& result) {
@@ -230,7 +246,8 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
-    if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences);
+    tell_differences(run, notifier);
+    if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -248,7 +265,8 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     RunResult run = run_verify(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
-    result.extra["differences"] = differences_json(run.differences);
+    tell_differences(run, notifier);
+    result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -361,6 +379,10 @@ int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* tr
                 CommandResult& result) {
     const std::string& c = request.command;
     if (c == "read") return run_read_command(request, notifier, transcript, result);
+    if (c == "program" && request.plan) return run_plan_command(request, notifier, transcript, result);
+    if (c == "export") return run_export_command(request, notifier, result);
+    if (c == "import") return run_import_command(request, notifier, result);
+    if (c == "diff") return run_diff_command(request, notifier, transcript, result);
     if (c == "program") return run_program_command(request, notifier, transcript, result);
     if (c == "verify") return run_verify_command(request, notifier, transcript, result);
     if (c == "validate") return run_validate_command(request, notifier, result);

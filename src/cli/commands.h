@@ -1,6 +1,8 @@
 // The subcommands of the command line.
 #pragma once
 
+#include <string>
+
 #include "cli/cli.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
@@ -15,3 +17,13 @@ int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* tr
 // The ports listing: one line per serial device.
 struct SerialPortInfo;
 std::string port_line(const SerialPortInfo& port, const std::string& probe);
+
+// Shared by the subcommands.
+struct RadioRecord;
+// Load a data file as the interactive program's "load a file" does, with its
+// messages: EXIT_DONE, or EXIT_USAGE for a file that cannot be read or is
+// not a configuration. *blocks (when given): the blocks the file holds.
+int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
+               int* blocks = nullptr);
+// A record as a freshly started program holds it: the defaults, every other byte zero.
+void fresh_record(RadioRecord& r);

@@ -13,7 +13,9 @@
 
 #include "config/catalogue.h"
 #include "config/export_csv.h"
+#include "config/files.h"
 #include "config/layout.h"
+#include "config/validate.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -658,6 +660,7 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
                            const RadioRecord* base, RadioRecord& out, const ImportOptions& options) {
     ImportResult result;
     RadioRecord made{};
+    bool verbatim = false;  // the input carries a data file's bytes as they were
     if (format == Format::Csv || format == Format::ChirpCsv) {
         result = import_channels(text, format == Format::ChirpCsv, inputName, base, made, options);
     } else {
@@ -694,10 +697,21 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
         }
         Applier a{inputName, pos, result};
         apply_tables(doc, a, made, nullptr);
+        verbatim = doc.is_object() && doc.contains("raw");
     }
     if (result.ok()) {
-        for (const std::string& why : check_imported_configuration(made))
-            result.refusals.push_back({inputName, 0, 0, "", "", why});
+        // What a load would refuse is never made.
+        for (const std::string& why : load_test_failures(made)) result.refusals.push_back({inputName, 0, 0, "", "", why});
+    }
+    if (result.ok()) {
+        // Nor what programming would refuse; but an export that brings a
+        // data file's own bytes back gives that file back as it was, and
+        // only says what programming will say of it.
+        const ValidationResult v = check_record(made);
+        if (!v.ok() && verbatim)
+            result.warnings.push_back(inputName + ": " + v.message + " (programming refuses this configuration)");
+        else if (!v.ok())
+            result.refusals.push_back({inputName, 0, 0, "", "", v.message});
     }
     std::stable_sort(result.refusals.begin(), result.refusals.end(), [](const ImportIssue& x, const ImportIssue& y) {
         return std::pair(x.line, x.column) < std::pair(y.line, y.column);
@@ -706,20 +720,24 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
     return result;
 }
 
-std::vector<std::string> check_imported_configuration(const RadioRecord& r) {
-    std::vector<std::string> failed;
-    const int m = model_index(r.modelName);
-    if (m < 0) {
-        failed.push_back("radio model: not a model V410, V460 or V480");
-    } else {
-        const ModelRow* row = model_row(m);
-        if (r.synthStepKHz != row->step1KHz && r.synthStepKHz != row->step2KHz)
-            failed.push_back("radio synth_step_khz: not a step of the model");
+std::vector<std::string> load_test_failures(const RadioRecord& r) {
+    const LoadResult loaded = test_loaded_data(r);
+    switch (loaded.failure) {
+    case LoadFailure::None: return {};
+    case LoadFailure::UnknownModel: return {"radio model: not a model V410, V460 or V480"};
+    case LoadFailure::WrongStep: return {"radio synth_step_khz: not a step of the model"};
+    case LoadFailure::WrongTxTimer: return {"radio tx_timer_sec: not 0 to 990 in steps of 10"};
+    case LoadFailure::BadChannelCount: return {"radio channel_count: not 1 to 100"};
+    case LoadFailure::BadGroupCount: return {"radio group_count: not 0 to 16"};
+    case LoadFailure::BadControlHead: return {"radio control_head: not a control head of the list"};
+    default: return {"data file: " + loaded.reason()};
     }
-    if (tx_timer_rule(r.txTimerSec).refused()) failed.push_back("radio tx_timer_sec: not 0 to 990 in steps of 10");
-    if (channel_count_rule(r.channelCount).refused()) failed.push_back("radio channel_count: not 1 to 100");
-    if (r.groupCount < 0 || r.groupCount > MAX_GROUPS) failed.push_back("radio group_count: not 0 to 16");
-    const int head = control_head_index(r.controlHeadName);
-    if (head < 0 || head != r.controlHead) failed.push_back("radio control_head: not a control head of the list");
+}
+
+std::vector<std::string> check_imported_configuration(const RadioRecord& r) {
+    std::vector<std::string> failed = load_test_failures(r);
+    if (!failed.empty()) return failed;
+    const ValidationResult v = check_record(r);
+    if (!v.ok()) failed.push_back(v.message);
     return failed;
 }

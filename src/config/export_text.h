@@ -62,7 +62,16 @@ std::string export_record(const RadioRecord& r, Format format, int blocks = 6);
 ImportResult import_record(std::string_view text, Format format, const std::string& inputName,
                            const RadioRecord* base, RadioRecord& out, const ImportOptions& options = {});
 
-// The tests a configuration made by an import must pass before it counts as
-// one: the data file load test (model, step, Tx timer) and the record's
-// invariants (counts, control head). Returns the reasons that failed.
+// The load test of a data file on a configuration made by an import (model,
+// step, Tx timer, counts, control head): the field and what it breaks, at
+// most one; empty when a load would take it.
+std::vector<std::string> load_test_failures(const RadioRecord& r);
+
+// The tests a configuration made by an import must pass before it is
+// written: the load test, then the whole-configuration validation that
+// programming applies (check_record). Returns why it failed: the load
+// test's field and reason, or the broken rule's message ("Error, ...").
+// import_record applies both; an export that carries a data file's raw bytes
+// (a file saved with a rule broken) comes back with the validation's message
+// as a warning, so that the file is given back as it was.
 std::vector<std::string> check_imported_configuration(const RadioRecord& r);

@@ -34,6 +34,20 @@ std::string label_of(const CatalogueField& f, int number) {
 std::string FieldChange::line() const { return label + ": " + a + " -> " + b; }
 std::string FieldChange::verification_line() const { return label + ": sent " + a + ", radio holds " + b; }
 
+FieldChange field_change(const CatalogueField& f, int index, const RadioRecord& a, const RadioRecord& b) {
+    const FieldValue va = get_value(a, f, index), vb = get_value(b, f, index);
+    FieldChange c{field_key(f, index + 1), label_of(f, index + 1), value_text(f, va), value_text(f, vb)};
+    if (c.a == c.b && !same(va, vb) && std::holds_alternative<double>(va)) {
+        // Apart only in digits the usual text does not show: each side with
+        // all the digits it needs, or the usual text where that has more.
+        for (auto [text, v] : {std::pair{&c.a, std::get<double>(va)}, std::pair{&c.b, std::get<double>(vb)}}) {
+            const std::string exact = shortest(v) + " " + f.unit;
+            if (exact.size() > text->size()) *text = exact;
+        }
+    }
+    return c;
+}
+
 std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b, bool all) {
     std::vector<FieldChange> out;
     for (Section s : {Section::Radio, Section::Channel, Section::Group, Section::MemoryKey, Section::Selcall,
@@ -42,14 +56,8 @@ std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b
         for (int i = 0; i < count; ++i) {
             for (const auto& f : field_catalogue()) {
                 if (f.section != s) continue;
-                const FieldValue va = get_value(a, f, i), vb = get_value(b, f, i);
-                if (same(va, vb)) continue;
-                FieldChange c{field_key(f, i + 1), label_of(f, i + 1), value_text(f, va), value_text(f, vb)};
-                if (c.a == c.b && std::holds_alternative<double>(va)) {  // apart only in the last digits
-                    c.a = shortest(std::get<double>(va)) + " " + f.unit;
-                    c.b = shortest(std::get<double>(vb)) + " " + f.unit;
-                }
-                out.push_back(std::move(c));
+                if (same(get_value(a, f, i), get_value(b, f, i))) continue;
+                out.push_back(field_change(f, i, a, b));
             }
         }
     }

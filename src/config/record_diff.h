@@ -18,6 +18,10 @@ struct FieldChange {
     std::string verification_line() const;
 };
 
+// Element `index` (from 0) of field f as it stands in a and in b, in the
+// users' terms (also when the two agree).
+FieldChange field_change(const CatalogueField& f, int index, const RadioRecord& a, const RadioRecord& b);
+
 // Every catalogue field whose value differs, in catalogue order per section.
 // Channels, groups and memory keys beyond the counts (of either side) are
 // compared only with `all`.

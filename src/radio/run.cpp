@@ -64,6 +64,19 @@ void notice(RadioLink& link, NoticeKind kind, std::string_view text, bool beep) 
     link.notifier.notice({kind, text, true, beep});
 }
 
+// The end of a run whose read-back differs: the verdict, and the
+// differences also in the users' terms.
+RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& held,
+                  std::vector<FieldDifference> diffs) {
+    constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
+    link.fail(LinkFailure::Differs, DIFFERS);
+    notice(link, NoticeKind::Error, DIFFERS, true);
+    RunResult r = finish(link, false, &held);
+    r.changes = difference_changes(sent, held, diffs);
+    r.differences = std::move(diffs);
+    return r;
+}
+
 }  // namespace
 
 std::string open_failure_notice(const RadioLink& link) {
@@ -178,14 +191,7 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
         return finish(link, false, &readback);
     }
     std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) {
-        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
-        link.fail(LinkFailure::Differs, DIFFERS);
-        notice(link, NoticeKind::Error, DIFFERS, true);
-        RunResult r = finish(link, false, &readback);
-        r.differences = std::move(diffs);
-        return r;
-    }
+    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
     notice(link, NoticeKind::Status, "The data has been successfully written into the radio", false);
     return finish(link, true, &readback);
 }
@@ -206,14 +212,7 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
         return finish(link, false, &readback);
     }
     std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) {
-        constexpr const char* DIFFERS = "Error, Radio data not identical to programmed data, try again.";
-        link.fail(LinkFailure::Differs, DIFFERS);
-        notice(link, NoticeKind::Error, DIFFERS, true);
-        RunResult r = finish(link, false, &readback);
-        r.differences = std::move(diffs);
-        return r;
-    }
+    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
     notice(link, NoticeKind::Status, "The radio holds the same data", false);
     return finish(link, true, &readback);
 }

@@ -16,6 +16,7 @@ struct RunResult {
     LinkFailure failure = LinkFailure::None;
     std::string message;                       // the notice of the failure, empty on success
     std::vector<FieldDifference> differences;  // program and verify: what the read-back did not give back
+    std::vector<FieldChange> changes;          // ... in the users' terms: a is what was sent, b what the radio holds
     std::string model;                         // the radio's model as it answered ("V460"), if asked
     std::string version;                       // its software version ("307"), if asked
     int commandsSent = 0;

@@ -6,6 +6,8 @@
 // key as a key for channel 1, a channel or group number by its value.
 #include "radio/verify.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -168,4 +170,94 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, con
 std::string describe(const FieldDifference& d) {
     if (d.index < 0) return d.field;
     return d.field + "[" + std::to_string(d.index) + "]";
+}
+
+namespace {
+
+// Where each compared field sits in the record, as the catalogue knows it:
+// a field that follows from another (a number from its name) is shown as
+// that other one.
+struct ComparedField {
+    const char* name;
+    size_t member;
+};
+
+#define AT(field) offsetof(RadioRecord, field)
+#define SAME(field) {#field, AT(field)}
+const ComparedField COMPARED[] = {
+    SAME(modelName), SAME(synthStepKHz), SAME(txTimerSec), SAME(specFlag), SAME(channelCount), SAME(rxFreqMHz),
+    SAME(txFreqMHz), SAME(ctcssRxHz), SAME(ctcssTxHz), SAME(txPower), SAME(displayCode), SAME(groupCount),
+    SAME(channelAccess), SAME(groupType), SAME(groupVote), SAME(groupDefaultTx), SAME(groupLidMs),
+    SAME(groupHldSec), SAME(groupPolSec), SAME(groupDisplay), SAME(groupMembers), SAME(groupPrioChannel),
+    {"memoryKeys.type", AT(memoryKeys[0].type)}, {"memoryKeys.number", AT(memoryKeys[0].number)},
+    {"memoryKeys.writeProtected", AT(memoryKeys[0].writeProtected)}, SAME(controlHeadName),
+    {"controlHead", AT(controlHeadName)}, SAME(aniEnabled), SAME(aniCode), SAME(aniPosition),
+    SAME(aniSuppressSec), SAME(alertDurationSec), SAME(extAlertDelaySec), SAME(extAlertDurationSec),
+    SAME(autoQuiet), SAME(quietDelaySec), SAME(maxStatusDigit), SAME(toneSetName), {"toneSet", AT(toneSetName)},
+    SAME(tonePeriodMs), {"tonePeriod", AT(tonePeriodMs)}, {"leadInTone[0]", AT(leadInTone)}, SAME(leadInDelayMs),
+    {"groupFormat", AT(groupFormatName)}, SAME(groupFormatName), SAME(deferHoldSec), SAME(groupDisplayHoldSec),
+    SAME(rxdecodeCode), SAME(txcallCode), SAME(reservedCode), SAME(emergencyCode), SAME(auxcallCode), SAME(autoAckCode),
+    SAME(fleetPrefix),
+};
+
+// Compared, but no form shows them.
+const CatalogueField UNSHOWN[] = {
+    {Section::Radio, "spec_flag", "Specifications flag", "", ValueKind::Whole, AT(specFlag), 0, 2, 1, nullptr,
+     nullptr},
+    {Section::Selcall, "reserved_code", "Reserved code", "", ValueKind::Text, AT(reservedCode), 0,
+     sizeof(RadioRecord::reservedCode), 5, nullptr, nullptr},
+};
+#undef SAME
+#undef AT
+
+// The offset of an option flag by its name, from the option table.
+bool option_member(const std::string& name, size_t* member) {
+    static const RadioRecord probe{};
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& f = OPTION_BITS[i];
+        if (!f.field || name != f.name) continue;
+        *member = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*f.field)) -
+                                      reinterpret_cast<const char*>(&probe));
+        return true;
+    }
+    return false;
+}
+
+const CatalogueField* shown_as(const FieldDifference& d) {
+    size_t member = 0;
+    bool known = false;
+    for (const ComparedField& c : COMPARED)
+        if (d.field == c.name) {
+            member = c.member;
+            known = true;
+        }
+    if (!known) known = option_member(d.field, &member);
+    if (!known) return nullptr;
+    for (const CatalogueField& f : field_catalogue())
+        if (f.member == member) return &f;
+    for (const CatalogueField& f : UNSHOWN)
+        if (f.member == member) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<FieldChange> difference_changes(const RadioRecord& sent, const RadioRecord& held,
+                                            const std::vector<FieldDifference>& differences) {
+    std::vector<FieldChange> out;
+    for (const FieldDifference& d : differences) {
+        const CatalogueField* f = shown_as(d);
+        FieldChange c;
+        if (f) {
+            c = field_change(*f, d.index < 0 ? 0 : d.index, sent, held);
+        } else {  // a field this table lacks still counts, by its record name
+            c.key = c.label = describe(d);
+            c.a = "?";
+            c.b = "?";
+        }
+        const bool listed =
+            std::any_of(out.begin(), out.end(), [&](const FieldChange& o) { return o.key == c.key; });
+        if (!listed) out.push_back(std::move(c));
+    }
+    return out;
 }

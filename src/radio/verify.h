@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/record.h"
+#include "config/record_diff.h"
 
 // One field of the record that the read-back does not give back as
 // programmed: the record field's name ("txFreqMHz", "memoryKeys.number")
@@ -24,3 +25,10 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, con
 
 // "txFreqMHz[3]", "modelName".
 std::string describe(const FieldDifference& d);
+
+// The differences of a comparison in the users' terms, in the order found:
+// "channel 12 Tx freq", what was sent (a) and what the radio holds (b). A
+// field shown through another (a tone set's number through its name) is
+// listed once.
+std::vector<FieldChange> difference_changes(const RadioRecord& sent, const RadioRecord& held,
+                                            const std::vector<FieldDifference>& differences);

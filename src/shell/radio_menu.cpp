@@ -3,10 +3,12 @@
 // runs themselves are the core's, on the working configuration.
 #include "shell/radio_menu.h"
 
+#include <string>
 #include <vector>
 
 #include "config/layout.h"
 #include "config/record.h"
+#include "config/record_diff.h"
 #include "forms/working.h"
 #include "platform/options.h"
 #include "radio/link.h"
@@ -75,6 +77,12 @@ int radio_run(int kind) {
         }
     } else if (kind == PROGRAM_RUN) {
         result = run_program(link, port, RadioData, ReadbackData);
+        if (result.failure == LinkFailure::Differs) {
+            // One more notice: the first field the radio holds differently
+            // and how many do, within the message line.
+            const std::string which = difference_notice(result.changes, 78);
+            if (!which.empty()) screen_notifier().notice({NoticeKind::Error, which, true, false});
+        }
     } else {
         open_link(link, port);
         result.opened = link.failure != LinkFailure::OpenFailed;

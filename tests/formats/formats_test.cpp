@@ -70,6 +70,17 @@ RadioRecord working_v460() {
     return r;
 }
 
+// working_v460 with its second group on channels that a table of `channels`
+// rows (2 or more) holds, so that a channel import of that many rows leaves a
+// configuration that can be programmed.
+RadioRecord working_v460_groups_within(int channels) {
+    RadioRecord r = working_v460();
+    r.groupMembers[1][0] = 1;
+    r.groupMembers[1][1] = static_cast<int16_t>(channels);
+    r.groupDefaultTx[1] = static_cast<int16_t>(channels);
+    return r;
+}
+
 // What a data file saved from `r` holds in its first `size` bytes.
 std::vector<uint8_t> file_of(const RadioRecord& r, size_t size) {
     const auto image = encode_record(r);
@@ -306,6 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:7: channel 6 rx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step",
                  "in:7: channel 6 tx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step",
                  "in:8: channel 7 CrossMode DTCS->Tone: DTCS is not a feature of this radio"}},
+        // The whole configuration as programming tests it: the base's groups
+        // and keys must still find their channels.
+        Refusal{"CSV table shorter than a group's members", Format::Csv,
+                std::string(CSV_HEADER) + "\n1,151.00625,151.00625,0,0,H,01\n2,151.0125,151.0125,0,0,H,02\n",
+                {"in: Error, Group 2 has an invalid member."}},
+        Refusal{"CHIRP table shorter than a group's members", Format::ChirpCsv,
+                std::string("Location,Frequency\n0,151.006250\n1,151.012500\n2,151.018750\n"),
+                {"in: Error, Group 2 has an invalid member."}},
+        Refusal{"TOML selcall code in a key with selcall off", Format::Toml,
+                std::string(V460_HEAD) +
+                    "control_head = \"  KEYPAD\"\nselcall_active = false\n[selcall]\nfleet_prefix = \"12\"\n"
+                    "[[memory_key]]\nnumber = 1\ntype = \"S\"\nstored = \"12345\"\n",
+                {"in: Error, Selcall not active but memory 1 stores selcall code"}},
         Refusal{"CHIRP a quote left open", Format::ChirpCsv,
                 std::string(CHIRP_HEADER) + "\n1,\"01,151.006250\n", {"in:2: a quoted field is not closed"},
                 false}));
@@ -348,7 +372,7 @@ TEST(Csv, ChannelTableRoundTripsAndReplacesTheBaseTable) {
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), CSV_HEADER);
     EXPECT_NE(csv.find("\r\n1,151.00625,155.60625,67.0,67.0,H,01\r\n"), std::string::npos) << csv;
 
-    RadioRecord base = working_v460();
+    RadioRecord base = working_v460_groups_within(3);
     base.channelCount = 12;
     RadioRecord out{};
     const ImportResult result = import_record(csv, Format::Csv, "plan.csv", &base, out);
@@ -388,7 +412,7 @@ constexpr const char* HAND_WRITTEN_CHIRP =
     "3,SEA 04,157.000000,+,4.600000,Cross,100.0,110.9,023,NN,FM,12.50,,50W,\r\n";
 
 TEST(Chirp, AHandWrittenPlanComesInWithOneWarningPerUnknownValue) {
-    RadioRecord base = working_v460();
+    RadioRecord base = working_v460_groups_within(4);
     RadioRecord out{};
     const ImportResult result = import_record(HAND_WRITTEN_CHIRP, Format::ChirpCsv, "harbour.csv", &base, out);
     for (const auto& r : result.refusals) ADD_FAILURE() << r.text();
@@ -451,7 +475,7 @@ TEST(Chirp, ExportIsTheColumnListAndComesBack) {
 TEST(Chirp, SkipRefusedTakesThePassingRowsAndListsTheOthers) {
     const std::string csv = std::string("Location,Name,Frequency,Tone,Mode\n") +
                             "1,01,151.006250,,FM\n2,02,151.006250,DTCS,FM\n3,03,151.012500,,FM\n";
-    RadioRecord base = working_v460();
+    RadioRecord base = working_v460_groups_within(2);
     RadioRecord out{};
     ImportOptions skip;
     skip.skipRefused = true;
@@ -564,6 +588,30 @@ TEST(Catalogue, KeysAreStableAndFindTheirField) {
     // every key is unique
     std::set<std::string> keys;
     for (const auto& field : field_catalogue()) EXPECT_TRUE(keys.insert(field_key(field, 1)).second) << field.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A data file saved while a rule is broken (a group on channels the table
+// no longer has) comes back from its export byte for byte, and the import
+// says what programming will say of it (written by hand, without the file's
+// raw bytes, such a table is refused: see the refusal table).
+TEST(Import, AFileThatProgrammingRefusesComesBackFromItsExportWithTheRule) {
+    RadioRecord saved = working_v460();
+    saved.channelCount = 3;  // group 2 still lists channels 5 and 12
+    for (Format format : {Format::Toml, Format::Json}) {
+        const std::string text = export_record(saved, format);
+        ASSERT_NE(text.find("raw"), std::string::npos) << text;
+        RadioRecord back{};
+        const ImportResult result = import_record(text, format, "saved", nullptr, back);
+        ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text());
+        EXPECT_EQ(encode_record(back), encode_record(saved));
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_EQ(result.warnings[0],
+                  "saved: Error, Group 2 has an invalid member. (programming refuses this configuration)");
+    }
 }
 
 }  // namespace

@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                           if (starts_with(r.commands().back(), "C11")) r.memory().set("T", "130");
                       };
                   },
-                  {NOT_IDENTICAL}, Kept::LoadedButRefreshed},
+                  {NOT_IDENTICAL, "Tx timer: sent 120 s, radio holds 130 s"}, Kept::LoadedButRefreshed},
         FaultCase{"radio of another model", Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.config().model = "V480"; },
                   {"Error, Wrong radio model connected."}, Kept::Loaded},

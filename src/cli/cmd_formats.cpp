@@ -1,0 +1,400 @@
+#include "cli/cmd_formats.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "config/record.h"
+#include "config/record_diff.h"
+#include "config/validate.h"
+#include "platform/options.h"
+#include "radio/demo.h"
+#include "radio/link.h"
+#include "radio/program_values.h"
+#include "radio/run.h"
+#include "radio/serial_device.h"
+#include "radio/transcript.h"
+#include "radio/verify.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* PORT_PREFIX = "port:";
+
+bool parse_format(const std::string& name, Format* format) {
+    if (name == "toml") *format = Format::Toml;
+    else if (name == "json") *format = Format::Json;
+    else if (name == "csv") *format = Format::Csv;
+    else if (name == "chirp-csv") *format = Format::ChirpCsv;
+    else return false;
+    return true;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char c = s[s.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+// Two names for one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool is_channel_table(Format f) { return f == Format::Csv || f == Format::ChirpCsv; }
+
+// The format of an export (--format, the name of OUT, else TOML) or of an
+// import (--format, else the name of INPUT).
+bool export_format(const CliRequest& r, Format* f) {
+    if (!r.format.empty()) return parse_format(r.format, f);
+    if (r.output.empty()) {
+        *f = Format::Toml;
+        return true;
+    }
+    return format_of_name(r.output, f);
+}
+
+bool import_format(const CliRequest& r, Format* f) {
+    if (!r.format.empty()) return parse_format(r.format, f);
+    return format_of_name(r.file, f);
+}
+
+// The whole text of a file, with the words the load of a data file uses
+// when it cannot be read. EXIT_DONE or EXIT_USAGE.
+int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
+        else
+            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(err) + ".");
+        return EXIT_USAGE;
+    }
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(err) + ".");
+            return EXIT_USAGE;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return EXIT_DONE;
+}
+
+json issue_json(const ImportIssue& i) {
+    return {{"text", i.text()},   {"input", i.input}, {"line", i.line}, {"column", i.column},
+            {"field", i.field},   {"value", i.value}, {"rule", i.rule}};
+}
+
+// What an import said: every refusal as an error, every warning; the exit
+// status it calls for (EXIT_DONE when it was taken).
+int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResult& result) {
+    json refusals = json::array();
+    for (const ImportIssue& i : imported.refusals) {
+        notifier.say(NoticeKind::Error, i.text());
+        refusals.push_back(issue_json(i));
+    }
+    for (const std::string& w : imported.warnings) notifier.say(NoticeKind::Warning, w);
+    if (!imported.refusals.empty()) result.extra["refusals"] = std::move(refusals);
+    if (!imported.readable) return EXIT_USAGE;
+    return imported.ok() ? EXIT_DONE : EXIT_FAILED;
+}
+
+// One radio read for diff and --plan: the device (or the demo radio), the
+// line's transcript when there is one. true with out filled; false after
+// the run's notices.
+bool read_from_radio(const std::string& device, bool demo, const RadioRecord& working, CliNotifier& notifier,
+                     Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result) {
+    std::string path = device;
+    if (demo) {
+        std::string reason;
+        if (!demo_start(&reason)) {
+            notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
+            return false;
+        }
+        path = program_options().com1;
+        result.extra["demo"] = true;
+    }
+    result.radio = true;
+    result.port = path;
+    {
+        RadioLink link(
+            [path, transcript](int) -> std::unique_ptr<SerialDevice> {
+                std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                if (transcript) return std::make_unique<TranscriptDevice>(std::move(d), *transcript);
+                return d;
+            },
+            notifier);
+        fresh_record(out);
+        run = run_read(link, 1, working, out);
+    }
+    if (demo) demo_stop();
+    notifier.end_progress();
+    result.commands += run.commandsSent;
+    if (!run.model.empty()) result.model = run.model;
+    if (!run.version.empty()) result.version = run.version;
+    return run.ok;
+}
+
+// One side of a diff: a data file, a TOML or JSON export, or port:DEVICE.
+int diff_input(const std::string& spec, CliNotifier& notifier, Transcript* transcript, RadioRecord& out,
+               CommandResult& result) {
+    if (spec.rfind(PORT_PREFIX, 0) == 0) {
+        const std::string device = spec.substr(std::string(PORT_PREFIX).size());
+        if (device.empty()) {
+            notifier.say(NoticeKind::Error, "zeprad diff: port: needs a device");
+            return EXIT_USAGE;
+        }
+        RadioRecord working;
+        fresh_record(working);
+        RunResult run;
+        return read_from_radio(device, false, working, notifier, transcript, out, run, result) ? EXIT_DONE
+                                                                                               : EXIT_USAGE;
+    }
+    Format f;
+    if (format_of_name(spec, &f) && !is_channel_table(f)) {
+        std::string text;
+        if (int e = read_text(spec, text, notifier)) return e;
+        const ImportResult imported = import_record(text, f, spec, nullptr, out);
+        // A diff only reads: what would keep the input from being imported
+        // makes it no configuration to compare.
+        return tell_import(imported, notifier, result) == EXIT_DONE ? EXIT_DONE : EXIT_USAGE;
+    }
+    return load_input(spec, out, notifier, result);
+}
+
+json changes_json(const std::vector<FieldChange>& changes) {
+    json list = json::array();
+    for (const FieldChange& c : changes)
+        list.push_back({{"field", c.key}, {"label", c.label}, {"a", c.a}, {"b", c.b}});
+    return list;
+}
+
+void print_lines(const std::vector<FieldChange>& changes, bool json) {
+    if (json) return;  // standard output holds the JSON object
+    for (const FieldChange& c : changes) std::printf("%s\n", c.line().c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool format_of_name(const std::string& path, Format* format) {
+    if (ends_with(path, ".toml")) *format = Format::Toml;
+    else if (ends_with(path, ".json")) *format = Format::Json;
+    else if (ends_with(path, ".csv")) *format = Format::Csv;
+    else return false;
+    return true;
+}
+
+std::vector<CLI::App*> add_format_commands(CLI::App& app, CliRequest& r) {
+    const std::vector<std::string> formats = {"toml", "json", "csv", "chirp-csv"};
+
+    auto* exp = app.add_subcommand("export", "a data file as text: TOML, JSON, CSV or CHIRP CSV");
+    exp->add_option("FILE", r.file, "the data file")->required();
+    exp->add_option("-o,--output", r.output, "write to OUT instead of standard output")->type_name("OUT");
+    exp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from OUT's name; TOML)")
+        ->check(CLI::IsMember(formats));
+    exp->add_flag("--force", r.force, "replace an existing OUT");
+
+    auto* imp = app.add_subcommand("import", "text into a data file: TOML, JSON, CSV or CHIRP CSV");
+    imp->add_option("INPUT", r.file, "the text to import")->required();
+    imp->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
+    imp->add_option("--into", r.into, "CSV, CHIRP CSV: replace the channel table of this data file")
+        ->type_name("BASE");
+    imp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from INPUT's name)")
+        ->check(CLI::IsMember(formats));
+    imp->add_option("--model", r.model, "CSV, CHIRP CSV without --into: the radio model")->type_name("M");
+    imp->add_flag("--skip-refused", r.skipRefused, "CSV, CHIRP CSV: take the rows that pass, list the others");
+    imp->add_flag("--force", r.force, "replace an existing FILE");
+
+    auto* diff = app.add_subcommand("diff", "what differs between two configurations, field by field");
+    diff->add_option("A", r.file, "a data file, a TOML or JSON export, or port:DEVICE")->required();
+    diff->add_option("B", r.second, "the same for the other side")->required();
+    diff->add_flag("--all", r.all, "also channels, groups and keys beyond the counts");
+
+    return {exp, imp, diff};
+}
+
+int check_format_request(const CliRequest& r, std::string* error) {
+    const std::string which = "zeprad " + r.command + ": ";
+    Format f;
+    if (r.command == "export" && !export_format(r, &f)) {
+        *error = which + "cannot tell the format from " + r.output + "; give --format toml, json, csv or chirp-csv";
+        return EXIT_USAGE;
+    }
+    if ((r.command == "export" || r.command == "import") && !r.output.empty() && same_file(r.file, r.output)) {
+        *error = which + "-o must not name the input " + r.file;
+        return EXIT_USAGE;
+    }
+    if (r.command != "import") return -1;
+    if (!import_format(r, &f)) {
+        *error = which + "cannot tell the format from " + r.file + "; give --format toml, json, csv or chirp-csv";
+        return EXIT_USAGE;
+    }
+    if (!is_channel_table(f) && (!r.into.empty() || !r.model.empty() || r.skipRefused)) {
+        *error = which + "--into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a "
+                         "whole configuration";
+        return EXIT_USAGE;
+    }
+    if (is_channel_table(f)) {
+        if (!r.into.empty() && !r.model.empty()) {
+            *error = which + "--model is the model of a new configuration; with --into the model is BASE's";
+            return EXIT_USAGE;
+        }
+        if (r.into.empty() && r.model.empty()) {
+            *error = which + "a channel table alone needs --into BASE or --model V410|V460|V480";
+            return EXIT_USAGE;
+        }
+        if (!r.model.empty() && model_index(r.model.c_str()) < 0) {
+            *error = which + "--model " + r.model + ": not a model V410, V460 or V480";
+            return EXIT_USAGE;
+        }
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- export
+
+int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    Format format = Format::Toml;
+    export_format(request, &format);
+    if (!request.output.empty()) {
+        result.extra["output"] = request.output;
+        const OutputResult ready = check_output(request.output, request.force);
+        if (ready.status != OutputStatus::Written) {
+            notifier.say(NoticeKind::Error, ready.message);
+            return ready.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+        }
+    }
+    RadioRecord data;
+    int blocks = 6;
+    if (int e = load_input(request.file, data, notifier, result, &blocks)) return e;
+    const std::string text = export_record(data, format, blocks);
+    if (!request.output.empty()) {
+        const OutputResult w = write_output(request.output, text, request.force);
+        if (w.status == OutputStatus::Written) return EXIT_DONE;
+        notifier.say(NoticeKind::Error, w.message);
+        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (request.json) {
+        result.extra["text"] = text;
+        return EXIT_DONE;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        notifier.say(NoticeKind::Error, "Error, the export could not be written to standard output.");
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- import
+
+int run_import_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    Format format = Format::Toml;
+    import_format(request, &format);
+    result.extra["input"] = request.file;
+    result.extra["output"] = request.output;
+    const OutputResult ready = check_output(request.output, request.force);
+    if (ready.status != OutputStatus::Written) {
+        notifier.say(NoticeKind::Error, ready.message);
+        return ready.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    }
+    RadioRecord base;
+    const bool based = !request.into.empty();
+    if (based) {
+        if (int e = load_input(request.into, base, notifier, result)) return e;
+        result.extra["into"] = request.into;
+    }
+    result.extra.erase("file");
+    std::string text;
+    if (int e = read_text(request.file, text, notifier)) return e;
+
+    ImportOptions options;
+    options.skipRefused = request.skipRefused;
+    options.model = request.model;
+    RadioRecord made;
+    fresh_record(made);
+    const ImportResult imported = import_record(text, format, request.file, based ? &base : nullptr, made, options);
+    if (int e = tell_import(imported, notifier, result)) return e;
+
+    const std::vector<uint8_t> image = data_file_image(made, imported.blocks);
+    notifier.status("writing to disk, please wait");
+    const OutputResult w = write_output(
+        request.output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), request.force);
+    if (w.status == OutputStatus::Written) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, w.message);
+    return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- diff
+
+int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                     CommandResult& result) {
+    RadioRecord a, b;
+    if (diff_input(request.file, notifier, transcript, a, result)) return EXIT_USAGE;
+    if (diff_input(request.second, notifier, transcript, b, result)) return EXIT_USAGE;
+    result.extra.erase("file");
+    result.extra["a"] = request.file;
+    result.extra["b"] = request.second;
+    const std::vector<FieldChange> changes = diff_records(a, b, request.all);
+    print_lines(changes, request.json);
+    result.extra["same"] = changes.empty();
+    result.extra["differences"] = changes_json(changes);
+    return changes.empty() ? EXIT_DONE : EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- program --plan
+
+int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                     CommandResult& result) {
+    RadioRecord data;
+    if (int e = load_input(request.file, data, notifier, result)) return e;
+    // What programming would refuse is no plan.
+    if (!validate_all_data(data, notifier)) {
+        result.extra["rule"] = check_record(data).message;
+        return EXIT_FAILED;
+    }
+    if (!program_values_fit(data, static_cast<Notifier&>(notifier))) return EXIT_FAILED;
+
+    RadioRecord held;
+    RunResult run;
+    const std::string device = request.ports.empty() ? std::string() : request.ports.front();
+    if (!read_from_radio(device, request.demo, data, notifier, transcript, held, run, result)) return EXIT_FAILED;
+
+    // As the verification after programming would compare them, from the
+    // radio's value to the file's.
+    const char level = run.version.empty() ? '3' : run.version[0];
+    std::vector<FieldChange> changes = difference_changes(data, held, compare_readback(data, held, level));
+    for (FieldChange& c : changes) std::swap(c.a, c.b);
+    print_lines(changes, request.json);
+    result.extra["plan"] = true;
+    result.extra["changes"] = changes_json(changes);
+    if (changes.empty())
+        notifier.status("The radio already holds " + request.file + "; nothing was sent.");
+    else
+        notifier.status("Programming " + request.file + " would change " + std::to_string(changes.size()) +
+                        (changes.size() == 1 ? " field" : " fields") + "; nothing was sent.");
+    return EXIT_DONE;
+}

@@ -1,0 +1,45 @@
+// The configuration as text on the command line, and what differs:
+//   zeprad export FILE [-o OUT] [--format toml|json|csv|chirp-csv] [--force]
+//   zeprad import INPUT -o FILE [--into BASE] [--format ...] [--model M] [--skip-refused] [--force]
+//   zeprad diff A B [--all]            (A, B: a data file, a TOML or JSON export, or port:DEVICE)
+//   zeprad program FILE --port DEVICE --plan
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/notifier.h"
+#include "cli/result.h"
+#include "config/export_text.h"
+
+namespace CLI {
+class App;
+}
+class Transcript;
+
+// Adds the subcommands export, import and diff to app, their values going
+// into r; returns them, so that the options every subcommand has can be
+// added.
+std::vector<CLI::App*> add_format_commands(CLI::App& app, CliRequest& r);
+
+// What the parse cannot check of these subcommands: a format that cannot be
+// told from a file name, --into or --model where they mean nothing, an
+// unknown model. -1 to go on, or EXIT_USAGE with *error.
+int check_format_request(const CliRequest& r, std::string* error);
+
+// The format a file name's extension names (.toml, .json, .csv); false when
+// it names none.
+bool format_of_name(const std::string& path, Format* format);
+
+// Exit statuses as the commands give them: export and import 0 done, 1 the
+// content breaks a rule, 2 an input that cannot be read or parsed or an
+// output that exists without --force; diff 0 the same, 1 they differ, 2
+// trouble; program --plan 0 the plan was printed (nothing was sent), 1 the
+// file fails programming's tests or the radio could not be read.
+int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
+int run_import_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
+int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                     CommandResult& result);
+int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                     CommandResult& result);
