@@ -10,6 +10,7 @@
 // baud) in each direction; the waits block in poll, nothing spins.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -118,6 +119,44 @@ Sent write_all(int fd, const uint8_t* p, size_t n) {
     return Sent::Ok;
 }
 
+// How long a byte takes through the pseudo-terminal itself, in each
+// direction, measured on the held device side before the program comes:
+// the shortest of a few round trips, so that a byte is never put out
+// earlier than its time. Bytes are taken as sent that much before they were
+// read, and are written that much before they are due, so that on the other
+// side they become readable when they have crossed the simulated line, not
+// later by the pseudo-terminal's own delivery.
+struct Transport {
+    int64_t in = 0;   // program -> simulator
+    int64_t out = 0;  // simulator -> program
+};
+
+int64_t one_way_ns(int from, int to) {
+    constexpr int SAMPLES = 16;
+    int64_t best = -1;
+    for (int i = 0; i < SAMPLES; ++i) {
+        const uint8_t probe = 0x55;
+        const int64_t t0 = mono_ns();
+        if (write(from, &probe, 1) != 1) return 0;
+        pollfd p{to, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) return 0;
+        const int64_t t1 = mono_ns();
+        uint8_t sink[16];
+        if (read(to, sink, sizeof sink) != 1) return 0;
+        if (best < 0 || t1 - t0 < best) best = t1 - t0;
+    }
+    return best < 0 ? 0 : best;
+}
+
+Transport measure_transport(int master, int slave) {
+    Transport t;
+    t.out = one_way_ns(master, slave);
+    t.in = one_way_ns(slave, master);
+    tcflush(slave, TCIOFLUSH);
+    tcflush(master, TCIOFLUSH);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +233,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // With real timing every byte is due at its moment on the line: the
+    // waits for it end then, not up to the default timer slack (50 us a
+    // wake, twice a byte) later.
+    if (timing) (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     SimRadio radio(config);
     radio.faults() = faults;
     if (!memoryFile.empty()) {
@@ -260,6 +304,14 @@ int main(int argc, char** argv) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
+    Transport transport;
+    if (timing && heldSlave >= 0) {
+        int slaveFlags = fcntl(heldSlave, F_GETFL);
+        if (slaveFlags >= 0) fcntl(heldSlave, F_SETFL, slaveFlags | O_NONBLOCK);
+        transport = measure_transport(fd, heldSlave);
+        if (slaveFlags >= 0) fcntl(heldSlave, F_SETFL, slaveFlags);
+    }
+
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
@@ -270,9 +322,9 @@ int main(int argc, char** argv) {
     while (!stop_requested) {
         int64_t now = mono_ns();
         line.advance(now);
-        // Put on the line what has crossed it by now.
+        // Put on the line what has crossed it by the time it can be read.
         int n;
-        while ((n = line.take(buf, sizeof buf, now)) > 0) {
+        while ((n = line.take(buf, sizeof buf, now + transport.out)) > 0) {
             Sent sent = write_all(fd, buf, static_cast<size_t>(n));
             if (sent == Sent::Failed) {
                 std::fprintf(stderr, "zeprad-radiosim: write: %s\n", std::strerror(errno));
@@ -296,6 +348,7 @@ int main(int argc, char** argv) {
         timespec timeout{};
         timespec* tp = nullptr;
         std::optional<int64_t> next = line.next_event_ns();
+        if (next) *next -= transport.out;  // written ahead by the delivery time
         if (droppedAt != 0) next = droppedAt + DROP_GRACE_NS;
         if (next) {
             int64_t wait = *next - mono_ns();
@@ -317,7 +370,7 @@ int main(int argc, char** argv) {
         if (p.revents & POLLIN) {
             ssize_t got = read(fd, buf, sizeof buf);
             if (got > 0) {
-                int64_t at = mono_ns();
+                int64_t at = mono_ns() - transport.in;
                 for (ssize_t i = 0; i < got; ++i) line.send(buf[i], at);
                 if (once && heldSlave >= 0) {
                     // The program is there: from now on its close is a hang-up.
