@@ -36,21 +36,9 @@ using Command = char[COMMAND_SIZE];
 
 // ------------------------------------------------------------ field helpers
 
-// Overwrite the n digits at `at` with the decimal text of value,
-// right-aligned and zero-filled; false (nothing written) when value is
-// negative or wider than n digits.
-bool put_digits(char* at, int n, long value) {
-    if (value < 0) return false;
-    long limit = 1;
-    for (int i = 0; i < n; i++) limit *= 10;
-    if (value >= limit) return false;
-    for (int i = n - 1; i >= 0; i--) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return true;
-}
+bool put_digits(char* at, int n, long value) { return put_wire_digits(at, n, value); }
 
+bool put_field(char* out, WireField f, long value) { return put_wire_digits(out + f.at, f.width, value); }
 
 // A character that a code text may carry on the line: printable, not a
 // blank and not the field separator.
@@ -132,28 +120,24 @@ bool build_group_count(const RadioRecord& r, char* out, std::string* what) {
 }
 
 bool build_group_settings(const RadioRecord& r, int g, char* out, std::string* what) {
+    const GroupSettingsLayout& L = GROUP_SETTINGS;
     const std::string group = " of group " + std::to_string(g + 1);
-    std::strcpy(out, "G00,0,0,00,00,00,00,00,00\r");
-    put_digits(out + 1, 2, g);
-    out[4] = '0';
+    std::strcpy(out, L.text);
+    put_field(out, L.number, g);
     const char type = r.groupType[g][0];
-    const int vote = r.groupVote[g];
-    if (type == 'A' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote - 1);
-    else if (type == 'B' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote + 1);
-    else if (type == 'S') out[6] = '4';
-    else if (type == 'P') out[6] = '5';
-    else return fail(what, "Type" + group);
+    const char code = group_type_code(type, r.groupVote[g]);
+    if (!code) return fail(what, "Type" + group);
+    out[L.type.at] = code;
     const char d0 = display_to_wire(r.groupDisplay[g][0]);
     const char d1 = d0 ? display_to_wire(r.groupDisplay[g][1]) : 0;
     if (!d0 || !d1) return fail(what, "Display code" + group);
-    out[8] = d0;
-    out[9] = d1;
-    if (type == 'P' && !put_digits(out + 11, 2, r.groupPrioChannel[g] - 1L))
-        return fail(what, "Priority channel" + group);
-    if (!put_digits(out + 14, 2, r.groupDefaultTx[g] - 1L)) return fail(what, "Default Tx channel" + group);
-    if (r.groupLidMs[g] < 0 || !put_digits(out + 17, 2, r.groupLidMs[g] / 10)) return fail(what, "LID time" + group);
-    if (!put_digits(out + 20, 2, r.groupHldSec[g])) return fail(what, "HLD time" + group);
-    if (r.groupPolSec[g] < 0 || !put_digits(out + 23, 2, r.groupPolSec[g] / 10)) return fail(what, "POL time" + group);
+    out[L.display.at] = d0;
+    out[L.display.at + 1] = d1;
+    if (type == 'P' && !put_field(out, L.prio.place, group_number_to_wire(r, L.prio, g)))
+        return fail(what, std::string(L.prio.name) + group);
+    for (const GroupNumberField& f : L.numbers) {
+        if (!put_field(out, f.place, group_number_to_wire(r, f, g))) return fail(what, f.name + group);
+    }
     return true;
 }
 
@@ -166,18 +150,19 @@ bool build_group_members(const RadioRecord& r, int g, char* out, std::string* wh
     for (int j = k; j < GROUP_SLOTS; j++) {
         if (members[j] != 0) return fail(what, "Members of group " + std::to_string(g + 1));
     }
-    std::strcpy(out, "G00,1,00");
-    put_digits(out + 1, 2, g);
-    put_digits(out + 6, 2, k);
-    char* p = out + 8;
+    const GroupMembersLayout& L = GROUP_MEMBERS;
+    std::strcpy(out, L.text);
+    put_field(out, L.number, g);
+    put_field(out, L.count, k);
     for (int j = 0; j < k; j++) {
-        *p = ',';
-        if (members[j] < 1 || members[j] > MAX_CHANNELS || !put_digits(p + 1, 2, members[j] - 1L))
+        const WireField member = {L.firstMember.at + j * L.memberStep, L.firstMember.width};
+        out[member.at - 1] = ',';
+        if (members[j] < 1 || members[j] > MAX_CHANNELS || !put_field(out, member, members[j] - 1L))
             return fail(what, "Members of group " + std::to_string(g + 1));
-        p += 3;
     }
-    p[0] = '\r';
-    p[1] = '\0';
+    char* end = out + L.firstMember.at - 1 + k * L.memberStep;
+    end[0] = '\r';
+    end[1] = '\0';
     return true;
 }
 
@@ -197,21 +182,27 @@ bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what)
     const char protect = key.writeProtected == 1 ? '1' : '0';
     const size_t length = text_length(key.number);
     const char type = key.type[0];
+    const MemoryKeyLayout& L = MEMORY_KEY;
     if (type == 'S') {
         // A code fills its field at most up to the terminator.
         if (length == 0 || length >= sizeof key.number || !code_text(key.number, length)) return fail(what, name);
-        std::snprintf(out, COMMAND_SIZE, "K%d,%c,%.*s\r", k, protect, static_cast<int>(length), key.number);
+        std::memcpy(out, L.text, static_cast<size_t>(L.code.at));
+        out[L.key.at] = static_cast<char>('0' + k);
+        out[L.protect.at] = protect;
+        std::memcpy(out + L.code.at, key.number, length);
+        out[L.code.at + length] = '\r';
+        out[L.code.at + length + 1] = '\0';
         return true;
     }
-    std::strcpy(out, "K0,0,0,00\r");
-    out[1] = static_cast<char>('0' + k);
-    out[3] = protect;
+    std::strcpy(out, L.text);
+    out[L.key.at] = static_cast<char>('0' + k);
+    out[L.protect.at] = protect;
     if (type == 'C' || type == 'G') {
         long n = 0;
         const long limit = type == 'C' ? MAX_CHANNELS : MAX_GROUPS;
         if (!number_text(key.number, length, &n) || n < 1 || n > limit) return fail(what, name);
-        out[5] = type == 'C' ? '0' : '1';
-        put_digits(out + 7, 2, n - 1);
+        out[L.kind.at] = type == 'C' ? L.channelKind : L.groupKind;
+        put_field(out, L.number, n - 1);
     } else if (type != '\0') {
         return fail(what, name);
     }
@@ -267,42 +258,31 @@ bool build_code(const RadioRecord& r, const CodeSetting& c, char* out, std::stri
 }
 
 bool build_tone_settings(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "LI4,1,0,X,000\r");
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    std::strcpy(out, L.text);
     if (r.toneSet < 0 || r.toneSet >= TONE_SET_COUNT) return fail(what, "Tone set");
-    out[2] = static_cast<char>('0' + r.toneSet);
+    put_field(out, L.toneSet, r.toneSet);
     if (r.tonePeriod < 0 || r.tonePeriod >= TONE_PERIOD_COUNT) return fail(what, "Tone period");
-    out[4] = static_cast<char>('0' + r.tonePeriod + 1);
+    put_field(out, L.tonePeriod, r.tonePeriod + L.periodBias);
     if (r.groupFormat < 0 || r.groupFormat >= GROUP_FORMAT_COUNT) return fail(what, "Group format");
-    out[6] = static_cast<char>('0' + r.groupFormat);
+    put_field(out, L.groupFormat, r.groupFormat);
     const char tone = lead_in_to_wire(r.leadInTone[0]);
     if (!tone) return fail(what, "Lead in tone");
-    out[8] = tone;
-    if (r.leadInDelayMs < 0 || !put_digits(out + 10, 3, r.leadInDelayMs / 20)) return fail(what, "Lead in delay");
+    out[L.leadInTone.at] = tone;
+    if (r.leadInDelayMs < 0 || !put_field(out, L.leadInDelay, r.leadInDelayMs / L.delayScale))
+        return fail(what, "Lead in delay");
     return true;
 }
 
-// The ANI position digit: L 1, T 2, R 4; 0 when ANI is off.
-int ani_position_digit(const RadioRecord& r) {
-    if (r.aniEnabled != 1) return 0;
-    const std::string pos(r.aniPosition, text_length(r.aniPosition));
-    return (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
-           (pos.find('R') != std::string::npos ? 4 : 0);
-}
-
 void build_ani_position(const RadioRecord& r, char* out) {
-    std::strcpy(out, "LP0\r");
-    out[2] = static_cast<char>('0' + ani_position_digit(r));
+    std::strcpy(out, ANI_POSITION.text);
+    put_field(out, ANI_POSITION.digit, ani_position_digit(r));
 }
 
 // The ANI position as the radio keeps it: its letters in the order L, T, R.
 void rewrite_ani_position(RadioRecord& r) {
     if (r.aniEnabled != 1) return;
-    const int b = ani_position_digit(r);
-    std::memset(r.aniPosition, 0, sizeof r.aniPosition);
-    int n = 0;
-    if (b & 1) r.aniPosition[n++] = 'L';
-    if (b & 2) r.aniPosition[n++] = 'T';
-    if (b & 4) r.aniPosition[n++] = 'R';
+    ani_position_letters(ani_position_digit(r), r.aniPosition);
 }
 
 bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
@@ -316,26 +296,29 @@ bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
 bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
     char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
-    if (!fixed_number_text(3, 5, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
-    if (!fixed_number_text(3, 5, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
-    if (!fixed_number_text(3, 1, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
+    const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
+    if (!fixed_number_text(3, fd, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
+    if (!fixed_number_text(3, fd, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
+    if (!fixed_number_text(3, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
         return fail(what, "Tx CTCSS tone" + channel);
-    if (!fixed_number_text(3, 1, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
+    if (!fixed_number_text(3, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
         return fail(what, "Rx CTCSS tone" + channel);
-    char power;
-    switch (r.txPower[i][0]) {
-    case 'H': power = '3'; break;
-    case 'M': power = '2'; break;
-    case 'L': power = '1'; break;
-    case 'X': power = '0'; break;
-    default: return fail(what, "Tx power" + channel);
-    }
+    const char* letter = r.txPower[i][0] ? std::strchr(POWER_LETTERS, r.txPower[i][0]) : nullptr;
+    if (!letter) return fail(what, "Tx power" + channel);
+    const char power = static_cast<char>('0' + (letter - POWER_LETTERS));
     const char d0 = display_to_wire(r.displayCode[i][0]);
     const char d1 = d0 ? display_to_wire(r.displayCode[i][1]) : 0;
     if (!d0 || !d1) return fail(what, "Display code" + channel);
-    char number[3] = {'0', '0', '\0'};
-    if (!put_digits(number, 2, i)) return fail(what, "Number of channels");
-    std::snprintf(out, COMMAND_SIZE, "C%s,%s,%s,%s,%s,%c,%c%c\r", number, tx, rx, ctcssTx, ctcssRx, power, d0, d1);
+    const ChannelLayout& L = CHANNEL;
+    std::strcpy(out, L.text);
+    if (!put_field(out, L.number, i)) return fail(what, "Number of channels");
+    std::memcpy(out + L.txFreq.at, tx, static_cast<size_t>(L.txFreq.width));
+    std::memcpy(out + L.rxFreq.at, rx, static_cast<size_t>(L.rxFreq.width));
+    std::memcpy(out + L.ctcssTx.at, ctcssTx, static_cast<size_t>(L.ctcssTx.width));
+    std::memcpy(out + L.ctcssRx.at, ctcssRx, static_cast<size_t>(L.ctcssRx.width));
+    out[L.power.at] = power;
+    out[L.display.at] = d0;
+    out[L.display.at + 1] = d1;
     return true;
 }
 
