@@ -181,7 +181,9 @@ TEST_P(WireGolden, WholeRunByteForByte) {
     FakeClock clock;
     RecordingNotifier notes;
     RadioLink link(factory, notes, &clock);
-    RadioRecord out = default_record();
+    // Every byte of the record known, also those after a text's end.
+    RadioRecord out{};
+    ::default_record(out);
     const RunResult result = c.program ? run_program(link, 1, data, out) : run_read(link, 1, default_record(), out);
     transcript.end_command();
     std::string text = transcript.text;
