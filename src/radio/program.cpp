@@ -282,7 +282,10 @@ void build_ani_position(const RadioRecord& r, char* out) {
 // The ANI position as the radio keeps it: its letters in the order L, T, R.
 void rewrite_ani_position(RadioRecord& r) {
     if (r.aniEnabled != 1) return;
-    ani_position_letters(ani_position_digit(r), r.aniPosition);
+    char letters[4];
+    ani_position_letters(ani_position_digit(r), letters);
+    std::memset(r.aniPosition, 0, sizeof r.aniPosition);
+    std::memcpy(r.aniPosition, letters, std::strlen(letters));
 }
 
 bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {

@@ -80,18 +80,21 @@ struct CodeSetting {
     const char* name;
     const char* (*field)(const RadioRecord&);
     size_t size;
+    char* (*slot)(RadioRecord&);  // the field to fill when it is read back
 };
+#define ZEPRAD_CODE_SETTING(cmd, label, member)                                                        \
+    CodeSetting {                                                                                      \
+        cmd, label, [](const RadioRecord& r) -> const char* { return r.member; }, sizeof RadioRecord::member, \
+            [](RadioRecord& r) -> char* { return r.member; }                                           \
+    }
 inline constexpr CodeSetting CODE_SETTINGS[] = {
-    {"LE", "Emergency code", [](const RadioRecord& r) -> const char* { return r.emergencyCode; },
-     sizeof RadioRecord::emergencyCode},
-    {"LN", "ANI code", [](const RadioRecord& r) -> const char* { return r.aniCode; }, sizeof RadioRecord::aniCode},
-    {"LR", "RXDECODE code", [](const RadioRecord& r) -> const char* { return r.rxdecodeCode; },
-     sizeof RadioRecord::rxdecodeCode},
-    {"LT", "TXCALL code", [](const RadioRecord& r) -> const char* { return r.txcallCode; },
-     sizeof RadioRecord::txcallCode},
-    {"LX", "AUXCALL code", [](const RadioRecord& r) -> const char* { return r.auxcallCode; },
-     sizeof RadioRecord::auxcallCode},
+    ZEPRAD_CODE_SETTING("LE", "Emergency code", emergencyCode),
+    ZEPRAD_CODE_SETTING("LN", "ANI code", aniCode),
+    ZEPRAD_CODE_SETTING("LR", "RXDECODE code", rxdecodeCode),
+    ZEPRAD_CODE_SETTING("LT", "TXCALL code", txcallCode),
+    ZEPRAD_CODE_SETTING("LX", "AUXCALL code", auxcallCode),
 };
+#undef ZEPRAD_CODE_SETTING
 
 // ------------------------------------------------------- command layouts
 // The fixed-position commands, each a template with its fields at zero and
