@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "config/record.h"
 #include "radio/link.h"
@@ -335,17 +336,6 @@ void unfit_notice(RadioLink& link, const std::string& what) {
     link_error_notice(link, text);
 }
 
-// Build a settings command and send it with link_command.
-template <class Build> bool send_built(RadioLink& link, const RadioRecord& r, Build&& build) {
-    Command cmd = {};
-    std::string what;
-    if (!build(r, cmd, &what)) {
-        unfit_notice(link, what);
-        return false;
-    }
-    return link_command(link, cmd) == 1;
-}
-
 void warning(RadioLink& link, const char* text) {
     link.notifier.warning(text);
     link.notifier.status(WRITING);
@@ -490,6 +480,65 @@ int program_commands_left(const RadioRecord& r, char level) {
 
 }  // namespace
 
+bool settings_commands(const RadioRecord& r, char level, std::vector<std::string>* out, std::string* what) {
+    std::vector<std::string> cmds;
+    std::string unfit;
+    bool ok = true;
+    auto add = [&](auto&& build) {
+        if (!ok) return;
+        Command cmd = {};
+        ok = build(r, cmd, &unfit);
+        if (ok) cmds.emplace_back(cmd);
+    };
+    add(build_synth_step);
+    add(build_channel_count);
+    add(build_tx_timer);
+    cmds.emplace_back("S0\r");
+    if (level != '1') {
+        add(build_group_count);
+        for (int g = 0; g < r.groupCount; g++) {
+            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_settings(rec, g, o, w); });
+            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_members(rec, g, o, w); });
+        }
+    }
+    if (level == '3') {
+        add(build_control_head);
+        for (int k = 0; k < MEMORY_KEY_SLOTS; k++)
+            add([k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
+        for (int m = 0; m < OPTION_BYTES; m++)
+            add([m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
+        add(build_auto_ack);
+        for (const TimerSetting& c : TIMER_SETTINGS)
+            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
+        add(build_fleet_prefix);
+        for (const CodeSetting& c : CODE_SETTINGS)
+            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
+        add(build_tone_settings);
+        add([](const RadioRecord& rec, char* o, std::string*) {
+            build_ani_position(rec, o);
+            return true;
+        });
+        add(build_status_digit);
+    }
+    if (!ok) {
+        if (what) *what = unfit;
+        return false;
+    }
+    *out = std::move(cmds);
+    return true;
+}
+
+bool channel_command(const RadioRecord& r, int i, std::string* out, std::string* what) {
+    Command cmd = {};
+    std::string unfit;
+    if (i < 0 || i >= MAX_CHANNELS || !build_channel(r, i, cmd, &unfit)) {
+        if (what) *what = unfit.empty() ? std::string("Number of channels") : unfit;
+        return false;
+    }
+    *out = cmd;
+    return true;
+}
+
 int write_settings(RadioLink& link, RadioRecord& r) {
     {
         std::string what;
@@ -526,46 +575,26 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     std::memcpy(r.radioVersion, link.version, 3);
     link.totalCommands = link.commandCount + program_commands_left(r, link.level()) + read_command_total(r, link.level());
 
-    if (!send_built(link, r, build_synth_step)) return 0;
-    if (!send_built(link, r, build_channel_count)) return 0;
-    if (!send_built(link, r, build_tx_timer)) return 0;
-    if (!link_command(link, "S0\r")) return 0;
-
-    const char level = link.level();
-    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
-
-    if (level != '1') {
-        if (!send_built(link, r, build_group_count)) return 0;
-        for (int g = 0; g < r.groupCount; g++) {
-            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); })) return 0;
-            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); })) return 0;
+    std::vector<std::string> commands;
+    {
+        std::string what;
+        if (!settings_commands(r, link.level(), &commands, &what)) {
+            unfit_notice(link, what);
+            return 0;
         }
-    } else if (r.groupCount > 0) {
-        warning(link, "Warning, Voting features not incorporated in this radio.");
     }
-    if (level != '3') return 1;
-
-    if (!send_built(link, r, build_control_head)) return 0;
-    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
-        if (!send_built(link, r, [k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); })) return 0;
+    // The first four are the model's step, the channel count, the Tx timer
+    // and "S0"; what the radio's level lacks is told after them.
+    const char level = link.level();
+    for (size_t c = 0; c < commands.size(); c++) {
+        // The radio keeps the ANI position as its letters in the order L, T, R.
+        if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);
+        if (!link_command(link, commands[c].c_str())) return 0;
+        if (c == 3) {
+            if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
+            if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+        }
     }
-    for (int m = 0; m < 4; m++) {
-        if (!send_built(link, r, [m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_auto_ack)) return 0;
-    for (const TimerSetting& c : TIMER_SETTINGS) {
-        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_fleet_prefix)) return 0;
-    for (const CodeSetting& c : CODE_SETTINGS) {
-        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_tone_settings)) return 0;
-    Command lp = {};
-    build_ani_position(r, lp);
-    rewrite_ani_position(r);
-    if (!link_command(link, lp)) return 0;
-    if (!send_built(link, r, build_status_digit)) return 0;
     return 1;
 }
 
