@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "config/record.h"
 #include "radio/program.h"
@@ -56,6 +57,45 @@ bool matches(const std::string& s, size_t from, const char* pattern) {
         }
     }
     return true;
+}
+
+// The pattern of a command layout from position `from` to its CR: the
+// template's own characters, each field filled with its pattern letter.
+std::string pattern_of(const char* text, int from, std::initializer_list<std::pair<WireField, char>> fields) {
+    std::string p(text);
+    if (!p.empty() && p.back() == '\r') p.pop_back();
+    for (const auto& [f, letter] : fields) {
+        for (int i = 0; i < f.width; i++) {
+            char& c = p[static_cast<size_t>(f.at + i)];
+            if (c != '.') c = letter;  // a fixed-point text keeps its point
+        }
+    }
+    return p.substr(static_cast<size_t>(from));
+}
+
+const std::string& channel_pattern() {
+    static const std::string p = pattern_of(CHANNEL.text, CHANNEL.number.at,
+                                            {{CHANNEL.number, '9'}, {CHANNEL.txFreq, '9'}, {CHANNEL.rxFreq, '9'},
+                                             {CHANNEL.ctcssTx, '9'}, {CHANNEL.ctcssRx, '9'}, {CHANNEL.power, '3'},
+                                             {CHANNEL.display, 'A'}});
+    return p;
+}
+
+const std::string& group_settings_pattern() {
+    const GroupSettingsLayout& L = GROUP_SETTINGS;
+    static const std::string p = pattern_of(
+        L.text, L.number.at,
+        {{L.number, '9'}, {L.type, '5'}, {L.display, 'A'}, {L.prio.place, '9'}, {L.numbers[0].place, '9'},
+         {L.numbers[1].place, '9'}, {L.numbers[2].place, '9'}, {L.numbers[3].place, '9'}});
+    return p;
+}
+
+const std::string& tone_settings_pattern() {
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    static const std::string p = pattern_of(L.text, L.replyOffset,
+                                            {{L.toneSet, '9'}, {L.tonePeriod, '9'}, {L.groupFormat, '1'},
+                                             {L.leadInTone, 'X'}, {L.leadInDelay, '9'}});
+    return p;
 }
 
 int number_at(const std::string& s, size_t pos, size_t len) {
@@ -141,7 +181,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             *reply = m.get(key);
             return Outcome::Answered;
         }
-        if (!matches(cmd, 1, "99,999.99999,999.99999,999.9,999.9,3,AA")) return Outcome::Refused;
+        if (!matches(cmd, 1, channel_pattern().c_str())) return Outcome::Refused;
         m.set(key, cmd.substr(1));
         return Outcome::Programmed;
     }
@@ -165,7 +205,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             return Outcome::Answered;
         }
         if (cmd[4] == '0') {
-            if (!matches(cmd, 1, "99,0,5,AA,99,99,99,99,99")) return Outcome::Refused;
+            if (!matches(cmd, 1, group_settings_pattern().c_str())) return Outcome::Refused;
         } else {
             if (n < 8 || !matches(cmd.substr(0, 8), 1, "99,1,99")) return Outcome::Refused;
             size_t members = static_cast<size_t>(number_at(cmd, 6, 2));
@@ -236,7 +276,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
         } else if (key == "LC") {
             ok = code_text(value, 5, 5);
         } else if (key == "LI") {
-            ok = matches(value, 0, "9,9,1,X,999") && value[0] <= '7' && value[2] >= '1' &&
+            ok = matches(value, 0, tone_settings_pattern().c_str()) && value[0] <= '7' && value[2] >= '1' &&
                  value[2] <= '7';
         } else if (key == "LP") {
             ok = matches(value, 0, "9") && value[0] <= '7';
