@@ -298,12 +298,6 @@ uint8_t wrong_byte(uint8_t b) {
 
 // ----------------------------------------------------- configuration encoder
 
-std::string text_of(const char* p, size_t size) {
-    size_t len = 0;
-    while (len < size && p[len]) ++len;
-    return std::string(p, len);
-}
-
 }  // namespace
 
 int sim_timer_count(int seconds) {
@@ -343,15 +337,16 @@ SimMemory::SimMemory() {
     set("S", "0");
     for (int i = 0; i < 100; ++i) {
         std::string display = i == 99 ? "00" : two_digits(i + 1);
-        set("C" + two_digits(i), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
+        set(std::string(1, 'C').append(two_digits(i)), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
     }
     set("F", "00,0");
     for (int g = 0; g < 16; ++g) {
-        set("G" + two_digits(g) + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
-        set("G" + two_digits(g) + ",1", two_digits(g) + ",00");
+        const std::string group = std::string(1, 'G').append(two_digits(g));
+        set(group + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
+        set(group + ",1", two_digits(g) + ",00");
     }
     set("D", "1");
-    for (int k = 0; k < 9; ++k) set("K" + std::to_string(k), "0,0,00");
+    for (int k = 0; k < 9; ++k) set(std::string(1, 'K').append(std::to_string(k)), "0,0,00");
     // The option bytes of the default configuration.
     set("M0", "196");
     set("M1", "077");
