@@ -31,6 +31,7 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 constexpr int64_t DROP_GRACE_NS = 500'000'000;  // between the last reply and the dropped line
+constexpr int64_t WAKE_AHEAD_NS = 150'000;       // a long wait ends this much early (see below)
 void on_signal(int) { stop_requested = 1; }
 
 const char USAGE[] =
@@ -353,6 +354,10 @@ int main(int argc, char** argv) {
         if (next) {
             int64_t wait = *next - mono_ns();
             if (wait < 0) wait = 0;
+            // A long wait ends a little early and the rest is waited from
+            // there: waking an idle processor takes far longer than a short
+            // wait on one that has just woken, and the byte is due on time.
+            if (timing && wait > 2 * WAKE_AHEAD_NS) wait -= WAKE_AHEAD_NS;
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
             tp = &timeout;
