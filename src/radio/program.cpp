@@ -113,10 +113,11 @@ bool build_tx_timer(const RadioRecord& r, char* out, std::string* what) {
 }
 
 bool build_group_count(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "F00,0\r");
+    const GroupCountLayout& L = GROUP_COUNT;
+    std::strcpy(out, L.text);
     const int n = r.groupCount;
-    if (n < 0 || n > MAX_GROUPS || !put_digits(out + 1, 2, n)) return fail(what, "Number of groups");
-    out[4] = r.channelAccess == 1 ? '0' : '1';
+    if (n < 0 || n > MAX_GROUPS || !put_field(out, L.count, n)) return fail(what, "Number of groups");
+    out[L.access.at] = r.channelAccess == 1 ? L.permitted : L.refused;
     return true;
 }
 
@@ -211,11 +212,11 @@ bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what)
     return true;
 }
 
-bool build_option_byte(const RadioRecord& r, int m, char* out, std::string* what) {
-    std::strcpy(out, "M0,000\r");
-    out[1] = static_cast<char>('0' + m);
-    const int v = option_byte_value(r, m);
-    if (v > 255 || !put_digits(out + 3, 3, v)) return fail(what, "Transmit inhibit on busy");
+bool build_option_byte(const RadioRecord& r, int m, char* out, std::string*) {
+    std::strcpy(out, OPTION_BYTE.text);
+    put_field(out, OPTION_BYTE.byte, m);
+    // Each bit from a yes/no field (0 or 1, see the values-fit check): at most 255.
+    put_field(out, OPTION_BYTE.value, option_byte_value(r, m));
     return true;
 }
 
@@ -467,19 +468,6 @@ int program_values_fit(const RadioRecord& r, Notifier& notifier) {
     return 0;
 }
 
-namespace {
-
-// The commands programming sends after the "V" query, for a radio of level.
-int program_commands_left(const RadioRecord& r, char level) {
-    int n = 4 + r.channelCount;  // I0/I1, N, T, S0, the channels
-    if (level != '1') n += 1 + 2 * r.groupCount;
-    if (level == '3') n += 1 + MEMORY_KEY_SLOTS + OPTION_BYTES + 1 + static_cast<int>(std::size(TIMER_SETTINGS)) + 1 +
-                           static_cast<int>(std::size(CODE_SETTINGS)) + 3;  // D, K, M, LA, timers, LC, codes, LI LP LS
-    return n;
-}
-
-}  // namespace
-
 bool settings_commands(const RadioRecord& r, char level, std::vector<std::string>* out, std::string* what) {
     std::vector<std::string> cmds;
     std::string unfit;
@@ -555,14 +543,15 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     }
     if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
     char model[5] = {'V', 0, 0, 0, 0};
-    for (int i = 0; i < 3 && link.replyText[i]; i++) model[1 + i] = link.replyText[i];
+    for (int i = 0; i < IDENTITY.model.width && link.replyText[IDENTITY.model.at + i]; i++)
+        model[1 + i] = link.replyText[IDENTITY.model.at + i];
     const size_t nameLength = text_length(r.modelName);
     if (nameLength != std::strlen(model) || std::memcmp(model, r.modelName, nameLength) != 0) {
         link.fail(LinkFailure::WrongModel);
         link_error_notice(link, "Error, Wrong radio model connected.");
         return 0;
     }
-    const long capacity = wire_number_at(link.replyText, 6);
+    const long capacity = wire_number_at(link.replyText, IDENTITY.capacity.at);
     if (capacity > 0 && capacity < r.channelCount) {
         link.fail(LinkFailure::TooFewChannels);
         link_error_notice(link, "Error, This radio can only be programmed with " +
@@ -573,8 +562,6 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The software level decides what follows.
     if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
-    link.totalCommands = link.commandCount + program_commands_left(r, link.level()) + read_command_total(r, link.level());
-
     std::vector<std::string> commands;
     {
         std::string what;
@@ -583,6 +570,9 @@ int write_settings(RadioLink& link, RadioRecord& r) {
             return 0;
         }
     }
+    // Then these, the channels, and the read-back.
+    link.totalCommands = link.commandCount + static_cast<int>(commands.size()) + r.channelCount +
+                         read_command_total(r, link.level());
     // The first four are the model's step, the channel count, the Tx timer
     // and "S0"; what the radio's level lacks is told after them.
     const char level = link.level();

@@ -204,6 +204,31 @@ inline constexpr ChannelLayout CHANNEL = {"C00,000.00000,000.00000,000.0,000.0,0
                                           {1, 2}, {4, 9}, {14, 9}, {24, 5}, {30, 5}, {36, 1}, {38, 2}, 5, 1};
 inline constexpr char POWER_LETTERS[] = "XLMH";  // the power digit 0..3
 
+// The group count and channel access ("F"): access permitted goes as "0".
+struct GroupCountLayout {
+    const char* text;
+    int replyOffset;
+    WireField count, access;
+    char permitted, refused;
+};
+inline constexpr GroupCountLayout GROUP_COUNT = {"F00,0\r", 1, {1, 2}, {4, 1}, '0', '1'};
+
+// An option byte ("M" byte): its value in three digits.
+struct OptionByteLayout {
+    const char* text;
+    int replyOffset;
+    WireField byte, value;
+};
+inline constexpr OptionByteLayout OPTION_BYTE = {"M0,000\r", 3, {1, 1}, {3, 3}};
+
+// The reply to "I": the model's three characters after its "V", the
+// synthesiser step selector ("1" the model's first step, "0" its second)
+// and the channel capacity (0 or missing: not told).
+struct IdentityLayout {
+    WireField model, step, capacity;
+};
+inline constexpr IdentityLayout IDENTITY = {{0, 3}, {4, 1}, {6, 3}};
+
 namespace wire_check {
 constexpr int length(const char* s) {
     int n = 0;
@@ -259,6 +284,13 @@ static_assert(wire_check::placed(CHANNEL.text, CHANNEL.ctcssRx) && wire_check::a
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.power) && wire_check::after_separator(CHANNEL.text, CHANNEL.power));
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.display) && wire_check::after_separator(CHANNEL.text, CHANNEL.display));
 static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ctcssTx.width == 3 + 1 + CHANNEL.toneDecimals);
+
+static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.count));
+static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.access));
+static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
+static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.value));
+static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &&
+              IDENTITY.capacity.at == IDENTITY.step.at + IDENTITY.step.width + 1);
 
 // Put the n digits of value (zero-filled) at `at`; false (nothing written)
 // when value is negative or wider than n digits.

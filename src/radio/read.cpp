@@ -95,12 +95,12 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* c
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
-        for (int i = 0; i < 3 && t[i]; i++) name[1 + i] = t[i];
+        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++) name[1 + i] = t[IDENTITY.model.at + i];
         set_field(rb.modelName, name);
         const ModelRow* model = model_row(model_index(rb.modelName));
         if (!model) return false;
-        if (t[3] != ',') return false;
-        long sel = wire_number_at(t, 4);
+        if (t[IDENTITY.step.at - 1] != ',') return false;
+        long sel = wire_number_at(t, IDENTITY.step.at);
         const ModelRow& row = *model;
         if (sel == 0) rb.synthStepKHz = row.step2KHz;
         else if (sel == 1) rb.synthStepKHz = row.step1KHz;
@@ -127,11 +127,13 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* c
         return true;
     }
     case QUERY_F: {
-        long n = wire_number_at(t, 0);
+        const GroupCountLayout& L = GROUP_COUNT;
+        long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
         if (n < 0 || n > MAX_GROUPS) return false;
         int16_t access;
-        if (t[3] == '1') access = 0;
-        else if (t[3] == '0') access = 1;
+        const char a = t[L.access.in_reply(L.replyOffset)];
+        if (a == L.refused) access = 0;
+        else if (a == L.permitted) access = 1;
         else return false;
         rb.groupCount = static_cast<int16_t>(n);
         rb.channelAccess = access;
@@ -350,7 +352,7 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
 }
 
 bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
-    long v = wire_number_at(link.replyText, 0);
+    long v = wire_number_at(link.replyText, OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
     if (v < 0 || v > 255) return false;
     if (m < 0 || m >= OPTION_BYTES) return false;
     store_option_byte(rb, m, static_cast<int>(v));
