@@ -425,38 +425,20 @@ bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
 
 }  // namespace
 
+static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
+                           std::string* what);
+
 bool program_values_fit(const RadioRecord& r, std::string* what) {
-    Command cmd;
     std::string unfit;
-    auto fits = [&](auto&& build) {
-        std::memset(cmd, 0, sizeof cmd);
-        return build(r, cmd, &unfit);
-    };
+    std::vector<std::string> commands;
     bool ok = yes_no_fields_fit(r, &unfit);
     // The model itself is tested against the radio: without a known model
     // the run stops at that test, before any setting is sent.
-    if (ok && model_of_record(r)) ok = fits(build_synth_step);
-    ok = ok && fits(build_channel_count) && fits(build_tx_timer) && fits(build_group_count);
-    for (int g = 0; ok && g < r.groupCount; g++) {
-        ok = fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); }) &&
-             fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); });
+    ok = ok && build_settings(r, '3', model_of_record(r) != nullptr, &commands, &unfit);
+    for (int i = 0; ok && i < r.channelCount; i++) {
+        std::string command;
+        ok = channel_command(r, i, &command, &unfit);
     }
-    ok = ok && fits(build_control_head);
-    for (int k = 0; ok && k < MEMORY_KEY_SLOTS; k++)
-        ok = fits([k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); });
-    for (int m = 0; ok && m < 4; m++)
-        ok = fits([m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); });
-    ok = ok && fits(build_auto_ack);
-    for (const TimerSetting& c : TIMER_SETTINGS) {
-        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); });
-    }
-    ok = ok && fits(build_fleet_prefix);
-    for (const CodeSetting& c : CODE_SETTINGS) {
-        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); });
-    }
-    ok = ok && fits(build_tone_settings) && fits(build_status_digit);
-    for (int i = 0; ok && i < r.channelCount; i++)
-        ok = fits([i](const RadioRecord& rec, char* out, std::string* w) { return build_channel(rec, i, out, w); });
     if (what) *what = ok ? std::string() : unfit;
     return ok;
 }
@@ -469,6 +451,11 @@ int program_values_fit(const RadioRecord& r, Notifier& notifier) {
 }
 
 bool settings_commands(const RadioRecord& r, char level, std::vector<std::string>* out, std::string* what) {
+    return build_settings(r, level, true, out, what);
+}
+
+static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
+                           std::string* what) {
     std::vector<std::string> cmds;
     std::string unfit;
     bool ok = true;
@@ -478,7 +465,7 @@ bool settings_commands(const RadioRecord& r, char level, std::vector<std::string
         ok = build(r, cmd, &unfit);
         if (ok) cmds.emplace_back(cmd);
     };
-    add(build_synth_step);
+    if (withStep) add(build_synth_step);
     add(build_channel_count);
     add(build_tx_timer);
     cmds.emplace_back("S0\r");
