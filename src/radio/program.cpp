@@ -37,8 +37,6 @@ using Command = char[COMMAND_SIZE];
 
 // ------------------------------------------------------------ field helpers
 
-bool put_digits(char* at, int n, long value) { return put_wire_digits(at, n, value); }
-
 bool put_field(char* out, WireField f, long value) { return put_wire_digits(out + f.at, f.width, value); }
 
 // A character that a code text may carry on the line: printable, not a
@@ -100,15 +98,15 @@ bool build_synth_step(const RadioRecord& r, char* out, std::string* what) {
 }
 
 bool build_channel_count(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "N000\r");
+    std::strcpy(out, CHANNEL_COUNT.text);
     const int n = r.channelCount;
-    if (n < 1 || n > MAX_CHANNELS || !put_digits(out + 1, 3, n)) return fail(what, "Number of channels");
+    if (n < 1 || n > MAX_CHANNELS || !put_field(out, CHANNEL_COUNT.value, n)) return fail(what, "Number of channels");
     return true;
 }
 
 bool build_tx_timer(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "T000\r");
-    if (!put_digits(out + 1, 3, r.txTimerSec)) return fail(what, "Tx timer");
+    std::strcpy(out, TX_TIMER.text);
+    if (!put_field(out, TX_TIMER.value, r.txTimerSec)) return fail(what, "Tx timer");
     return true;
 }
 
@@ -237,8 +235,8 @@ bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::st
     if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
     const size_t n = std::strlen(c.command);
     std::memcpy(out, c.command, n);
-    std::strcpy(out + n, "000\r");
-    if (!put_digits(out + n, 3, to_timer_count(value))) return fail(what, c.name);
+    if (!put_wire_digits(out + n, TIMER_DIGITS, to_timer_count(value))) return fail(what, c.name);
+    std::strcpy(out + n + TIMER_DIGITS, "\r");
     return true;
 }
 

@@ -204,6 +204,17 @@ inline constexpr ChannelLayout CHANNEL = {"C00,000.00000,000.00000,000.0,000.0,0
                                           {1, 2}, {4, 9}, {14, 9}, {24, 5}, {30, 5}, {36, 1}, {38, 2}, 5, 1};
 inline constexpr char POWER_LETTERS[] = "XLMH";  // the power digit 0..3
 
+// A command that carries one number after its head: the channel count
+// ("N"), the Tx timer ("T"), and each selcall time (TIMER_SETTINGS, the head
+// being the setting's command) as its count. The query's reply is the number.
+struct NumberCommandLayout {
+    const char* text;  // with the head of the channel count
+    WireField value;
+};
+inline constexpr NumberCommandLayout CHANNEL_COUNT = {"N000\r", {1, 3}};
+inline constexpr NumberCommandLayout TX_TIMER = {"T000\r", {1, 3}};
+inline constexpr int TIMER_DIGITS = 3;  // the count after a selcall time's head
+
 // The group count and channel access ("F"): access permitted goes as "0".
 struct GroupCountLayout {
     const char* text;
@@ -285,6 +296,8 @@ static_assert(wire_check::placed(CHANNEL.text, CHANNEL.power) && wire_check::aft
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.display) && wire_check::after_separator(CHANNEL.text, CHANNEL.display));
 static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ctcssTx.width == 3 + 1 + CHANNEL.toneDecimals);
 
+static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
+static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.count));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.access));
 static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
