@@ -33,6 +33,7 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 constexpr int64_t DROP_GRACE_NS = 500'000'000;  // between the last reply and the dropped line
+constexpr int64_t WAKE_AHEAD_NS = 150'000;       // a long wait ends this much early (see below)
 void on_signal(int) { stop_requested = 1; }
 
 const char USAGE[] =
@@ -123,6 +124,44 @@ Sent write_all(int fd, const uint8_t* p, size_t n) {
     return Sent::Ok;
 }
 
+// How long a byte takes through the pseudo-terminal itself, in each
+// direction, measured on the held device side before the program comes:
+// the shortest of a few round trips, so that a byte is never put out
+// earlier than its time. Bytes are taken as sent that much before they were
+// read, and are written that much before they are due, so that on the other
+// side they become readable when they have crossed the simulated line, not
+// later by the pseudo-terminal's own delivery.
+struct Transport {
+    int64_t in = 0;   // program -> simulator
+    int64_t out = 0;  // simulator -> program
+};
+
+int64_t one_way_ns(int from, int to) {
+    constexpr int SAMPLES = 16;
+    int64_t best = -1;
+    for (int i = 0; i < SAMPLES; ++i) {
+        const uint8_t probe = 0x55;
+        const int64_t t0 = mono_ns();
+        if (write(from, &probe, 1) != 1) return 0;
+        pollfd p{to, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) return 0;
+        const int64_t t1 = mono_ns();
+        uint8_t sink[16];
+        if (read(to, sink, sizeof sink) != 1) return 0;
+        if (best < 0 || t1 - t0 < best) best = t1 - t0;
+    }
+    return best < 0 ? 0 : best;
+}
+
+Transport measure_transport(int master, int slave) {
+    Transport t;
+    t.out = one_way_ns(master, slave);
+    t.in = one_way_ns(slave, master);
+    tcflush(slave, TCIOFLUSH);
+    tcflush(master, TCIOFLUSH);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,8 +240,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // With --timing real every byte is let out at its time on the line:
-    // without the kernel's default timer slack on each wait.
+    // With real timing every byte is due at its moment on the line: the
+    // waits for it end then, not up to the default timer slack (50 us a
+    // wake, twice a byte) later.
     if (timing) (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     SimRadio radio(config);
@@ -284,6 +324,14 @@ int main(int argc, char** argv) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
+    Transport transport;
+    if (timing && heldSlave >= 0) {
+        int slaveFlags = fcntl(heldSlave, F_GETFL);
+        if (slaveFlags >= 0) fcntl(heldSlave, F_SETFL, slaveFlags | O_NONBLOCK);
+        transport = measure_transport(fd, heldSlave);
+        if (slaveFlags >= 0) fcntl(heldSlave, F_SETFL, slaveFlags);
+    }
+
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
@@ -294,9 +342,9 @@ int main(int argc, char** argv) {
     while (!stop_requested) {
         int64_t now = mono_ns();
         line.advance(now);
-        // Put on the line what has crossed it by now.
+        // Put on the line what has crossed it by the time it can be read.
         int n;
-        while ((n = line.take(buf, sizeof buf, now)) > 0) {
+        while ((n = line.take(buf, sizeof buf, now + transport.out)) > 0) {
             Sent sent = write_all(fd, buf, static_cast<size_t>(n));
             if (sent == Sent::Failed) {
                 std::fprintf(stderr, "zeprad-radiosim: write: %s\n", std::strerror(errno));
@@ -320,10 +368,15 @@ int main(int argc, char** argv) {
         timespec timeout{};
         timespec* tp = nullptr;
         std::optional<int64_t> next = line.next_event_ns();
+        if (next) *next -= transport.out;  // written ahead by the delivery time
         if (droppedAt != 0) next = droppedAt + DROP_GRACE_NS;
         if (next) {
             int64_t wait = *next - mono_ns();
             if (wait < 0) wait = 0;
+            // A long wait ends a little early and the rest is waited from
+            // there: waking an idle processor takes far longer than a short
+            // wait on one that has just woken, and the byte is due on time.
+            if (timing && wait > 2 * WAKE_AHEAD_NS) wait -= WAKE_AHEAD_NS;
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
             tp = &timeout;
@@ -341,7 +394,7 @@ int main(int argc, char** argv) {
         if (p.revents & POLLIN) {
             ssize_t got = read(fd, buf, sizeof buf);
             if (got > 0) {
-                int64_t at = mono_ns();
+                int64_t at = mono_ns() - transport.in;
                 for (ssize_t i = 0; i < got; ++i) line.send(buf[i], at);
                 if (once && heldSlave >= 0) {
                     // The program is there: from now on its close is a hang-up.

@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,11 +216,6 @@ int cli_main(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
-    // The link's short pauses and the waits for each echo are timed to the
-    // line's pace: the kernel's default slack of 50 microseconds on every
-    // one of them adds up over the thousands of bytes of a run.
-    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
     // The transcript of the line, line by line as it happens.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     std::unique_ptr<Transcript> transcript;

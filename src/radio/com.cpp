@@ -7,6 +7,8 @@
 // dropped and flags a line error). Bytes are sent straight to the device.
 #include "radio/com.h"
 
+#include <sys/prctl.h>
+
 #include <cstring>
 #include <memory>
 
@@ -66,6 +68,23 @@ void discard_held(RadioLink& link) {
     if (dev->take_line_errors() > 0) link.lineError = 1;
 }
 
+// While a port is open the pauses and waits of this thread end when they
+// are due: the default timer slack lets every sleep run up to 50 us long,
+// which on a line paced by a pause after every byte adds up to a few
+// percent of a run. The thread's own setting comes back at close.
+void precise_timers(RadioLink& link) {
+    if (link.savedTimerSlack >= 0) return;
+    const int slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    if (slack < 0) return;
+    if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0) link.savedTimerSlack = slack;
+}
+
+void usual_timers(RadioLink& link) {
+    if (link.savedTimerSlack < 0) return;
+    (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(link.savedTimerSlack), 0UL, 0UL, 0UL);
+    link.savedTimerSlack = -1;
+}
+
 int listed_baud(int baud) {
     switch (baud) {
     case 110: case 150: case 300: case 600: case 1200: case 2400: case 4800: case 9600:
@@ -106,6 +125,7 @@ int com_open(RadioLink& link, int port, int /*irq*/, int dataBits, int stopBits,
     }
     link.device = std::move(dev);
     link.hungUp = false;
+    precise_timers(link);
     sp.rxHead = sp.rxTail = sp.rxCount = 0;
     std::memset(sp.rx, 0, sizeof sp.rx);
     return 1;
@@ -116,6 +136,7 @@ void com_close(RadioLink& link) {
         link.device->close();
         link.device.reset();
     }
+    usual_timers(link);
     link.hungUp = false;
 }
 

@@ -96,6 +96,7 @@ public:
     DeviceStatus openStatus = DeviceStatus::Ok;  // why the last com_open failed
     std::string openReason;                      // the system's words for it
     std::string deviceName;                      // the device tried last
+    long savedTimerSlack = -1;  // the thread's timer slack (ns) before com_open, -1 none kept
 
     // The exchange. The reply to the last command: the bytes after the
     // echo, up to and including the closing CR and "."; always

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "config/record.h"
 #include "radio/link.h"
@@ -36,21 +37,7 @@ using Command = char[COMMAND_SIZE];
 
 // ------------------------------------------------------------ field helpers
 
-// Overwrite the n digits at `at` with the decimal text of value,
-// right-aligned and zero-filled; false (nothing written) when value is
-// negative or wider than n digits.
-bool put_digits(char* at, int n, long value) {
-    if (value < 0) return false;
-    long limit = 1;
-    for (int i = 0; i < n; i++) limit *= 10;
-    if (value >= limit) return false;
-    for (int i = n - 1; i >= 0; i--) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return true;
-}
-
+bool put_field(char* out, WireField f, long value) { return put_wire_digits(out + f.at, f.width, value); }
 
 // A character that a code text may carry on the line: printable, not a
 // blank and not the field separator.
@@ -111,49 +98,46 @@ bool build_synth_step(const RadioRecord& r, char* out, std::string* what) {
 }
 
 bool build_channel_count(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "N000\r");
+    std::strcpy(out, CHANNEL_COUNT.text);
     const int n = r.channelCount;
-    if (n < 1 || n > MAX_CHANNELS || !put_digits(out + 1, 3, n)) return fail(what, "Number of channels");
+    if (n < 1 || n > MAX_CHANNELS || !put_field(out, CHANNEL_COUNT.value, n)) return fail(what, "Number of channels");
     return true;
 }
 
 bool build_tx_timer(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "T000\r");
-    if (!put_digits(out + 1, 3, r.txTimerSec)) return fail(what, "Tx timer");
+    std::strcpy(out, TX_TIMER.text);
+    if (!put_field(out, TX_TIMER.value, r.txTimerSec)) return fail(what, "Tx timer");
     return true;
 }
 
 bool build_group_count(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "F00,0\r");
+    const GroupCountLayout& L = GROUP_COUNT;
+    std::strcpy(out, L.text);
     const int n = r.groupCount;
-    if (n < 0 || n > MAX_GROUPS || !put_digits(out + 1, 2, n)) return fail(what, "Number of groups");
-    out[4] = r.channelAccess == 1 ? '0' : '1';
+    if (n < 0 || n > MAX_GROUPS || !put_field(out, L.count, n)) return fail(what, "Number of groups");
+    out[L.access.at] = r.channelAccess == 1 ? L.permitted : L.refused;
     return true;
 }
 
 bool build_group_settings(const RadioRecord& r, int g, char* out, std::string* what) {
+    const GroupSettingsLayout& L = GROUP_SETTINGS;
     const std::string group = " of group " + std::to_string(g + 1);
-    std::strcpy(out, "G00,0,0,00,00,00,00,00,00\r");
-    put_digits(out + 1, 2, g);
-    out[4] = '0';
+    std::strcpy(out, L.text);
+    put_field(out, L.number, g);
     const char type = r.groupType[g][0];
-    const int vote = r.groupVote[g];
-    if (type == 'A' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote - 1);
-    else if (type == 'B' && (vote == 1 || vote == 2)) out[6] = static_cast<char>('0' + vote + 1);
-    else if (type == 'S') out[6] = '4';
-    else if (type == 'P') out[6] = '5';
-    else return fail(what, "Type" + group);
+    const char code = group_type_code(type, r.groupVote[g]);
+    if (!code) return fail(what, "Type" + group);
+    out[L.type.at] = code;
     const char d0 = display_to_wire(r.groupDisplay[g][0]);
     const char d1 = d0 ? display_to_wire(r.groupDisplay[g][1]) : 0;
     if (!d0 || !d1) return fail(what, "Display code" + group);
-    out[8] = d0;
-    out[9] = d1;
-    if (type == 'P' && !put_digits(out + 11, 2, r.groupPrioChannel[g] - 1L))
-        return fail(what, "Priority channel" + group);
-    if (!put_digits(out + 14, 2, r.groupDefaultTx[g] - 1L)) return fail(what, "Default Tx channel" + group);
-    if (r.groupLidMs[g] < 0 || !put_digits(out + 17, 2, r.groupLidMs[g] / 10)) return fail(what, "LID time" + group);
-    if (!put_digits(out + 20, 2, r.groupHldSec[g])) return fail(what, "HLD time" + group);
-    if (r.groupPolSec[g] < 0 || !put_digits(out + 23, 2, r.groupPolSec[g] / 10)) return fail(what, "POL time" + group);
+    out[L.display.at] = d0;
+    out[L.display.at + 1] = d1;
+    if (type == 'P' && !put_field(out, L.prio.place, group_number_to_wire(r, L.prio, g)))
+        return fail(what, std::string(L.prio.name) + group);
+    for (const GroupNumberField& f : L.numbers) {
+        if (!put_field(out, f.place, group_number_to_wire(r, f, g))) return fail(what, f.name + group);
+    }
     return true;
 }
 
@@ -166,18 +150,19 @@ bool build_group_members(const RadioRecord& r, int g, char* out, std::string* wh
     for (int j = k; j < GROUP_SLOTS; j++) {
         if (members[j] != 0) return fail(what, "Members of group " + std::to_string(g + 1));
     }
-    std::strcpy(out, "G00,1,00");
-    put_digits(out + 1, 2, g);
-    put_digits(out + 6, 2, k);
-    char* p = out + 8;
+    const GroupMembersLayout& L = GROUP_MEMBERS;
+    std::strcpy(out, L.text);
+    put_field(out, L.number, g);
+    put_field(out, L.count, k);
     for (int j = 0; j < k; j++) {
-        *p = ',';
-        if (members[j] < 1 || members[j] > MAX_CHANNELS || !put_digits(p + 1, 2, members[j] - 1L))
+        const WireField member = {L.firstMember.at + j * L.memberStep, L.firstMember.width};
+        out[member.at - 1] = ',';
+        if (members[j] < 1 || members[j] > MAX_CHANNELS || !put_field(out, member, members[j] - 1L))
             return fail(what, "Members of group " + std::to_string(g + 1));
-        p += 3;
     }
-    p[0] = '\r';
-    p[1] = '\0';
+    char* end = out + L.firstMember.at - 1 + k * L.memberStep;
+    end[0] = '\r';
+    end[1] = '\0';
     return true;
 }
 
@@ -197,21 +182,27 @@ bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what)
     const char protect = key.writeProtected == 1 ? '1' : '0';
     const size_t length = text_length(key.number);
     const char type = key.type[0];
+    const MemoryKeyLayout& L = MEMORY_KEY;
     if (type == 'S') {
         // A code fills its field at most up to the terminator.
         if (length == 0 || length >= sizeof key.number || !code_text(key.number, length)) return fail(what, name);
-        std::snprintf(out, COMMAND_SIZE, "K%d,%c,%.*s\r", k, protect, static_cast<int>(length), key.number);
+        std::memcpy(out, L.text, static_cast<size_t>(L.code.at));
+        out[L.key.at] = static_cast<char>('0' + k);
+        out[L.protect.at] = protect;
+        std::memcpy(out + L.code.at, key.number, length);
+        out[L.code.at + length] = '\r';
+        out[L.code.at + length + 1] = '\0';
         return true;
     }
-    std::strcpy(out, "K0,0,0,00\r");
-    out[1] = static_cast<char>('0' + k);
-    out[3] = protect;
+    std::strcpy(out, L.text);
+    out[L.key.at] = static_cast<char>('0' + k);
+    out[L.protect.at] = protect;
     if (type == 'C' || type == 'G') {
         long n = 0;
         const long limit = type == 'C' ? MAX_CHANNELS : MAX_GROUPS;
         if (!number_text(key.number, length, &n) || n < 1 || n > limit) return fail(what, name);
-        out[5] = type == 'C' ? '0' : '1';
-        put_digits(out + 7, 2, n - 1);
+        out[L.kind.at] = type == 'C' ? L.channelKind : L.groupKind;
+        put_field(out, L.number, n - 1);
     } else if (type != '\0') {
         return fail(what, name);
     }
@@ -219,11 +210,11 @@ bool build_memory_key(const RadioRecord& r, int k, char* out, std::string* what)
     return true;
 }
 
-bool build_option_byte(const RadioRecord& r, int m, char* out, std::string* what) {
-    std::strcpy(out, "M0,000\r");
-    out[1] = static_cast<char>('0' + m);
-    const int v = option_byte_value(r, m);
-    if (v > 255 || !put_digits(out + 3, 3, v)) return fail(what, "Transmit inhibit on busy");
+bool build_option_byte(const RadioRecord& r, int m, char* out, std::string*) {
+    std::strcpy(out, OPTION_BYTE.text);
+    put_field(out, OPTION_BYTE.byte, m);
+    // Each bit from a yes/no field (0 or 1, see the values-fit check): at most 255.
+    put_field(out, OPTION_BYTE.value, option_byte_value(r, m));
     return true;
 }
 
@@ -244,8 +235,8 @@ bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::st
     if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
     const size_t n = std::strlen(c.command);
     std::memcpy(out, c.command, n);
-    std::strcpy(out + n, "000\r");
-    if (!put_digits(out + n, 3, to_timer_count(value))) return fail(what, c.name);
+    if (!put_wire_digits(out + n, TIMER_DIGITS, to_timer_count(value))) return fail(what, c.name);
+    std::strcpy(out + n + TIMER_DIGITS, "\r");
     return true;
 }
 
@@ -267,42 +258,34 @@ bool build_code(const RadioRecord& r, const CodeSetting& c, char* out, std::stri
 }
 
 bool build_tone_settings(const RadioRecord& r, char* out, std::string* what) {
-    std::strcpy(out, "LI4,1,0,X,000\r");
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    std::strcpy(out, L.text);
     if (r.toneSet < 0 || r.toneSet >= TONE_SET_COUNT) return fail(what, "Tone set");
-    out[2] = static_cast<char>('0' + r.toneSet);
+    put_field(out, L.toneSet, r.toneSet);
     if (r.tonePeriod < 0 || r.tonePeriod >= TONE_PERIOD_COUNT) return fail(what, "Tone period");
-    out[4] = static_cast<char>('0' + r.tonePeriod + 1);
+    put_field(out, L.tonePeriod, r.tonePeriod + L.periodBias);
     if (r.groupFormat < 0 || r.groupFormat >= GROUP_FORMAT_COUNT) return fail(what, "Group format");
-    out[6] = static_cast<char>('0' + r.groupFormat);
+    put_field(out, L.groupFormat, r.groupFormat);
     const char tone = lead_in_to_wire(r.leadInTone[0]);
     if (!tone) return fail(what, "Lead in tone");
-    out[8] = tone;
-    if (r.leadInDelayMs < 0 || !put_digits(out + 10, 3, r.leadInDelayMs / 20)) return fail(what, "Lead in delay");
+    out[L.leadInTone.at] = tone;
+    if (r.leadInDelayMs < 0 || !put_field(out, L.leadInDelay, r.leadInDelayMs / L.delayScale))
+        return fail(what, "Lead in delay");
     return true;
 }
 
-// The ANI position digit: L 1, T 2, R 4; 0 when ANI is off.
-int ani_position_digit(const RadioRecord& r) {
-    if (r.aniEnabled != 1) return 0;
-    const std::string pos(r.aniPosition, text_length(r.aniPosition));
-    return (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
-           (pos.find('R') != std::string::npos ? 4 : 0);
-}
-
 void build_ani_position(const RadioRecord& r, char* out) {
-    std::strcpy(out, "LP0\r");
-    out[2] = static_cast<char>('0' + ani_position_digit(r));
+    std::strcpy(out, ANI_POSITION.text);
+    put_field(out, ANI_POSITION.digit, ani_position_digit(r));
 }
 
 // The ANI position as the radio keeps it: its letters in the order L, T, R.
 void rewrite_ani_position(RadioRecord& r) {
     if (r.aniEnabled != 1) return;
-    const int b = ani_position_digit(r);
+    char letters[4];
+    ani_position_letters(ani_position_digit(r), letters);
     std::memset(r.aniPosition, 0, sizeof r.aniPosition);
-    int n = 0;
-    if (b & 1) r.aniPosition[n++] = 'L';
-    if (b & 2) r.aniPosition[n++] = 'T';
-    if (b & 4) r.aniPosition[n++] = 'R';
+    std::memcpy(r.aniPosition, letters, std::strlen(letters));
 }
 
 bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
@@ -316,26 +299,29 @@ bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
 bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
     char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
-    if (!fixed_number_text(3, 5, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
-    if (!fixed_number_text(3, 5, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
-    if (!fixed_number_text(3, 1, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
+    const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
+    if (!fixed_number_text(3, fd, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
+    if (!fixed_number_text(3, fd, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
+    if (!fixed_number_text(3, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
         return fail(what, "Tx CTCSS tone" + channel);
-    if (!fixed_number_text(3, 1, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
+    if (!fixed_number_text(3, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
         return fail(what, "Rx CTCSS tone" + channel);
-    char power;
-    switch (r.txPower[i][0]) {
-    case 'H': power = '3'; break;
-    case 'M': power = '2'; break;
-    case 'L': power = '1'; break;
-    case 'X': power = '0'; break;
-    default: return fail(what, "Tx power" + channel);
-    }
+    const char* letter = r.txPower[i][0] ? std::strchr(POWER_LETTERS, r.txPower[i][0]) : nullptr;
+    if (!letter) return fail(what, "Tx power" + channel);
+    const char power = static_cast<char>('0' + (letter - POWER_LETTERS));
     const char d0 = display_to_wire(r.displayCode[i][0]);
     const char d1 = d0 ? display_to_wire(r.displayCode[i][1]) : 0;
     if (!d0 || !d1) return fail(what, "Display code" + channel);
-    char number[3] = {'0', '0', '\0'};
-    if (!put_digits(number, 2, i)) return fail(what, "Number of channels");
-    std::snprintf(out, COMMAND_SIZE, "C%s,%s,%s,%s,%s,%c,%c%c\r", number, tx, rx, ctcssTx, ctcssRx, power, d0, d1);
+    const ChannelLayout& L = CHANNEL;
+    std::strcpy(out, L.text);
+    if (!put_field(out, L.number, i)) return fail(what, "Number of channels");
+    std::memcpy(out + L.txFreq.at, tx, static_cast<size_t>(L.txFreq.width));
+    std::memcpy(out + L.rxFreq.at, rx, static_cast<size_t>(L.rxFreq.width));
+    std::memcpy(out + L.ctcssTx.at, ctcssTx, static_cast<size_t>(L.ctcssTx.width));
+    std::memcpy(out + L.ctcssRx.at, ctcssRx, static_cast<size_t>(L.ctcssRx.width));
+    out[L.power.at] = power;
+    out[L.display.at] = d0;
+    out[L.display.at + 1] = d1;
     return true;
 }
 
@@ -347,17 +333,6 @@ void unfit_notice(RadioLink& link, const std::string& what) {
     const std::string text = unfit_text(what);
     link.fail(LinkFailure::ValuesDontFit, text);
     link_error_notice(link, text);
-}
-
-// Build a settings command and send it with link_command.
-template <class Build> bool send_built(RadioLink& link, const RadioRecord& r, Build&& build) {
-    Command cmd = {};
-    std::string what;
-    if (!build(r, cmd, &what)) {
-        unfit_notice(link, what);
-        return false;
-    }
-    return link_command(link, cmd) == 1;
 }
 
 void warning(RadioLink& link, const char* text) {
@@ -448,38 +423,20 @@ bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
 
 }  // namespace
 
+static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
+                           std::string* what);
+
 bool program_values_fit(const RadioRecord& r, std::string* what) {
-    Command cmd;
     std::string unfit;
-    auto fits = [&](auto&& build) {
-        std::memset(cmd, 0, sizeof cmd);
-        return build(r, cmd, &unfit);
-    };
+    std::vector<std::string> commands;
     bool ok = yes_no_fields_fit(r, &unfit);
     // The model itself is tested against the radio: without a known model
     // the run stops at that test, before any setting is sent.
-    if (ok && model_of_record(r)) ok = fits(build_synth_step);
-    ok = ok && fits(build_channel_count) && fits(build_tx_timer) && fits(build_group_count);
-    for (int g = 0; ok && g < r.groupCount; g++) {
-        ok = fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); }) &&
-             fits([g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); });
+    ok = ok && build_settings(r, '3', model_of_record(r) != nullptr, &commands, &unfit);
+    for (int i = 0; ok && i < r.channelCount; i++) {
+        std::string command;
+        ok = channel_command(r, i, &command, &unfit);
     }
-    ok = ok && fits(build_control_head);
-    for (int k = 0; ok && k < MEMORY_KEY_SLOTS; k++)
-        ok = fits([k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); });
-    for (int m = 0; ok && m < 4; m++)
-        ok = fits([m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); });
-    ok = ok && fits(build_auto_ack);
-    for (const TimerSetting& c : TIMER_SETTINGS) {
-        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); });
-    }
-    ok = ok && fits(build_fleet_prefix);
-    for (const CodeSetting& c : CODE_SETTINGS) {
-        ok = ok && fits([&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); });
-    }
-    ok = ok && fits(build_tone_settings) && fits(build_status_digit);
-    for (int i = 0; ok && i < r.channelCount; i++)
-        ok = fits([i](const RadioRecord& rec, char* out, std::string* w) { return build_channel(rec, i, out, w); });
     if (what) *what = ok ? std::string() : unfit;
     return ok;
 }
@@ -491,18 +448,69 @@ int program_values_fit(const RadioRecord& r, Notifier& notifier) {
     return 0;
 }
 
-namespace {
-
-// The commands programming sends after the "V" query, for a radio of level.
-int program_commands_left(const RadioRecord& r, char level) {
-    int n = 4 + r.channelCount;  // I0/I1, N, T, S0, the channels
-    if (level != '1') n += 1 + 2 * r.groupCount;
-    if (level == '3') n += 1 + MEMORY_KEY_SLOTS + OPTION_BYTES + 1 + static_cast<int>(std::size(TIMER_SETTINGS)) + 1 +
-                           static_cast<int>(std::size(CODE_SETTINGS)) + 3;  // D, K, M, LA, timers, LC, codes, LI LP LS
-    return n;
+bool settings_commands(const RadioRecord& r, char level, std::vector<std::string>* out, std::string* what) {
+    return build_settings(r, level, true, out, what);
 }
 
-}  // namespace
+static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
+                           std::string* what) {
+    std::vector<std::string> cmds;
+    std::string unfit;
+    bool ok = true;
+    auto add = [&](auto&& build) {
+        if (!ok) return;
+        Command cmd = {};
+        ok = build(r, cmd, &unfit);
+        if (ok) cmds.emplace_back(cmd);
+    };
+    if (withStep) add(build_synth_step);
+    add(build_channel_count);
+    add(build_tx_timer);
+    cmds.emplace_back("S0\r");
+    if (level != '1') {
+        add(build_group_count);
+        for (int g = 0; g < r.groupCount; g++) {
+            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_settings(rec, g, o, w); });
+            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_members(rec, g, o, w); });
+        }
+    }
+    if (level == '3') {
+        add(build_control_head);
+        for (int k = 0; k < MEMORY_KEY_SLOTS; k++)
+            add([k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
+        for (int m = 0; m < OPTION_BYTES; m++)
+            add([m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
+        add(build_auto_ack);
+        for (const TimerSetting& c : TIMER_SETTINGS)
+            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
+        add(build_fleet_prefix);
+        for (const CodeSetting& c : CODE_SETTINGS)
+            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
+        add(build_tone_settings);
+        add([](const RadioRecord& rec, char* o, std::string*) {
+            build_ani_position(rec, o);
+            return true;
+        });
+        add(build_status_digit);
+    }
+    if (!ok) {
+        if (what) *what = unfit;
+        return false;
+    }
+    *out = std::move(cmds);
+    return true;
+}
+
+bool channel_command(const RadioRecord& r, int i, std::string* out, std::string* what) {
+    Command cmd = {};
+    std::string unfit;
+    if (i < 0 || i >= MAX_CHANNELS || !build_channel(r, i, cmd, &unfit)) {
+        if (what) *what = unfit.empty() ? std::string("Number of channels") : unfit;
+        return false;
+    }
+    *out = cmd;
+    return true;
+}
 
 int write_settings(RadioLink& link, RadioRecord& r) {
     {
@@ -520,14 +528,15 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     }
     if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
     char model[5] = {'V', 0, 0, 0, 0};
-    for (int i = 0; i < 3 && link.replyText[i]; i++) model[1 + i] = link.replyText[i];
+    for (int i = 0; i < IDENTITY.model.width && link.replyText[IDENTITY.model.at + i]; i++)
+        model[1 + i] = link.replyText[IDENTITY.model.at + i];
     const size_t nameLength = text_length(r.modelName);
     if (nameLength != std::strlen(model) || std::memcmp(model, r.modelName, nameLength) != 0) {
         link.fail(LinkFailure::WrongModel);
         link_error_notice(link, "Error, Wrong radio model connected.");
         return 0;
     }
-    const long capacity = wire_number_at(link.replyText, 6);
+    const long capacity = wire_number_at(link.replyText, IDENTITY.capacity.at);
     if (capacity > 0 && capacity < r.channelCount) {
         link.fail(LinkFailure::TooFewChannels);
         link_error_notice(link, "Error, This radio can only be programmed with " +
@@ -538,48 +547,29 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The software level decides what follows.
     if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
-    link.totalCommands = link.commandCount + program_commands_left(r, link.level()) + read_command_total(r, link.level());
-
-    if (!send_built(link, r, build_synth_step)) return 0;
-    if (!send_built(link, r, build_channel_count)) return 0;
-    if (!send_built(link, r, build_tx_timer)) return 0;
-    if (!link_command(link, "S0\r")) return 0;
-
-    const char level = link.level();
-    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
-
-    if (level != '1') {
-        if (!send_built(link, r, build_group_count)) return 0;
-        for (int g = 0; g < r.groupCount; g++) {
-            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_settings(rec, g, out, w); })) return 0;
-            if (!send_built(link, r, [g](const RadioRecord& rec, char* out, std::string* w) { return build_group_members(rec, g, out, w); })) return 0;
+    std::vector<std::string> commands;
+    {
+        std::string what;
+        if (!settings_commands(r, link.level(), &commands, &what)) {
+            unfit_notice(link, what);
+            return 0;
         }
-    } else if (r.groupCount > 0) {
-        warning(link, "Warning, Voting features not incorporated in this radio.");
     }
-    if (level != '3') return 1;
-
-    if (!send_built(link, r, build_control_head)) return 0;
-    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
-        if (!send_built(link, r, [k](const RadioRecord& rec, char* out, std::string* w) { return build_memory_key(rec, k, out, w); })) return 0;
+    // Then these, the channels, and the read-back.
+    link.totalCommands = link.commandCount + static_cast<int>(commands.size()) + r.channelCount +
+                         read_command_total(r, link.level());
+    // The first four are the model's step, the channel count, the Tx timer
+    // and "S0"; what the radio's level lacks is told after them.
+    const char level = link.level();
+    for (size_t c = 0; c < commands.size(); c++) {
+        // The radio keeps the ANI position as its letters in the order L, T, R.
+        if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);
+        if (!link_command(link, commands[c].c_str())) return 0;
+        if (c == 3) {
+            if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
+            if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+        }
     }
-    for (int m = 0; m < 4; m++) {
-        if (!send_built(link, r, [m](const RadioRecord& rec, char* out, std::string* w) { return build_option_byte(rec, m, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_auto_ack)) return 0;
-    for (const TimerSetting& c : TIMER_SETTINGS) {
-        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_timer(rec, c, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_fleet_prefix)) return 0;
-    for (const CodeSetting& c : CODE_SETTINGS) {
-        if (!send_built(link, r, [&c](const RadioRecord& rec, char* out, std::string* w) { return build_code(rec, c, out, w); })) return 0;
-    }
-    if (!send_built(link, r, build_tone_settings)) return 0;
-    Command lp = {};
-    build_ani_position(r, lp);
-    rewrite_ani_position(r);
-    if (!link_command(link, lp)) return 0;
-    if (!send_built(link, r, build_status_digit)) return 0;
     return 1;
 }
 

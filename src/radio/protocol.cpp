@@ -118,3 +118,75 @@ int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
     if (t.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) return 0;
     return r.*t.field;
 }
+
+bool put_wire_digits(char* at, int n, long value) {
+    if (value < 0) return false;
+    long limit = 1;
+    for (int i = 0; i < n; i++) limit *= 10;
+    if (value >= limit) return false;
+    for (int i = n - 1; i >= 0; i--) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return true;
+}
+
+long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g) {
+    const long v = (r.*f.field)[g];
+    if (v < 0) return -1;
+    return v / f.scale + f.bias;
+}
+
+bool group_number_from_wire(const GroupNumberField& f, long n, int16_t* out) {
+    if (n < 0) return false;
+    const long v = (n - f.bias) * f.scale;
+    if (v > f.max) return false;
+    *out = static_cast<int16_t>(v);
+    return true;
+}
+
+char group_type_code(char type, int16_t vote) {
+    for (const GroupTypeCode& c : GROUP_TYPE_CODES) {
+        if (c.type == type && (c.vote == 0 || c.vote == vote)) return c.code;
+    }
+    return '\0';
+}
+
+const GroupTypeCode* group_type_of_code(char code) {
+    for (const GroupTypeCode& c : GROUP_TYPE_CODES) {
+        if (c.code == code) return &c;
+    }
+    return nullptr;
+}
+
+int ani_position_digit(const RadioRecord& r) {
+    if (r.aniEnabled != 1) return 0;
+    const size_t n = text_length(r.aniPosition);
+    int digit = 0;
+    for (int bit = 0; bit < 3; bit++) {
+        if (std::memchr(r.aniPosition, ANI_POSITION.letters[bit], n)) digit |= 1 << bit;
+    }
+    return digit;
+}
+
+void ani_position_letters(int digit, char out[4]) {
+    int k = 0;
+    for (int bit = 0; bit < 3; bit++) {
+        if (digit > 0 && (digit & (1 << bit))) out[k++] = ANI_POSITION.letters[bit];
+    }
+    while (k < 4) out[k++] = '\0';
+}
+
+const TimerSetting* timer_setting(const char* command) {
+    for (const TimerSetting& t : TIMER_SETTINGS) {
+        if (std::strcmp(t.command, command) == 0) return &t;
+    }
+    return nullptr;
+}
+
+const CodeSetting* code_setting(const char* command) {
+    for (const CodeSetting& c : CODE_SETTINGS) {
+        if (std::strcmp(c.command, command) == 0) return &c;
+    }
+    return nullptr;
+}

@@ -80,15 +80,245 @@ struct CodeSetting {
     const char* name;
     const char* (*field)(const RadioRecord&);
     size_t size;
+    char* (*slot)(RadioRecord&);  // the field to fill when it is read back
 };
+#define ZEPRAD_CODE_SETTING(cmd, label, member)                                                        \
+    CodeSetting {                                                                                      \
+        cmd, label, [](const RadioRecord& r) -> const char* { return r.member; }, sizeof RadioRecord::member, \
+            [](RadioRecord& r) -> char* { return r.member; }                                           \
+    }
 inline constexpr CodeSetting CODE_SETTINGS[] = {
-    {"LE", "Emergency code", [](const RadioRecord& r) -> const char* { return r.emergencyCode; },
-     sizeof RadioRecord::emergencyCode},
-    {"LN", "ANI code", [](const RadioRecord& r) -> const char* { return r.aniCode; }, sizeof RadioRecord::aniCode},
-    {"LR", "RXDECODE code", [](const RadioRecord& r) -> const char* { return r.rxdecodeCode; },
-     sizeof RadioRecord::rxdecodeCode},
-    {"LT", "TXCALL code", [](const RadioRecord& r) -> const char* { return r.txcallCode; },
-     sizeof RadioRecord::txcallCode},
-    {"LX", "AUXCALL code", [](const RadioRecord& r) -> const char* { return r.auxcallCode; },
-     sizeof RadioRecord::auxcallCode},
+    ZEPRAD_CODE_SETTING("LE", "Emergency code", emergencyCode),
+    ZEPRAD_CODE_SETTING("LN", "ANI code", aniCode),
+    ZEPRAD_CODE_SETTING("LR", "RXDECODE code", rxdecodeCode),
+    ZEPRAD_CODE_SETTING("LT", "TXCALL code", txcallCode),
+    ZEPRAD_CODE_SETTING("LX", "AUXCALL code", auxcallCode),
 };
+#undef ZEPRAD_CODE_SETTING
+
+// ------------------------------------------------------- command layouts
+// The fixed-position commands, each a template with its fields at zero and
+// the place of every field in it. The query that reads a setting back is
+// answered with the same text without the command's head: the reply holds
+// the command's character at position p at p - replyOffset. Programming
+// writes a field at `at`; reading finds it at `at - replyOffset`.
+
+// A field of a command: where it stands and how many characters it has.
+struct WireField {
+    int at;
+    int width;
+    constexpr int in_reply(int replyOffset) const { return at - replyOffset; }
+};
+
+// A number field of a group: the record's value v goes on the wire as
+// v / scale + bias (a channel counted from 0, a time in tens); it reads back
+// as (n - bias) x scale, at most max.
+struct GroupNumberField {
+    WireField place;
+    int scale;
+    int bias;
+    int max;
+    int16_t (RadioRecord::*field)[MAX_GROUPS];
+    const char* name;  // as the values-fit check gives it
+};
+
+// Group settings ("G" group, pass 0): type code, display code, priority
+// channel (type "P" only), default Tx channel, LID, HLD and POL times.
+struct GroupSettingsLayout {
+    const char* text;
+    int replyOffset;
+    WireField number, type, display;
+    GroupNumberField prio;
+    GroupNumberField numbers[4];
+};
+inline constexpr GroupSettingsLayout GROUP_SETTINGS = {
+    "G00,0,0,00,00,00,00,00,00\r", 3, {1, 2}, {6, 1}, {8, 2},
+    {{11, 2}, 1, -1, MAX_CHANNELS, &RadioRecord::groupPrioChannel, "Priority channel"},
+    {{{14, 2}, 1, -1, MAX_CHANNELS, &RadioRecord::groupDefaultTx, "Default Tx channel"},
+     {{17, 2}, 10, 0, 32767, &RadioRecord::groupLidMs, "LID time"},
+     {{20, 2}, 1, 0, 32767, &RadioRecord::groupHldSec, "HLD time"},
+     {{23, 2}, 10, 0, 32767, &RadioRecord::groupPolSec, "POL time"}},
+};
+// The group type code at GROUP_SETTINGS.type: types "A" and "B" by their
+// vote (1 or 2), "S" and "P".
+struct GroupTypeCode {
+    char code;
+    char type;
+    int16_t vote;  // 0: the type has no vote (left as it is when read)
+};
+inline constexpr GroupTypeCode GROUP_TYPE_CODES[] = {
+    {'0', 'A', 1}, {'1', 'A', 2}, {'2', 'B', 1}, {'3', 'B', 2}, {'4', 'S', 0}, {'5', 'P', 0},
+};
+
+// Group members ("G" group, pass 1): the count, then each member channel
+// (from 0) after a separator, memberStep apart.
+struct GroupMembersLayout {
+    const char* text;  // the head; the members and the CR follow
+    int replyOffset;
+    WireField number, count, firstMember;
+    int memberStep;
+};
+inline constexpr GroupMembersLayout GROUP_MEMBERS = {"G00,1,00", 3, {1, 2}, {6, 2}, {9, 2}, 3};
+
+// A memory key ("K" key): write protection, then either a channel or group
+// slot (the kind digit and the number from 0) or a selcall code text.
+struct MemoryKeyLayout {
+    const char* text;  // a slot key; a code key is head + code + CR
+    int replyOffset;
+    WireField key, protect, kind, number, code;
+    char channelKind, groupKind;
+};
+inline constexpr MemoryKeyLayout MEMORY_KEY = {"K0,0,0,00\r", 3, {1, 1}, {3, 1}, {5, 1}, {7, 2}, {5, 0}, '0', '1'};
+
+// The tone settings ("LI"): tone set, tone period (from 1), group format,
+// lead-in tone (LEAD_IN_WIRE) and lead-in delay (in steps of 20 ms).
+struct ToneSettingsLayout {
+    const char* text;
+    int replyOffset;
+    WireField toneSet, tonePeriod, groupFormat, leadInTone, leadInDelay;
+    int periodBias;
+    int delayScale;
+};
+inline constexpr ToneSettingsLayout TONE_SETTINGS = {"LI4,1,0,X,000\r", 2, {2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 3}, 1, 20};
+
+// The ANI position ("LP"): one digit, the sum of the letters' bits.
+struct AniPositionLayout {
+    const char* text;
+    int replyOffset;
+    WireField digit;
+    char letters[4];  // bit 0, 1, 2
+};
+inline constexpr AniPositionLayout ANI_POSITION = {"LP0\r", 2, {2, 1}, "LTR"};
+
+// A channel ("C" channel): Tx and Rx frequency (three digits, five
+// decimals), Tx and Rx CTCSS tone (three digits, one decimal), the power
+// digit (POWER_LETTERS by digit) and the display code, each field after one
+// separator.
+struct ChannelLayout {
+    const char* text;
+    int replyOffset;
+    WireField number, txFreq, rxFreq, ctcssTx, ctcssRx, power, display;
+    int freqDecimals, toneDecimals;
+};
+inline constexpr ChannelLayout CHANNEL = {"C00,000.00000,000.00000,000.0,000.0,0,00\r", 1,
+                                          {1, 2}, {4, 9}, {14, 9}, {24, 5}, {30, 5}, {36, 1}, {38, 2}, 5, 1};
+inline constexpr char POWER_LETTERS[] = "XLMH";  // the power digit 0..3
+
+// A command that carries one number after its head: the channel count
+// ("N"), the Tx timer ("T"), and each selcall time (TIMER_SETTINGS, the head
+// being the setting's command) as its count. The query's reply is the number.
+struct NumberCommandLayout {
+    const char* text;  // with the head of the channel count
+    WireField value;
+};
+inline constexpr NumberCommandLayout CHANNEL_COUNT = {"N000\r", {1, 3}};
+inline constexpr NumberCommandLayout TX_TIMER = {"T000\r", {1, 3}};
+inline constexpr int TIMER_DIGITS = 3;  // the count after a selcall time's head
+
+// The group count and channel access ("F"): access permitted goes as "0".
+struct GroupCountLayout {
+    const char* text;
+    int replyOffset;
+    WireField count, access;
+    char permitted, refused;
+};
+inline constexpr GroupCountLayout GROUP_COUNT = {"F00,0\r", 1, {1, 2}, {4, 1}, '0', '1'};
+
+// An option byte ("M" byte): its value in three digits.
+struct OptionByteLayout {
+    const char* text;
+    int replyOffset;
+    WireField byte, value;
+};
+inline constexpr OptionByteLayout OPTION_BYTE = {"M0,000\r", 3, {1, 1}, {3, 3}};
+
+// The reply to "I": the model's three characters after its "V", the
+// synthesiser step selector ("1" the model's first step, "0" its second)
+// and the channel capacity (0 or missing: not told).
+struct IdentityLayout {
+    WireField model, step, capacity;
+};
+inline constexpr IdentityLayout IDENTITY = {{0, 3}, {4, 1}, {6, 3}};
+
+namespace wire_check {
+constexpr int length(const char* s) {
+    int n = 0;
+    while (s[n]) n++;
+    return n;
+}
+// The field stands inside the template, on its placeholder characters
+// (digits, "X" or the channel texts' "."), and ends at a separator or the CR.
+constexpr bool placed(const char* text, WireField f, bool open = false) {
+    const int n = length(text);
+    if (f.at < 1 || f.width < 0 || f.at + f.width > n) return false;
+    for (int i = f.at; i < f.at + f.width; i++) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || c == 'X' || c == '.')) return false;
+    }
+    if (open) return true;
+    const char after = f.at + f.width < n ? text[f.at + f.width] : '\0';
+    return after == ',' || after == '\r';
+}
+constexpr bool after_separator(const char* text, WireField f) { return f.at >= 1 && text[f.at - 1] == ','; }
+}  // namespace wire_check
+
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.number));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.type));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.display));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.prio.place));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.numbers[0].place));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.numbers[1].place));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.numbers[2].place));
+static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.numbers[3].place));
+static_assert(GROUP_SETTINGS.number.in_reply(1) == 0 && GROUP_SETTINGS.type.in_reply(GROUP_SETTINGS.replyOffset) == 3);
+static_assert(wire_check::placed(GROUP_MEMBERS.text, GROUP_MEMBERS.number));
+static_assert(wire_check::placed(GROUP_MEMBERS.text, GROUP_MEMBERS.count, true) &&
+              GROUP_MEMBERS.count.at + GROUP_MEMBERS.count.width == wire_check::length(GROUP_MEMBERS.text));
+static_assert(GROUP_MEMBERS.firstMember.at == wire_check::length(GROUP_MEMBERS.text) + 1,
+              "the first member follows the head after its separator");
+static_assert(wire_check::placed(MEMORY_KEY.text, MEMORY_KEY.key));
+static_assert(wire_check::placed(MEMORY_KEY.text, MEMORY_KEY.protect));
+static_assert(wire_check::placed(MEMORY_KEY.text, MEMORY_KEY.kind));
+static_assert(wire_check::placed(MEMORY_KEY.text, MEMORY_KEY.number));
+static_assert(MEMORY_KEY.code.at == MEMORY_KEY.kind.at, "a code stands where a slot key has its kind");
+static_assert(wire_check::placed(TONE_SETTINGS.text, TONE_SETTINGS.toneSet));
+static_assert(wire_check::placed(TONE_SETTINGS.text, TONE_SETTINGS.tonePeriod));
+static_assert(wire_check::placed(TONE_SETTINGS.text, TONE_SETTINGS.groupFormat));
+static_assert(wire_check::placed(TONE_SETTINGS.text, TONE_SETTINGS.leadInTone));
+static_assert(wire_check::placed(TONE_SETTINGS.text, TONE_SETTINGS.leadInDelay));
+static_assert(wire_check::placed(ANI_POSITION.text, ANI_POSITION.digit));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.number));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.txFreq) && wire_check::after_separator(CHANNEL.text, CHANNEL.txFreq));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.rxFreq) && wire_check::after_separator(CHANNEL.text, CHANNEL.rxFreq));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.ctcssTx) && wire_check::after_separator(CHANNEL.text, CHANNEL.ctcssTx));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.ctcssRx) && wire_check::after_separator(CHANNEL.text, CHANNEL.ctcssRx));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.power) && wire_check::after_separator(CHANNEL.text, CHANNEL.power));
+static_assert(wire_check::placed(CHANNEL.text, CHANNEL.display) && wire_check::after_separator(CHANNEL.text, CHANNEL.display));
+static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ctcssTx.width == 3 + 1 + CHANNEL.toneDecimals);
+
+static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
+static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
+static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.count));
+static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.access));
+static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
+static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.value));
+static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &&
+              IDENTITY.capacity.at == IDENTITY.step.at + IDENTITY.step.width + 1);
+
+// Put the n digits of value (zero-filled) at `at`; false (nothing written)
+// when value is negative or wider than n digits.
+bool put_wire_digits(char* at, int n, long value);
+// A group number field of group g of r on the wire (before its digits), or
+// -1 when the value is negative.
+long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g);
+// The record's value for the wire number n; false when it is out of range.
+bool group_number_from_wire(const GroupNumberField& f, long n, int16_t* out);
+// The group type code of a type and vote; 0 when there is none.
+char group_type_code(char type, int16_t vote);
+const GroupTypeCode* group_type_of_code(char code);  // nullptr when unlisted
+// The ANI position digit of r (0 when ANI is off) and its letters.
+int ani_position_digit(const RadioRecord& r);
+void ani_position_letters(int digit, char out[4]);
+// The timer or code setting sent by command; nullptr when there is none.
+const TimerSetting* timer_setting(const char* command);
+const CodeSetting* code_setting(const char* command);

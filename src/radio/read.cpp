@@ -75,8 +75,19 @@ bool timer_query(const char* text, int16_t* field) {
     return true;
 }
 
-bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
+bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command) {
     const char* t = link.replyText;
+    // The selcall times and codes: the field of the setting that the query's
+    // command programs (the quiet delay and the ANI code have rules of their
+    // own below).
+    char head[4] = {};
+    for (int i = 0; i < 3 && command[i] && command[i] != '\r'; i++) head[i] = command[i];
+    if (kind != QUERY_B) {
+        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, &(rb.*timer->field));
+    }
+    if (kind != QUERY_LN) {
+        if (const CodeSetting* code = code_setting(head)) return set_field(code->slot(rb), code->size, t);
+    }
     switch (kind) {
     case QUERY_V:
         std::memcpy(link.version, t, 3);
@@ -84,12 +95,12 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
-        for (int i = 0; i < 3 && t[i]; i++) name[1 + i] = t[i];
+        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++) name[1 + i] = t[IDENTITY.model.at + i];
         set_field(rb.modelName, name);
         const ModelRow* model = model_row(model_index(rb.modelName));
         if (!model) return false;
-        if (t[3] != ',') return false;
-        long sel = wire_number_at(t, 4);
+        if (t[IDENTITY.step.at - 1] != ',') return false;
+        long sel = wire_number_at(t, IDENTITY.step.at);
         const ModelRow& row = *model;
         if (sel == 0) rb.synthStepKHz = row.step2KHz;
         else if (sel == 1) rb.synthStepKHz = row.step1KHz;
@@ -116,11 +127,13 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         return true;
     }
     case QUERY_F: {
-        long n = wire_number_at(t, 0);
+        const GroupCountLayout& L = GROUP_COUNT;
+        long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
         if (n < 0 || n > MAX_GROUPS) return false;
         int16_t access;
-        if (t[3] == '1') access = 0;
-        else if (t[3] == '0') access = 1;
+        const char a = t[L.access.in_reply(L.replyOffset)];
+        if (a == L.refused) access = 0;
+        else if (a == L.permitted) access = 1;
         else return false;
         rb.groupCount = static_cast<int16_t>(n);
         rb.channelAccess = access;
@@ -143,7 +156,6 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
     case QUERY_LA:
         if (std::strchr(t, 'B')) return set_field(rb.autoAckCode, "BEEP");
         return set_field(rb.autoAckCode, t);
-    case QUERY_LB: return timer_query(t, &rb.extAlertDurationSec);
     case QUERY_LC: {
         // The prefix comes padded with "X"; it ends at the first "X" among the
         // first seven characters.
@@ -155,59 +167,49 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind) {
         }
         return set_field(rb.fleetPrefix, prefix);
     }
-    case QUERY_LE: return set_field(rb.emergencyCode, t);
-    case QUERY_LF: return timer_query(t, &rb.deferHoldSec);
-    case QUERY_LG: return timer_query(t, &rb.groupDisplayHoldSec);
-    case QUERY_LH: return timer_query(t, &rb.extAlertDelaySec);
     case QUERY_LI: {
-        long set = wire_number_at(t, 0);
-        long period = wire_number_at(t, 2) - 1;
-        long format = wire_number_at(t, 4);
-        long delay = wire_number_at(t, 8);
+        const ToneSettingsLayout& L = TONE_SETTINGS;
+        const int off = L.replyOffset;
+        long set = wire_number_at(t, L.toneSet.in_reply(off));
+        long period = wire_number_at(t, L.tonePeriod.in_reply(off)) - L.periodBias;
+        long format = wire_number_at(t, L.groupFormat.in_reply(off));
+        long delay = wire_number_at(t, L.leadInDelay.in_reply(off));
         if (set < 0 || set >= TONE_SET_COUNT) return false;
         if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
         if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
-        if (delay < 0 || delay * 20 > 32767) return false;
+        if (delay < 0 || delay * L.delayScale > 32767) return false;
         rb.toneSet = static_cast<int16_t>(set);
         set_field(rb.toneSetName, ToneSetTable[set]);
         rb.tonePeriod = static_cast<int16_t>(period);
         rb.tonePeriodMs = TonePeriodTable[period];
         rb.groupFormat = static_cast<int16_t>(format);
         set_field(rb.groupFormatName, GroupFormatTable[format]);
-        const char tone = lead_in_from_wire(t[6]);
-        rb.leadInTone[0] = tone ? tone : t[6];
+        const char wireTone = t[L.leadInTone.in_reply(off)];
+        const char tone = lead_in_from_wire(wireTone);
+        rb.leadInTone[0] = tone ? tone : wireTone;
         rb.leadInTone[1] = '\0';
-        rb.leadInDelayMs = static_cast<int16_t>(delay * 20);
+        rb.leadInDelayMs = static_cast<int16_t>(delay * L.delayScale);
         return true;
     }
-    case QUERY_LK: return timer_query(t, &rb.aniSuppressSec);
-    case QUERY_LL: return timer_query(t, &rb.alertDurationSec);
     case QUERY_LN:
         if (!set_field(rb.aniCode, t)) return false;
         rb.aniEnabled = t[0] ? 1 : 0;
         return true;
     case QUERY_LP: {
-        long n = wire_number_at(t, 0);
+        long n = wire_number_at(t, ANI_POSITION.digit.in_reply(ANI_POSITION.replyOffset));
         rb.aniEnabled = n != 0 ? 1 : 0;
-        char pos[4] = {};
-        int k = 0;
-        if (n > 0) {
-            if (n & 1) pos[k++] = 'L';
-            if (n & 2) pos[k++] = 'T';
-            if (n & 4) pos[k++] = 'R';
-        }
+        char pos[4];
+        ani_position_letters(n > 0 ? static_cast<int>(n & 7) : 0, pos);
         set_field(rb.aniPosition, pos);
         return true;
     }
-    case QUERY_LR: return set_field(rb.rxdecodeCode, t);
+    default: break;  // the times and codes above
     case QUERY_LS: {
         long n = wire_number_at(t, 0);
         if (!fits_int16(n)) return false;
         rb.maxStatusDigit = static_cast<int16_t>(n);
         return true;
     }
-    case QUERY_LT: return set_field(rb.txcallCode, t);
-    case QUERY_LX: return set_field(rb.auxcallCode, t);
     }
     return false;
 }
@@ -241,7 +243,6 @@ bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
     if (!t[p]) return false;
     p++;
     char power = t[p];
-    static constexpr char POWER_LETTERS[] = "XLMH";
     if (power < '0' || power > '3') return false;
     p++;
     if (!t[p]) return false;
@@ -269,53 +270,56 @@ bool channel_from_wire(long n, int16_t* out) {
 }
 
 bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
+    const GroupSettingsLayout& L = GROUP_SETTINGS;
+    const int off = L.replyOffset;
     const char* t = link.replyText;
-    char code = t[3];
+    const char code = t[L.type.in_reply(off)];
     char display[2];
-    display[0] = display_from_radio(t[5]);
-    display[1] = display_from_radio(t[6]);
+    display[0] = display_from_radio(t[L.display.in_reply(off)]);
+    display[1] = display_from_radio(t[L.display.in_reply(off) + 1]);
     if (!display[0] || !display[1]) return false;
+    const GroupTypeCode* kind = group_type_of_code(code);
     int16_t prio = rb.groupPrioChannel[g];
-    if (code == '5' && !channel_from_wire(wire_number_at(t, 8), &prio)) return false;
-    int16_t defaultTx = 0;
-    if (!channel_from_wire(wire_number_at(t, 11), &defaultTx)) return false;
-    long lid = wire_number_at(t, 14), hld = wire_number_at(t, 17), pol = wire_number_at(t, 20);
-    if (lid < 0 || lid * 10 > 32767 || hld < 0 || hld > 32767 || pol < 0 || pol * 10 > 32767)
+    if (kind && kind->type == 'P' &&
+        !group_number_from_wire(L.prio, wire_number_at(t, L.prio.place.in_reply(off)), &prio))
         return false;
+    int16_t numbers[std::size(L.numbers)];
+    for (size_t f = 0; f < std::size(L.numbers); f++) {
+        const GroupNumberField& field = L.numbers[f];
+        if (!group_number_from_wire(field, wire_number_at(t, field.place.in_reply(off)), &numbers[f])) return false;
+    }
 
-    switch (code) {
-    case '0': set_field(rb.groupType[g], "A"); rb.groupVote[g] = 1; break;
-    case '1': set_field(rb.groupType[g], "A"); rb.groupVote[g] = 2; break;
-    case '2': set_field(rb.groupType[g], "B"); rb.groupVote[g] = 1; break;
-    case '3': set_field(rb.groupType[g], "B"); rb.groupVote[g] = 2; break;
-    case '4': set_field(rb.groupType[g], "S"); break;
-    case '5': set_field(rb.groupType[g], "P"); break;
-    default: break;  // an unlisted code leaves type and vote as they are
+    // An unlisted code leaves type and vote as they are.
+    if (kind) {
+        set_field(rb.groupType[g], std::string(1, kind->type).c_str());
+        if (kind->vote) rb.groupVote[g] = kind->vote;
     }
     rb.groupDisplay[g][0] = display[0];
     rb.groupDisplay[g][1] = display[1];
     rb.groupDisplay[g][2] = '\0';
     rb.groupPrioChannel[g] = prio;
-    rb.groupDefaultTx[g] = defaultTx;
-    rb.groupLidMs[g] = static_cast<int16_t>(lid * 10);
-    rb.groupHldSec[g] = static_cast<int16_t>(hld);
-    rb.groupPolSec[g] = static_cast<int16_t>(pol * 10);
+    for (size_t f = 0; f < std::size(L.numbers); f++) (rb.*L.numbers[f].field)[g] = numbers[f];
     return true;
 }
 
 bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
+    const GroupMembersLayout& L = GROUP_MEMBERS;
+    const int off = L.replyOffset;
     const char* t = link.replyText;
-    long k = wire_number_at(t, 3);
+    long k = wire_number_at(t, L.count.in_reply(off));
     if (k < 0 || k > GROUP_SLOTS) return false;
     int16_t members[GROUP_SLOTS];
     for (int j = 0; j < k; j++) {
-        if (!channel_from_wire(wire_number_at(t, 6 + 3 * j), &members[j])) return false;
+        const int at = L.firstMember.in_reply(off) + j * L.memberStep;
+        if (!channel_from_wire(wire_number_at(t, at), &members[j])) return false;
     }
     for (int j = 0; j < k; j++) rb.groupMembers[g][j] = members[j];
     return true;
 }
 
 bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
+    const MemoryKeyLayout& L = MEMORY_KEY;
+    const int off = L.replyOffset;
     char* t = link.replyText;
     for (int i = 0; i < 10; i++) {
         if (t[i] == '\r') {
@@ -324,27 +328,31 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
         }
     }
     MemoryKey& key = rb.memoryKeys[k];
-    if (t[0] != '0' && t[0] != '1') return false;
-    if (std::strlen(t) < 2) return false;
-    int16_t protect = static_cast<int16_t>(t[0] - '0');
-    if (t[3] != ',') {
-        if (!set_field(key.number, t + 2)) return false;
+    const char protectDigit = t[L.protect.in_reply(off)];
+    if (protectDigit != '0' && protectDigit != '1') return false;
+    if (std::strlen(t) < static_cast<size_t>(L.kind.in_reply(off))) return false;
+    int16_t protect = static_cast<int16_t>(protectDigit - '0');
+    const char kindDigit = t[L.kind.in_reply(off)];
+    // A slot key has a separator after its kind digit; anything else is a code.
+    if (t[L.kind.in_reply(off) + L.kind.width] != ',') {
+        if (!set_field(key.number, t + L.code.in_reply(off))) return false;
         set_field(key.type, "S");
-    } else if (t[2] == '1' || t[2] == '0') {
-        long n = wire_number_at(t, 4);
-        long limit = t[2] == '1' ? MAX_GROUPS : MAX_CHANNELS;
+    } else if (kindDigit == L.groupKind || kindDigit == L.channelKind) {
+        const bool group = kindDigit == L.groupKind;
+        long n = wire_number_at(t, L.number.in_reply(off));
+        long limit = group ? MAX_GROUPS : MAX_CHANNELS;
         if (n < 0 || n >= limit) return false;
         char text[24];
         std::snprintf(text, sizeof text, "%ld", n + 1);
         set_field(key.number, text);
-        set_field(key.type, t[2] == '1' ? "G" : "C");
+        set_field(key.type, group ? "G" : "C");
     }
     key.writeProtected = protect;
     return true;
 }
 
 bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
-    long v = wire_number_at(link.replyText, 0);
+    long v = wire_number_at(link.replyText, OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
     if (v < 0 || v > 255) return false;
     if (m < 0 || m >= OPTION_BYTES) return false;
     store_option_byte(rb, m, static_cast<int>(v));
@@ -363,7 +371,7 @@ int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* com
     for (int i = 0; i < 20; i++) {
         if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
     }
-    if (parse_reply(link, rb, kind)) return 1;
+    if (parse_reply(link, rb, kind, command)) return 1;
     link.fail(LinkFailure::BadReply);
     return 0;
 }

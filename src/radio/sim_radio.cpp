@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "config/record.h"
+#include "radio/program.h"
 #include "radio/protocol.h"
 
 namespace {
@@ -55,6 +57,45 @@ bool matches(const std::string& s, size_t from, const char* pattern) {
         }
     }
     return true;
+}
+
+// The pattern of a command layout from position `from` to its CR: the
+// template's own characters, each field filled with its pattern letter.
+std::string pattern_of(const char* text, int from, std::initializer_list<std::pair<WireField, char>> fields) {
+    std::string p(text);
+    if (!p.empty() && p.back() == '\r') p.pop_back();
+    for (const auto& [f, letter] : fields) {
+        for (int i = 0; i < f.width; i++) {
+            char& c = p[static_cast<size_t>(f.at + i)];
+            if (c != '.') c = letter;  // a fixed-point text keeps its point
+        }
+    }
+    return p.substr(static_cast<size_t>(from));
+}
+
+const std::string& channel_pattern() {
+    static const std::string p = pattern_of(CHANNEL.text, CHANNEL.number.at,
+                                            {{CHANNEL.number, '9'}, {CHANNEL.txFreq, '9'}, {CHANNEL.rxFreq, '9'},
+                                             {CHANNEL.ctcssTx, '9'}, {CHANNEL.ctcssRx, '9'}, {CHANNEL.power, '3'},
+                                             {CHANNEL.display, 'A'}});
+    return p;
+}
+
+const std::string& group_settings_pattern() {
+    const GroupSettingsLayout& L = GROUP_SETTINGS;
+    static const std::string p = pattern_of(
+        L.text, L.number.at,
+        {{L.number, '9'}, {L.type, '5'}, {L.display, 'A'}, {L.prio.place, '9'}, {L.numbers[0].place, '9'},
+         {L.numbers[1].place, '9'}, {L.numbers[2].place, '9'}, {L.numbers[3].place, '9'}});
+    return p;
+}
+
+const std::string& tone_settings_pattern() {
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    static const std::string p = pattern_of(L.text, L.replyOffset,
+                                            {{L.toneSet, '9'}, {L.tonePeriod, '9'}, {L.groupFormat, '1'},
+                                             {L.leadInTone, 'X'}, {L.leadInDelay, '9'}});
+    return p;
 }
 
 int number_at(const std::string& s, size_t pos, size_t len) {
@@ -140,7 +181,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             *reply = m.get(key);
             return Outcome::Answered;
         }
-        if (!matches(cmd, 1, "99,999.99999,999.99999,999.9,999.9,3,AA")) return Outcome::Refused;
+        if (!matches(cmd, 1, channel_pattern().c_str())) return Outcome::Refused;
         m.set(key, cmd.substr(1));
         return Outcome::Programmed;
     }
@@ -164,7 +205,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             return Outcome::Answered;
         }
         if (cmd[4] == '0') {
-            if (!matches(cmd, 1, "99,0,5,AA,99,99,99,99,99")) return Outcome::Refused;
+            if (!matches(cmd, 1, group_settings_pattern().c_str())) return Outcome::Refused;
         } else {
             if (n < 8 || !matches(cmd.substr(0, 8), 1, "99,1,99")) return Outcome::Refused;
             size_t members = static_cast<size_t>(number_at(cmd, 6, 2));
@@ -235,7 +276,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
         } else if (key == "LC") {
             ok = code_text(value, 5, 5);
         } else if (key == "LI") {
-            ok = matches(value, 0, "9,9,1,X,999") && value[0] <= '7' && value[2] >= '1' &&
+            ok = matches(value, 0, tone_settings_pattern().c_str()) && value[0] <= '7' && value[2] >= '1' &&
                  value[2] <= '7';
         } else if (key == "LP") {
             ok = matches(value, 0, "9") && value[0] <= '7';
@@ -257,30 +298,6 @@ uint8_t wrong_byte(uint8_t b) {
 
 // ----------------------------------------------------- configuration encoder
 
-bool fixed_text(double x, int decimals, std::string* out) {
-    if (x == 0.0) {
-        *out = "000." + std::string(static_cast<size_t>(decimals), '0');
-        return true;
-    }
-    if (!(x >= 10.0 && x < 1000.0)) return false;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*.*f", 4 + decimals, decimals, x);
-    *out = buf;
-    return out->size() == static_cast<size_t>(4 + decimals);
-}
-
-bool field(int v, int lo, int hi, const std::string& what, std::string* error) {
-    if (v >= lo && v <= hi) return true;
-    if (error) *error = what + " does not fit its command field";
-    return false;
-}
-
-std::string text_of(const char* p, size_t size) {
-    size_t len = 0;
-    while (len < size && p[len]) ++len;
-    return std::string(p, len);
-}
-
 }  // namespace
 
 int sim_timer_count(int seconds) {
@@ -289,152 +306,23 @@ int sim_timer_count(int seconds) {
 }
 
 bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out, std::string* error) {
+    // The commands a program run sends, from the same builders.
     std::vector<std::string> cmds;
-    char buf[96];
-    const ModelRow* row = nullptr;
-    for (const auto& m : ModelTable) {
-        if (text_of(r.modelName, sizeof r.modelName) == m.name) row = &m;
-    }
-    if (!row) {
-        if (error) *error = "model";
+    std::string what;
+    if (!settings_commands(r, '3', &cmds, &what)) {
+        if (error) *error = what + " does not fit its command field";
         return false;
     }
-    auto whole = [](double v) { return std::floor(v + 0.5); };
-    if (whole(r.synthStepKHz) == whole(row->step1KHz)) cmds.push_back("I1");
-    else if (whole(r.synthStepKHz) == whole(row->step2KHz)) cmds.push_back("I0");
-    else {
-        if (error) *error = "synthesiser step";
-        return false;
-    }
-    if (!field(r.channelCount, 1, 100, "channel count", error)) return false;
-    if (!field(r.txTimerSec, 0, 999, "transmit timer", error)) return false;
-    cmds.push_back("N" + three_digits(r.channelCount));
-    cmds.push_back("T" + three_digits(r.txTimerSec));
-    cmds.push_back("S0");
-    if (!field(r.groupCount, 0, 16, "group count", error)) return false;
-    cmds.push_back("F" + two_digits(r.groupCount) + "," + (r.channelAccess == 1 ? "0" : "1"));
-    for (int g = 0; g < r.groupCount; ++g) {
-        std::string name = "group " + std::to_string(g + 1);
-        char type = r.groupType[g][0];
-        char code;
-        if (type == 'A') code = static_cast<char>('0' + r.groupVote[g] - 1);
-        else if (type == 'B') code = static_cast<char>('0' + r.groupVote[g] + 1);
-        else if (type == 'S') code = '4';
-        else if (type == 'P') code = '5';
-        else code = 0;
-        char d0 = display_to_wire(r.groupDisplay[g][0]);
-        char d1 = display_to_wire(r.groupDisplay[g][1]);
-        if (code < '0' || code > '5' || !d0 || !d1) {
-            if (error) *error = name + " type or display";
-            return false;
-        }
-        int prio = type == 'P' ? r.groupPrioChannel[g] - 1 : 0;
-        if (!field(prio, 0, 99, name + " priority channel", error) ||
-            !field(r.groupDefaultTx[g] - 1, 0, 99, name + " default channel", error) ||
-            !field(r.groupLidMs[g] / 10, 0, 99, name + " LID time", error) ||
-            !field(r.groupHldSec[g], 0, 99, name + " HLD time", error) ||
-            !field(r.groupPolSec[g] / 10, 0, 99, name + " POL time", error))
-            return false;
-        std::snprintf(buf, sizeof buf, "G%02d,0,%c,%c%c,%02d,%02d,%02d,%02d,%02d", g, code, d0, d1, prio,
-                      r.groupDefaultTx[g] - 1, r.groupLidMs[g] / 10, r.groupHldSec[g],
-                      r.groupPolSec[g] / 10);
-        cmds.push_back(buf);
-        std::string members;
-        int count = 0;
-        for (int i = 0; i < GROUP_SLOTS; ++i) {
-            int ch = r.groupMembers[g][i];
-            if (ch == 0) continue;
-            if (!field(ch - 1, 0, 99, name + " member", error)) return false;
-            members += "," + two_digits(ch - 1);
-            ++count;
-        }
-        cmds.push_back("G" + two_digits(g) + ",1," + two_digits(count) + members);
-    }
-    if (!field(r.controlHead, 0, 2, "control head", error)) return false;
-    cmds.push_back("D" + std::to_string(r.controlHead + 1));
-    for (int k = 0; k < MEMORY_KEY_SLOTS; ++k) {
-        const MemoryKey& key = r.memoryKeys[k];
-        std::string head = "K" + std::to_string(k) + "," + (key.writeProtected == 1 ? "1" : "0") + ",";
-        std::string number = text_of(key.number, sizeof key.number);
-        std::string name = "memory key " + std::to_string(k + 1);
-        if (key.type[0] == 'S') {
-            if (!code_text(number, 1, 6)) {
-                if (error) *error = name + " code";
-                return false;
-            }
-            cmds.push_back(head + number);
-        } else if (key.type[0] == 'C' || key.type[0] == 'G') {
-            int v = std::atoi(number.c_str());
-            if (!field(v - 1, 0, 99, name + " number", error)) return false;
-            cmds.push_back(head + (key.type[0] == 'G' ? "1," : "0,") + two_digits(v - 1));
-        } else {
-            cmds.push_back(head + "0,00");
-        }
-    }
-    const int m0 = option_byte_value(r, 0);
-    const int m1 = option_byte_value(r, 1);
-    const int m2 = option_byte_value(r, 2);
-    const int m3 = option_byte_value(r, 3);
-    cmds.push_back("M0," + three_digits(m0));
-    cmds.push_back("M1," + three_digits(m1));
-    cmds.push_back("M2," + three_digits(m2));
-    cmds.push_back("M3," + three_digits(m3));
-    std::string ack = text_of(r.autoAckCode, sizeof r.autoAckCode);
-    cmds.push_back(ack.find("BEEP") != std::string::npos ? std::string("LAB") : "LA" + ack);
-    for (const TimerSetting& t : TIMER_SETTINGS)
-        cmds.push_back(t.command + three_digits(sim_timer_count(timer_value_sent(r, t))));
-    std::string fleet = text_of(r.fleetPrefix, sizeof r.fleetPrefix);
-    fleet = (fleet + "XXXXX").substr(0, 5);
-    cmds.push_back("LC" + fleet);
-    for (const CodeSetting& c : CODE_SETTINGS) cmds.push_back(c.command + text_of(c.field(r), c.size));
-    {
-        const char tone = lead_in_to_wire(r.leadInTone[0]);
-        if (!tone || !field(r.toneSet, 0, 7, "tone set", error) ||
-            !field(r.tonePeriod, 0, 6, "tone period", error) ||
-            !field(r.groupFormat, 0, 1, "group format", error) ||
-            !field(r.leadInDelayMs / 20, 0, 999, "lead-in delay", error)) {
-            if (error && !tone) *error = "lead-in tone";
-            return false;
-        }
-        std::snprintf(buf, sizeof buf, "LI%d,%d,%d,%c,%03d", r.toneSet, r.tonePeriod + 1, r.groupFormat,
-                      tone, r.leadInDelayMs / 20);
-        cmds.push_back(buf);
-    }
-    int position = 0;
-    if (r.aniEnabled == 1) {
-        std::string pos = text_of(r.aniPosition, sizeof r.aniPosition);
-        position = (pos.find('L') != std::string::npos ? 1 : 0) + (pos.find('T') != std::string::npos ? 2 : 0) +
-                   (pos.find('R') != std::string::npos ? 4 : 0);
-    }
-    cmds.push_back("LP" + std::to_string(position));
-    cmds.push_back("LS" + std::to_string(r.maxStatusDigit).substr(0, 1));
-
     for (int i = 0; i < r.channelCount; ++i) {
-        std::string name = "channel " + std::to_string(i + 1);
-        std::string tx, rx, ctx, crx;
-        if (!fixed_text(r.txFreqMHz[i], 5, &tx) || !fixed_text(r.rxFreqMHz[i], 5, &rx) ||
-            !fixed_text(r.ctcssTxHz[i], 1, &ctx) || !fixed_text(r.ctcssRxHz[i], 1, &crx)) {
-            if (error) *error = name + " frequency or tone";
+        std::string cmd;
+        if (!channel_command(r, i, &cmd, &what)) {
+            if (error) *error = what + " does not fit its command field";
             return false;
         }
-        char power;
-        switch (r.txPower[i][0]) {
-            case 'H': power = '3'; break;
-            case 'M': power = '2'; break;
-            case 'L': power = '1'; break;
-            case 'X': power = '0'; break;
-            default:
-                if (error) *error = name + " power";
-                return false;
-        }
-        char d0 = display_to_wire(r.displayCode[i][0]);
-        char d1 = display_to_wire(r.displayCode[i][1]);
-        if (!d0 || !d1) {
-            if (error) *error = name + " display code";
-            return false;
-        }
-        cmds.push_back("C" + two_digits(i) + "," + tx + "," + rx + "," + ctx + "," + crx + "," + power + "," +
-                       d0 + d1);
+        cmds.push_back(cmd);
+    }
+    for (std::string& c : cmds) {
+        if (!c.empty() && c.back() == '\r') c.pop_back();
     }
     *out = std::move(cmds);
     return true;
@@ -449,15 +337,16 @@ SimMemory::SimMemory() {
     set("S", "0");
     for (int i = 0; i < 100; ++i) {
         std::string display = i == 99 ? "00" : two_digits(i + 1);
-        set("C" + two_digits(i), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
+        set(std::string(1, 'C').append(two_digits(i)), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
     }
     set("F", "00,0");
     for (int g = 0; g < 16; ++g) {
-        set("G" + two_digits(g) + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
-        set("G" + two_digits(g) + ",1", two_digits(g) + ",00");
+        const std::string group = std::string(1, 'G').append(two_digits(g));
+        set(group + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
+        set(group + ",1", two_digits(g) + ",00");
     }
     set("D", "1");
-    for (int k = 0; k < 9; ++k) set("K" + std::to_string(k), "0,0,00");
+    for (int k = 0; k < 9; ++k) set(std::string(1, 'K').append(std::to_string(k)), "0,0,00");
     // The option bytes of the default configuration.
     set("M0", "196");
     set("M1", "077");

@@ -33,8 +33,8 @@ void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
     *type = field_text(key.type);
     *number = field_text(key.number);
     if (type->empty()) {
-        *type = "C";
-        *number = "1";
+        type->assign(1, 'C');
+        number->assign(1, '1');
         return;
     }
     if ((key.type[0] != 'C' && key.type[0] != 'G') || number->empty()) return;

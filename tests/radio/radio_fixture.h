@@ -137,7 +137,9 @@ inline std::vector<std::string> differing_fields(const RadioRecord& a, const Rad
             for (size_t i = 0; i < f.count; i++) {
                 size_t at = f.offset + i * f.fileStride;
                 if (std::memcmp(ea.data() + at, eb.data() + at, f.bytes) != 0) {
-                    out.push_back(std::string(f.name) + (f.count > 1 ? "[" + std::to_string(i) + "]" : ""));
+                    std::string name(f.name);
+                    if (f.count > 1) name.append("[").append(std::to_string(i)).append("]");
+                    out.push_back(name);
                 }
             }
         }

@@ -483,8 +483,8 @@ TEST_F(SimRadioRecord, ValueThatDoesNotFitItsFieldIsRefusedWithItsName) {
     } cases[] = {
         {"frequency below 10", [](RadioRecord& r) { r.rxFreqMHz[2] = 5.0; }, "channel 3"},
         {"frequency of 1000", [](RadioRecord& r) { r.txFreqMHz[0] = 1000.0; }, "channel 1"},
-        {"power letter", [](RadioRecord& r) { r.txPower[1][0] = 'Q'; }, "channel 2 power"},
-        {"group LID", [](RadioRecord& r) { r.groupLidMs[0] = 2000; }, "group 1 LID"},
+        {"power letter", [](RadioRecord& r) { r.txPower[1][0] = 'Q'; }, "Tx power of channel 2"},
+        {"group LID", [](RadioRecord& r) { r.groupLidMs[0] = 2000; }, "LID time of group 1"},
         {"unknown model", [](RadioRecord& r) { r.modelName[0] = 'X'; }, "model"},
     };
     for (const auto& c : cases) {

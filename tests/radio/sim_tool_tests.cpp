@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "test_link.h"
+#include "radio/sim_line.h"
 #include "support/radiosim_process.h"
 
 namespace {
@@ -232,4 +234,41 @@ TEST(RadioSimTool, CommandLineMistakes) {
         if (c.status == 0) EXPECT_TRUE(printed && line.rfind("Usage", 0) == 0) << line;
         else EXPECT_FALSE(printed);
     }
+}
+
+// With real timing no byte comes back before it has crossed the line twice
+// (there and back, 11 bits at 4800 baud each way), however the simulator
+// makes up for its own waking and the pseudo-terminal's delivery; and the
+// echo is not held much longer either.
+TEST(RadioSimTool, RealTimingEchoesNeverEarlyAndSoonAfterTheLine) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--pty", "--timing", "real"}, &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    auto now_us = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+    };
+    const int64_t line_us = 2 * SIM_BYTE_NS / 1000;
+    std::vector<int64_t> late;
+    for (char c : std::string("V0123456789V0123456789")) {
+        const int64_t t0 = now_us();
+        ASSERT_EQ(write(fd, &c, 1), 1);
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 1000), 1);
+        const int64_t t1 = now_us();
+        char back = 0;
+        ASSERT_EQ(read(fd, &back, 1), 1);
+        EXPECT_EQ(back, c);
+        // A few microseconds of measuring on this side are allowed for.
+        EXPECT_GE(t1 - t0, line_us - 50) << "echo of '" << c << "' before its time on the line";
+        late.push_back(t1 - t0 - line_us);
+        usleep(3000);
+    }
+    std::sort(late.begin(), late.end());
+    EXPECT_LT(late[late.size() / 2], 2000) << "the typical echo is held far beyond its time on the line";
+    ::close(fd);
+    EXPECT_EQ(tool.stop(), 0);
 }
