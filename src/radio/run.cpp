@@ -77,6 +77,28 @@ RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& h
     return r;
 }
 
+// The read of a radio whose contents are to be compared with data (the
+// read-back of a program run, the read of a verify run). A reply that does
+// not parse has no notice of its own: the run must not end without a word.
+bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& readback) {
+    const int noticesBefore = link.errorNotices;
+    if (read_radio(link, data, readback)) return true;
+    constexpr const char* FAILED = "Error, Fail to read radio data";
+    if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
+    if (link.failureText.empty()) link.failureText = FAILED;
+    return false;
+}
+
+// What the radio was read to hold against data: every difference, or the
+// success notice.
+RunResult compare_and_finish(RadioLink& link, const RadioRecord& data, RadioRecord& readback,
+                             const char* success) {
+    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
+    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
+    notice(link, NoticeKind::Status, success, false);
+    return finish(link, true, &readback);
+}
+
 }  // namespace
 
 std::string open_failure_notice(const RadioLink& link) {
@@ -178,22 +200,11 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
     if (!write_settings(link, data) || !write_channels(link, data)) return finish(link, false, nullptr);
     default_record(readback);
     link.phase = RunPhase::ReadingBack;
-    const int noticesBefore = link.errorNotices;
-    const bool read = read_radio(link, data, readback);
+    const bool read = read_to_compare(link, data, readback);
     // The read-back's own "V" reply is the level the radio has now.
     if (link.level()) std::memcpy(data.radioVersion, link.version, 3);
-    if (!read) {
-        constexpr const char* FAILED = "Error, Fail to read radio data";
-        // A read-back reply that does not parse has no notice of its own:
-        // the run must not end without a word.
-        if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
-        if (link.failureText.empty()) link.failureText = FAILED;
-        return finish(link, false, &readback);
-    }
-    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
-    notice(link, NoticeKind::Status, "The data has been successfully written into the radio", false);
-    return finish(link, true, &readback);
+    if (!read) return finish(link, false, &readback);
+    return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
 }
 
 RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback) {
@@ -204,15 +215,6 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
     if (!open) return finish(link, false, nullptr, false);
     link.notifier.status("reading radio data, please wait");
     default_record(readback);
-    const int noticesBefore = link.errorNotices;
-    if (!read_radio(link, data, readback)) {
-        constexpr const char* FAILED = "Error, Fail to read radio data";
-        if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
-        if (link.failureText.empty()) link.failureText = FAILED;
-        return finish(link, false, &readback);
-    }
-    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
-    notice(link, NoticeKind::Status, "The radio holds the same data", false);
-    return finish(link, true, &readback);
+    if (!read_to_compare(link, data, readback)) return finish(link, false, &readback);
+    return compare_and_finish(link, data, readback, "The radio holds the same data");
 }
