@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "radio/transcript.h"
 #include "radio/verify.h"
 #include "report/printer.h"
+#include "report/printer_cups.h"
 #include "report/report.h"
 
 namespace {
@@ -289,6 +291,8 @@ int run_report_command(const CliRequest& request, CliNotifier& notifier, Command
     if (!request.printer.empty()) {
         result.extra["printer"] = request.printer;
         std::unique_ptr<Printer> printer = make_printer(request.printer);
+        // A spooler's job is titled with the file's name.
+        printer->set_job_title(report_job_title(std::filesystem::path(request.file).filename().string().c_str()));
         PrintOutcome printed = print_report(data, *printer, notifier);
         return printed == PrintOutcome::Printed ? EXIT_DONE : EXIT_FAILED;
     }

@@ -559,3 +559,38 @@ TEST(CupsTarget, NamesAndQueues) {
 }
 
 }  // namespace
+
+// The command line's report to a spooler queue: one job titled with the
+// file's name, the report inside, exit 0; a missing queue exits 1 with
+// "Printer not ready" and sends nothing.
+TEST_F(CupsPrint, CommandLineReportGoesToTheQueue) {
+    ScratchDir scratch;
+    {
+        Harness h;
+        h.start();
+        sample_configuration();
+        ASSERT_TRUE(save_data_file(scratch.path + "/FLEET.DAT", RadioData).ok());
+    }
+    for (auto& e : fs::directory_iterator(server->pdf_dir)) fs::remove_all(e.path());
+    const int jobs_before = job_count("pdf");
+    const std::string run = "cd '" + scratch.path + "' && XDG_CONFIG_HOME='" + scratch.path +
+                            "' CUPS_SERVER='" + server->server + "' '" + ZEPRAD_BINARY +
+                            "' report FLEET.DAT --printer ";
+    EXPECT_EQ(std::system((run + "cups:pdf 2>/dev/null").c_str()), 0);
+    const Job job = last_job("pdf");
+    ASSERT_GT(job.id, 0);
+    EXPECT_EQ(job.title, "FLEET.DAT");
+    EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED);
+    std::string file;
+    const std::string text = pdf_text(server->pdf_dir, &file);
+    EXPECT_NE(text.find("Radio model                 : V460"), std::string::npos) << text;
+
+    const std::string err = scratch.path + "/err.txt";
+    const int status = std::system((run + "cups:no-such-queue 2>'" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(err);
+    std::stringstream said;
+    said << in.rdbuf();
+    EXPECT_NE(said.str().find("Printer not ready"), std::string::npos) << said.str();
+    EXPECT_EQ(job_count("pdf"), jobs_before + 1);
+}
