@@ -523,25 +523,24 @@ void Fleet::summary() {
         return a->port != b->port ? a->port < b->port : a->number < b->number;
     });
     std::vector<std::vector<std::string>> table;
-    table.push_back({"port", "model", "version", "result", "seconds"});
+    table.push_back({"port", "model", "version", "result", "seconds", ""});
     for (const Outcome* o : rows) {
-        std::string result = o->word;
-        if (!o->reason.empty()) result += ": " + o->reason;
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
+        // Why a radio failed follows its row, after the aligned columns.
         table.push_back({request_.repeat ? radio_label(*o) : o->result.port,
                          o->result.model.empty() ? "-" : o->result.model,
-                         o->result.version.empty() ? "-" : o->result.version, result, secs});
+                         o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }
     // Ports that never had a radio (a bench stopped while it waited).
     for (const PortState& s : states_)
-        if (s.done == 0 && request_.repeat) table.push_back({s.stem, "-", "-", "no radio", "-"});
-    std::vector<size_t> width(5, 0);
+        if (s.done == 0 && request_.repeat) table.push_back({s.stem, "-", "-", "no radio", "-", ""});
+    std::vector<size_t> width(6, 0);
     for (const auto& row : table)
         for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
     for (const auto& row : table) {
         std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
+        for (size_t c = 0; c < 5; ++c) {
             std::string cell = row[c];
             if (c == 4) {
                 cell.insert(0, width[c] - cell.size(), ' ');  // seconds right-aligned
@@ -551,6 +550,7 @@ void Fleet::summary() {
             }
             line += cell;
         }
+        if (!row[5].empty()) line += "  " + row[5];
         std::fprintf(err_, "%s\n", line.c_str());
     }
     std::fflush(err_);
