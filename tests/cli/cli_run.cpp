@@ -136,7 +136,7 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
             return run;
         }
         if (!signalled && options.killAfterMs >= 0 && now - start >= options.killAfterMs) {
-            kill(pid, SIGTERM);
+            kill(pid, options.killSignal);
             signalled = true;
         }
         // Wait for terminal output or a short while; the child's end shows

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -296,4 +297,38 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
     EXPECT_EQ(count_of(run.err, "\nbench #3 "), 0u) << run.err;
     EXPECT_EQ(count_of(run.err, "\n" + stem(staying.path()) + " #1 "), 1u) << run.err;
     EXPECT_EQ(count_of(run.err, "\n" + stem(staying.path()) + " #2 "), 0u) << run.err;
+}
+
+// A bench ended while a radio is being programmed: SIGTERM stops it at once
+// (recorded as stopped, its port free, its history line written); a first
+// Ctrl-C lets it finish (verified).
+TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
+    struct Case {
+        int signal;
+        int exit;
+        const char* result;
+    };
+    for (const Case& c : {Case{SIGTERM, 1, "stopped"}, Case{SIGINT, 0, "verified"}}) {
+        SCOPED_TRACE(c.result);
+        ScratchDir dir, state;
+        dir.write("fleet.dat", demo_image());
+        Radio radio({"--timing", "real"});
+        ASSERT_FALSE(radio.path().empty());
+        const int64_t start = now_ms();
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"},
+                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000,
+                              .stateHome = state.path, .killSignal = c.signal});
+        const int64_t took = now_ms() - start;
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        nlohmann::json j = parse(run.out);
+        ASSERT_EQ(j["radios"].size(), 1u) << run.out;
+        EXPECT_EQ(j["radios"][0]["result"], c.result) << run.out;
+        if (c.signal == SIGTERM) {
+            EXPECT_LT(took, 5'000) << "the run was not stopped at once";
+        }
+        EXPECT_TRUE(free_to_take(radio.path()));
+        const std::string history = state.read("zeprad/history.jsonl");
+        EXPECT_EQ(count_of(history, "\n"), 1u) << history;
+        EXPECT_NE(history.find(std::string("\"result\":\"") + c.result + "\""), std::string::npos) << history;
+    }
 }
