@@ -332,3 +332,30 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
         EXPECT_NE(history.find(std::string("\"result\":\"") + c.result + "\""), std::string::npos) << history;
     }
 }
+
+// The bench on a terminal: each port's line says what the technician is to
+// do, a finished radio gets its line and a beep, and the board is drawn
+// over itself; into a file none of that, one line per radio.
+TEST(Fleet, BenchOnATerminalTellsWhatToDoAndBeeps) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        ScratchDir dir;
+        dir.write("fleet.dat", demo_image());
+        Radio radio;
+        ASSERT_FALSE(radio.path().empty());
+        const std::string empty = dir.file("empty-cable");  // nothing on it yet
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--port", empty, "--repeat"},
+                             {.stderrTerminal = terminal, .timeoutMs = 60'000, .dir = dir.path,
+                              .killAfterMs = 4'000, .killSignal = SIGINT});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        const std::string done = stem(radio.path()) + " #1: verified";
+        EXPECT_EQ(count_of(run.err, done), 1u) << run.err;
+        EXPECT_EQ(count_of(run.err, "\a"), terminal ? 1u : 0u) << run.err;
+        EXPECT_EQ(run.err.find("\033[") != std::string::npos, terminal) << run.err;
+        if (terminal) {
+            EXPECT_NE(run.err.find("empty-cable  connect the next radio"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("remove it and connect the next radio"), std::string::npos) << run.err;
+        }
+        EXPECT_NE(run.err.find("\nempty-cable  -  "), std::string::npos) << run.err;  // its summary row
+    }
+}
