@@ -118,10 +118,16 @@ int main(int argc, char** argv) {
 
     std::printf("zeprad program on several radios at once, a level 3 radio: 100 channels, 16 groups,\n"
                 "9 memory keys, selcall; real 4800-baud timing on pseudo-terminals\n\n");
-    std::printf("%-4s %-7s %10s %9s %12s %15s %10s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
-                "CPU/radio %", "RSS MB", "RSS goal");
     int status = 0;
     double oneWall = 0;
+    // The program's own footprint, with no radio: its libraries, the load
+    // and tests of the file.
+    {
+        Child base = run_program(binary, {"validate", file});
+        std::printf("the program alone (validate the file): RSS %.1f MB\n\n", base.maxRssKb / 1024.0);
+    }
+    std::printf("%-4s %-7s %10s %9s %12s %15s %10s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
+                "CPU/radio %", "RSS MB", "RSS goal");
     for (int run = 1; status == 0 && run <= options.runs; ++run) {
         for (int n : {1, 4, 8}) {
             std::vector<std::unique_ptr<RadiosimProcess>> sims;

@@ -172,6 +172,7 @@ public:
         : CliNotifier(sink, std::move(o)), fleet_(fleet), index_(index) {}
     void notice(const Notice& n) override;
     void progress(const ProgressStep& step) override;
+    bool ask(std::string_view question) override;
 
 private:
     Fleet& fleet_;
@@ -248,6 +249,12 @@ void PortNotifier::notice(const Notice& n) {
     CliNotifier::notice(n);
     if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
     fleet_.on_notice(index_, n.kind, n.text);
+}
+
+bool PortNotifier::ask(std::string_view question) {
+    const bool yes = CliNotifier::ask(question);
+    fleet_.on_notice(index_, NoticeKind::Status, question);
+    return yes;
 }
 
 void PortNotifier::progress(const ProgressStep& step) {
