@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_readback_bounds(ReadbackData);
     if (ok && selector < QUERY_COUNT && QUERIES[selector].kind == QUERY_I) {
-        if (cfg.selectedModel < 0 || cfg.selectedModel >= MODEL_COUNT) finding("I: no model selected");
-        const ModelRow& m = ModelTable[cfg.selectedModel];
-        if (std::strncmp(ReadbackData.modelName, m.name, sizeof ReadbackData.modelName) != 0)
-            finding("I: modelName differs from the selected model");
+        // A read that succeeds names a model of the table.
+        const ModelRow* row = model_row(model_index(ReadbackData.modelName));
+        if (!row) finding("I: the model read is not in the model table");
+        const ModelRow& m = *row;
         if (ReadbackData.synthStepKHz != m.step1KHz && ReadbackData.synthStepKHz != m.step2KHz)
             finding("I: synthStepKHz is not a step of the model");
     }

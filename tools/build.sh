@@ -14,7 +14,8 @@ packages=(
     libgtest-dev     # GoogleTest, the test suite
     tmux             # the tests that run the real program in a terminal
     libcups2-dev     # printing through CUPS
-    libtomlplusplus-dev  # the settings file
+    libtomlplusplus-dev  # the settings file and the TOML export
+    nlohmann-json3-dev   # the JSON export and the command line's --json
     scdoc            # the man pages
     libcli11-dev     # CLI11, the command line's parser
     nlohmann-json3-dev  # nlohmann-json, the command line's JSON results

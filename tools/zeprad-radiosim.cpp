@@ -10,6 +10,7 @@
 // baud) in each direction; the waits block in poll, nothing spins.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -199,6 +200,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    // With --timing real every byte is let out at its time on the line:
+    // without the kernel's default timer slack on each wait.
+    if (timing) (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     SimRadio radio(config);
     radio.faults() = faults;

@@ -1,11 +1,15 @@
 #include "cli/cli.h"
 
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +21,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "radio/serial_device.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -218,6 +223,10 @@ int cli_main(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
+    // The link's short pauses and the waits for each echo are timed to the
+    // line's pace: the kernel's default slack of 50 microseconds on every
+    // one of them adds up over the thousands of bytes of a run.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (request.command == "history") return run_history(request, stdout, stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
@@ -228,8 +237,7 @@ int cli_main(int argc, char** argv) {
     if (!request.log.empty()) {
         log.reset(std::fopen(request.log.c_str(), "w"));
         if (!log) {
-            char buf[256];
-            std::string e = "Error, Can not open " + request.log + ": " + strerror_r(errno, buf, sizeof buf) + ".";
+            std::string e = "Error, Can not open " + request.log + ": " + errno_text(errno) + ".";
             std::fprintf(stderr, "%s\n", e.c_str());
             if (request.json) {
                 CommandResult r;
@@ -245,6 +253,11 @@ int cli_main(int argc, char** argv) {
     CliNotifier::Options o;
     o.quiet = request.quiet;
     o.progress = isatty(STDERR_FILENO) != 0;
+    const char* term = std::getenv("TERM");
+    o.ansi = term && *term && std::strcmp(term, "dumb") != 0;
+    winsize ws{};
+    if (o.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20)
+        o.width = std::min<int>(ws.ws_col - 1, 119);
     o.transcript = transcript.get();
     CliNotifier notifier(stderr, o);
 

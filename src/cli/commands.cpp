@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,15 +57,8 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
     fresh_record(r);
     result.extra["file"] = path;
     LoadResult loaded = load_data_file(path, r, &notifier);
-    if (loaded.ok()) {
-        // Blocks an older, shorter file lacks hold the defaults; its groups
-        // (if any) were never given members in it.
-        if (loaded.blocksRead < 2 && r.groupCount > 0) {
-            notifier.say(NoticeKind::Error, "Error, Group member not specified");
-            return EXIT_USAGE;
-        }
-        return EXIT_DONE;
-    }
+    // Blocks an older, shorter file lacks hold the defaults.
+    if (loaded.ok()) return EXIT_DONE;
     if (loaded.failure == LoadFailure::CannotOpen) {
         if (loaded.error == ENOENT) {
             notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
@@ -191,10 +185,9 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
 // The tests a configuration passes before anything is sent: the whole
 // configuration's rules, then that every value fits its command.
 bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
-    const ValidationResult v = check_record(r);
-    if (!v.ok()) {
-        validate_all_data(r, notifier);  // its status and the broken rule's message
-        result.extra["rule"] = v.message;
+    // Its status ("Validating all data..."), then the broken rule's message.
+    if (!validate_all_data(r, notifier)) {
+        result.extra["rule"] = check_record(r).message;
         return false;
     }
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;

@@ -94,13 +94,22 @@ CliNotifier::~CliNotifier() { end_progress(); }
 
 void CliNotifier::clear_line() {
     if (!shown_) return;
-    std::fputs("\r\033[K", err_);
+    if (opt_.ansi) {
+        std::fputs("\r\033[K", err_);
+    } else {
+        // A terminal without control sequences: blanks over the line.
+        std::fprintf(err_, "\r%*s\r", opt_.width, "");
+    }
     shown_ = false;
 }
 
 void CliNotifier::draw(const ProgressStep& step) {
     const std::string line = progress_line(step, opt_.now_ms() - start_, opt_.width);
-    std::fprintf(err_, "\r%s\033[K", line.c_str());
+    if (opt_.ansi) {
+        std::fprintf(err_, "\r%s\033[K", line.c_str());
+    } else {
+        std::fprintf(err_, "\r%-*s", opt_.width, line.c_str());
+    }
     std::fflush(err_);
     shown_ = true;
 }

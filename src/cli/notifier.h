@@ -38,6 +38,7 @@ public:
         bool quiet = false;         // only errors on standard error (and no progress line)
         bool progress = false;      // draw the progress line (standard error is a terminal)
         int width = 79;             // columns the progress line may use
+        bool ansi = true;           // the terminal takes "clear to end of line" (not TERM=dumb)
         Transcript* transcript = nullptr;  // messages go into the line's transcript too
         std::function<int64_t()> now_ms;   // monotonic ms (the steady clock when empty)
     };

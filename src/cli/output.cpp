@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "config/file_io.h"
+#include "radio/serial_device.h"
 
 namespace {
 
 std::string system_words(int err) {
     if (err == 0) return "the file system refused it";
-    char buf[256];
-    // The GNU strerror_r returns the text (which need not be in buf).
-    return std::string(strerror_r(err, buf, sizeof buf));
+    return errno_text(err);
 }
 
 OutputResult exists_result(const std::string& path) {

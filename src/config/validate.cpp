@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/field_rules.h"
 #include "platform/notify.h"
 
 namespace {
@@ -87,6 +88,13 @@ ValidationResult check_record(const RadioRecord& r) {
         const double freqs[2] = {r.rxFreqMHz[c - 1], r.txFreqMHz[c - 1]};
         for (int k = 0; k < 2; ++k) {
             if (freqs[k] == 0.0) continue;
+            if (!frequency_programmable(freqs[k])) {
+                if (k == 0)
+                    return broken(ValidationRule::RxUnprogrammable, c,
+                                  "Error, Rx frequency of channel %d cannot be programmed into the radio.", c);
+                return broken(ValidationRule::TxUnprogrammable, c,
+                              "Error, Tx frequency of channel %d cannot be programmed into the radio.", c);
+            }
             if (!model)
                 return broken(ValidationRule::NoModel, c, "Error, Radio model has not been selected.");
             int32_t s1 = 0, s2 = 0;

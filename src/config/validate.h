@@ -13,6 +13,8 @@ enum class ValidationRule {
     ChannelCount,        // channelCount outside 1..100 (only a damaged file holds one)
     GroupCount,          // groupCount outside 0..16
     NoModel,             // a frequency is set but no model is named
+    RxUnprogrammable,    // an Rx frequency no command can carry (under 10, 1000 and up, negative)
+    TxUnprogrammable,    // a Tx frequency no command can carry
     RxStep,              // an Rx frequency on neither of the model's steps
     TxStep,              // a Tx frequency on neither of the model's steps
     GroupMember,         // a group member past the channel count

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -20,63 +21,17 @@ namespace {
 
 constexpr int COLUMNS = 6;  // fields per channel row
 constexpr int VISIBLE_ROWS = 13;
-constexpr char DISPLAY_CHARACTERS[] = "0123456789AbchE_";
 
 enum ChannelColumn : int { RX_FREQ = 0, TX_FREQ, RX_TONE, TX_TONE, POWER, DISPLAY };
 
 // What the prefill replays into a transmit field.
 char prefillText[32];
 
-// x + 0.5 truncated. 64 bits, so that any value the 9-character field can
-// hold (up to 999999999 MHz, in Hz) is tested without overflow.
-int64_t nearest_whole(double x) { return static_cast<int64_t>(x + 0.5); }
-
-bool display_character(char c) {
-    return c != '\0' && std::strchr(DISPLAY_CHARACTERS, c) != nullptr;
-}
-
-// The display code of channel i, at most its three characters.
-bool same_code(const char* a, const char* b) {
-    return std::strncmp(a, b, sizeof RadioData.displayCode[0]) == 0;
-}
-
-bool display_code_exists(int i, const char* code) {
-    for (int j = 0; j < i && j < CHANNEL_SLOTS; ++j)
-        if (same_code(RadioData.displayCode[j], code)) return true;
-    return false;
-}
-
-int check_frequency(Form* form, double v) {
-    if (v == 0.0) return 1;
-    // A negative or non-numeric frequency is no channel of any radio.
-    if (!std::isfinite(v) || v < 0.0 || v > 1.0e9) return refuse_field(form);
-    const ModelRow* row = selected_model_row();
-    if (row == nullptr) return 1;  // the menu opens this form only with a model
-
-    const int64_t h = nearest_whole(v * 1000.0 * 1000.0);
-    const int64_t s1 = nearest_whole(row->step1KHz * 1000.0);
-    if (s1 <= 0 || h % s1 != 0) {
-        const int64_t s2 = nearest_whole(row->step2KHz * 1000.0);
-        if (s2 <= 0 || h % s2 != 0) {
-            char message[80];
-            std::snprintf(message, sizeof message, "Error, Frequency not divisible by %g or %g kHz.",
-                          row->step1KHz, row->step2KHz);
-            return refuse_field(form, message);
-        }
-    }
-    if (v < row->normalMinMHz)
-        warn_field("Warning, Frequency below normal band.");
-    else if (v > row->normalMaxMHz)
-        warn_field("Warning, Frequency above normal band.");
+// Apply a field rule's verdict: refuse (with its message, if any) or warn.
+int apply(Form* form, const RuleVerdict& v) {
+    if (v.refused()) return refuse_field(form, v.message.empty() ? nullptr : v.message.c_str());
+    if (v.outcome == RuleOutcome::Warn) warn_field(v.message.c_str());
     return 1;
-}
-
-bool tone_known(double t) {
-    if (!std::isfinite(t) || t < 0.0 || t > 10000.0) return false;
-    const int64_t tenths = nearest_whole(t * 10.0);
-    for (int16_t entry : CtcssToneTable)
-        if (entry == tenths) return true;
-    return false;
 }
 
 int channel_check(Form* form, int field) {
@@ -86,29 +41,27 @@ int channel_check(Form* form, int field) {
     if (i < 0 || i >= CHANNEL_SLOTS) return 1;
     switch (field % COLUMNS) {
     case RX_FREQ:
-        if (check_frequency(form, RadioData.rxFreqMHz[i]) == 0) return 0;
+        if (apply(form, channel_frequency_rule(RadioData.rxFreqMHz[i], selected_model_row())) == 0)
+            return 0;
         break;
     case TX_FREQ:
-        if (check_frequency(form, RadioData.txFreqMHz[i]) == 0) return 0;
+        if (apply(form, channel_frequency_rule(RadioData.txFreqMHz[i], selected_model_row())) == 0)
+            return 0;
         break;
     case RX_TONE:
-        if (!tone_known(RadioData.ctcssRxHz[i])) return refuse_field(form);
+        if (apply(form, ctcss_tone_rule(RadioData.ctcssRxHz[i])) == 0) return 0;
         break;
     case TX_TONE:
-        if (!tone_known(RadioData.ctcssTxHz[i])) return refuse_field(form);
+        if (apply(form, ctcss_tone_rule(RadioData.ctcssTxHz[i])) == 0) return 0;
         break;
-    case POWER: {
-        const char p = RadioData.txPower[i][0];
-        if (p != 'H' && p != 'L' && p != 'M' && p != 'X') return refuse_field(form);
+    case POWER:
+        if (apply(form, tx_power_rule(RadioData.txPower[i][0])) == 0) return 0;
         break;
-    }
-    case DISPLAY: {
-        const char* code = RadioData.displayCode[i];
-        if (!display_character(code[0]) || !display_character(code[1]))
-            return refuse_field(form);
-        if (display_code_exists(i, code)) warn_field("Warning, This display code exists already.");
+    case DISPLAY:
+        if (apply(form, display_code_rule(RadioData.displayCode[i], sizeof RadioData.displayCode[i])) == 0)
+            return 0;
+        apply(form, display_code_duplicate_rule(RadioData, i));
         break;
-    }
     default:
         break;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -168,13 +169,13 @@ int parameters_check(Form* form, int field) {
 
     switch (column) {
     case 0:
-        if (type == '\0' || std::strchr("ABSP", type) == nullptr) return refuse_field(form);
+        if (group_type_rule(type).refused()) return refuse_field(form);
         if (voting(type) && group == 1 && r.userScanGroup1 == 1)
             warn_field("Warning, Group 1 has been specified as an user programmable scan group");
         break;
     case 1:
         if (voting(type)) {
-            if (r.groupVote[g] != 1 && r.groupVote[g] != 2) return refuse_field(form);
+            if (group_vote_rule(type, r.groupVote[g]).refused()) return refuse_field(form);
         } else {
             if (r.groupVote[g] != 1) {
                 std::snprintf(text, sizeof text, "Warning, vote of group %d will be default to 1", group);
@@ -185,10 +186,8 @@ int parameters_check(Form* form, int field) {
         break;
     case 2:
         if (type == 'P') {
-            if (r.groupPrioChannel[g] < 1 || r.groupPrioChannel[g] > r.channelCount) {
-                std::snprintf(text, sizeof text, "Error, Valid channels are 1..%d", r.channelCount);
-                return refuse_field(form, text);
-            }
+            if (const RuleVerdict v = group_priority_rule(type, r.groupPrioChannel[g], r.channelCount); v.refused())
+                return refuse_field(form, v.message.c_str());
         } else {
             if (r.groupPrioChannel[g] != 1) {
                 std::snprintf(text, sizeof text,
@@ -199,10 +198,7 @@ int parameters_check(Form* form, int field) {
         }
         break;
     case 3: {
-        const char* display = r.groupDisplay[g];
-        const char* allowed = "0123456789AbchE_";
-        auto ok = [&](char c) { return c != '\0' && std::strchr(allowed, c) != nullptr; };
-        if (!ok(display[0]) || !ok(display[1])) return refuse_field(form);
+        if (display_code_rule(r.groupDisplay[g], sizeof r.groupDisplay[g]).refused()) return refuse_field(form);
         break;
     }
     case 4:
@@ -211,8 +207,7 @@ int parameters_check(Form* form, int field) {
         break;
     case 5:
         if (type == 'A') {
-            const int lid = r.groupLidMs[g];
-            if (!(lid == 0 || (lid >= 20 && lid <= 990 && lid % 10 == 0))) return refuse_field(form);
+            if (group_lid_rule(type, r.groupLidMs[g]).refused()) return refuse_field(form);
         } else {
             if (r.groupLidMs[g] != 50) {
                 std::snprintf(text, sizeof text,
@@ -223,12 +218,11 @@ int parameters_check(Form* form, int field) {
         }
         break;
     case 6:
-        if (r.groupHldSec[g] < 0 || r.groupHldSec[g] > 25) return refuse_field(form);
+        if (group_hld_rule(r.groupHldSec[g]).refused()) return refuse_field(form);
         break;
     case 7:
         if (type == 'B') {
-            const int pol = r.groupPolSec[g];
-            if (!(pol >= 10 && pol <= 990 && pol % 10 == 0)) return refuse_field(form);
+            if (group_pol_rule(type, r.groupPolSec[g]).refused()) return refuse_field(form);
         } else {
             if (r.groupPolSec[g] != 60) {
                 std::snprintf(text, sizeof text,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -70,8 +71,7 @@ int memory_check(Form* form, int field) {
 
     bool ok = true;
     if (column == COL_TYPE) {
-        const char t = key.type[0];
-        if (!(t == '\0' || t == 'C' || t == 'G' || t == 'S')) {
+        if (memory_key_type_rule(key.type[0]).refused()) {
             scr_beep();
             ok = false;
         }

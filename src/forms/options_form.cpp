@@ -1,4 +1,5 @@
 // RADIO OPTIONS: ten yes/no switches of the radio and the auto quiet delay.
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -59,8 +60,7 @@ int options_check(Form* form, int field) {
         RadioData.txInhibitInvalidCtcss == 0)
         return reject(form,
                       "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled");
-    if (field == QUIET_DELAY_FIELD &&
-        (RadioData.quietDelaySec < 2 || RadioData.quietDelaySec > 650))
+    if (field == QUIET_DELAY_FIELD && quiet_delay_rule(RadioData.quietDelaySec).refused())
         return reject(form);
     row_move(form, 0, 1);
     return 1;

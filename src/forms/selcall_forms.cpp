@@ -16,39 +16,12 @@
 #include "forms/working.h"
 
 int selcall_code_test(const char* code) {
-    if (code == nullptr) code = "";
-    const size_t length = std::strlen(code);
-    if (length < 5) return SELCALL_CODE_TOO_SHORT;
-    if (length > 6) return SELCALL_CODE_TOO_LONG;
-
-    // strchr finds the terminator too, so every test below first makes
-    // sure the character is not NUL (it never is inside the length).
-    auto in = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
-    bool previousWasG = false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = code[i];
-        if (i == 5) {
-            if (!in("0123456789SPE", c)) {
-                scr_beep();
-                show_message(1, "Error, Illegal status code entered");
-                return SELCALL_CODE_BAD_STATUS;
-            }
-        } else if (i == 0 && !(c >= '0' && c <= '9')) {
-            scr_beep();
-            show_message(1, "Error, First digit must be in range of 0..9");
-            return SELCALL_CODE_BAD_FIRST;
-        } else if (!in("0123456789G", c)) {
-            scr_beep();
-            show_message(1, "Error, Illegal selcall code used");
-            return SELCALL_CODE_BAD_TONE;
-        } else if (previousWasG && c != 'G') {
-            scr_beep();
-            show_message(1, "Error, 'G' must be used after the first 'G' code ");
-            return SELCALL_CODE_G_NOT_LAST;
-        }
-        previousWasG = (c == 'G');
+    const int reason = selcall_code_reason(code);
+    if (const char* message = selcall_code_message(reason)) {
+        scr_beep();
+        show_message(1, "%s", message);
     }
-    return SELCALL_CODE_OK;
+    return reason;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -92,19 +93,16 @@ int spec_check(Form* form, int field) {
         if (!find_control_head(RadioData.controlHeadName)) return refuse_field(form);
         return 1;
     case TX_TIMER: {
-        const int t = RadioData.txTimerSec;
-        if (t < 0 || t > 990 || t % 10 != 0) return refuse_field(form);
+        if (tx_timer_rule(RadioData.txTimerSec).refused()) return refuse_field(form);
         return 1;
     }
     case CHANNELS:
-        if (RadioData.channelCount < 1 || RadioData.channelCount > MAX_CHANNELS)
-            return refuse_field(form);
+        if (channel_count_rule(RadioData.channelCount).refused()) return refuse_field(form);
         return 1;
     case GROUPS:
-        if (RadioData.channelCount < 2 && RadioData.groupCount > 0)
-            return refuse_field(form, "Error, For voting, radio must have at least 2 channels");
-        if (RadioData.groupCount > MAX_GROUPS)
-            return refuse_field(form, "Error, Exceed maximum number of active group.");
+        if (const RuleVerdict v = group_count_rule(RadioData.groupCount, RadioData.channelCount);
+            v.refused())
+            return refuse_field(form, v.message.empty() ? nullptr : v.message.c_str());
         return 1;
     default:
         return 1;

@@ -277,7 +277,10 @@ void usage(FILE* out) {
                  "  --version         show the version and exit\n"
                  "\n"
                  "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
-                 "port); options given here win over it.\n");
+                 "port); options given here win over it.\n"
+                 "\n"
+                 "For scripts, without the screen: zeprad read|program|verify|validate|report|ports\n"
+                 "(each with --help for its options).\n");
 }
 
 // Parses the options into program_options(). Returns -1 to go on, or the

@@ -149,3 +149,21 @@ TEST(CliNotifier, MessagesGoIntoTheLineTranscript) {
     EXPECT_EQ(log.text(), "      42 !! info: reading radio data, please wait\n");
     EXPECT_EQ(err.text(), "");
 }
+
+TEST(CliNotifier, ATerminalWithoutControlSequencesGetsBlanksInstead) {
+    Captured err;
+    CliNotifier::Options o;
+    o.progress = true;
+    o.ansi = false;
+    o.width = 60;
+    o.now_ms = [] { return int64_t{0}; };
+    CliNotifier n(err.f, o);
+    n.progress({RunPhase::Writing, 3, 6});
+    n.error("Error, Fail to send command to radio, try again");
+    n.end_progress();
+    const std::string text = err.text();
+    EXPECT_EQ(text.find('\033'), std::string::npos) << text;
+    const std::string blank = "\r" + std::string(60, ' ') + "\r";
+    EXPECT_NE(text.find(blank + "Error, Fail to send command to radio, try again\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - blank.size()), blank);
+}

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -303,6 +304,8 @@ TEST(CliValidate, TheLoadTestAndTheRulesWithTheirMessages) {
         dir.write("f.dat", c.bytes);
         CliRun run = run_cli({"validate", "f.dat", "--json"}, {.dir = dir.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
+        // A file that loads is validated as the program menu does, with its status first.
+        EXPECT_EQ(has_line(run.err, "Validating all data..."), c.exit != 2) << run.err;
         if (c.says) {
             EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
         }
@@ -386,4 +389,24 @@ TEST(CliSettings, TheSettingsFilesPortStandsInForAMissingPort) {
     EXPECT_EQ(bad.exit, 2);
     EXPECT_NE(bad.err.find("config.toml:1"), std::string::npos) << bad.err;
     EXPECT_FALSE(dir.exists("other.dat"));
+}
+
+TEST(CliDemo, TheDemoRadioHoldsTheDemoConfigurationAndGoesWithTheRun) {
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--demo", "-o", "demo.dat", "--json"}, {.dir = dir.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(dir.read("demo.dat"), image_of(demo()));
+    nlohmann::json j = parse(run);
+    EXPECT_EQ(j["demo"], true);
+    // The simulated radio ended with the run: no process is left in the
+    // run's folder (the simulator inherits it).
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", ec);
+        if (!ec) {
+            EXPECT_NE(cwd.string(), dir.path) << "process " << pid << " is still running";
+        }
+    }
 }

@@ -85,8 +85,43 @@ INSTANTIATE_TEST_SUITE_P(
         FrequencyCase{"135", 135.0, "Warning, Frequency below normal band.", false},
         FrequencyCase{"175", 175.0, "Warning, Frequency above normal band.", false},
         FrequencyCase{"200", 200.0, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"999999999", 999999999.0, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"-146.125", 0.0, nullptr, true}));
+        FrequencyCase{"999.995", 999.995, "Warning, Frequency above normal band.", false},
+        FrequencyCase{"10", 10.0, "Warning, Frequency below normal band.", false},
+        FrequencyCase{"999999999", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"1000", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"1000.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"9.995", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"0.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"-146.125", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+        FrequencyCase{"1234.567", 0.0, "Error, Frequency cannot be programmed into the radio.", true}));
+
+// The transmit field applies the same limit as the receive field.
+TEST(Frequencies, TransmitFieldRefusesWhatNoCommandCarries) {
+    struct TxCase { const char* text; double stored; const char* message; };
+    const TxCase cases[] = {
+        {"999999999", 150.0, "Error, Frequency cannot be programmed into the radio."},
+        {"-5", 150.0, "Error, Frequency cannot be programmed into the radio."},
+        {"200", 200.0, "Warning, Frequency above normal band."},
+    };
+    for (const TxCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Harness h;
+        h.start();
+        use_model("V460", 3);
+        RadioData.txFreqMHz[0] = 150.0;  // set: no prefill
+        h.key(KEY_ENTER_CODE);           // Rx 0 accepted, on to Tx
+        put(h, c.text);
+        h.key(ACK);
+        if (c.stored == 150.0)
+            h.key(KEY_ESC_CODE, 2);  // refused: leave, putting the values back
+        else
+            h.key(KEY_F10);
+        ASSERT_TRUE(h.call([] { channel_data_form(); }));
+        EXPECT_EQ(waited_messages(h), std::vector<std::string>{c.message});
+        EXPECT_EQ(h.beeps(), 1);
+        EXPECT_EQ(RadioData.txFreqMHz[0], c.stored);
+    }
+}
 
 TEST(Frequencies, V480StepsAreTenAndTwelveAndAHalf) {
     Harness h;

@@ -54,7 +54,7 @@ _zeprad() {
     program) opts="--port --demo --backup --force --plan --repeat $common" ;;
     verify) opts="--port --demo $common" ;;
     validate) opts="$common" ;;
-    report) opts="-o --printer $common" ;;
+    report) opts="-o --printer --force $common" ;;
     ports) opts="--probe $common" ;;
     export) opts="-o --format --force $common" ;;
     import) opts="-o --into --model --format --skip-refused --force $common" ;;

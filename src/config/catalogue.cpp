@@ -1,0 +1,480 @@
+#include "config/catalogue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+#define AT(field) offsetof(RadioRecord, field)
+using S = Section;
+using K = ValueKind;
+
+const ModelRow* model_of(const RadioRecord& r) { return model_row(model_index(r.modelName)); }
+
+int16_t whole_at(const RadioRecord& r, size_t member, int i, size_t stride = 2) {
+    int16_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + member + static_cast<size_t>(i) * stride, 2);
+    return v;
+}
+char letter(const char* text) { return text[0]; }
+
+// ---- rules on the record's element, calling the forms' rules
+RuleVerdict r_model(const RadioRecord& r, int) { return model_name_rule(r.modelName); }
+RuleVerdict r_step(const RadioRecord& r, int) { return synth_step_rule(r.synthStepKHz, model_of(r)); }
+RuleVerdict r_timer(const RadioRecord& r, int) { return tx_timer_rule(r.txTimerSec); }
+RuleVerdict r_channels(const RadioRecord& r, int) { return channel_count_rule(r.channelCount); }
+RuleVerdict r_groups(const RadioRecord& r, int) { return group_count_rule(r.groupCount, r.channelCount); }
+RuleVerdict r_head(const RadioRecord& r, int) { return control_head_rule(r.controlHeadName); }
+RuleVerdict r_rx(const RadioRecord& r, int i) { return channel_frequency_rule(r.rxFreqMHz[i], model_of(r)); }
+RuleVerdict r_tx(const RadioRecord& r, int i) { return channel_frequency_rule(r.txFreqMHz[i], model_of(r)); }
+RuleVerdict r_ctcss_rx(const RadioRecord& r, int i) { return ctcss_tone_rule(r.ctcssRxHz[i]); }
+RuleVerdict r_ctcss_tx(const RadioRecord& r, int i) { return ctcss_tone_rule(r.ctcssTxHz[i]); }
+RuleVerdict r_power(const RadioRecord& r, int i) { return tx_power_rule(letter(r.txPower[i])); }
+RuleVerdict r_display(const RadioRecord& r, int i) {
+    return display_code_rule(r.displayCode[i], sizeof r.displayCode[i]);
+}
+RuleVerdict r_group_type(const RadioRecord& r, int g) { return group_type_rule(letter(r.groupType[g])); }
+RuleVerdict r_members(const RadioRecord& r, int g) {
+    for (int s = 0; s < GROUP_SLOTS && r.groupMembers[g][s] != 0; ++s) {
+        RuleVerdict v = group_member_rule(r.groupMembers[g][s], r.channelCount);
+        if (v.refused()) return v;
+        for (int t = 0; t < s; ++t)
+            if (r.groupMembers[g][t] == r.groupMembers[g][s]) {
+                RuleVerdict d;
+                d.outcome = RuleOutcome::Refuse;
+                d.message = "Error, Duplicated channel member.";
+                d.reason = "a channel listed twice";
+                return d;
+            }
+    }
+    return rule_pass();
+}
+RuleVerdict r_group_display(const RadioRecord& r, int g) {
+    return display_code_rule(r.groupDisplay[g], sizeof r.groupDisplay[g]);
+}
+RuleVerdict r_default_tx(const RadioRecord& r, int g) {
+    const int tx = r.groupDefaultTx[g];
+    bool member = false;
+    for (int s = 0; s < GROUP_SLOTS && r.groupMembers[g][s] != 0; ++s)
+        if (r.groupMembers[g][s] == tx) member = true;
+    if (tx != 0 && member) return rule_pass();
+    RuleVerdict v;
+    v.outcome = RuleOutcome::Refuse;
+    v.message = "Error, This is not a member of the group";
+    v.reason = "not a member of the group";
+    return v;
+}
+RuleVerdict r_lid(const RadioRecord& r, int g) { return group_lid_rule(letter(r.groupType[g]), r.groupLidMs[g]); }
+RuleVerdict r_vote(const RadioRecord& r, int g) { return group_vote_rule(letter(r.groupType[g]), r.groupVote[g]); }
+RuleVerdict r_prio(const RadioRecord& r, int g) {
+    return group_priority_rule(letter(r.groupType[g]), r.groupPrioChannel[g], r.channelCount);
+}
+RuleVerdict r_hld(const RadioRecord& r, int g) { return group_hld_rule(r.groupHldSec[g]); }
+RuleVerdict r_pol(const RadioRecord& r, int g) { return group_pol_rule(letter(r.groupType[g]), r.groupPolSec[g]); }
+RuleVerdict r_key_type(const RadioRecord& r, int k) { return memory_key_type_rule(letter(r.memoryKeys[k].type)); }
+std::string text_in(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+#define CODE(field) text_in(r.field, sizeof r.field).c_str()
+RuleVerdict r_prefix(const RadioRecord& r, int) { return fleet_prefix_rule(CODE(fleetPrefix)); }
+RuleVerdict r_rxdecode(const RadioRecord& r, int) { return selcall_code_rule(CODE(rxdecodeCode)); }
+RuleVerdict r_ani(const RadioRecord& r, int) {
+    return r.aniEnabled != 0 || r.aniCode[0] ? selcall_code_rule(CODE(aniCode)) : rule_pass();
+}
+RuleVerdict r_txcall(const RadioRecord& r, int) {
+    return r.sendKeyEnabled != 0 || r.txcallCode[0] ? selcall_code_rule(CODE(txcallCode)) : rule_pass();
+}
+RuleVerdict r_emergency(const RadioRecord& r, int) {
+    if (r.emergencyCode[0]) return selcall_code_rule(CODE(emergencyCode));
+    if (r.emergencyNotPriority == 0) return rule_pass();
+    RuleVerdict v;
+    v.outcome = RuleOutcome::Refuse;
+    v.reason = "an emergency code is needed";
+    return v;
+}
+RuleVerdict r_auxcall(const RadioRecord& r, int) {
+    return r.auxcallCode[0] ? selcall_code_rule(CODE(auxcallCode)) : rule_pass();
+}
+RuleVerdict r_auto_ack(const RadioRecord& r, int) {
+    const std::string code = text_in(r.autoAckCode, sizeof r.autoAckCode);
+    if (code.empty() || code.find("BEEP") != std::string::npos) return rule_pass();
+    return selcall_code_rule(code.c_str());
+}
+RuleVerdict r_key_number(const RadioRecord& r, int k) {
+    const MemoryKey& key = r.memoryKeys[k];
+    return memory_key_number_rule(key.type[0], text_in(key.number, sizeof key.number).c_str(), r.channelCount,
+                                  r.groupCount, CODE(fleetPrefix));
+}
+#undef CODE
+RuleVerdict r_quiet(const RadioRecord& r, int) { return quiet_delay_rule(r.quietDelaySec); }
+
+template <size_t Member, size_t Stride = 0>
+RuleVerdict r_yes_no(const RadioRecord& r, int i) { return yes_no_rule(whole_at(r, Member, i, Stride)); }
+
+// ---- list rows that follow from a name
+void d_head(RadioRecord& r, int) {
+    const int i = control_head_index(r.controlHeadName);
+    if (i >= 0) r.controlHead = static_cast<int16_t>(i);
+}
+void d_tone_set(RadioRecord& r, int) {
+    for (int i = 0; i < TONE_SET_COUNT; ++i)
+        if (std::strncmp(r.toneSetName, ToneSetTable[i], sizeof r.toneSetName) == 0)
+            r.toneSet = static_cast<int16_t>(i);
+}
+void d_tone_period(RadioRecord& r, int) {
+    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
+        if (TonePeriodTable[i] == r.tonePeriodMs) r.tonePeriod = static_cast<int16_t>(i);
+}
+void d_group_format(RadioRecord& r, int) {
+    for (int i = 0; i < GROUP_FORMAT_COUNT; ++i)
+        if (std::strncmp(r.groupFormatName, GroupFormatTable[i], sizeof r.groupFormatName) == 0)
+            r.groupFormat = static_cast<int16_t>(i);
+}
+
+constexpr size_t KEY = sizeof(MemoryKey);
+#define TEXT(sec, name, label, field, block, rule, derive) \
+    {sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive}
+#define WHOLE(sec, name, label, unit, field, block, rule) \
+    {sec, name, label, unit, K::Whole, AT(field), 0, 2, block, rule, nullptr}
+#define YESNO(sec, name, label, field, block) \
+    {sec, name, label, "", K::YesNo, AT(field), 0, 2, block, r_yes_no<AT(field)>, nullptr}
+
+const CatalogueField catalogue[] = {
+    // radio specifications
+    TEXT(S::Radio, "model", "Radio model", modelName, 1, r_model, nullptr),
+    {S::Radio, "synth_step_khz", "Synth. freq", "kHz", K::Real, AT(synthStepKHz), 0, 8, 1, r_step, nullptr},
+    WHOLE(S::Radio, "tx_timer_sec", "Tx timer", "s", txTimerSec, 1, r_timer),
+    WHOLE(S::Radio, "channel_count", "Channels", "", channelCount, 1, r_channels),
+    WHOLE(S::Radio, "group_count", "Scan/Voting", "", groupCount, 2, r_groups),
+    TEXT(S::Radio, "control_head", "Control head", controlHeadName, 5, r_head, d_head),
+    YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6),
+
+    // channels
+    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr},
+    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr},
+    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr},
+    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr},
+    {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr},
+    {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr},
+
+    // groups
+    YESNO(S::Radio, "channel_access", "Channel access permitted", channelAccess, 2),
+    YESNO(S::Radio, "user_scan_group_1", "User programmable scan group 1", userScanGroup1, 6),
+    {S::Group, "type", "Type", "", K::Text, AT(groupType), 2, 2, 2, r_group_type, nullptr},
+    {S::Group, "members", "members", "", K::Members, AT(groupMembers), 32, 32, 2, r_members, nullptr},
+    {S::Group, "vote", "Vote", "", K::Whole, AT(groupVote), 2, 2, 2, r_vote, nullptr},
+    {S::Group, "priority_channel", "Prio channel", "", K::Whole, AT(groupPrioChannel), 2, 2, 5, r_prio, nullptr},
+    {S::Group, "display", "Disp code", "", K::Text, AT(groupDisplay), 4, 4, 2, r_group_display, nullptr},
+    {S::Group, "default_tx", "Default Tx channel", "", K::Whole, AT(groupDefaultTx), 2, 2, 2, r_default_tx, nullptr},
+    {S::Group, "lid_ms", "LID", "ms", K::Whole, AT(groupLidMs), 2, 2, 2, r_lid, nullptr},
+    {S::Group, "hld_sec", "HLD", "s", K::Whole, AT(groupHldSec), 2, 2, 2, r_hld, nullptr},
+    {S::Group, "pol_sec", "POL", "s", K::Whole, AT(groupPolSec), 2, 2, 2, r_pol, nullptr},
+
+    // memory keys
+    {S::MemoryKey, "type", "Type", "", K::Text, AT(memoryKeys[0].type), KEY, 2, 4, r_key_type, nullptr},
+    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, r_key_number, nullptr},
+    {S::MemoryKey, "write_protected", "Write protected", "", K::YesNo, AT(memoryKeys[0].writeProtected), KEY, 2, 4,
+     r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr},
+
+    // selcall
+    TEXT(S::Selcall, "fleet_prefix", "Fleet prefix", fleetPrefix, 5, r_prefix, nullptr),
+    TEXT(S::Selcall, "rxdecode_code", "RXDECODE code", rxdecodeCode, 5, r_rxdecode, nullptr),
+    TEXT(S::Selcall, "ani_code", "ANI code", aniCode, 5, r_ani, nullptr),
+    TEXT(S::Selcall, "txcall_code", "TXCALL code", txcallCode, 5, r_txcall, nullptr),
+    TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr),
+    TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr),
+    TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr),
+    TEXT(S::Selcall, "tone_set", "Tone set", toneSetName, 5, nullptr, d_tone_set),
+    {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, offsetof(RadioRecord, tonePeriodMs), 0, 2, 5, nullptr, d_tone_period},
+    TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, nullptr, nullptr),
+    WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, nullptr),
+    TEXT(S::Selcall, "group_format", "Group format", groupFormatName, 5, nullptr, d_group_format),
+    WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, nullptr),
+    YESNO(S::Selcall, "tone_blanking", "Tone blanking", toneBlanking, 6),
+    TEXT(S::Selcall, "remote_reset", "Remote reset", remoteReset, 5, nullptr, nullptr),
+    WHOLE(S::Selcall, "alert_duration_sec", "Alert duration", "s", alertDurationSec, 5, nullptr),
+    WHOLE(S::Selcall, "ext_alert_duration_sec", "Ext alert duration", "s", extAlertDurationSec, 5, nullptr),
+    WHOLE(S::Selcall, "ext_alert_delay_sec", "Ext alert delay", "s", extAlertDelaySec, 5, nullptr),
+    YESNO(S::Selcall, "ext_alert_beeps", "Ext alert Beeps", extAlertBeeps, 6),
+    TEXT(S::Selcall, "ani_position", "ANI position", aniPosition, 5, nullptr, nullptr),
+    WHOLE(S::Selcall, "ani_suppress_sec", "ANI suppress time", "s", aniSuppressSec, 5, nullptr),
+    YESNO(S::Selcall, "defer_call", "Defer call", deferCall, 6),
+    WHOLE(S::Selcall, "defer_hold_sec", "Defer hold time", "s", deferHoldSec, 5, nullptr),
+    YESNO(S::Selcall, "group_calls", "Group call", groupCalls, 6),
+    WHOLE(S::Selcall, "group_display_hold_sec", "Grp disp hld time", "s", groupDisplayHoldSec, 5, nullptr),
+    YESNO(S::Selcall, "send_key", "[SEND] key enabled", sendKeyEnabled, 6),
+    YESNO(S::Selcall, "ani_enabled", "ANI enabled", aniEnabled, 5),
+    YESNO(S::Selcall, "emergency_not_priority", "Emergency (Y)/Priority (N) enabled", emergencyNotPriority, 6),
+    YESNO(S::Selcall, "aux_key_emergency", "[AUX] key initiates emergy/prior fn", auxKeyEmergency, 6),
+    YESNO(S::Selcall, "last_number_redial", "Last number redial", lastNumberRedial, 6),
+    YESNO(S::Selcall, "monitor_ctcss_and_selcall", "Monitor CTCSS and Selcall", monitorCtcssAndSelcall, 6),
+    YESNO(S::Selcall, "selcall_mute", "Selcall mute enabled", selcallMute, 6),
+    YESNO(S::Selcall, "auto_ack_enabled", "AUTO ACK enabled", autoAckEnabled, 6),
+    YESNO(S::Selcall, "auxcall_enabled", "AUXCALL enabled", auxcallEnabled, 6),
+
+    // radio options
+    YESNO(S::Options, "hookswitch_ctcss_monitor", "Hookswitch CTCSS monitor", hookswitchCtcssMonitor, 6),
+    YESNO(S::Options, "mon_key", "[MON] key enabled", monKeyEnabled, 6),
+    YESNO(S::Options, "tx_inhibit_invalid_ctcss", "Tx inhibited on invalid CTCSS", txInhibitInvalidCtcss, 6),
+    YESNO(S::Options, "tx_inhibit_on_busy", "Transmit inhibit on busy", txInhibitOnBusy, 6),
+    YESNO(S::Options, "bcd_channel_select", "BCD channel selection", bcdChannelSelect, 6),
+    YESNO(S::Options, "control_head_fitted", "Control head fitted", controlHeadFitted, 6),
+    YESNO(S::Options, "stat_key", "[STAT] function enabled", statEnabled, 6),
+    YESNO(S::Options, "status_polarity_positive", "Status polarity, (Y) for +ve", statusPolarityPositive, 6),
+    YESNO(S::Options, "mem_key", "[MEM] key enabled", memKeyEnabled, 6),
+    YESNO(S::Options, "auto_quiet", "Auto Quiet", autoQuiet, 5),
+    WHOLE(S::Options, "quiet_delay_sec", "Quiet delay", "s", quietDelaySec, 5, r_quiet),
+};
+#undef TEXT
+#undef WHOLE
+#undef YESNO
+#undef AT
+
+uint8_t* element(RadioRecord& r, const CatalogueField& f, int i) {
+    return reinterpret_cast<uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
+}
+const uint8_t* element(const RadioRecord& r, const CatalogueField& f, int i) {
+    return reinterpret_cast<const uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
+}
+
+std::string shortest(double v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::span<const CatalogueField> field_catalogue() { return catalogue; }
+
+const char* section_name(Section s) {
+    switch (s) {
+    case S::Radio: return "radio";
+    case S::Channel: return "channel";
+    case S::Group: return "group";
+    case S::MemoryKey: return "memory_key";
+    case S::Selcall: return "selcall";
+    case S::Options: return "options";
+    }
+    return "";
+}
+
+const char* section_label(Section s) {
+    switch (s) {
+    case S::MemoryKey: return "memory key";
+    default: return section_name(s);
+    }
+}
+
+bool section_numbered(Section s) { return s == S::Channel || s == S::Group || s == S::MemoryKey; }
+
+int section_slots(Section s) {
+    switch (s) {
+    case S::Channel: return MAX_CHANNELS;
+    case S::Group: return MAX_GROUPS;
+    case S::MemoryKey: return MEMORY_KEY_SLOTS;
+    default: return 1;
+    }
+}
+
+int section_in_use(const RadioRecord& r, Section s) {
+    auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+    switch (s) {
+    case S::Channel: return clamp(r.channelCount, 0, MAX_CHANNELS);
+    case S::Group: return clamp(r.groupCount, 0, MAX_GROUPS);
+    case S::MemoryKey: return clamp(memory_key_count(r), 0, MEMORY_KEY_SLOTS);
+    default: return 1;
+    }
+}
+
+std::string field_key(const CatalogueField& f, int number) {
+    std::string key = section_name(f.section);
+    if (section_numbered(f.section)) key += "[" + std::to_string(number) + "]";
+    return key + "." + f.name;
+}
+
+const CatalogueField* find_field(Section s, std::string_view name) {
+    for (const auto& f : catalogue)
+        if (f.section == s && name == f.name) return &f;
+    return nullptr;
+}
+
+const CatalogueField* find_field(std::string_view key, int* number) {
+    const size_t dot = key.rfind('.');
+    if (dot == std::string_view::npos) return nullptr;
+    std::string_view head = key.substr(0, dot);
+    const std::string_view name = key.substr(dot + 1);
+    int n = 0;
+    if (const size_t open = head.find('['); open != std::string_view::npos) {
+        if (head.back() != ']') return nullptr;
+        std::string_view digits = head.substr(open + 1, head.size() - open - 2);
+        auto res = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return nullptr;
+        head = head.substr(0, open);
+    }
+    for (Section s : {S::Radio, S::Channel, S::Group, S::MemoryKey, S::Selcall, S::Options}) {
+        if (head != section_name(s)) continue;
+        if (section_numbered(s) != (n != 0) || n < 0 || n > section_slots(s)) return nullptr;
+        if (number) *number = n;
+        return find_field(s, name);
+    }
+    return nullptr;
+}
+
+FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index) {
+    const uint8_t* p = element(r, f, index);
+    switch (f.kind) {
+    case K::Real: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case K::Whole: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return static_cast<long long>(v);
+    }
+    case K::YesNo: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        if (v == 0 || v == 1) return v == 1;
+        return static_cast<long long>(v);
+    }
+    case K::Text: {
+        const char* t = reinterpret_cast<const char*>(p);
+        size_t n = 0;
+        while (n < f.bytes && t[n] != '\0') ++n;
+        return std::string(t, n);
+    }
+    case K::Members: {
+        std::vector<long long> list;
+        for (int s = 0; s < GROUP_SLOTS; ++s) {
+            int16_t v;
+            std::memcpy(&v, p + 2 * s, 2);
+            if (v == 0) break;
+            list.push_back(v);
+        }
+        return list;
+    }
+    }
+    return 0LL;
+}
+
+std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index,
+                                     const FieldValue& v) {
+    uint8_t* p = element(r, f, index);
+    auto whole = [](long long x, int16_t& out) -> bool {
+        if (x < INT16_MIN || x > INT16_MAX) return false;
+        out = static_cast<int16_t>(x);
+        return true;
+    };
+    switch (f.kind) {
+    case K::Real: {
+        double d;
+        if (const double* x = std::get_if<double>(&v)) d = *x;
+        else if (const long long* i = std::get_if<long long>(&v)) d = static_cast<double>(*i);
+        else return "not a number";
+        if (!std::isfinite(d)) return "not a finite number";
+        std::memcpy(p, &d, 8);
+        break;
+    }
+    case K::Whole: {
+        const long long* i = std::get_if<long long>(&v);
+        int16_t w;
+        if (!i) return "not a whole number";
+        if (!whole(*i, w)) return "out of range";
+        std::memcpy(p, &w, 2);
+        break;
+    }
+    case K::YesNo: {
+        const bool* b = std::get_if<bool>(&v);
+        if (!b) return "not true or false";
+        int16_t w = *b ? 1 : 0;
+        std::memcpy(p, &w, 2);
+        break;
+    }
+    case K::Text: {
+        const std::string* s = std::get_if<std::string>(&v);
+        if (!s) return "not a text";
+        if (s->size() >= f.bytes) return "longer than " + std::to_string(f.bytes - 1) + " characters";
+        if (s->find('\0') != std::string::npos) return "holds a NUL character";
+        std::memset(p, 0, f.bytes);
+        std::memcpy(p, s->data(), s->size());
+        break;
+    }
+    case K::Members: {
+        const auto* list = std::get_if<std::vector<long long>>(&v);
+        if (!list) return "not a list of channel numbers";
+        if (list->size() > GROUP_SLOTS) return "more than 16 members";
+        int16_t slots[GROUP_SLOTS] = {};
+        for (size_t s = 0; s < list->size(); ++s) {
+            if ((*list)[s] == 0) return "0 is no channel";
+            if (!whole((*list)[s], slots[s])) return "out of range";
+        }
+        std::memcpy(p, slots, sizeof slots);
+        break;
+    }
+    }
+    if (f.derive) f.derive(r, index);
+    return std::nullopt;
+}
+
+RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index) {
+    return f.rule ? f.rule(r, index) : rule_pass();
+}
+
+std::string value_text(const CatalogueField& f, const FieldValue& v) {
+    if (const double* d = std::get_if<double>(&v)) {
+        char buf[64];
+        if (std::string_view(f.unit) == "MHz")
+            std::snprintf(buf, sizeof buf, "%.5f", *d);
+        else if (std::string_view(f.unit) == "Hz")
+            std::snprintf(buf, sizeof buf, "%.1f", *d);
+        else
+            return shortest(*d) + (f.unit[0] ? std::string(" ") + f.unit : "");
+        return std::string(buf) + " " + f.unit;
+    }
+    if (const long long* i = std::get_if<long long>(&v))
+        return std::to_string(*i) + (f.unit[0] ? std::string(" ") + f.unit : "");
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? "Y" : "N";
+    if (const std::string* s = std::get_if<std::string>(&v)) return "\"" + text_to_utf8(*s) + "\"";
+    const auto& list = std::get<std::vector<long long>>(v);
+    std::string out;
+    for (long long m : list) out += (out.empty() ? "" : ",") + std::to_string(m);
+    return out.empty() ? "none" : out;
+}
+
+std::string text_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> utf8_to_text(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}

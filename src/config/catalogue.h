@@ -1,0 +1,84 @@
+// Every field of a configuration that a user sees, once, by name: its stable
+// key, the label its form shows, its unit, its kind and the rule its form
+// applies. Export, import and the field-by-field comparison all walk this
+// table, so a field added here appears in all of them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config/field_rules.h"
+#include "config/record.h"
+
+// The tables of an export; a field's key is "<section>.<name>" for the single
+// sections and "<section>[<number>].<name>" for the numbered ones.
+enum class Section { Radio, Channel, Group, MemoryKey, Selcall, Options };
+
+enum class ValueKind {
+    Real,     // a double (MHz, Hz or kHz)
+    Whole,    // an int16
+    YesNo,    // an int16 holding 0 or 1
+    Text,     // a NUL-terminated text in a fixed field
+    Members,  // a group's 16 member slots: channel numbers, a 0 ends the list
+};
+
+// A value as the export formats hold it.
+using FieldValue = std::variant<double, long long, bool, std::string, std::vector<long long>>;
+
+struct CatalogueField {
+    Section section;
+    const char* name;    // "tx_mhz"
+    const char* label;   // "Tx freq", as the form shows it
+    const char* unit;    // "MHz", "Hz", "kHz", "s", "ms" or ""
+    ValueKind kind;
+    size_t member;       // offset of the first element in RadioRecord
+    size_t stride;       // bytes from one numbered element to the next (0 when single)
+    size_t bytes;        // bytes of the field (text size; 32 for members)
+    int block;           // data file block that holds it (1..6)
+    // The form's rule for element `index` (from 0) of the record, nullptr: none.
+    RuleVerdict (*rule)(const RadioRecord&, int index);
+    // Fields that follow from this one (a list row from its name); nullptr: none.
+    void (*derive)(RadioRecord&, int index);
+};
+
+std::span<const CatalogueField> field_catalogue();
+const char* section_name(Section s);   // "radio", "channel", "group", "memory_key", "selcall", "options"
+const char* section_label(Section s);  // "channel", "group", "memory key", ... as a line names them
+bool section_numbered(Section s);
+int section_slots(Section s);          // numbered elements (100, 16, 9), 1 for single sections
+
+// How many of a section's elements are in use in r (channelCount, groupCount,
+// the control head's keys), clamped to the slots; 1 for single sections.
+int section_in_use(const RadioRecord& r, Section s);
+
+// The stable key of a field: "channel[12].tx_mhz" (number from 1) or "selcall.ani_code".
+std::string field_key(const CatalogueField& f, int number);
+// The field of a key ("channel[12].tx_mhz" -> the tx_mhz entry, number 12); nullptr when unknown.
+const CatalogueField* find_field(std::string_view key, int* number = nullptr);
+const CatalogueField* find_field(Section s, std::string_view name);
+
+// Read and write element `index` (from 0). set_value refuses a value of the
+// wrong kind or one its field cannot hold (a text too long, a whole number out
+// of 16 bits, more than 16 members, a byte outside 0..255) and returns why;
+// it runs the field's derive step. It does not apply the field's rule.
+FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index);
+std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index,
+                                     const FieldValue& v);
+
+// The field's rule on the record's element (a pass when the field has none).
+RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index);
+
+// A value as a person reads it: "151.00625 MHz", "67.0 Hz", "Y", "\"BEEP\"", "1,2,5".
+std::string value_text(const CatalogueField& f, const FieldValue& v);
+
+// Texts of the record are code page 437 bytes; the export formats carry them
+// as UTF-8 with each byte as the character of its own value (0x20..0x7E as
+// themselves), so that every byte comes back. utf8_to_text gives nothing for
+// a text this way cannot give back (a character above U+00FF, broken UTF-8).
+std::string text_to_utf8(std::string_view bytes);
+std::optional<std::string> utf8_to_text(std::string_view utf8);

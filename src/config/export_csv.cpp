@@ -1,0 +1,479 @@
+#include "config/export_csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "config/catalogue.h"
+#include "config/field_rules.h"
+
+namespace {
+
+std::string shortest(double v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, res.ptr);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string trim(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+std::optional<double> parse_real(const std::string& text) {
+    const std::string t = trim(text);
+    double v = 0;
+    const char* begin = t.data();
+    if (!t.empty() && t[0] == '+') ++begin;
+    auto res = std::from_chars(begin, t.data() + t.size(), v);
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long> parse_whole(const std::string& text) {
+    const std::string t = trim(text);
+    long v = 0;
+    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string text_of(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+void set_text(char* field, size_t size, const std::string& value) {
+    std::memset(field, 0, size);
+    std::memcpy(field, value.data(), std::min(value.size(), size - 1));
+}
+
+// The values of one channel, as a row gives them.
+struct ChannelValues {
+    double rx = 0, tx = 0, ctcssRx = 0, ctcssTx = 0;
+    char power = 'H';
+    std::string display;
+};
+
+void put_channel(RadioRecord& r, int i, const ChannelValues& v) {
+    r.rxFreqMHz[i] = v.rx;
+    r.txFreqMHz[i] = v.tx;
+    r.ctcssRxHz[i] = v.ctcssRx;
+    r.ctcssTxHz[i] = v.ctcssTx;
+    set_text(r.txPower[i], sizeof r.txPower[i], std::string(1, v.power));
+    set_text(r.displayCode[i], sizeof r.displayCode[i], v.display);
+}
+
+ChannelValues channel_of(const RadioRecord& r, int i) {
+    ChannelValues v;
+    v.rx = r.rxFreqMHz[i];
+    v.tx = r.txFreqMHz[i];
+    v.ctcssRx = r.ctcssRxHz[i];
+    v.ctcssTx = r.ctcssTxHz[i];
+    v.power = r.txPower[i][0];
+    v.display = text_of(r.displayCode[i], sizeof r.displayCode[i]);
+    return v;
+}
+
+// Columns found by their header names.
+struct Columns {
+    std::map<std::string, size_t> at;
+    const CsvRecord* row = nullptr;
+    bool has(const char* name) const { return at.count(name) != 0; }
+    // The row's field of a column, or `otherwise` when the column or the field is absent.
+    std::string get(const char* name, const char* otherwise = "") const {
+        auto it = at.find(name);
+        if (it == at.end() || it->second >= row->fields.size()) return otherwise;
+        return trim(row->fields[it->second]);
+    }
+};
+
+bool blank_record(const CsvRecord& r) {
+    for (const auto& f : r.fields)
+        if (!trim(f).empty()) return false;
+    return true;
+}
+
+struct RowCheck {
+    const std::string& input;
+    int line;
+    std::string channel;  // "channel 12"
+    std::vector<ImportIssue> issues;
+    void refuse(const std::string& field, const std::string& value, const std::string& rule) {
+        issues.push_back({input, line, 0, channel + " " + field, value, rule});
+    }
+    void verdict(const std::string& field, const std::string& value, const RuleVerdict& v) {
+        if (v.refused()) refuse(field, value, v.reason);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- CSV text
+CsvText read_csv(std::string_view text) {
+    CsvText out;
+    int line = 1;
+    size_t i = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark from a spreadsheet
+    while (i < text.size()) {
+        CsvRecord rec;
+        rec.line = line;
+        std::string field;
+        bool done = false;
+        while (!done) {
+            if (i < text.size() && text[i] == '"') {
+                ++i;
+                const int opened = line;
+                for (;;) {
+                    if (i >= text.size()) {
+                        out.error = "a quoted field is not closed";
+                        out.errorLine = opened;
+                        return out;
+                    }
+                    if (text[i] == '"') {
+                        if (i + 1 < text.size() && text[i + 1] == '"') {
+                            field += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    if (text[i] == '\n') ++line;
+                    field += text[i++];
+                }
+                // after the closing quote: a separator, a line end or the end
+                if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+                    out.error = "text after a closing quote";
+                    out.errorLine = line;
+                    return out;
+                }
+            }
+            while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+                if (text[i] == '"') {
+                    out.error = "a quote inside an unquoted field";
+                    out.errorLine = line;
+                    return out;
+                }
+                field += text[i++];
+            }
+            rec.fields.push_back(field);
+            field.clear();
+            if (i >= text.size()) {
+                done = true;
+            } else if (text[i] == ',') {
+                ++i;
+            } else {
+                if (text[i] == '\r') ++i;
+                if (i < text.size() && text[i] == '\n') ++i;
+                ++line;
+                done = true;
+            }
+        }
+        out.records.push_back(std::move(rec));
+    }
+    return out;
+}
+
+std::string csv_field(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// ---------------------------------------------------------------- export
+std::string export_channels_csv(const RadioRecord& r) {
+    std::string out = std::string(CSV_HEADER) + "\r\n";
+    const int n = section_in_use(r, Section::Channel);
+    for (int i = 0; i < n; ++i) {
+        const ChannelValues v = channel_of(r, i);
+        out += std::to_string(i + 1) + "," + shortest(v.rx) + "," + shortest(v.tx) + "," + shortest(v.ctcssRx) +
+               "," + shortest(v.ctcssTx) + "," + csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
+               csv_field(text_to_utf8(v.display)) + "\r\n";
+    }
+    return out;
+}
+
+std::string export_chirp_csv(const RadioRecord& r) {
+    std::string out = std::string(CHIRP_HEADER) + "\r\n";
+    const int n = section_in_use(r, Section::Channel);
+    const std::string step = r.synthStepKHz > 0 ? fixed(r.synthStepKHz, 2) : "5.00";
+    for (int i = 0; i < n; ++i) {
+        const ChannelValues v = channel_of(r, i);
+        std::string duplex, offset = fixed(0, 6);
+        if (v.tx == 0.0 && v.rx != 0.0) {
+            duplex = "off";
+        } else if (v.tx != v.rx) {
+            duplex = "split";
+            offset = fixed(v.tx, 6);
+        }
+        std::string tone, rTone = "88.5", cTone = "88.5", cross = "Tone->Tone";
+        if (v.ctcssTx != 0 && v.ctcssRx == 0) {
+            tone = "Tone";
+            rTone = fixed(v.ctcssTx, 1);
+        } else if (v.ctcssTx != 0 && v.ctcssTx == v.ctcssRx) {
+            tone = "TSQL";
+            cTone = fixed(v.ctcssTx, 1);
+        } else if (v.ctcssTx != 0) {
+            tone = "Cross";
+            rTone = fixed(v.ctcssTx, 1);
+            cTone = fixed(v.ctcssRx, 1);
+        } else if (v.ctcssRx != 0) {
+            tone = "Cross";
+            cross = "->Tone";
+            cTone = fixed(v.ctcssRx, 1);
+        }
+        const std::string power = v.power ? std::string(1, v.power) : std::string();
+        out += std::to_string(i + 1) + "," + csv_field(text_to_utf8(v.display)) + "," + fixed(v.rx, 6) + "," +
+               duplex + "," + offset + "," + tone + "," + rTone + "," + cTone + ",023,NN,023," + cross +
+               ",FM," + step + ",," + csv_field(text_to_utf8(power)) + ",,,,,\r\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- import
+ImportResult import_channels(std::string_view text, bool chirp, const std::string& inputName,
+                             const RadioRecord* base, RadioRecord& out, const ImportOptions& options) {
+    ImportResult result;
+    auto whole_refusal = [&](int line, const std::string& rule, bool readable = true) {
+        result.readable = readable;
+        result.refusals.push_back({inputName, line, 0, "", "", rule});
+        return result;
+    };
+
+    RadioRecord made{};
+    if (base) {
+        made = *base;
+    } else {
+        default_record(made);
+        if (options.model.empty()) return whole_refusal(0, "a new configuration needs a model (--model)");
+        const int m = model_index(options.model.c_str());
+        if (m < 0) return whole_refusal(0, "model " + options.model + ": not a model V410, V460 or V480");
+        set_text(made.modelName, sizeof made.modelName, options.model);
+        made.synthStepKHz = model_row(m)->step2KHz;
+    }
+    const ModelRow* model = model_row(model_index(made.modelName));
+    if (!model) return whole_refusal(0, "the base configuration has no radio model");
+
+    const CsvText csv = read_csv(text);
+    if (!csv.error.empty()) return whole_refusal(csv.errorLine, csv.error, false);
+
+    // The header: the first record that is neither blank nor a comment.
+    size_t first = 0;
+    auto skipped = [&](const CsvRecord& r) {
+        return blank_record(r) || (!r.fields.empty() && !r.fields[0].empty() && r.fields[0][0] == '#');
+    };
+    while (first < csv.records.size() && skipped(csv.records[first])) ++first;
+    if (first == csv.records.size()) return whole_refusal(0, "no header line", false);
+    Columns cols;
+    const CsvRecord& header = csv.records[first];
+    for (size_t c = 0; c < header.fields.size(); ++c) cols.at.emplace(trim(header.fields[c]), c);
+    if (chirp ? !cols.has("Frequency") : !(cols.has("channel") && cols.has("rx_mhz")))
+        return whole_refusal(header.line,
+                             chirp ? "no Frequency column: not a CHIRP CSV header"
+                                   : std::string("not the header ") + CSV_HEADER,
+                             false);
+
+    std::map<std::string, int> unknownNames, unknownPowers;
+    std::vector<std::pair<int, ChannelValues>> channels;  // index from 0, values
+    std::set<long> numbers;
+    int rows = 0;
+    for (size_t k = first + 1; k < csv.records.size(); ++k) {
+        const CsvRecord& rec = csv.records[k];
+        if (skipped(rec)) continue;
+        cols.row = &rec;
+        ++rows;
+        RowCheck check{inputName, rec.line, "", {}};
+        // CHIRP rows become channels 1, 2, ... in their order (locations differ between radios)
+        int index = rows - 1;
+        if (!chirp) {
+            const auto n = parse_whole(cols.get("channel"));
+            if (!n || *n < 1 || *n > MAX_CHANNELS) {
+                check.channel = "channel";
+                check.refuse("number", cols.get("channel"), "not 1 to 100");
+            } else if (!numbers.insert(*n).second) {
+                check.channel = "channel";
+                check.refuse("number", cols.get("channel"), "given twice");
+            } else {
+                index = static_cast<int>(*n - 1);
+            }
+        } else if (rows > MAX_CHANNELS) {
+            check.channel = "row " + std::to_string(rows);
+            check.refuse("Location", cols.get("Location"), "more than 100 channels");
+        }
+        if (check.channel.empty()) check.channel = "channel " + std::to_string(index + 1);
+
+        ChannelValues v;
+        {
+            RadioRecord defaults{};
+            default_record(defaults);
+            v = channel_of(defaults, index < MAX_CHANNELS ? index : 0);
+        }
+        auto real = [&](const char* column, const char* field, double& into, const char* otherwise) {
+            const std::string t = cols.get(column, otherwise);
+            const auto d = parse_real(t);
+            if (!d) {
+                check.refuse(field, t, "not a number");
+                return false;
+            }
+            into = *d;
+            return true;
+        };
+
+        if (!chirp) {
+            real("rx_mhz", "rx_mhz", v.rx, "0");
+            real("tx_mhz", "tx_mhz", v.tx, "0");
+            real("ctcss_rx_hz", "ctcss_rx_hz", v.ctcssRx, "0");
+            real("ctcss_tx_hz", "ctcss_tx_hz", v.ctcssTx, "0");
+            if (cols.has("power")) {
+                const auto p = utf8_to_text(cols.get("power"));
+                if (!p || p->size() != 1 || tx_power_rule((*p)[0]).refused())
+                    check.refuse("power", cols.get("power"), "not a power letter H, M, L or X");
+                else
+                    v.power = (*p)[0];
+            }
+            if (cols.has("display")) {
+                const auto d = utf8_to_text(cols.get("display"));
+                if (!d || d->size() > 3 || display_code_rule(d->c_str(), d->size() + 1).refused())
+                    check.refuse("display", cols.get("display"), "not two display characters of 0..9, A, b, c, h, E, _");
+                else
+                    v.display = *d;
+            }
+        } else {
+            real("Frequency", "rx_mhz", v.rx, "");
+            double offset = 0;
+            real("Offset", "Offset", offset, "0");
+            const std::string duplex = cols.get("Duplex");
+            if (duplex.empty()) v.tx = v.rx;
+            else if (duplex == "split") v.tx = offset;
+            else if (duplex == "+") v.tx = v.rx + offset;
+            else if (duplex == "-") v.tx = v.rx - offset;
+            else if (duplex == "off") check.refuse("Duplex", duplex, "receive only is not a channel of this radio");
+            else check.refuse("Duplex", duplex, "not \"\", split, + or -");
+            // "+"/"-" sums carry binary noise; the raster is whole hertz.
+            if (duplex == "+" || duplex == "-") v.tx = std::round(v.tx * 1e6) / 1e6;
+
+            const std::string tone = cols.get("Tone");
+            const std::string cross = cols.get("CrossMode", "Tone->Tone");
+            double rTone = 0, cTone = 0;
+            const bool rOk = real("rToneFreq", "rToneFreq", rTone, "88.5");
+            const bool cOk = real("cToneFreq", "cToneFreq", cTone, "88.5");
+            v.ctcssRx = v.ctcssTx = 0;
+            if (tone.empty()) {
+            } else if (tone == "Tone") {
+                if (rOk) v.ctcssTx = rTone;
+            } else if (tone == "TSQL") {
+                if (cOk) v.ctcssRx = v.ctcssTx = cTone;
+            } else if (tone == "Cross") {
+                if (cross == "Tone->Tone") {
+                    if (rOk) v.ctcssTx = rTone;
+                    if (cOk) v.ctcssRx = cTone;
+                } else if (cross == "->Tone") {
+                    if (cOk) v.ctcssRx = cTone;
+                } else {
+                    check.refuse("CrossMode", cross, "DTCS is not a feature of this radio");
+                }
+            } else if (tone == "DTCS" || tone == "DTCS-R") {
+                check.refuse("Tone", tone, "DTCS is not a feature of this radio");
+            } else {
+                check.refuse("Tone", tone, "not a tone mode of this radio (\"\", Tone, TSQL, Cross)");
+            }
+            const std::string mode = cols.get("Mode", "FM");
+            if (mode != "FM" && mode != "NFM") check.refuse("Mode", mode, "not FM or NFM");
+
+            // Name and Power that this radio has no use for keep the channel's value.
+            const int place = options.skipRefused ? static_cast<int>(channels.size()) : index;
+            const ChannelValues kept = base ? channel_of(*base, place < MAX_CHANNELS ? place : 0) : v;
+            if (cols.has("Name")) {
+                const std::string name = cols.get("Name");
+                const auto d = utf8_to_text(name);
+                if (d && d->size() <= 3 && !display_code_rule(d->c_str(), d->size() + 1).refused())
+                    v.display = *d;
+                else {
+                    v.display = kept.display;
+                    ++unknownNames[name];
+                }
+            }
+            if (cols.has("Power")) {
+                const std::string p = cols.get("Power");
+                if (p.size() == 1 && !tx_power_rule(p[0]).refused())
+                    v.power = p[0];
+                else {
+                    v.power = kept.power;
+                    ++unknownPowers[p];
+                }
+            }
+        }
+
+        // The field rules of the channel form, and the model's band.
+        for (auto [field, f] : {std::pair<const char*, double>{"rx_mhz", v.rx}, {"tx_mhz", v.tx}}) {
+            const RuleVerdict rv = channel_frequency_rule(f, model);
+            check.verdict(field, shortest(f), rv);
+            if (!rv.refused() && f != 0.0 && (f < model->bandMinMHz || f > model->bandMaxMHz))
+                check.refuse(field, shortest(f), "outside the " + std::string(model->name) + " band");
+            else if (rv.outcome == RuleOutcome::Warn)
+                result.warnings.push_back(ImportIssue{inputName, rec.line, 0, check.channel + " " + field,
+                                                      shortest(f), rv.reason}.text());
+        }
+        check.verdict("ctcss_rx_hz", shortest(v.ctcssRx), ctcss_tone_rule(v.ctcssRx));
+        check.verdict("ctcss_tx_hz", shortest(v.ctcssTx), ctcss_tone_rule(v.ctcssTx));
+
+        if (!check.issues.empty()) {
+            for (auto& issue : check.issues) {
+                if (options.skipRefused)
+                    result.warnings.push_back(issue.text() + " (row left out)");
+                else
+                    result.refusals.push_back(std::move(issue));
+            }
+            continue;
+        }
+        channels.push_back({index, v});
+    }
+    for (const auto& [name, count] : unknownNames)
+        result.warnings.push_back(inputName + ": Name \"" + name + "\" is no display code of this radio; " +
+                                  (base ? "the channel keeps its display code" : "the default display code is kept") +
+                                  " (" + std::to_string(count) + (count == 1 ? " row)" : " rows)"));
+    for (const auto& [power, count] : unknownPowers)
+        result.warnings.push_back(inputName + ": Power \"" + power + "\" is not H, M, L or X; " +
+                                  (base ? "the channel keeps its power" : "the default power H is kept") + " (" +
+                                  std::to_string(count) + (count == 1 ? " row)" : " rows)"));
+    if (!result.refusals.empty()) return result;
+    if (channels.empty()) return whole_refusal(0, "no channel rows");
+
+    int count = 0;
+    for (size_t k = 0; k < channels.size(); ++k) {
+        const int index = chirp ? static_cast<int>(k) : channels[k].first;
+        put_channel(made, index, channels[k].second);
+        count = std::max(count, index + 1);
+    }
+    if (!chirp) {
+        // channels the CSV leaves out between its rows take the defaults
+        RadioRecord defaults{};
+        default_record(defaults);
+        for (int i = 0; i < count; ++i)
+            if (!numbers.count(i + 1)) put_channel(made, i, channel_of(defaults, i));
+    }
+    made.channelCount = static_cast<int16_t>(count);
+    out = made;
+    return result;
+}

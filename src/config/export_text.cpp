@@ -1,0 +1,725 @@
+#include "config/export_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
+#include "config/catalogue.h"
+#include "config/export_csv.h"
+#include "config/layout.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr Section SECTIONS[] = {Section::Radio, Section::Channel, Section::Group,
+                                Section::MemoryKey, Section::Selcall, Section::Options};
+constexpr size_t RAW_GAP = 8;  // differing runs closer than this share one raw entry
+
+// Where a value stood in the input: JSON pointer -> line, column.
+using Positions = std::map<std::string, std::pair<int, int>>;
+
+size_t held_bytes(int blocks) {
+    size_t n = 0;
+    for (const auto& b : record_layout())
+        if (b.number <= blocks) n = b.fileOffset + b.size;
+    return n;
+}
+
+bool block_held(int block, int blocks) { return block <= blocks; }
+
+Json to_json(const FieldValue& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const long long* i = std::get_if<long long>(&v)) return *i;
+    if (const bool* b = std::get_if<bool>(&v)) return *b;
+    if (const std::string* s = std::get_if<std::string>(&v)) return text_to_utf8(*s);
+    return std::get<std::vector<long long>>(v);
+}
+
+// A JSON value as a field value; nothing for a kind no field has.
+std::optional<FieldValue> from_json(const Json& j) {
+    if (j.is_boolean()) return FieldValue{j.get<bool>()};
+    if (j.is_number_integer()) {
+        if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(INT64_MAX))
+            return FieldValue{static_cast<double>(j.get<unsigned long long>())};
+        return FieldValue{j.get<long long>()};
+    }
+    if (j.is_number_float()) return FieldValue{j.get<double>()};
+    if (j.is_string()) {
+        auto t = utf8_to_text(j.get<std::string>());
+        if (!t) return std::nullopt;
+        return FieldValue{*t};
+    }
+    if (j.is_array()) {
+        std::vector<long long> list;
+        for (const auto& e : j) {
+            if (!e.is_number_integer()) return std::nullopt;
+            list.push_back(e.get<long long>());
+        }
+        return FieldValue{list};
+    }
+    return std::nullopt;
+}
+
+std::string json_value_text(const Json& j) {
+    if (j.is_string()) return "\"" + j.get<std::string>() + "\"";
+    return j.dump();
+}
+
+// ---------------------------------------------------------------- tables of a record
+// The key of an element's field, for leaving refused values out of the tables.
+std::string drop_key(const CatalogueField& f, int index) { return field_key(f, index + 1); }
+
+Json build_tables(const RadioRecord& r, int blocks, const std::set<std::string>& dropped) {
+    Json doc = Json::object();
+    for (Section s : SECTIONS) {
+        const int count = section_numbered(s) ? section_in_use(r, s) : 1;
+        Json entries = Json::array();
+        for (int i = 0; i < count; ++i) {
+            Json entry = Json::object();
+            if (section_numbered(s)) entry["number"] = i + 1;
+            bool any = false;
+            for (const auto& f : field_catalogue()) {
+                if (f.section != s || !block_held(f.block, blocks)) continue;
+                if (dropped.count(drop_key(f, i))) continue;
+                if (apply_rule(r, f, i).refused()) continue;
+                const FieldValue v = get_value(r, f, i);
+                if (f.kind == ValueKind::YesNo && !std::holds_alternative<bool>(v)) continue;
+                entry[f.name] = to_json(v);
+                any = true;
+            }
+            if (!any) continue;
+            if (section_numbered(s))
+                entries.push_back(entry);
+            else
+                doc[section_name(s)] = entry;
+        }
+        if (section_numbered(s) && !entries.empty()) doc[section_name(s)] = entries;
+    }
+    if (blocks != 6) doc["radio"]["file_blocks"] = blocks;
+    return doc;
+}
+
+// ---------------------------------------------------------------- tables into a record
+struct Applier {
+    const std::string& input;
+    const Positions& positions;
+    ImportResult& result;
+
+    std::pair<int, int> where(const std::string& pointer) const {
+        auto it = positions.find(pointer);
+        return it == positions.end() ? std::pair<int, int>{0, 0} : it->second;
+    }
+    void refuse(const std::string& pointer, std::string field, std::string value, std::string rule) {
+        auto [line, col] = where(pointer);
+        result.refusals.push_back({input, line, col, std::move(field), std::move(value), std::move(rule)});
+    }
+    void warn(const std::string& pointer, const std::string& field, const std::string& value,
+              const std::string& rule) {
+        auto [line, col] = where(pointer);
+        ImportIssue i{input, line, col, field, value, rule};
+        result.warnings.push_back(i.text());
+    }
+};
+
+struct Assigned {
+    const CatalogueField* field;
+    int index;
+    std::string pointer;
+    std::string value;
+};
+
+std::string field_words(const CatalogueField& f, int number) {
+    std::string w = section_label(f.section);
+    if (section_numbered(f.section)) w += " " + std::to_string(number);
+    return w + " " + f.name;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Fill `out` (default configuration first) from the tables of `doc`.
+// `collectDropped` gathers the keys of refused values instead of reporting them.
+void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::string>* collectDropped) {
+    out = RadioRecord{};
+    default_record(out);
+    if (!doc.is_object()) {
+        a.refuse("", "", "", "not a table of sections");
+        return;
+    }
+    std::vector<Assigned> assigned;
+    int blocks = 6;
+
+    auto assign = [&](Section s, int index, const std::string& name, const Json& value,
+                      const std::string& pointer) {
+        const CatalogueField* f = find_field(s, name);
+        const std::string words = std::string(section_label(s)) +
+                                  (section_numbered(s) ? " " + std::to_string(index + 1) : "") + " " + name;
+        if (!f) {
+            a.refuse(pointer, words, "", "no such field");
+            return;
+        }
+        const auto v = from_json(value);
+        std::optional<std::string> why;
+        if (!v)
+            why = "not a value this field can hold";
+        else
+            why = set_value(out, *f, index, *v);
+        if (why) {
+            if (collectDropped)
+                collectDropped->insert(drop_key(*f, index));
+            else
+                a.refuse(pointer, words, json_value_text(value), *why);
+            return;
+        }
+        assigned.push_back({f, index, pointer, json_value_text(value)});
+    };
+
+    std::vector<std::pair<const Json*, std::string>> raws;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string key = it.key();
+        const std::string pointer = "/" + key;
+        if (key == "raw") {
+            if (!it->is_array()) {
+                a.refuse(pointer, "raw", "", "not a list of byte runs");
+                continue;
+            }
+            for (size_t n = 0; n < it->size(); ++n) raws.push_back({&(*it)[n], pointer + "/" + std::to_string(n)});
+            continue;
+        }
+        const Section* section = nullptr;
+        for (const Section& s : SECTIONS)
+            if (key == section_name(s)) section = &s;
+        if (!section) {
+            a.refuse(pointer, key, "", "no such table");
+            continue;
+        }
+        const Section s = *section;
+        if (!section_numbered(s)) {
+            if (!it->is_object()) {
+                a.refuse(pointer, key, "", "not a table");
+                continue;
+            }
+            for (auto f = it->begin(); f != it->end(); ++f) {
+                if (s == Section::Radio && f.key() == "file_blocks") {
+                    const Json& b = f.value();
+                    if (!b.is_number_integer() || (b != 1 && b != 2 && b != 3 && b != 6))
+                        a.refuse(pointer + "/file_blocks", "radio file_blocks", json_value_text(b), "not 1, 2, 3 or 6");
+                    else
+                        blocks = b.get<int>();
+                    continue;
+                }
+                assign(s, 0, f.key(), f.value(), pointer + "/" + f.key());
+            }
+            continue;
+        }
+        if (!it->is_array()) {
+            a.refuse(pointer, key, "", "not a list of tables");
+            continue;
+        }
+        std::set<long long> seen;
+        for (size_t n = 0; n < it->size(); ++n) {
+            const Json& entry = (*it)[n];
+            const std::string ep = pointer + "/" + std::to_string(n);
+            if (!entry.is_object() || !entry.contains("number") || !entry["number"].is_number_integer()) {
+                a.refuse(ep, key, "", "an entry without its number");
+                continue;
+            }
+            const long long number = entry["number"].get<long long>();
+            if (number < 1 || number > section_slots(s)) {
+                a.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number),
+                         "not 1 to " + std::to_string(section_slots(s)));
+                continue;
+            }
+            if (!seen.insert(number).second) {
+                a.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number), "given twice");
+                continue;
+            }
+            for (auto f = entry.begin(); f != entry.end(); ++f) {
+                if (f.key() == "number") continue;
+                assign(s, static_cast<int>(number - 1), f.key(), f.value(), ep + "/" + f.key());
+            }
+        }
+    }
+    a.result.blocks = blocks;
+
+    // A shorter file holds only its first blocks; the others keep the defaults.
+    if (blocks != 6) {
+        std::vector<Assigned> held;
+        for (const Assigned& x : assigned) {
+            if (block_held(x.field->block, blocks)) {
+                held.push_back(x);
+                continue;
+            }
+            if (collectDropped) continue;
+            a.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value,
+                     "not held by a data file of " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks"));
+        }
+        assigned = std::move(held);
+    }
+
+    // Numbered entries must lie within the counts the configuration gives.
+    std::set<std::pair<Section, int>> beyond;
+    for (const Assigned& x : assigned) {
+        const Section s = x.field->section;
+        if (!section_numbered(s) || x.index < section_in_use(out, s)) continue;
+        if (!beyond.insert({s, x.index}).second) continue;
+        const char* what = s == Section::Channel ? "beyond the channel count"
+                           : s == Section::Group ? "beyond the group count"
+                                                 : "beyond the control head's memory keys";
+        a.refuse(x.pointer, std::string(section_label(s)) + " " + std::to_string(x.index + 1), "", what);
+    }
+    // Every value against its field's rule, on the configuration as a whole.
+    for (const Assigned& x : assigned) {
+        if (section_numbered(x.field->section) && x.index >= section_in_use(out, x.field->section)) continue;
+        const RuleVerdict v = apply_rule(out, *x.field, x.index);
+        if (v.refused()) {
+            if (collectDropped)
+                collectDropped->insert(drop_key(*x.field, x.index));
+            else
+                a.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
+        } else if (v.outcome == RuleOutcome::Warn && !collectDropped) {
+            a.warn(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
+        }
+    }
+
+    // The raw byte runs, over the image of the blocks held.
+    if (raws.empty()) return;
+    const size_t size = held_bytes(blocks);
+    auto image = encode_record(out);
+    for (const auto& [run, pointer] : raws) {
+        if (!run->is_object() || !(*run).contains("offset") || !(*run)["offset"].is_number_integer() ||
+            !(*run).contains("bytes") || !(*run)["bytes"].is_string()) {
+            a.refuse(pointer, "raw", "", "not an offset and its bytes");
+            continue;
+        }
+        const long long offset = (*run)["offset"].get<long long>();
+        const std::string hex = (*run)["bytes"].get<std::string>();
+        bool good = hex.size() % 2 == 0;
+        for (char c : hex) good = good && hex_digit(c) >= 0;
+        if (!good) {
+            a.refuse(pointer + "/bytes", "raw", "", "not pairs of hex digits");
+            continue;
+        }
+        if (offset < 0 || static_cast<size_t>(offset) + hex.size() / 2 > size) {
+            a.refuse(pointer + "/offset", "raw", std::to_string(offset),
+                     "outside the " + std::to_string(size) + " bytes of the data file");
+            continue;
+        }
+        for (size_t i = 0; i < hex.size() / 2; ++i)
+            image[static_cast<size_t>(offset) + i] =
+                static_cast<uint8_t>(hex_digit(hex[2 * i]) * 16 + hex_digit(hex[2 * i + 1]));
+    }
+    decode_record(out, image.data());
+}
+
+// The raw runs where `want` differs from `got` over the first `size` bytes.
+Json raw_runs(const std::array<uint8_t, DATA_FILE_SIZE>& want, const std::array<uint8_t, DATA_FILE_SIZE>& got,
+              size_t size) {
+    Json runs = Json::array();
+    size_t i = 0;
+    static const char* digits = "0123456789abcdef";
+    while (i < size) {
+        if (want[i] == got[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1, last = i;
+        while (end < size && end - last <= RAW_GAP) {
+            if (want[end] != got[end]) last = end;
+            ++end;
+        }
+        std::string hex;
+        for (size_t k = i; k <= last; ++k) {
+            hex += digits[want[k] >> 4];
+            hex += digits[want[k] & 15];
+        }
+        Json run = Json::object();
+        run["offset"] = i;
+        run["bytes"] = hex;
+        runs.push_back(run);
+        i = last + 1;
+    }
+    return runs;
+}
+
+// The whole export tree: the tables, then the raw runs that the tables do not give.
+Json build_document(const RadioRecord& r, int blocks) {
+    std::set<std::string> dropped;
+    Json doc;
+    RadioRecord back{};
+    Positions none;
+    for (int round = 0; round < 8; ++round) {
+        doc = build_tables(r, blocks, dropped);
+        ImportResult scratch;
+        Applier a{std::string(), none, scratch};
+        const size_t before = dropped.size();
+        apply_tables(doc, a, back, &dropped);
+        if (dropped.size() == before) break;
+    }
+    const Json runs = raw_runs(encode_record(r), encode_record(back), held_bytes(blocks));
+    if (!runs.empty()) doc["raw"] = runs;
+    return doc;
+}
+
+// ---------------------------------------------------------------- TOML text
+std::string toml_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string toml_real(double d) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    std::string s(buf, res.ptr);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string toml_value(const Json& j) {
+    if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
+    if (j.is_number_integer()) return j.dump();
+    if (j.is_number_float()) return toml_real(j.get<double>());
+    if (j.is_string()) return toml_string(j.get<std::string>());
+    std::string out = "[";
+    for (size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + toml_value(j[i]);
+    return out + "]";
+}
+
+void toml_table(std::string& out, Section s, const Json& table) {
+    size_t width = 0;
+    for (auto it = table.begin(); it != table.end(); ++it)
+        width = std::max(width, it.key().size() + 3 + toml_value(it.value()).size());
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        std::string line = it.key() + " = " + toml_value(it.value());
+        const CatalogueField* f = find_field(s, it.key());
+        if (f) {
+            line.resize(std::max(line.size(), width) + 2, ' ');
+            line += std::string("# ") + f->label;
+            if (f->unit[0]) line += std::string(" [") + f->unit + "]";
+        }
+        out += line + "\n";
+    }
+}
+
+std::string to_toml(const Json& doc) {
+    std::string out = "# ZEPRAD radio configuration\n";
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        if (it.key() == "raw") {
+            out += "\n# Bytes of the data file that the tables above do not give\n";
+            for (const auto& run : *it)
+                out += "[[raw]]\noffset = " + run["offset"].dump() + "\nbytes = " +
+                       toml_string(run["bytes"].get<std::string>()) + "\n";
+            continue;
+        }
+        Section s = Section::Radio;
+        for (Section x : SECTIONS)
+            if (it.key() == section_name(x)) s = x;
+        if (it->is_array()) {
+            for (const auto& entry : *it) {
+                out += "\n[[" + it.key() + "]]\n";
+                toml_table(out, s, entry);
+            }
+        } else {
+            out += "\n[" + it.key() + "]\n";
+            toml_table(out, s, *it);
+        }
+    }
+    return out;
+}
+
+// A parsed TOML document as the JSON shape, with where each value stood.
+Json from_toml(const toml::node& node, const std::string& pointer, Positions& pos) {
+    const auto& src = node.source();
+    pos[pointer] = {static_cast<int>(src.begin.line), static_cast<int>(src.begin.column)};
+    if (const toml::table* t = node.as_table()) {
+        Json o = Json::object();
+        for (const auto& [k, v] : *t) {
+            const std::string key(k.str());
+            o[key] = from_toml(v, pointer + "/" + key, pos);
+            pos[pointer + "/" + key] = {static_cast<int>(k.source().begin.line),
+                                        static_cast<int>(k.source().begin.column)};
+        }
+        return o;
+    }
+    if (const toml::array* a = node.as_array()) {
+        Json arr = Json::array();
+        for (size_t i = 0; i < a->size(); ++i) arr.push_back(from_toml((*a)[i], pointer + "/" + std::to_string(i), pos));
+        return arr;
+    }
+    if (auto v = node.value<bool>(); node.is_boolean()) return *v;
+    if (node.is_integer()) return node.as_integer()->get();
+    if (node.is_floating_point()) return node.as_floating_point()->get();
+    if (node.is_string()) return node.as_string()->get();
+    // dates and times: no field holds one
+    return Json::object({{"unsupported", "a date or time"}});
+}
+
+// The deepest nesting of arrays and objects in a JSON text (outside strings),
+// and where it first goes past `limit`: the parser recurses once per level.
+size_t json_too_deep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Where each member and element of a JSON text (already parsed, so well
+// formed) stands: the JSON parser keeps no positions of its own.
+class JsonPositions {
+public:
+    JsonPositions(std::string_view text, Positions& out) : text_(text), out_(out) {}
+    void run() {
+        skip();
+        value("");
+    }
+
+private:
+    std::string_view text_;
+    Positions& out_;
+    size_t at_ = 0;
+    int line_ = 1, col_ = 1;
+
+    void step() {
+        if (at_ < text_.size() && text_[at_] == '\n') {
+            ++line_;
+            col_ = 1;
+        } else {
+            ++col_;
+        }
+        ++at_;
+    }
+    void skip() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_] != '\0') step();
+    }
+    std::string string() {
+        std::string s;
+        step();  // the opening quote
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\') {
+                step();
+                if (at_ < text_.size()) s += text_[at_] == 'n' ? '\n' : text_[at_];
+            } else {
+                s += text_[at_];
+            }
+            step();
+        }
+        step();  // the closing quote
+        return s;
+    }
+    void value(const std::string& pointer) {
+        if (at_ >= text_.size()) return;
+        out_.emplace(pointer, std::pair<int, int>{line_, col_});
+        const char c = text_[at_];
+        if (c == '{') {
+            step();
+            skip();
+            while (at_ < text_.size() && text_[at_] != '}') {
+                if (text_[at_] == ',') {
+                    step();
+                    skip();
+                    continue;
+                }
+                const std::pair<int, int> where{line_, col_};
+                const std::string key = string();
+                out_[pointer + "/" + key] = where;
+                skip();
+                if (at_ < text_.size() && text_[at_] == ':') step();
+                skip();
+                value(pointer + "/" + key);
+                out_[pointer + "/" + key] = where;  // a member is named where its key stands
+                skip();
+            }
+            step();
+        } else if (c == '[') {
+            step();
+            skip();
+            size_t n = 0;
+            while (at_ < text_.size() && text_[at_] != ']') {
+                if (text_[at_] == ',') {
+                    step();
+                    skip();
+                    continue;
+                }
+                value(pointer + "/" + std::to_string(n++));
+                skip();
+            }
+            step();
+        } else if (c == '"') {
+            string();
+        } else {
+            while (at_ < text_.size() && !std::strchr(",]} \t\r\n", text_[at_])) step();
+        }
+    }
+};
+
+std::pair<int, int> line_column(std::string_view text, size_t at) {
+    int line = 1, col = 1;
+    for (size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return {line, col};
+}
+
+}  // namespace
+
+std::string ImportIssue::text() const {
+    std::string t = input;
+    if (line > 0) {
+        t += ":" + std::to_string(line);
+        if (column > 0) t += ":" + std::to_string(column);
+    }
+    t += ": ";
+    if (!field.empty()) t += field + (value.empty() ? "" : " " + value) + ": ";
+    return t + rule;
+}
+
+int data_file_blocks(size_t size) {
+    if (size < BLOCK1_SIZE) return 0;
+    if (size < BLOCK1_SIZE + BLOCK2_SIZE) return 1;
+    if (size < BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE) return 2;
+    if (size == BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE) return 3;
+    if (size < DATA_FILE_SIZE) return 0;
+    return 6;
+}
+
+std::vector<uint8_t> data_file_image(const RadioRecord& r, int blocks) {
+    const auto image = encode_record(r);
+    return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(held_bytes(blocks)));
+}
+
+bool record_from_data_file(std::span<const uint8_t> bytes, RadioRecord& out, int& blocks) {
+    blocks = data_file_blocks(bytes.size());
+    if (blocks == 0) return false;
+    out = RadioRecord{};
+    default_record(out);
+    for (const auto& b : record_layout())
+        if (b.number <= blocks) decode_block(out, b.number, bytes.data() + b.fileOffset);
+    return true;
+}
+
+std::string export_record(const RadioRecord& r, Format format, int blocks) {
+    if (blocks != 1 && blocks != 2 && blocks != 3) blocks = 6;
+    switch (format) {
+    case Format::Toml: return to_toml(build_document(r, blocks));
+    case Format::Json: return build_document(r, blocks).dump(2) + "\n";
+    case Format::Csv: return export_channels_csv(r);
+    case Format::ChirpCsv: return export_chirp_csv(r);
+    }
+    return {};
+}
+
+ImportResult import_record(std::string_view text, Format format, const std::string& inputName,
+                           const RadioRecord* base, RadioRecord& out, const ImportOptions& options) {
+    ImportResult result;
+    RadioRecord made{};
+    if (format == Format::Csv || format == Format::ChirpCsv) {
+        result = import_channels(text, format == Format::ChirpCsv, inputName, base, made, options);
+    } else {
+        Json doc;
+        Positions pos;
+        if (format == Format::Toml) {
+            try {
+                toml::table t = toml::parse(text, inputName);
+                doc = from_toml(t, "", pos);
+            } catch (const toml::parse_error& e) {
+                result.readable = false;
+                result.refusals.push_back({inputName, static_cast<int>(e.source().begin.line),
+                                           static_cast<int>(e.source().begin.column), "", "",
+                                           std::string(e.description())});
+                return result;
+            }
+        } else if (const size_t deep = json_too_deep(text, 32); deep != std::string_view::npos) {
+            result.readable = false;
+            auto [line, col] = line_column(text, deep);
+            result.refusals.push_back({inputName, line, col, "", "", "nested deeper than any configuration"});
+            return result;
+        } else {
+            try {
+                doc = Json::parse(text);
+                JsonPositions(text, pos).run();
+            } catch (const Json::parse_error& e) {
+                result.readable = false;
+                auto [line, col] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
+                std::string what = e.what();
+                if (auto at = what.find("syntax error"); at != std::string::npos) what = what.substr(at);
+                result.refusals.push_back({inputName, line, col, "", "", what});
+                return result;
+            }
+        }
+        Applier a{inputName, pos, result};
+        apply_tables(doc, a, made, nullptr);
+    }
+    if (result.ok()) {
+        for (const std::string& why : check_imported_configuration(made))
+            result.refusals.push_back({inputName, 0, 0, "", "", why});
+    }
+    std::stable_sort(result.refusals.begin(), result.refusals.end(), [](const ImportIssue& x, const ImportIssue& y) {
+        return std::pair(x.line, x.column) < std::pair(y.line, y.column);
+    });
+    if (result.ok()) out = made;
+    return result;
+}
+
+std::vector<std::string> check_imported_configuration(const RadioRecord& r) {
+    std::vector<std::string> failed;
+    const int m = model_index(r.modelName);
+    if (m < 0) {
+        failed.push_back("radio model: not a model V410, V460 or V480");
+    } else {
+        const ModelRow* row = model_row(m);
+        if (r.synthStepKHz != row->step1KHz && r.synthStepKHz != row->step2KHz)
+            failed.push_back("radio synth_step_khz: not a step of the model");
+    }
+    if (tx_timer_rule(r.txTimerSec).refused()) failed.push_back("radio tx_timer_sec: not 0 to 990 in steps of 10");
+    if (channel_count_rule(r.channelCount).refused()) failed.push_back("radio channel_count: not 1 to 100");
+    if (r.groupCount < 0 || r.groupCount > MAX_GROUPS) failed.push_back("radio group_count: not 0 to 16");
+    const int head = control_head_index(r.controlHeadName);
+    if (head < 0 || head != r.controlHead) failed.push_back("radio control_head: not a control head of the list");
+    return failed;
+}

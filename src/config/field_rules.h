@@ -1,0 +1,93 @@
+// The rules that the editing forms apply to a single field, as pure functions
+// on values. The forms call them when the cursor leaves a field; the field
+// catalogue and the importers call the same functions, so a value that a
+// form would refuse is refused everywhere.
+#pragma once
+
+#include <string>
+
+#include "config/record.h"
+
+enum class RuleOutcome { Pass, Warn, Refuse };
+
+struct RuleVerdict {
+    RuleOutcome outcome = RuleOutcome::Pass;
+    std::string message;  // the form's own text ("Error, ..." / "Warning, ..."); empty: beep only
+    std::string reason;   // the rule in a few plain words, for messages outside the forms
+    bool refused() const { return outcome == RuleOutcome::Refuse; }
+};
+
+RuleVerdict rule_pass();
+
+// ---------------------------------------------------------------- channels
+// Can a frequency in MHz be carried by the radio's commands at all? They hold
+// three integer digits: 0 (not set) or 10 up to but not including 1000.
+bool frequency_programmable(double mhz);
+constexpr const char* FREQUENCY_NOT_PROGRAMMABLE = "Error, Frequency cannot be programmed into the radio.";
+
+// Is the frequency a whole multiple (in whole hertz) of either of the model's steps?
+bool frequency_on_raster(double mhz, const ModelRow& model);
+
+// A channel's Rx or Tx frequency: 0 passes; otherwise it must be programmable,
+// on the model's raster, and draws a warning outside the normal band. With no
+// model only the programmable limit is tested.
+RuleVerdict channel_frequency_rule(double mhz, const ModelRow* model);
+
+// A CTCSS tone in Hz: one of the tone table's entries (0 = none).
+RuleVerdict ctcss_tone_rule(double hz);
+bool ctcss_tone_known(double hz);
+
+// A transmit power letter: H, M, L or X.
+RuleVerdict tx_power_rule(char letter);
+
+// A display code (channel or group): two characters of "0123456789AbchE_".
+constexpr const char* DISPLAY_CHARACTERS = "0123456789AbchE_";
+RuleVerdict display_code_rule(const char* code, size_t fieldSize);
+// The warning a channel's display code draws when an earlier channel has it.
+RuleVerdict display_code_duplicate_rule(const RadioRecord& r, int channel /* from 0 */);
+
+// ---------------------------------------------------------------- radio
+RuleVerdict model_name_rule(const char* name);
+RuleVerdict synth_step_rule(double kHz, const ModelRow* model);
+RuleVerdict tx_timer_rule(int seconds);            // 0..990 in steps of 10
+RuleVerdict channel_count_rule(int n);             // 1..100
+RuleVerdict group_count_rule(int n, int channels); // 0..16; voting needs 2 channels
+RuleVerdict control_head_rule(const char* name);
+RuleVerdict yes_no_rule(int v);                    // 0 or 1
+
+// ---------------------------------------------------------------- groups
+RuleVerdict group_type_rule(char type);             // A, B, S or P
+RuleVerdict group_member_rule(int channel, int channels);  // 0 (empty) or 1..channels
+RuleVerdict group_lid_rule(char type, int ms);      // type A: 0 or 20..990 step 10
+RuleVerdict group_hld_rule(int seconds);
+RuleVerdict group_vote_rule(char type, int vote);   // A, B: 1 or 2; others 1
+RuleVerdict group_priority_rule(char type, int channel, int channels);  // P: 1..channels; others 1            // 0..25
+RuleVerdict group_pol_rule(char type, int seconds); // type B: 10..990 step 10
+
+// ---------------------------------------------------------------- selcall
+// Results of a selcall code test.
+enum : int {
+    SELCALL_CODE_OK = 1,
+    SELCALL_CODE_TOO_LONG = -1,      // more than 6 characters (no message)
+    SELCALL_CODE_TOO_SHORT = -2,     // fewer than 5 characters (no message)
+    SELCALL_CODE_BAD_STATUS = -3,    // "Error, Illegal status code entered"
+    SELCALL_CODE_BAD_TONE = -4,      // "Error, Illegal selcall code used"
+    SELCALL_CODE_BAD_FIRST = -5,     // "Error, First digit must be in range of 0..9"
+    SELCALL_CODE_G_NOT_LAST = -6,    // "Error, 'G' must be used after the first 'G' code "
+};
+// Five tones, the first a digit 0..9, the others from "0123456789G" where
+// once a "G" has appeared every later tone is a "G", then an optional status
+// digit from "0123456789SPE". SELCALL_CODE_OK or a negative reason.
+int selcall_code_reason(const char* code);
+const char* selcall_code_message(int reason);  // the form's message, nullptr for none
+RuleVerdict selcall_code_rule(const char* code);
+RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X
+
+// ---------------------------------------------------------------- memory keys, options
+RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
+RuleVerdict quiet_delay_rule(int seconds);          // 2..650
+// What a memory key stores, by its type: nothing for no type; for C and G a
+// channel or group number in use (at most three digits); for S a selcall code
+// that begins with the fleet prefix.
+RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
+                                   const char* fleetPrefix);
