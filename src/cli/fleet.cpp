@@ -192,7 +192,9 @@ public:
             s.text = request.repeat ? "connect the next radio" : "waiting";
             states_.push_back(std::move(s));
         }
+        // The ports' messages are kept, not printed as they come.
         sink_ = std::fopen("/dev/null", "w");
+        if (!sink_) sink_ = std::tmpfile();
     }
     ~Fleet() {
         if (sink_) std::fclose(sink_);

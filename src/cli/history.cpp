@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,13 +173,23 @@ json history_json(const HistoryEntry& e) {
 bool history_append(const std::string& path, const HistoryEntry& entry, std::string* error) {
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && !make_folders(path.substr(0, slash), error)) return false;
-    const std::string line =
-        history_json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::string line = history_json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = "Can not open " + path + ": " + errno_text(errno);
         return false;
     }
+    // A file that ends inside a line (cut off by hand, or by another
+    // program) would swallow this one: it starts on a line of its own. The
+    // look at the end and the write are one step among the program's
+    // writers (a lock held for that moment only); the write alone is whole
+    // in any case.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat end;
+    char last = '\n';
+    if (::fstat(fd, &end) == 0 && end.st_size > 0 && ::pread(fd, &last, 1, end.st_size - 1) == 1 && last != '\n')
+        line.insert(line.begin(), '\n');
     // One write for the whole line: with O_APPEND the system puts it at the
     // end in one piece, whoever else appends at the same moment.
     ssize_t n;

@@ -182,7 +182,11 @@ TEST(History, DamagedLinesSkippedAndFilters) {
     text += "{\"time\":\"2026-12-21T1\n";  // cut off
     text += "not json at all\n";
     text += history_json(entry("2026-12-22T12:00:00Z", "/dev/ttyUSB0", "differs")).dump() + "\n";
+    text += "{\"time\":\"2026-12-23T08:00";  // the last line cut off, no line end
     std::ofstream(path, std::ios::binary) << text;
+    // The next run's line is not swallowed by the cut-off one.
+    std::string why;
+    ASSERT_TRUE(history_append(path, entry("2026-12-23T09:00:00Z", "/dev/ttyUSB2", "read"), &why)) << why;
 
     struct Case {
         std::vector<std::string> args;
@@ -190,9 +194,10 @@ TEST(History, DamagedLinesSkippedAndFilters) {
         std::vector<std::string> shown;  // the results of the rows shown
     };
     const std::vector<Case> cases = {
-        {{"history"}, 0, {"verified", "failed", "differs"}},
-        {{"history", "--since", "2026-12-20"}, 0, {"failed", "differs"}},
-        {{"history", "--since", "2026-12-20T10:00"}, 0, {"differs"}},
+        {{"history"}, 0, {"verified", "failed", "differs", "read"}},
+        {{"history", "--since", "2026-12-20"}, 0, {"failed", "differs", "read"}},
+        {{"history", "--since", "2026-12-20T10:00"}, 0, {"differs", "read"}},
+        {{"history", "--since", "2026-12-23T09:00:01"}, 0, {}},
         {{"history", "--port", "ttyUSB0"}, 0, {"verified", "differs"}},
         {{"history", "--port", "/dev/ttyUSB1", "--since", "2026-12-21 00:00:00"}, 0, {}},
         {{"history", "--since", "yesterday"}, 2, {}},
@@ -207,6 +212,7 @@ TEST(History, DamagedLinesSkippedAndFilters) {
         if (c.exit != 0) continue;
         EXPECT_NE(run.err.find("line 3 of " + path + " is damaged"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("line 4 of " + path + " is damaged"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("line 6 of " + path + " is damaged"), std::string::npos) << run.err;
         nlohmann::json j = nlohmann::json::parse(run.out);
         std::vector<std::string> results;
         for (const auto& e : j["entries"]) results.push_back(e["result"]);
@@ -215,7 +221,7 @@ TEST(History, DamagedLinesSkippedAndFilters) {
     // The table too.
     CliRun table = run_cli({"history"}, {.dir = dir.path, .stateHome = state.path});
     EXPECT_EQ(table.exit, 0);
-    EXPECT_EQ(lines_of(table.out).size(), 4u) << table.out;
+    EXPECT_EQ(lines_of(table.out).size(), 5u) << table.out;
 }
 
 // The history cannot be written (its folder is a file): the run itself is
