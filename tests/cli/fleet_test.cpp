@@ -120,7 +120,7 @@ TEST(Fleet, FourRadiosOneCablePulledTheOthersVerified) {
         ASSERT_FALSE(r->path().empty());
         args.insert(args.end(), {"--port", r->path()});
     }
-    args.insert(args.end(), {"--backup", "before", "--json"});
+    args.insert(args.end(), {"--backup", "before", "--log", "logs", "--json"});
     ScratchDir state;
     CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path});
     EXPECT_EQ(run.exit, 1) << run.err;
@@ -145,6 +145,10 @@ TEST(Fleet, FourRadiosOneCablePulledTheOthersVerified) {
         } else {
             EXPECT_FALSE(r["reason"].get<std::string>().empty()) << r.dump(2);
         }
+        // One transcript per port, the trouble of the faulty one in its own.
+        const std::string log = dir.read("logs/" + stem(port) + ".log");
+        EXPECT_NE(log.find(" -> "), std::string::npos) << port;
+        EXPECT_EQ(log.find(" !! error: ") != std::string::npos, faulty) << log;
         // One summary row per port.
         EXPECT_EQ(count_of(run.err, "\n" + port + " "), 1u) << run.err;
     }
