@@ -6,7 +6,8 @@
 //
 // For each fleet size: the wall time of the whole command, its ratio to the
 // time of one radio, the program's CPU time as a share of one core per
-// radio, and its largest resident memory. The goals: 8 radios in at most
+// radio, and its largest resident memory (all of it, and the program's own
+// pages without the shared library pages it maps). The goals: 8 radios in at most
 // 1.10 x the time of one, at most 2 % of a core per radio, at most 10 MB
 // plus 1 MB per radio.
 //
@@ -17,7 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +42,7 @@ struct Child {
     double wallMs = 0;
     double cpuMs = 0;
     long maxRssKb = 0;
+    long maxPrivateKb = 0;  // of it, the program's own pages (not shared library pages)
     std::string err;
 };
 
@@ -81,10 +86,28 @@ Child run_program(const std::string& binary, const std::vector<std::string>& arg
             break;  // EIO: the program has ended and closed its terminal
         }
     });
+    // The program's private memory, from its smaps totals twice a second.
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+        const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+        while (!ended) {
+            std::ifstream in(path);
+            std::string key;
+            long kb = 0, total = 0;
+            while (in >> key >> kb) {
+                if (key == "Private_Clean:" || key == "Private_Dirty:") total += kb;
+                in.ignore(64, '\n');
+            }
+            c.maxPrivateKb = std::max(c.maxPrivateKb, total);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
     int status = 0;
     rusage ru{};
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
+    ended = true;
+    sampler.join();
     c.wallMs = bench::now_ms() - t0;
     drain.join();
     close(master);
@@ -126,8 +149,8 @@ int main(int argc, char** argv) {
         Child base = run_program(binary, {"validate", file});
         std::printf("the program alone (validate the file): RSS %.1f MB\n\n", base.maxRssKb / 1024.0);
     }
-    std::printf("%-4s %-7s %10s %9s %12s %15s %10s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
-                "CPU/radio %", "RSS MB", "RSS goal");
+    std::printf("%-4s %-7s %10s %9s %12s %15s %10s %12s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
+                "CPU/radio %", "RSS MB", "private MB", "RSS goal");
     for (int run = 1; status == 0 && run <= options.runs; ++run) {
         for (int n : {1, 4, 8}) {
             std::vector<std::unique_ptr<RadiosimProcess>> sims;
@@ -153,8 +176,8 @@ int main(int argc, char** argv) {
             const double ratio = oneWall > 0 ? c.wallMs / oneWall : 0;
             const double cpuShare = c.cpuMs / c.wallMs * 100.0 / n;
             const double rssMb = c.maxRssKb / 1024.0;
-            std::printf("%-4d %-7d %10.2f %9.3f %12.1f %15.3f %10.1f %10d%s\n", run, n, c.wallMs / 1000.0, ratio,
-                        c.cpuMs, cpuShare, rssMb, 10 + n,
+            std::printf("%-4d %-7d %10.2f %9.3f %12.1f %15.3f %10.1f %12.1f %10d%s\n", run, n, c.wallMs / 1000.0,
+                        ratio, c.cpuMs, cpuShare, rssMb, c.maxPrivateKb / 1024.0, 10 + n,
                         (ratio > 1.10 || cpuShare > 2.0 || rssMb > 10.0 + n) ? "  over a goal" : "");
             std::fflush(stdout);
         }

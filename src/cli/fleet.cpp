@@ -184,6 +184,12 @@ public:
     Fleet(const CliRequest& request, std::FILE* out, std::FILE* err)
         : request_(request), out_(out), err_(err) {
         live_ = !request.quiet && isatty(fileno(err)) != 0;
+        // A board taller than the terminal cannot be drawn over itself: one
+        // line per radio instead.
+        winsize ws{};
+        if (live_ && ::ioctl(fileno(err), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+            request.ports.size() + 2 > ws.ws_row)
+            live_ = false;
         folder_ = request.ports.size() > 1;
         for (const std::string& p : request.ports) {
             PortState s;
