@@ -92,11 +92,12 @@ Child run_program(const std::string& binary, const std::vector<std::string>& arg
         const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
         while (!ended) {
             std::ifstream in(path);
-            std::string key;
+            std::string line;
             long kb = 0, total = 0;
-            while (in >> key >> kb) {
-                if (key == "Private_Clean:" || key == "Private_Dirty:") total += kb;
-                in.ignore(64, '\n');
+            while (std::getline(in, line)) {
+                if ((line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) &&
+                    std::sscanf(line.c_str() + 14, "%ld", &kb) == 1)
+                    total += kb;
             }
             c.maxPrivateKb = std::max(c.maxPrivateKb, total);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
