@@ -410,3 +410,16 @@ TEST(CliDemo, TheDemoRadioHoldsTheDemoConfigurationAndGoesWithTheRun) {
         }
     }
 }
+
+TEST(CliLog, ASilentRadioShowsAsTimeOutsInTheTranscript) {
+    Radio radio({"--no-echo"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "a.dat", "--log", "line.log"}, {.dir = dir.path});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    const std::string log = dir.read("line.log");
+    for (const char* line : {" -> \\x0D\n", " !! time-out, nothing more from the radio\n", " -> #\n",
+                             " !! error: Error, Fail to login to radio, check PC radio connection and try again.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_FALSE(dir.exists("a.dat"));
+}
