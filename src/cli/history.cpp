@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+#include <gcrypt.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -66,13 +67,16 @@ std::string history_path() {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return std::string();
+    // libgcrypt wants its version checked once before the first use.
+    static std::once_flag started;
+    std::call_once(started, [] {
+        (void)gcry_check_version(nullptr);
+        (void)gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    });
+    const unsigned int length = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
+    unsigned char digest[64];
+    if (length == 0 || length > sizeof digest) return std::string();
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < length; ++i) {
