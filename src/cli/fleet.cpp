@@ -212,13 +212,11 @@ public:
     void on_notice(size_t i, NoticeKind kind, std::string_view text) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kind == NoticeKind::Status || !states_[i].hasStep) states_[i].text = std::string(text);
-        dirty_ = true;
     }
     void on_progress(size_t i, const ProgressStep& step) {
         std::lock_guard<std::mutex> lock(mutex_);
         states_[i].hasStep = true;
         states_[i].step = step;
-        dirty_ = true;
     }
 
 private:
@@ -249,7 +247,6 @@ private:
     std::vector<PortState> states_;
     std::vector<Outcome> outcomes_;
     size_t drawn_ = 0;  // lines of the live board on the terminal
-    bool dirty_ = true;
     std::atomic<size_t> workersDone_{0};
 };
 
@@ -297,7 +294,6 @@ void Fleet::draw_locked() {
     if (drawn_ > 0) std::fprintf(err_, "\033[%zuA", drawn_);
     for (const PortState& s : states_) std::fprintf(err_, "\r%s\033[K\n", port_line_locked(s, width).c_str());
     drawn_ = states_.size();
-    dirty_ = false;
     std::fflush(err_);
 }
 
@@ -323,7 +319,6 @@ void Fleet::set_state(size_t i, PortPhase phase, const std::string& text) {
         s.hasStep = false;
         s.startMs = steady_ms();
     }
-    dirty_ = true;
     changed_.notify_all();
 }
 
@@ -407,7 +402,6 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
         st.text = line.substr(line.find(": ") + 2);
         if (request_.repeat) st.text += "; remove it and connect the next radio";
         outcomes_.push_back(out);
-        dirty_ = true;
     }
     // A line per radio when it ends: above the board on a terminal (with a
     // beep on a bench), the only output otherwise. Quiet keeps the failures.
@@ -452,7 +446,6 @@ void Fleet::worker(size_t i) {
     std::lock_guard<std::mutex> lock(mutex_);
     states_[i].phase = states_[i].phase == PortPhase::Done ? PortPhase::Done : PortPhase::Gone;
     if (states_[i].phase == PortPhase::Gone) states_[i].text = "stopped";
-    dirty_ = true;
     ++workersDone_;
     changed_.notify_all();
 }
