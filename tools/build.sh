@@ -19,6 +19,8 @@ packages=(
     scdoc            # the man pages
     libcli11-dev     # CLI11, the command line's parser
     nlohmann-json3-dev  # nlohmann-json, the command line's JSON results
+    libgcrypt20-dev  # libgcrypt's SHA-256, the configuration's digest in the history
+    pkgconf          # finds libgcrypt for CMake
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
 )

@@ -14,6 +14,8 @@
 
 #include "cli/cmd_formats.h"
 #include "cli/commands.h"
+#include "cli/fleet.h"
+#include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
 #include "platform/exit_hooks.h"
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report",
-                                        "ports", "export",  "import", "diff"};
+                                        "ports", "export",  "import", "diff",     "history"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
@@ -36,10 +38,15 @@ void add_common(CLI::App* sub, CliRequest& r) {
 
 // --port DEVICE | --demo, one of them required (checked after the parse).
 void add_radio(CLI::App* sub, CliRequest& r) {
-    auto* port = sub->add_option("--port", r.ports, "the serial device the radio is on")
+    auto* port = sub->add_option("--port", r.ports,
+                                 "the serial device the radio is on; given several times, every radio at once")
                      ->type_name("DEVICE");
     auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
     port->excludes(demo);
+    auto* repeat = sub->add_flag("--repeat", r.repeat,
+                                 "a bench: after each radio, go on with the next one connected to the port");
+    repeat->excludes(demo);
+    sub->add_flag("--no-history", r.noHistory, "do not add the run to the history");
 }
 
 // The program's exit when the terminal shows a progress line: the line is
@@ -125,6 +132,11 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_common(ports, r);
 
     for (auto* sub : add_format_commands(app, r)) add_common(sub, r);
+    auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
+    history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
+    history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
+    add_common(history, r);
+
     for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
     try {
@@ -144,8 +156,11 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 
     std::string which = "zeprad " + r.command + ": ";
     if (r.ports.size() > 1) {
-        *error = which + "one --port at a time";
-        return EXIT_USAGE;
+        const std::string clash = fleet_port_clash(r.ports);
+        if (!clash.empty()) {
+            *error = which + clash;
+            return EXIT_USAGE;
+        }
     }
     for (const std::string& p : r.ports) {
         if (p.empty()) {
@@ -216,6 +231,10 @@ int cli_main(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
+    if (request.command == "history") return run_history(request, stdout, stderr);
+    const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
+    if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
+
     // The transcript of the line, line by line as it happens.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     std::unique_ptr<Transcript> transcript;
@@ -251,6 +270,13 @@ int cli_main(int argc, char** argv) {
     result.exit = run_command(request, notifier, transcript.get(), result);
     notifier.end_progress();
     if (transcript) transcript->flush();
+    if (radioCommand && result.radio && !request.noHistory) {
+        const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
+                                                           : request.file;
+        std::string why;
+        if (!history_append(history_path(), history_entry(result, notifier.messages(), file, false), &why))
+            notifier.say(NoticeKind::Warning, "Warning, the history could not be written: " + why + ".");
+    }
     if (request.json) print_json(result_json(result, notifier.messages()));
     return result.exit;
 }

@@ -3,8 +3,12 @@
 // it is the interactive program.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class SerialDevice;
 
 // True when word names a subcommand ("read", "program", ...).
 bool cli_is_subcommand(const char* word);
@@ -36,6 +40,11 @@ struct CliRequest {
     std::string second;   // diff: B (file holds A)
     bool all = false;     // diff --all
     bool plan = false;    // program --plan
+    bool repeat = false;      // --repeat: each port goes on with the next radio
+    bool noHistory = false;   // --no-history
+    std::string since;        // history --since DATE
+    // Wraps each device a radio run opens (the fleet's stop); none: as it is.
+    std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
 };
 
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status

@@ -118,11 +118,12 @@ public:
         }
         const std::string path = path_;
         Transcript* t = transcript_;
+        auto wrap = request.wrapDevice;
         link_ = std::make_unique<RadioLink>(
-            [path, t](int) -> std::unique_ptr<SerialDevice> {
+            [path, t, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_serial_device(path);
-                if (t) return std::make_unique<TranscriptDevice>(std::move(d), *t);
-                return d;
+                if (t) d = std::make_unique<TranscriptDevice>(std::move(d), *t);
+                return wrap ? wrap(std::move(d)) : std::move(d);
             },
             notifier);
     }

@@ -94,12 +94,16 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    static const ScratchDir scratchState;
+    const std::string state = scratchState.path;
     pid_t pid = fork();
     if (pid == 0) {
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
         // The machine's own settings file stays out of the test.
         const std::string config = options.configHome.empty() ? std::string("/nonexistent") : options.configHome;
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // Nor does the history of the machine's user get the test's runs.
+        setenv("XDG_STATE_HOME", options.stateHome.empty() ? state.c_str() : options.stateHome.c_str(), 1);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(outFd, 1);
@@ -132,7 +136,7 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
             return run;
         }
         if (!signalled && options.killAfterMs >= 0 && now - start >= options.killAfterMs) {
-            kill(pid, SIGTERM);
+            kill(pid, options.killSignal);
             signalled = true;
         }
         // Wait for terminal output or a short while; the child's end shows

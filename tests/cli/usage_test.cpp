@@ -21,7 +21,9 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
         {{"read", "-o", "x.dat"}, "--port DEVICE, or --demo"},
         {{"read", "--demo"}, "--output is required"},
         {{"read", "--demo", "--port", "/dev/ttyUSB0", "-o", "x.dat"}, "excludes"},
-        {{"read", "--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "-o", "x.dat"}, "one --port"},
+        {{"read", "--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB0", "-o", "x.dat"}, "given twice"},
+        {{"program", "a.dat", "--demo", "--repeat"}, "excludes"},
+        {{"history", "--since", "last week"}, "--since"},
         {{"read", "--port", "", "-o", "x.dat"}, "--port needs a device"},
         {{"read", "--demo", "-o", "x.dat", "--frobnicate"}, "--frobnicate"},
         {{"program", "--demo"}, "FILE is required"},
@@ -60,7 +62,7 @@ TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
 }
 
 TEST(CliUsage, HelpOfEachSubcommandExitsZero) {
-    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports"}) {
+    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports", "history"}) {
         SCOPED_TRACE(sub);
         CliRun run = run_cli({sub, "--help"}, {});
         EXPECT_EQ(run.exit, 0);

@@ -50,9 +50,9 @@ _zeprad() {
     local opts
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
-    read) opts="--port --demo -o --force $common" ;;
+    read) opts="--port --demo -o --force --repeat $common" ;;
     program) opts="--port --demo --backup --force --plan --repeat $common" ;;
-    verify) opts="--port --demo $common" ;;
+    verify) opts="--port --demo --repeat $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --printer --force $common" ;;
     ports) opts="--probe $common" ;;

@@ -1,0 +1,189 @@
+// Benchmark: the command line's "zeprad program" of the large level "3"
+// configuration (100 channels, 16 groups, 9 memory keys, selcall active) on
+// 1, 4 and 8 simulated radios at once, each a zeprad-radiosim with real
+// 4800-baud timing on a pseudo-terminal of its own, the program's standard
+// error on a terminal (the board of ports is drawn as a technician sees it).
+//
+// For each fleet size: the wall time of the whole command, its ratio to the
+// time of one radio, the program's CPU time as a share of one core per
+// radio, and its largest resident memory (all of it, and the program's own
+// pages without the shared library pages it maps). The goals: 8 radios in at most
+// 1.10 x the time of one, at most 2 % of a core per radio, at most 10 MB
+// plus 1 MB per radio.
+//
+//   fleet_bench [--runs N] [--simulator PATH]
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_common.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "support/radiosim_process.h"
+
+namespace {
+
+struct Child {
+    int status = -1;
+    double wallMs = 0;
+    double cpuMs = 0;
+    long maxRssKb = 0;
+    long maxPrivateKb = 0;  // of it, the program's own pages (not shared library pages)
+    std::string err;
+};
+
+// Run the program with args, standard error on a new pseudo-terminal
+// (drained meanwhile), standard output discarded.
+Child run_program(const std::string& binary, const std::vector<std::string>& args) {
+    Child c;
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 100;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return c;
+    std::vector<std::string> all = {binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const double t0 = bench::now_ms();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::thread drain([&] {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                c.err.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;  // EIO: the program has ended and closed its terminal
+        }
+    });
+    // The program's private memory, from its smaps totals twice a second.
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+        const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+        while (!ended) {
+            std::ifstream in(path);
+            std::string line;
+            long kb = 0, total = 0;
+            while (std::getline(in, line)) {
+                if ((line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) &&
+                    std::sscanf(line.c_str() + 14, "%ld", &kb) == 1)
+                    total += kb;
+            }
+            c.maxPrivateKb = std::max(c.maxPrivateKb, total);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    ended = true;
+    sampler.join();
+    c.wallMs = bench::now_ms() - t0;
+    drain.join();
+    close(master);
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    c.maxRssKb = ru.ru_maxrss;
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Options options;
+    options.tool = ZEPRAD_SIMULATOR;
+    options.runs = 1;
+    if (!bench::parse_options(argc, argv, "fleet_bench", &options)) return 2;
+    const std::string binary = ZEPRAD_BINARY;
+
+    char dir[] = "/tmp/zeprad-fleet-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("fleet_bench: mkdtemp");
+        return 1;
+    }
+    const std::string file = std::string(dir) + "/large.dat";
+    {
+        const auto image = encode_record(bench::large_radio());
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+
+    std::printf("zeprad program on several radios at once, a level 3 radio: 100 channels, 16 groups,\n"
+                "9 memory keys, selcall; real 4800-baud timing on pseudo-terminals\n\n");
+    int status = 0;
+    double oneWall = 0;
+    // The program's own footprint, with no radio: its libraries, the load
+    // and tests of the file.
+    {
+        Child base = run_program(binary, {"validate", file});
+        std::printf("the program alone (validate the file): RSS %.1f MB\n\n", base.maxRssKb / 1024.0);
+    }
+    std::printf("%-4s %-7s %10s %9s %12s %15s %10s %12s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
+                "CPU/radio %", "RSS MB", "private MB", "RSS goal");
+    for (int run = 1; status == 0 && run <= options.runs; ++run) {
+        for (int n : {1, 4, 8}) {
+            std::vector<std::unique_ptr<RadiosimProcess>> sims;
+            std::vector<std::string> args = {"program", file, "--no-history"};
+            for (int i = 0; i < n; ++i) {
+                sims.push_back(std::make_unique<RadiosimProcess>(
+                    options.tool, std::vector<std::string>{"--pty", "--timing", "real", "--version", "310"}));
+                if (sims.back()->path.empty()) {
+                    std::fprintf(stderr, "fleet_bench: the simulator did not start\n");
+                    status = 1;
+                    break;
+                }
+                args.insert(args.end(), {"--port", sims.back()->path});
+            }
+            if (status) break;
+            Child c = run_program(binary, args);
+            if (c.status != 0) {
+                std::fprintf(stderr, "fleet_bench: %d radios failed (status %d):\n%s\n", n, c.status, c.err.c_str());
+                status = 1;
+                break;
+            }
+            if (n == 1) oneWall = c.wallMs;
+            const double ratio = oneWall > 0 ? c.wallMs / oneWall : 0;
+            const double cpuShare = c.cpuMs / c.wallMs * 100.0 / n;
+            const double rssMb = c.maxRssKb / 1024.0;
+            std::printf("%-4d %-7d %10.2f %9.3f %12.1f %15.3f %10.1f %12.1f %10d%s\n", run, n, c.wallMs / 1000.0,
+                        ratio, c.cpuMs, cpuShare, rssMb, c.maxPrivateKb / 1024.0, 10 + n,
+                        (ratio > 1.10 || cpuShare > 2.0 || rssMb > 10.0 + n) ? "  over a goal" : "");
+            std::fflush(stdout);
+        }
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+    return status;
+}

@@ -1,0 +1,365 @@
+// Several radios at once, end to end: the real binary against several
+// zeprad-radiosim processes on pseudo-terminals, one of them faulty; and the
+// bench mode with radios that come and go, ended by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_run.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "radio/demo_config.h"
+#include "support/radiosim_process.h"
+
+namespace {
+
+const std::string SIMULATOR = ZEPRAD_SIMULATOR;
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+std::string demo_image() {
+    RadioRecord r;
+    demo_record(r);
+    return image_of(r);
+}
+
+// A simulated radio with its memory in a file of its own folder.
+struct Radio {
+    ScratchDir home;
+    std::unique_ptr<RadiosimProcess> sim;
+    explicit Radio(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
+        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
+    }
+    const std::string& path() const { return sim->path; }
+    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
+};
+
+std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
+
+nlohmann::json parse(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << text;
+        return nlohmann::json::object();
+    }
+}
+
+// The radios of a JSON result by port.
+nlohmann::json radio_of(const nlohmann::json& j, const std::string& port) {
+    for (const auto& r : j["radios"])
+        if (r["port"] == port) return r;
+    ADD_FAILURE() << "no radio on " << port << " in " << j.dump(2);
+    return nlohmann::json::object();
+}
+
+// Whether the device can be opened and locked by someone else: nobody
+// holds it.
+bool free_to_take(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// Four radios programmed at once, one whose cable is pulled in the middle of
+// its run: the other three are verified and hold the configuration, byte for
+// byte what a radio programmed alone holds; their backups are what they held;
+// the faulty one is reported; exit 1; every port can be taken afterwards.
+TEST(Fleet, FourRadiosOneCablePulledTheOthersVerified) {
+    ScratchDir dir;
+    dir.write("fleet.dat", demo_image());
+
+    // What a radio programmed alone holds, and what a fresh one gives a read.
+    Radio alone;
+    ASSERT_FALSE(alone.path().empty());
+    ScratchDir single;
+    ASSERT_EQ(run_cli({"read", "--port", alone.path(), "-o", "fresh.dat", "--no-history"}, {.dir = single.path}).exit, 0);
+    ASSERT_EQ(run_cli({"program", dir.file("fleet.dat"), "--port", alone.path(), "--no-history"}, {.dir = single.path}).exit, 0);
+    ASSERT_FALSE(alone.memory().empty());
+
+    std::vector<std::unique_ptr<Radio>> radios;
+    for (int i = 0; i < 3; ++i) radios.push_back(std::make_unique<Radio>());
+    radios.push_back(std::make_unique<Radio>(std::vector<std::string>{"--disconnect-after", "120"}));
+    std::vector<std::string> args = {"program", "fleet.dat"};
+    for (const auto& r : radios) {
+        ASSERT_FALSE(r->path().empty());
+        args.insert(args.end(), {"--port", r->path()});
+    }
+    args.insert(args.end(), {"--backup", "before", "--log", "logs", "--json"});
+    ScratchDir state;
+    CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path});
+    EXPECT_EQ(run.exit, 1) << run.err;
+
+    nlohmann::json j = parse(run.out);
+    EXPECT_EQ(j["command"], "program");
+    EXPECT_EQ(j["ok"], false);
+    ASSERT_EQ(j["radios"].size(), 4u) << run.out;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& port = radios[i]->path();
+        nlohmann::json r = radio_of(j, port);
+        const bool faulty = i == 3;
+        EXPECT_EQ(r["ok"], !faulty) << r.dump(2);
+        EXPECT_EQ(r["result"], faulty ? "failed" : "verified") << r.dump(2);
+        if (!faulty) {
+            EXPECT_EQ(r["model"], "V460");
+            EXPECT_EQ(radios[i]->memory(), alone.memory()) << port;
+            EXPECT_EQ(dir.read("before/" + stem(port) + ".dat"), single.read("fresh.dat")) << port;
+            // The port was released: it verifies again.
+            CliRun again = run_cli({"verify", "fleet.dat", "--port", port, "--no-history"}, {.dir = dir.path});
+            EXPECT_EQ(again.exit, 0) << again.err;
+        } else {
+            EXPECT_FALSE(r["reason"].get<std::string>().empty()) << r.dump(2);
+        }
+        // One transcript per port, the trouble of the faulty one in its own.
+        const std::string log = dir.read("logs/" + stem(port) + ".log");
+        EXPECT_NE(log.find(" -> "), std::string::npos) << port;
+        EXPECT_EQ(log.find(" !! error: ") != std::string::npos, faulty) << log;
+        // One summary row per port.
+        EXPECT_EQ(count_of(run.err, "\n" + port + " "), 1u) << run.err;
+    }
+    EXPECT_NE(run.err.find("port"), std::string::npos);
+}
+
+// A silent radio among radios that take their time: its port is free again
+// while the others still work; the files of the others are whole.
+TEST(Fleet, AFailedRadiosPortIsReleasedWhileTheOthersWork) {
+    std::vector<std::unique_ptr<Radio>> radios;
+    for (int i = 0; i < 3; ++i)
+        radios.push_back(std::make_unique<Radio>(std::vector<std::string>{"--timing", "real", "--demo-config"}));
+    radios.push_back(std::make_unique<Radio>(std::vector<std::string>{"--no-echo"}));
+    ScratchDir dir;
+    std::vector<std::string> args = {"read"};
+    for (const auto& r : radios) {
+        ASSERT_FALSE(r->path().empty());
+        args.insert(args.end(), {"--port", r->path()});
+    }
+    args.insert(args.end(), {"-o", "fleet", "--no-history"});
+
+    std::atomic<bool> done{false};
+    CliRun run;
+    std::thread t([&] {
+        run = run_cli(args, {.dir = dir.path});
+        done = true;
+    });
+    bool freedWhileRunning = false;
+    const std::string silent = radios[3]->path();
+    while (!done) {
+        if (free_to_take(silent) && !done) {
+            freedWhileRunning = true;
+            // Still running: the radios that answer are not done yet.
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    t.join();
+    EXPECT_TRUE(freedWhileRunning) << run.err;
+    EXPECT_EQ(run.exit, 1) << run.err;
+
+    Radio reference({"--demo-config"});
+    ScratchDir ref;
+    ASSERT_EQ(run_cli({"read", "--port", reference.path(), "-o", "ref.dat", "--no-history"}, {.dir = ref.path}).exit, 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) expected.push_back(stem(radios[i]->path()) + ".dat");
+    std::sort(expected.begin(), expected.end());
+    for (const std::string& name : expected) EXPECT_EQ(dir.read("fleet/" + name), ref.read("ref.dat")) << name;
+    EXPECT_FALSE(dir.exists("fleet/" + stem(silent) + ".dat"));
+    EXPECT_NE(run.err.find(stem(silent) + ": failed"), std::string::npos) << run.err;
+}
+
+// What is refused before any radio is asked: exit 2, a message, no file.
+TEST(Fleet, UsageErrorsAskNoRadio) {
+    Radio a, b;
+    ASSERT_FALSE(a.path().empty());
+    ASSERT_FALSE(b.path().empty());
+    ScratchDir dir;
+    dir.write("fleet.dat", demo_image());
+    dir.write("afile", "x");
+    ASSERT_EQ(::symlink(a.path().c_str(), dir.file("cable").c_str()), 0);
+    ScratchDir other;
+    ASSERT_EQ(::symlink(b.path().c_str(), other.file(stem(a.path())).c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"the same port twice", {"program", "fleet.dat", "--port", a.path(), "--port", a.path()}, "given twice"},
+        {"a port and a link to it", {"verify", "fleet.dat", "--port", a.path(), "--port", dir.file("cable")}, "given twice"},
+        {"two ports, one file name",
+         {"read", "--port", a.path(), "--port", other.file(stem(a.path())), "-o", "out"}, "one name"},
+        {"-o a file with several ports", {"read", "--port", a.path(), "--port", b.path(), "-o", "afile"}, "folder"},
+        {"a file that is no configuration", {"program", "afile", "--port", a.path(), "--port", b.path()}, "afile"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = run_cli(c.args, {.dir = dir.path});
+        EXPECT_EQ(run.exit, 2) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << run.err;
+    }
+    EXPECT_TRUE(a.memory().empty());
+    EXPECT_TRUE(b.memory().empty());
+    EXPECT_FALSE(dir.exists("out"));
+}
+
+// A bench: one radio stays on its port the whole time, on the other port a
+// radio is programmed, goes away, and the next one comes. SIGTERM ends it:
+// the summary lists each radio once, and the radio that stayed was
+// programmed once only.
+TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
+    ScratchDir dir;
+    dir.write("fleet.dat", demo_image());
+    Radio staying;
+    auto first = std::make_unique<Radio>();
+    ASSERT_FALSE(staying.path().empty());
+    ASSERT_FALSE(first->path().empty());
+    // The bench's cable: a name that stands for whichever radio is on it.
+    const std::string cable = dir.file("bench");
+    ASSERT_EQ(::symlink(first->path().c_str(), cable.c_str()), 0);
+    ScratchDir state;
+
+    CliRun run;
+    std::thread t([&] {
+        run = run_cli({"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
+                      {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 9'000, .stateHome = state.path});
+    });
+    // The first radio is programmed within a few seconds (its line in the
+    // history tells), then it goes.
+    const std::string history = state.file("zeprad/history.jsonl");
+    auto radios_done = [&] {
+        std::ifstream in(history);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            if (line.find(cable) != std::string::npos) ++n;
+        return n;
+    };
+    const int64_t start = now_ms();
+    while (radios_done() < 1 && now_ms() - start < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(radios_done(), 1);
+    EXPECT_FALSE(first->memory().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    first->sim->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The next radio on the same cable.
+    Radio second;
+    ASSERT_FALSE(second.path().empty());
+    const std::string tmp = cable + ".new";
+    ASSERT_EQ(::symlink(second.path().c_str(), tmp.c_str()), 0);
+    ASSERT_EQ(::rename(tmp.c_str(), cable.c_str()), 0);
+    t.join();
+
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_FALSE(second.memory().empty()) << run.err;
+    nlohmann::json j = parse(run.out);
+    ASSERT_EQ(j["radios"].size(), 3u) << run.out;
+    int onCable = 0, onStaying = 0;
+    for (const auto& r : j["radios"]) {
+        EXPECT_EQ(r["result"], "verified") << r.dump(2);
+        if (r["port"] == cable) ++onCable;
+        if (r["port"] == staying.path()) ++onStaying;
+    }
+    EXPECT_EQ(onCable, 2);
+    EXPECT_EQ(onStaying, 1);
+    // The summary: each radio once.
+    EXPECT_EQ(count_of(run.err, "\nbench #1 "), 1u) << run.err;
+    EXPECT_EQ(count_of(run.err, "\nbench #2 "), 1u) << run.err;
+    EXPECT_EQ(count_of(run.err, "\nbench #3 "), 0u) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n" + stem(staying.path()) + " #1 "), 1u) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n" + stem(staying.path()) + " #2 "), 0u) << run.err;
+}
+
+// A bench ended while a radio is being programmed: SIGTERM stops it at once
+// (recorded as stopped, its port free, its history line written); a first
+// Ctrl-C lets it finish (verified).
+TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
+    struct Case {
+        int signal;
+        int exit;
+        const char* result;
+    };
+    for (const Case& c : {Case{SIGTERM, 1, "stopped"}, Case{SIGINT, 0, "verified"}}) {
+        SCOPED_TRACE(c.result);
+        ScratchDir dir, state;
+        dir.write("fleet.dat", demo_image());
+        Radio radio({"--timing", "real"});
+        ASSERT_FALSE(radio.path().empty());
+        const int64_t start = now_ms();
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"},
+                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000,
+                              .stateHome = state.path, .killSignal = c.signal});
+        const int64_t took = now_ms() - start;
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        nlohmann::json j = parse(run.out);
+        ASSERT_EQ(j["radios"].size(), 1u) << run.out;
+        EXPECT_EQ(j["radios"][0]["result"], c.result) << run.out;
+        if (c.signal == SIGTERM) {
+            EXPECT_LT(took, 5'000) << "the run was not stopped at once";
+        }
+        EXPECT_TRUE(free_to_take(radio.path()));
+        const std::string history = state.read("zeprad/history.jsonl");
+        EXPECT_EQ(count_of(history, "\n"), 1u) << history;
+        EXPECT_NE(history.find(std::string("\"result\":\"") + c.result + "\""), std::string::npos) << history;
+    }
+}
+
+// The bench on a terminal: each port's line says what the technician is to
+// do, a finished radio gets its line and a beep, and the board is drawn
+// over itself; into a file none of that, one line per radio.
+TEST(Fleet, BenchOnATerminalTellsWhatToDoAndBeeps) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        ScratchDir dir;
+        dir.write("fleet.dat", demo_image());
+        Radio radio;
+        ASSERT_FALSE(radio.path().empty());
+        const std::string empty = dir.file("empty-cable");  // nothing on it yet
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--port", empty, "--repeat"},
+                             {.stderrTerminal = terminal, .timeoutMs = 60'000, .dir = dir.path,
+                              .killAfterMs = 4'000, .killSignal = SIGINT});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        const std::string done = stem(radio.path()) + " #1: verified";
+        EXPECT_EQ(count_of(run.err, done), 1u) << run.err;
+        EXPECT_EQ(count_of(run.err, "\a"), terminal ? 1u : 0u) << run.err;
+        EXPECT_EQ(run.err.find("\033[") != std::string::npos, terminal) << run.err;
+        if (terminal) {
+            EXPECT_NE(run.err.find("empty-cable  connect the next radio"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("remove it and connect the next radio"), std::string::npos) << run.err;
+        }
+        EXPECT_NE(run.err.find("\nempty-cable  -  "), std::string::npos) << run.err;  // its summary row
+    }
+}
