@@ -15,10 +15,9 @@ packages=(
     tmux             # the tests that run the real program in a terminal
     libcups2-dev     # printing through CUPS
     libtomlplusplus-dev  # the settings file and the TOML export
-    nlohmann-json3-dev   # the JSON export and the command line's --json
+    nlohmann-json3-dev   # the JSON export and the command line's --json results
     scdoc            # the man pages
     libcli11-dev     # CLI11, the command line's parser
-    nlohmann-json3-dev  # nlohmann-json, the command line's JSON results
     libgcrypt20-dev  # libgcrypt's SHA-256, the configuration's digest in the history
     pkgconf          # finds libgcrypt for CMake
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
