@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,197 @@ TEST(BashCompletion, OffersSubcommandsOptionsAndValues) {
         const auto words = complete(c.line);
         for (const auto& w : c.expected) EXPECT_TRUE(words.count(w)) << w;
         for (const auto& w : c.not_expected) EXPECT_FALSE(words.count(w)) << w;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One option as a --help text lists it: its names and whether it takes a
+// value.
+struct HelpOption {
+    std::vector<std::string> names;  // "-o", "--output"
+    bool takes_value = false;
+};
+
+// The options of a help text: every line that starts with blanks and a
+// dash. The names are the first word (several joined by commas); a value
+// follows after one blank in capitals (FILE, DEVICE, TEXT:{...}), where the
+// description is set off by more blanks and starts in lower case.
+std::vector<HelpOption> help_options(const std::string& help) {
+    std::vector<HelpOption> found;
+    std::istringstream lines(help);
+    static const std::regex line_re("^ +(-[^ ]+)( ([A-Z][^ ]*))?");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, line_re)) continue;
+        HelpOption o;
+        std::istringstream names(m[1].str());
+        for (std::string n; std::getline(names, n, ',');) o.names.push_back(n);
+        const std::string value = m[3].str();
+        o.takes_value = !value.empty() && value != "REQUIRED" && value.rfind("Excludes", 0) != 0 &&
+                        value.rfind("Needs", 0) != 0;
+        found.push_back(o);
+    }
+    return found;
+}
+
+// The positionals of a CLI11 help: the words under "Positionals:".
+std::vector<std::string> help_positionals(const std::string& help) {
+    std::vector<std::string> found;
+    std::istringstream lines(help);
+    bool in = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Positionals:", 0) == 0) {
+            in = true;
+        } else if (line.empty() || line[0] != ' ') {
+            in = false;
+        } else if (in) {
+            std::istringstream words(line);
+            std::string w;
+            words >> w;
+            found.push_back(w);
+        }
+    }
+    return found;
+}
+
+// The part of a built man page under a heading (.SH or .SS) up to the next
+// heading of the same or a higher level.
+std::string man_section(const std::string& page, const std::string& heading) {
+    const std::string mark = heading.rfind(".SS", 0) == 0 ? ".S" : ".SH";
+    size_t at = page.find("\n" + heading + "\n");
+    if (at == std::string::npos) return {};
+    at += heading.size() + 2;
+    size_t end = at;
+    while ((end = page.find("\n" + mark, end)) != std::string::npos) {
+        if (page.compare(end + 1, 3, ".SH") == 0 || page.compare(end + 1, 3, ".SS") == 0) break;
+        ++end;
+    }
+    return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string help_of(const std::string& command) {
+    return output_of(std::string(ZEPRAD_TOOLS_DIR) + "/" + command + " --help 2>&1 </dev/null");
+}
+
+// The man page and the completion follow the command line: every option
+// that a subcommand's --help lists is described in the page (in the
+// subcommand's own section, or with the options of every subcommand when
+// all of them have it), with a value exactly where the option takes one,
+// and is offered by the completion for that subcommand, which then asks
+// for a value or goes on offering options as the option needs.
+TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
+    struct Sub {
+        const char* name;
+        bool later = false;  // documented ahead of the program; checked once the program has it
+    };
+    const Sub subs[] = {{"read"},   {"program"}, {"verify"}, {"validate"}, {"report"},
+                        {"ports"},  {"export"},  {"import"}, {"diff"},     {"history", true}};
+    const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
+    ASSERT_FALSE(page.empty()) << "the man page was not built";
+    const std::string every = man_section(page, ".SH OPTIONS OF EVERY SUBCOMMAND");
+    ASSERT_FALSE(every.empty());
+    const auto subcommand_words = complete("zeprad ");
+
+    struct Known {
+        std::string name;
+        std::vector<HelpOption> options;
+        std::vector<std::string> positionals;
+    };
+    std::vector<Known> known;
+    for (const Sub& s : subs) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(subcommand_words.count(s.name)) << "the completion does not offer it";
+        EXPECT_FALSE(man_section(page, std::string(".SS ") + s.name).empty())
+            << "the man page has no section for it";
+        const std::string help = help_of(std::string("zeprad ") + s.name);
+        if (help.find(std::string("Usage: zeprad ") + s.name) == std::string::npos) {
+            EXPECT_TRUE(s.later) << "not a subcommand of the program:\n" << help;
+            continue;
+        }
+        known.push_back({s.name, help_options(help), help_positionals(help)});
+        EXPECT_FALSE(known.back().options.empty()) << help;
+    }
+
+    // An option that every subcommand has.
+    auto everywhere = [&](const std::string& name) {
+        for (const Known& k : known) {
+            bool has = false;
+            for (const HelpOption& o : k.options)
+                for (const std::string& n : o.names) has = has || n == name;
+            if (!has) return false;
+        }
+        return true;
+    };
+
+    for (const Known& k : known) {
+        SCOPED_TRACE(k.name);
+        const std::string own = man_section(page, ".SS " + k.name);
+        for (const std::string& p : k.positionals)
+            EXPECT_NE(own.find("\\fI" + p + "\\fR"), std::string::npos)
+                << p << " is not named in the page's section";
+        const auto offered = complete("zeprad " + k.name + " x -");
+        for (const HelpOption& o : k.options) {
+            for (const std::string& n : o.names) {
+                SCOPED_TRACE(n);
+                const std::string& text = everywhere(n) ? every : own;
+                EXPECT_NE(text.find("\\fB" + n + "\\fR"), std::string::npos)
+                    << "missing from the man page";
+                EXPECT_TRUE(offered.count(n)) << "the completion does not offer it";
+                // A word that starts with a dash after it: its value, or
+                // the next option.
+                const auto after = complete("zeprad " + k.name + " x " + n + " -");
+                if (o.takes_value)
+                    EXPECT_FALSE(after.count("--help")) << "the completion offers options for its value";
+                else
+                    EXPECT_TRUE(after.count("--help")) << "the completion stops offering options after it";
+            }
+            // The value is shown with the option's last (long) name.
+            const std::string& shown = o.names.back();
+            const std::string& text = everywhere(shown) ? every : own;
+            const bool with_value = text.find("\\fB" + shown + "\\fR \\fI") != std::string::npos;
+            EXPECT_EQ(with_value, o.takes_value)
+                << shown << (o.takes_value ? " is shown without its value"
+                                           : " is shown with a value it does not take");
+        }
+    }
+}
+
+// The same for the interactive program's options and for the simulated
+// radio's.
+TEST(CommandLineDocs, FollowTheProgramsOwnHelp) {
+    const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
+    const std::string interactive = man_section(page, ".SH OPTIONS OF THE INTERACTIVE PROGRAM");
+    ASSERT_FALSE(interactive.empty());
+    const auto options = help_options(help_of("zeprad"));
+    ASSERT_FALSE(options.empty());
+    const auto offered = complete("zeprad -");
+    for (const HelpOption& o : options) {
+        for (const std::string& n : o.names) {
+            SCOPED_TRACE(n);
+            EXPECT_NE(interactive.find("\\fB" + n + "\\fR"), std::string::npos);
+            EXPECT_EQ(interactive.find("\\fB" + n + "\\fR \\fI") != std::string::npos,
+                      o.takes_value);
+            EXPECT_TRUE(offered.count(n)) << "the completion does not offer it";
+            if (o.takes_value) {
+                EXPECT_FALSE(complete("zeprad " + n + " -").count("--help"))
+                    << "the completion offers options for its value";
+            }
+        }
+    }
+
+    const auto sim_options = long_options(help_of("zeprad-radiosim"));
+    ASSERT_FALSE(sim_options.empty());
+    const auto sim_offered = complete("zeprad-radiosim -");
+    for (const std::string& o : sim_options)
+        EXPECT_TRUE(sim_offered.count(o)) << o << " is not offered for zeprad-radiosim";
+    for (const HelpOption& o : help_options(help_of("zeprad-radiosim"))) {
+        if (!o.takes_value) continue;
+        SCOPED_TRACE(o.names.back());
+        EXPECT_FALSE(complete("zeprad-radiosim " + o.names.back() + " -").count("--help"))
+            << "the completion offers options for its value";
     }
 }
 

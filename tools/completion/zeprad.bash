@@ -5,7 +5,8 @@ _zeprad() {
     _init_completion || return
 
     local subcommands="read program verify validate report ports export import diff history"
-    local common="--json -q --quiet --log --no-history --help"
+    local common="--json -q --quiet --log -h --help"
+    local radio="--port --demo --no-history"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -38,7 +39,7 @@ _zeprad() {
         COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
         return
         ;;
-    -o | --backup | --log | --into)
+    -o | --output | --backup | --log | --into)
         _filedir
         return
         ;;
@@ -50,14 +51,14 @@ _zeprad() {
     local opts
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
-    read) opts="--port --demo -o --force $common" ;;
-    program) opts="--port --demo --backup --force --plan --repeat $common" ;;
-    verify) opts="--port --demo $common" ;;
+    read) opts="$radio -o --output --force $common" ;;
+    program) opts="$radio --backup --force --plan --repeat $common" ;;
+    verify) opts="$radio $common" ;;
     validate) opts="$common" ;;
-    report) opts="-o --printer --force $common" ;;
+    report) opts="-o --output --printer --force $common" ;;
     ports) opts="--probe $common" ;;
-    export) opts="-o --format --force $common" ;;
-    import) opts="-o --into --model --format --skip-refused --force $common" ;;
+    export) opts="-o --output --format --force $common" ;;
+    import) opts="-o --output --into --model --format --skip-refused --force $common" ;;
     diff) opts="--all $common" ;;
     history) opts="--port --since $common" ;;
     esac
@@ -91,7 +92,7 @@ _zeprad_radiosim() {
         ;;
     esac
     COMPREPLY=($(compgen -W "--pty --device --model --version --channels --login --no-login
-        --timing --memory --once --no-echo --wrong-echo --err-on --never-end --garble
+        --timing --demo-config --memory --once --no-echo --wrong-echo --err-on --never-end --garble
         --disconnect-after --wrong-greeting --help" -- "$cur"))
 }
 complete -F _zeprad_radiosim zeprad-radiosim
