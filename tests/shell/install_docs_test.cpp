@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +327,98 @@ TEST(CommandLineDocs, FollowTheProgramsOwnHelp) {
         EXPECT_FALSE(complete("zeprad-radiosim " + o.names.back() + " -").count("--help"))
             << "the completion offers options for its value";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One example of a man page: the shell lines and the words before them.
+struct Example {
+    std::string text;
+    std::string lines;
+};
+
+// The examples of a page's source: the blocks under EXAMPLES, either
+// between ``` lines or a single line set in by a tab.
+std::vector<Example> examples(const std::string& source) {
+    std::vector<Example> found;
+    std::istringstream in(source.substr(source.find("\n# EXAMPLES") + 1));
+    std::string line, text;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) == 0) break;
+        if (line == "```") {
+            Example e{text, {}};
+            while (std::getline(in, line) && line != "```") e.lines += line + "\n";
+            found.push_back(e);
+            text.clear();
+        } else if (line.rfind("\t", 0) == 0) {
+            found.push_back({text, line.substr(1) + "\n"});
+            text.clear();
+        } else {
+            text += line + " ";
+        }
+    }
+    return found;
+}
+
+// The examples of both pages run, one after the other in one scratch
+// folder, with a simulated radio on the cable. Those for a
+// printer, the screen, a settings file or several cables at once are left
+// out. An example ends with status 0 unless its text says otherwise.
+TEST(ManPages, TheExamplesRun) {
+    char tmpl[] = "/tmp/zeprad-examples-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // The cable's radio: a simulated one without line timing.
+    const std::string cable_out = dir + "/cable.out";
+    const pid_t sim = fork();
+    ASSERT_GE(sim, 0);
+    if (sim == 0) {
+        freopen(cable_out.c_str(), "w", stdout);
+        const std::string program = std::string(ZEPRAD_TOOLS_DIR) + "/zeprad-radiosim";
+        execl(program.c_str(), program.c_str(), "--demo-config", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string cable;
+    for (int i = 0; i < 500 && cable.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string out = read_all(cable_out);
+        if (out.find('\n') != std::string::npos) cable = out.substr(0, out.find('\n'));
+    }
+    ASSERT_FALSE(cable.empty()) << "the simulated radio did not start";
+    int ran = 0;
+    for (const char* page : {"zeprad", "zeprad-radiosim"}) {
+        const std::string source = read_all(source_dir + "/doc/" + page + ".1.scd");
+        for (Example e : examples(source)) {
+            std::string first = e.lines.substr(0, e.lines.find_first_of(" \n"));
+            if (first != "zeprad" && first != "zeprad-radiosim" && first != "for") continue;
+            if (e.lines.rfind("zeprad -", 0) == 0 || e.lines.find("\nzeprad -") != std::string::npos ||
+                e.lines.find("cups") != std::string::npos)
+                continue;
+            static const std::regex several_cables("--port [^\n]*--port");
+            if (std::regex_search(e.lines, several_cables)) continue;
+            e.lines = std::regex_replace(e.lines, std::regex("/dev/ttyUSB0"), cable);
+            if (std::regex_search(e.lines, std::regex("/dev/(?!pts/)"))) continue;
+            SCOPED_TRACE(e.lines);
+            const int expected = e.text.find("status 1") != std::string::npos ? 1 : 0;
+            const std::string script = dir + "/example.sh";
+            std::ofstream(script) << "cd '" << dir << "' || exit 99\nPATH='" << ZEPRAD_TOOLS_DIR
+                                  << "':$PATH\n" << e.lines
+                                  << "s=$?\nkill $(jobs -p) 2>/dev/null\nwait\nexit $s\n";
+            const int status = std::system(("timeout 60 bash " + script + " >" + dir +
+                                            "/example.log 2>&1 </dev/null").c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), expected) << read_all(dir + "/example.log");
+            ++ran;
+        }
+    }
+    EXPECT_GT(ran, 0);
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace
