@@ -21,6 +21,7 @@ packages=(
     nlohmann-json3-dev  # nlohmann-json, the command line's JSON results
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
+    bash-completion  # the completion tests load it
 )
 
 missing=()

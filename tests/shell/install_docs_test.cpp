@@ -82,32 +82,52 @@ TEST(ManPages, TheZepradPageNamesTheSettingsFileAndTheDialoutGroup) {
         EXPECT_NE(page.find("\\fB" + std::string(sub) + "\\fR"), std::string::npos) << sub;
 }
 
-// The completion functions run in bash with the few helpers of the
-// bash-completion package they use replaced by plain ones; the candidates
-// for the last word of the line.
+// The words of a command line as bash hands them to a completion function:
+// split at blanks, and ':' and '=' each a word of its own.
+std::vector<std::string> completion_words(const std::string& line) {
+    std::vector<std::string> words(1);
+    for (char c : line) {
+        if (c == ' ') {
+            if (!words.back().empty()) words.emplace_back();
+        } else if (c == ':' || c == '=') {
+            if (!words.back().empty()) words.emplace_back();
+            words.back() = std::string(1, c);
+            words.emplace_back();
+        } else {
+            words.back() += c;
+        }
+    }
+    return words;
+}
+
+// The completion functions run in bash with the bash-completion package
+// loaded, in an empty folder, with a print spooler that has the queue
+// "office"; the candidates for the last word of the line.
 std::set<std::string> complete(const std::string& line) {
+    std::string words;
+    for (const std::string& w : completion_words(line)) words += " '" + w + "'";
     const std::string script =
-        "_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};"
-        " words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; }\n"
-        "_filedir() { :; }\n"
-        "lpstat() { return 1; }\n"
+        "source /usr/share/bash-completion/bash_completion || exit 1\n"
+        "lpstat() { [[ $1 == -e ]] && echo office; }\n"
         "source '" + source_dir + "/tools/completion/zeprad.bash'\n"
+        "d=$(mktemp -d) && cd \"$d\" || exit 1\n"
         "COMP_LINE='" + line + "'\n"
-        "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
-        "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+        "COMP_POINT=${#COMP_LINE}\n"
+        "COMP_WORDS=(" + words + " )\n"
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
         "f=$(complete -p \"${COMP_WORDS[0]}\" | sed 's/.*-F \\([^ ]*\\).*/\\1/')\n"
         "$f\n"
+        "cd / && rmdir \"$d\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     const fs::path file = fs::temp_directory_path() / ("zeprad-completion-" +
                                                        std::to_string(getpid()) + ".sh");
     std::ofstream(file) << script;
     std::istringstream out(output_of("bash " + file.string() + " 2>&1"));
     fs::remove(file);
-    std::set<std::string> words;
+    std::set<std::string> found;
     for (std::string w; std::getline(out, w);)
-        if (!w.empty()) words.insert(w);
-    return words;
+        if (!w.empty()) found.insert(w);
+    return found;
 }
 
 TEST(BashCompletion, OffersSubcommandsOptionsAndValues) {
@@ -127,6 +147,9 @@ TEST(BashCompletion, OffersSubcommandsOptionsAndValues) {
         {"zeprad import plan.csv --model V4", {"V410", "V460", "V480"}, {}},
         {"zeprad --printer cu", {"cups"}, {}},
         {"zeprad ports --", {"--probe"}, {"--port"}},
+        // bash puts in place of the word after the colon
+        {"zeprad diff fleet.dat port:/dev/tt", {"/dev/tty"}, {"port:/dev/tty"}},
+        {"zeprad report fleet.dat --printer cups:of", {"office"}, {"cups:office"}},
         {"zeprad-radiosim --timing ", {"real", "none"}, {}},
         {"zeprad-radiosim --no-", {"--no-echo", "--no-login"}, {}},
     };

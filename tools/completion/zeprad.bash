@@ -2,7 +2,8 @@
 
 _zeprad() {
     local cur prev words cword
-    _init_completion || return
+    # cups:NAME and port:DEVICE are one word here, not three.
+    _init_completion -n : || return
 
     local subcommands="read program verify validate report ports export import diff history"
     local common="--json -q --quiet --log -h --help"
@@ -29,6 +30,7 @@ _zeprad() {
         fi
         COMPREPLY=($(compgen -W "cups $queues" -- "$cur"))
         [[ $cur == cups* ]] || COMPREPLY+=($(compgen -f -- "$cur"))
+        __ltrim_colon_completions "$cur"
         return
         ;;
     --format)
@@ -47,6 +49,14 @@ _zeprad() {
         return
         ;;
     esac
+
+    # diff reads a side from a radio with port:DEVICE.
+    if [[ $sub == diff && $cur == port:* ]]; then
+        local dev=${cur#port:}
+        COMPREPLY=($(compgen -P port: -f -- "${dev:-/dev/tty}"))
+        __ltrim_colon_completions "$cur"
+        return
+    fi
 
     local opts
     case "$sub" in
