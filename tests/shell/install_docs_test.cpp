@@ -283,9 +283,30 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
         return true;
     };
 
+    // Options described and completed before the program has them: the
+    // several-radio runs' --repeat and the history's --no-history.
+    const std::set<std::string> ahead = {"--repeat", "--no-history"};
     for (const Known& k : known) {
         SCOPED_TRACE(k.name);
+        std::set<std::string> names;
+        for (const HelpOption& o : k.options) names.insert(o.names.begin(), o.names.end());
+        // Nothing stale: what the page's section lists as an option (a line
+        // that starts with it) and what the completion offers, the program
+        // has.
         const std::string own = man_section(page, ".SS " + k.name);
+        std::istringstream entries(own);
+        static const std::regex entry_option(R"re(\\fB(-[^\\]*)\\fR)re");
+        for (std::string line; std::getline(entries, line);) {
+            if (line.rfind("\\fB-", 0) != 0) continue;
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), entry_option);
+                 it != std::sregex_iterator(); ++it)
+                EXPECT_TRUE(names.count((*it)[1]) || ahead.count((*it)[1]))
+                    << (*it)[1] << " is in the man page but not in the program";
+        }
+        for (const std::string& w : complete("zeprad " + k.name + " x -"))
+            EXPECT_TRUE(names.count(w) || ahead.count(w))
+                << w << " is offered by the completion but not in the program";
+
         for (const std::string& p : k.positionals)
             EXPECT_NE(own.find("\\fI" + p + "\\fR"), std::string::npos)
                 << p << " is not named in the page's section";
