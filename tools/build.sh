@@ -22,6 +22,7 @@ packages=(
     pkgconf          # finds libgcrypt for CMake
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
+    bash-completion  # the completion tests load it
 )
 
 missing=()

@@ -279,8 +279,9 @@ void usage(FILE* out) {
                  "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
                  "port); options given here win over it.\n"
                  "\n"
-                 "For scripts, without the screen: zeprad read|program|verify|validate|report|ports\n"
-                 "(each with --help for its options).\n");
+                 "For scripts, without the screen: zeprad SUBCOMMAND, one of read, program,\n"
+                 "verify, validate, report, ports, export, import, diff, history (each with\n"
+                 "--help for its options).\n");
 }
 
 // Parses the options into program_options(). Returns -1 to go on, or the

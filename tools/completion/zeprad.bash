@@ -2,10 +2,12 @@
 
 _zeprad() {
     local cur prev words cword
-    _init_completion || return
+    # cups:NAME and port:DEVICE are one word here, not three.
+    _init_completion -n : || return
 
     local subcommands="read program verify validate report ports export import diff history"
-    local common="--json -q --quiet --log --no-history --help"
+    local common="--json -q --quiet --log -h --help"
+    local radio="--port --demo --no-history"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -28,6 +30,7 @@ _zeprad() {
         fi
         COMPREPLY=($(compgen -W "cups $queues" -- "$cur"))
         [[ $cur == cups* ]] || COMPREPLY+=($(compgen -f -- "$cur"))
+        __ltrim_colon_completions "$cur"
         return
         ;;
     --format)
@@ -38,7 +41,7 @@ _zeprad() {
         COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
         return
         ;;
-    -o | --backup | --log | --into)
+    -o | --output | --backup | --log | --into)
         _filedir
         return
         ;;
@@ -47,17 +50,25 @@ _zeprad() {
         ;;
     esac
 
+    # diff reads a side from a radio with port:DEVICE.
+    if [[ $sub == diff && $cur == port:* ]]; then
+        local dev=${cur#port:}
+        COMPREPLY=($(compgen -P port: -f -- "${dev:-/dev/tty}"))
+        __ltrim_colon_completions "$cur"
+        return
+    fi
+
     local opts
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
-    read) opts="--port --demo -o --force --repeat $common" ;;
-    program) opts="--port --demo --backup --force --plan --repeat $common" ;;
-    verify) opts="--port --demo --repeat $common" ;;
+    read) opts="$radio -o --output --force --repeat $common" ;;
+    program) opts="$radio --backup --force --plan --repeat $common" ;;
+    verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
-    report) opts="-o --printer --force $common" ;;
+    report) opts="-o --output --printer --force $common" ;;
     ports) opts="--probe $common" ;;
-    export) opts="-o --format --force $common" ;;
-    import) opts="-o --into --model --format --skip-refused --force $common" ;;
+    export) opts="-o --output --format --force $common" ;;
+    import) opts="-o --output --into --model --format --skip-refused --force $common" ;;
     diff) opts="--all $common" ;;
     history) opts="--port --since $common" ;;
     esac
@@ -91,7 +102,7 @@ _zeprad_radiosim() {
         ;;
     esac
     COMPREPLY=($(compgen -W "--pty --device --model --version --channels --login --no-login
-        --timing --memory --once --no-echo --wrong-echo --err-on --never-end --garble
+        --timing --demo-config --memory --once --no-echo --wrong-echo --err-on --never-end --garble
         --disconnect-after --wrong-greeting --help" -- "$cur"))
 }
 complete -F _zeprad_radiosim zeprad-radiosim
