@@ -1,22 +1,28 @@
-#include "shell/radio_menu.h"
 #include "bench_common.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
+#include "forms/working.h"
+#include "platform/options.h"
 #include "radio/com.h"
 #include "radio/link.h"
 #include "radio/serial_posix.h"
 #include "shell/app.h"
-#include "platform/options.h"
-#include "forms/working.h"
+#include "shell/radio_menu.h"
 
 namespace bench {
 
@@ -182,6 +188,77 @@ void print_run(int run, double wall, double cpu, const Traffic& traffic) {
         std::printf("     %zu commands (probe included), %ld bytes sent, %ld bytes received\n",
                     traffic.commands.size(), sent, received);
     }
+}
+
+Child run_child(const std::string& binary, const std::vector<std::string>& args, int cols, bool samplePrivate) {
+    Child c;
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return c;
+    std::vector<std::string> all = {binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const double t0 = now_ms();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::thread drain([&] {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                c.err.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;  // EIO: the program has ended and closed its terminal
+        }
+    });
+    // The program's private memory, from its smaps totals twice a second.
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+        const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+        while (samplePrivate && !ended) {
+            std::ifstream in(path);
+            std::string line;
+            long kb = 0, total = 0;
+            while (std::getline(in, line)) {
+                if ((line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) &&
+                    std::sscanf(line.c_str() + 14, "%ld", &kb) == 1)
+                    total += kb;
+            }
+            c.maxPrivateKb = std::max(c.maxPrivateKb, total);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    ended = true;
+    sampler.join();
+    c.wallMs = now_ms() - t0;
+    drain.join();
+    close(master);
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    c.maxRssKb = ru.ru_maxrss;
+    return c;
 }
 
 }  // namespace bench

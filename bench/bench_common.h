@@ -108,4 +108,20 @@ template <class Body> int timed_run(int run, Body&& body) {
     return ok;
 }
 
+// A run of the real program as a child process: its standard error on a
+// pseudo-terminal of cols x 25 (drained meanwhile), standard output
+// discarded; the wall and CPU time, its largest resident memory, and, when
+// sampled, the largest of its own pages (without shared library pages),
+// read from its smaps totals twice a second.
+struct Child {
+    int status = -1;
+    double wallMs = 0;
+    double cpuMs = 0;
+    long maxRssKb = 0;
+    long maxPrivateKb = 0;
+    std::string err;  // what the terminal received
+};
+Child run_child(const std::string& binary, const std::vector<std::string>& args, int cols = 80,
+                bool samplePrivate = false);
+
 }  // namespace bench

@@ -11,11 +11,7 @@
 // program as a share of the wall time.
 //
 //   cli_program_bench [--runs N] [--simulator PATH]
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +22,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -36,66 +31,6 @@
 #include "radio/sim_radio.h"
 
 namespace {
-
-struct Child {
-    int status = -1;
-    double wallMs = 0;
-    double cpuMs = 0;
-    std::string err;  // what the terminal received
-};
-
-// Run the program with args, standard error on a new pseudo-terminal
-// (drained meanwhile), standard output discarded.
-Child run_program(const std::string& binary, const std::vector<std::string>& args) {
-    Child c;
-    int master = -1, slave = -1;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return c;
-    std::vector<std::string> all = {binary};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const double t0 = bench::now_ms();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        close(master);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::thread drain([&] {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                c.err.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // EIO: the program has ended and closed its terminal
-        }
-    });
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    c.wallMs = bench::now_ms() - t0;
-    drain.join();
-    close(master);
-    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
-    return c;
-}
 
 // Bytes of a transcript line's text (\xNN and \\ are one byte each).
 int byte_count(const std::string& text) {
@@ -159,7 +94,7 @@ int main(int argc, char** argv) {
         const std::string port = program_options().com1;
 
         // The traffic, once, from the line's transcript.
-        Child counted = run_program(binary, {"program", file, "--port", port, "--quiet", "--log", log});
+        bench::Child counted = bench::run_child(binary, {"program", file, "--port", port, "--quiet", "--log", log});
         if (counted.status != 0) {
             std::fprintf(stderr, "cli_program_bench: the counting run failed (status %d):\n%s\n", counted.status,
                          counted.err.c_str());
@@ -170,7 +105,7 @@ int main(int argc, char** argv) {
         bench::print_header(
             "zeprad program, a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
         for (int run = 1; status == 0 && run <= options.runs; run++) {
-            Child c = run_program(binary, {"program", file, "--port", port});
+            bench::Child c = bench::run_child(binary, {"program", file, "--port", port});
             if (c.status != 0) {
                 std::fprintf(stderr, "cli_program_bench: run %d failed (status %d):\n%s\n", run, c.status,
                              c.err.c_str());

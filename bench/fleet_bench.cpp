@@ -12,114 +12,20 @@
 // plus 1 MB per radio.
 //
 //   fleet_bench [--runs N] [--simulator PATH]
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "support/radiosim_process.h"
-
-namespace {
-
-struct Child {
-    int status = -1;
-    double wallMs = 0;
-    double cpuMs = 0;
-    long maxRssKb = 0;
-    long maxPrivateKb = 0;  // of it, the program's own pages (not shared library pages)
-    std::string err;
-};
-
-// Run the program with args, standard error on a new pseudo-terminal
-// (drained meanwhile), standard output discarded.
-Child run_program(const std::string& binary, const std::vector<std::string>& args) {
-    Child c;
-    int master = -1, slave = -1;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 100;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return c;
-    std::vector<std::string> all = {binary};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const double t0 = bench::now_ms();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        close(master);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::thread drain([&] {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                c.err.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;  // EIO: the program has ended and closed its terminal
-        }
-    });
-    // The program's private memory, from its smaps totals twice a second.
-    std::atomic<bool> ended{false};
-    std::thread sampler([&] {
-        const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
-        while (!ended) {
-            std::ifstream in(path);
-            std::string line;
-            long kb = 0, total = 0;
-            while (std::getline(in, line)) {
-                if ((line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) &&
-                    std::sscanf(line.c_str() + 14, "%ld", &kb) == 1)
-                    total += kb;
-            }
-            c.maxPrivateKb = std::max(c.maxPrivateKb, total);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-    });
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    ended = true;
-    sampler.join();
-    c.wallMs = bench::now_ms() - t0;
-    drain.join();
-    close(master);
-    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
-    c.maxRssKb = ru.ru_maxrss;
-    return c;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     bench::Options options;
@@ -147,7 +53,7 @@ int main(int argc, char** argv) {
     // The program's own footprint, with no radio: its libraries, the load
     // and tests of the file.
     {
-        Child base = run_program(binary, {"validate", file});
+        bench::Child base = bench::run_child(binary, {"validate", file}, 100, true);
         std::printf("the program alone (validate the file): RSS %.1f MB\n\n", base.maxRssKb / 1024.0);
     }
     std::printf("%-4s %-7s %10s %9s %12s %15s %10s %12s %10s\n", "run", "radios", "wall s", "ratio", "CPU ms",
@@ -167,7 +73,7 @@ int main(int argc, char** argv) {
                 args.insert(args.end(), {"--port", sims.back()->path});
             }
             if (status) break;
-            Child c = run_program(binary, args);
+            bench::Child c = bench::run_child(binary, args, 100, true);
             if (c.status != 0) {
                 std::fprintf(stderr, "fleet_bench: %d radios failed (status %d):\n%s\n", n, c.status, c.err.c_str());
                 status = 1;
