@@ -131,6 +131,31 @@ bool put_wire_digits(char* at, int n, long value) {
     return true;
 }
 
+bool wire_digits_in(const char* reply, WireField f, long* out) {
+    long v = 0;
+    for (int i = 0; i < f.width; i++) {
+        const char c = reply[f.at + i];
+        if (c < '0' || c > '9') return false;  // a reply's end stops here too
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return f.width > 0;
+}
+
+bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out) {
+    const int point = f.width - 1 - decimals;
+    if (point < 1) return false;
+    long whole = 0, fraction = 0;
+    if (!wire_digits_in(reply, {f.at, point}, &whole)) return false;
+    if (reply[f.at + point] != '.') return false;
+    if (!wire_digits_in(reply, {f.at + point + 1, decimals}, &fraction)) return false;
+    long unit = 1;
+    for (int i = 0; i < decimals; i++) unit *= 10;
+    // One correctly rounded division: the double nearest the decimal text.
+    *out = static_cast<double>(whole * unit + fraction) / static_cast<double>(unit);
+    return true;
+}
+
 long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g) {
     const long v = (r.*f.field)[g];
     if (v < 0) return -1;

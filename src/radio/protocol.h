@@ -308,6 +308,12 @@ static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &
 // Put the n digits of value (zero-filled) at `at`; false (nothing written)
 // when value is negative or wider than n digits.
 bool put_wire_digits(char* at, int n, long value);
+// The digits of field f of a reply (f.width of them, nothing else) as a
+// number; false when any of them is not a digit.
+bool wire_digits_in(const char* reply, WireField f, long* out);
+// A fixed-point number of field f of a reply: digits with a "." before the
+// last `decimals` of them; false when the field is not exactly that.
+bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out);
 // A group number field of group g of r on the wire (before its digits), or
 // -1 when the value is negative.
 long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g);

@@ -26,23 +26,6 @@ constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try a
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
 
-// A real number at pos (leading blanks and "+" accepted); false when there is
-// none or it is not a finite value of zero or more.
-bool real_at(const char* text, int pos, double* out, int* end) {
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
-    if (i < REPLY_TEXT_SIZE && text[i] == '+') i++;
-    const char* first = text + i;
-    const char* last = text + std::strlen(text);  // link.replyText is always terminated
-    if (first >= last) return false;
-    double v = 0;
-    auto res = std::from_chars(first, last, v, std::chars_format::general);
-    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) return false;
-    *out = v;
-    *end = static_cast<int>(res.ptr - text);
-    return true;
-}
-
 // Copy src into a text field of size bytes; false (field untouched) when it
 // does not fit.
 bool set_field(char* dst, size_t size, const char* src) {
@@ -235,36 +218,41 @@ bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
     return false;
 }
 
-// A channel reply: channel number, Tx and Rx frequency, Tx and Rx CTCSS tone,
-// power digit, display code, each after one separator.
+static_assert(CHANNEL.display.width == 2 && CHANNEL.text[CHANNEL.display.at + 2] == '\r',
+              "the display code's two characters end the channel");
+
+// A channel reply: the channel's command without its head, every field at
+// its place and width (CHANNEL), ending after the display code.
 bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
+    const ChannelLayout& L = CHANNEL;
     const char* t = link.replyText;
-    bool digits = false;
-    int p = 0;
-    wire_number_at(t, 0, &digits, &p);
-    if (!digits) return false;
+    auto at = [&](WireField f) { return WireField{f.in_reply(L.replyOffset), f.width}; };
+    // In the order they stand, so that a reply cut short stops at its end.
+    auto separated = [&](WireField f) { return t[at(f).at - 1] == ','; };
+    long number = 0;
+    if (!wire_digits_in(t, at(L.number), &number)) return false;
     double v[4];
-    for (double& x : v) {
-        if (!t[p]) return false;
-        p++;  // separator
-        if (!real_at(t, p, &x, &p)) return false;
+    const WireField reals[4] = {L.txFreq, L.rxFreq, L.ctcssTx, L.ctcssRx};
+    const int decimals[4] = {L.freqDecimals, L.freqDecimals, L.toneDecimals, L.toneDecimals};
+    for (int f = 0; f < 4; f++) {
+        if (!separated(reals[f]) || !wire_decimal_in(t, at(reals[f]), decimals[f], &v[f])) return false;
     }
-    if (!t[p]) return false;
-    p++;
-    char power = t[p];
-    if (power < '0' || power > '3') return false;
-    p++;
-    if (!t[p]) return false;
-    p++;
-    char a = display_from_radio(t[p]);
-    char b = a ? display_from_radio(t[p + 1]) : 0;
+    long power = 0;
+    if (!separated(L.power) || !wire_digits_in(t, at(L.power), &power)) return false;
+    if (power >= static_cast<long>(std::size(POWER_LETTERS)) - 1) return false;
+    if (!separated(L.display)) return false;
+    const int d = at(L.display).at;
+    char a = display_from_radio(t[d]);
+    char b = a ? display_from_radio(t[d + 1]) : 0;
     if (!a || !b) return false;
+    const char end = t[d + L.display.width];
+    if (end != '\r' && end != '\0') return false;
 
     rb.txFreqMHz[i] = v[0];
     rb.rxFreqMHz[i] = v[1];
     rb.ctcssTxHz[i] = v[2];
     rb.ctcssRxHz[i] = v[3];
-    rb.txPower[i][0] = POWER_LETTERS[power - '0'];
+    rb.txPower[i][0] = POWER_LETTERS[power];
     rb.txPower[i][1] = '\0';
     rb.displayCode[i][0] = a;
     rb.displayCode[i][1] = b;
