@@ -169,10 +169,8 @@ bool build_group_members(const RadioRecord& r, int g, char* out, std::string* wh
 bool build_control_head(const RadioRecord& r, char* out, std::string* what) {
     const int head = r.controlHead;
     if (head < 0 || head >= CONTROL_HEAD_COUNT) return fail(what, "Control head");
-    out[0] = 'D';
-    out[1] = static_cast<char>('0' + head + 1);
-    out[2] = '\r';
-    out[3] = '\0';
+    std::strcpy(out, CONTROL_HEAD.text);
+    put_field(out, CONTROL_HEAD.value, head + 1);
     return true;
 }
 
@@ -242,10 +240,11 @@ bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::st
 
 bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
     size_t n = text_length(r.fleetPrefix);
-    if (n > 5) n = 5;
+    const WireField f = FLEET_PREFIX.value;
+    if (n > static_cast<size_t>(f.width)) n = static_cast<size_t>(f.width);
     if (!code_text(r.fleetPrefix, n)) return fail(what, "Fleet prefix");
-    std::strcpy(out, "LCXXXXX\r");
-    std::memcpy(out + 2, r.fleetPrefix, n);
+    std::strcpy(out, FLEET_PREFIX.text);
+    std::memcpy(out + f.at, r.fleetPrefix, n);
     return true;
 }
 
@@ -291,8 +290,8 @@ void rewrite_ani_position(RadioRecord& r) {
 bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
     const int v = r.maxStatusDigit;
     if (v < 0 || v > 9) return fail(what, "Max status digit");
-    std::strcpy(out, "LS0\r");
-    out[2] = static_cast<char>('0' + v);
+    std::strcpy(out, STATUS_DIGIT.text);
+    put_field(out, STATUS_DIGIT.value, v);
     return true;
 }
 

@@ -214,6 +214,12 @@ struct NumberCommandLayout {
 inline constexpr NumberCommandLayout CHANNEL_COUNT = {"N000\r", {1, 3}};
 inline constexpr NumberCommandLayout TX_TIMER = {"T000\r", {1, 3}};
 inline constexpr int TIMER_DIGITS = 3;  // the count after a selcall time's head
+// The control head ("D"): its number, counted from 1.
+inline constexpr NumberCommandLayout CONTROL_HEAD = {"D0\r", {1, 1}};
+// The highest status digit ("LS").
+inline constexpr NumberCommandLayout STATUS_DIGIT = {"LS0\r", {2, 1}};
+// The fleet prefix ("LC"): its code text, padded with "X" to its width.
+inline constexpr NumberCommandLayout FLEET_PREFIX = {"LCXXXXX\r", {2, 5}};
 
 // The group count and channel access ("F"): access permitted goes as "0".
 struct GroupCountLayout {
@@ -298,6 +304,9 @@ static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ct
 
 static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
 static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
+static_assert(wire_check::placed(CONTROL_HEAD.text, CONTROL_HEAD.value));
+static_assert(wire_check::placed(STATUS_DIGIT.text, STATUS_DIGIT.value));
+static_assert(wire_check::placed(FLEET_PREFIX.text, FLEET_PREFIX.value));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.count));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.access));
 static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
