@@ -371,48 +371,15 @@ bool fixed_number_text(int digits, int decimals, double value, char* out, size_t
 
 namespace {
 
-// The yes/no fields that programming sends, under the names the forms give
-// them (short enough for the refusal to fit the message line). The radio
-// keeps each as one bit (or one digit): any value but 0 or 1
-// would be sent as another value and come back different.
-struct YesNoField {
-    int16_t RadioRecord::*field;
-    const char* name;
-};
-constexpr YesNoField YES_NO_FIELDS[] = {
-    {&RadioRecord::selcallActive, "Selcall active"},
-    {&RadioRecord::channelAccess, "Channel access permitted"},
-    {&RadioRecord::userScanGroup1, "User programmable scan group 1"},
-    {&RadioRecord::hookswitchCtcssMonitor, "Hookswitch CTCSS monitor"},
-    {&RadioRecord::monKeyEnabled, "[MON] key enabled"},
-    {&RadioRecord::txInhibitInvalidCtcss, "Tx inhibited on invalid CTCSS"},
-    {&RadioRecord::txInhibitOnBusy, "Transmit inhibit on busy"},
-    {&RadioRecord::bcdChannelSelect, "BCD channel selection"},
-    {&RadioRecord::controlHeadFitted, "Control head fitted"},
-    {&RadioRecord::statEnabled, "[STAT] function enabled"},
-    {&RadioRecord::statusPolarityPositive, "Status polarity, (Y) for +ve"},
-    {&RadioRecord::memKeyEnabled, "[MEM] key enabled"},
-    {&RadioRecord::autoQuiet, "Auto Quiet"},
-    {&RadioRecord::toneBlanking, "Tone blanking"},
-    {&RadioRecord::extAlertBeeps, "Ext alert Beeps"},
-    {&RadioRecord::deferCall, "Defer call"},
-    {&RadioRecord::groupCalls, "Group call"},
-    {&RadioRecord::sendKeyEnabled, "[SEND] key enabled"},
-    {&RadioRecord::aniEnabled, "ANI enabled"},
-    {&RadioRecord::emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"},
-    {&RadioRecord::auxKeyEmergency, "[AUX] key emergency/priority"},
-    {&RadioRecord::lastNumberRedial, "Last number redial"},
-    {&RadioRecord::monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"},
-    {&RadioRecord::selcallMute, "Selcall mute enabled"},
-    {&RadioRecord::autoAckEnabled, "Auto acknowledge"},
-    {&RadioRecord::auxcallEnabled, "Auxcall enabled"},
-};
-
+// The yes/no fields that programming sends (OPTION_BITS, under the labels
+// the forms give them). The radio keeps each as one bit (or one digit): any
+// value but 0 or 1 would be sent as another value and come back different.
 bool yes_no(int16_t v) { return v == 0 || v == 1; }
 
 bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
-    for (const YesNoField& f : YES_NO_FIELDS) {
-        if (!yes_no(r.*f.field)) return fail(what, f.name);
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& f = OPTION_BITS[i];
+        if (f.field && !yes_no(r.*f.field)) return fail(what, f.label);
     }
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
         if (!yes_no(r.memoryKeys[k].writeProtected)) return fail(what, "Memory key " + std::to_string(k + 1));

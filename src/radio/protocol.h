@@ -25,16 +25,20 @@ char display_from_wire(char c);
 char lead_in_to_wire(char c);
 char lead_in_from_wire(char c);
 
-// One bit of the four option bytes ("M0".."M3"): the yes/no field it
-// carries, inverted or not. A bit without a field is derived from the
-// record when sent and not read back.
+// The yes/no fields and the bits of the four option bytes ("M0".."M3"):
+// each bit with the field it carries, inverted or not, and the field's
+// label as the values-fit check names it. A bit without a field is derived
+// from the record when sent and not read back; a yes/no field that no
+// option byte carries (byte NO_OPTION_BYTE) goes with a command of its own.
+constexpr int NO_OPTION_BYTE = -1;
 struct OptionBit {
-    int byte;  // 0..3
+    int byte;  // 0..3, or NO_OPTION_BYTE
     int bit;   // 0..7
     int16_t RadioRecord::*field;  // nullptr: derived (see derive)
     bool inverted;                // the bit is 1 when the field is 0
     const char* name;             // the record field's name
     bool (*derive)(const RadioRecord&);
+    const char* label;  // the yes/no field's label; nullptr for a derived bit
 };
 
 constexpr int OPTION_BYTES = 4;
