@@ -143,6 +143,17 @@ std::string kept_value(const char* text, int from, std::initializer_list<std::pa
     return template_from(t.c_str(), from);
 }
 
+// What the radio keeps of a group command: its number, then all after the
+// pass digit (the reply holds the command's character at p at p - replyOffset).
+std::string group_kept(const std::string& cmd) {
+    const WireField f = GROUP_SETTINGS.number;
+    const size_t rest = static_cast<size_t>(f.at + f.width + 2);  // after ",<pass>"
+    return cmd.substr(static_cast<size_t>(f.at), static_cast<size_t>(f.width)) + cmd.substr(rest);
+}
+static_assert(GROUP_SETTINGS.replyOffset == GROUP_SETTINGS.number.at + 2 &&
+                  GROUP_MEMBERS.replyOffset == GROUP_SETTINGS.replyOffset && GROUP_MEMBERS.number.at == GROUP_SETTINGS.number.at,
+              "a group reply is the number and what follows the pass");
+
 int number_at(const std::string& s, size_t pos, size_t len) {
     int v = 0;
     for (size_t i = 0; i < len; ++i) v = v * 10 + (s[pos + i] - '0');
@@ -262,7 +273,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
                 if (!matches(cmd.substr(8 + 3 * i, 3), 0, ",99")) return Outcome::Refused;
             }
         }
-        m.set(key, cmd.substr(1, 2) + cmd.substr(5));
+        m.set(key, group_kept(cmd));
         return Outcome::Programmed;
     }
 
@@ -408,8 +419,19 @@ SimMemory::SimMemory() {
     set("F", template_from(GROUP_COUNT.text, GROUP_COUNT.replyOffset));
     for (int g = 0; g < 16; ++g) {
         const std::string group = std::string(1, 'G').append(two_digits(g));
-        set(group + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
-        set(group + ",1", two_digits(g) + ",00");
+        const GroupSettingsLayout& L = GROUP_SETTINGS;
+        std::string settings = L.text;
+        settings.pop_back();  // the CR
+        put_wire_digits(settings.data() + L.number.at, L.number.width, g);
+        put_wire_digits(settings.data() + L.display.at, L.display.width, g + 1);
+        // LID 50 ms, HLD 5 s and POL 60 s on the wire.
+        const long numbers[] = {0, 5, 5, 6};
+        for (size_t f = 0; f < std::size(numbers); f++)
+            put_wire_digits(settings.data() + L.numbers[f].place.at, L.numbers[f].place.width, numbers[f]);
+        set(group + ",0", group_kept(settings));
+        std::string members = GROUP_MEMBERS.text;
+        put_wire_digits(members.data() + GROUP_MEMBERS.number.at, GROUP_MEMBERS.number.width, g);
+        set(group + ",1", group_kept(members));
     }
     set("D", kept_value(CONTROL_HEAD.text, CONTROL_HEAD.value.at, {{CONTROL_HEAD.value, 1}}));
     for (int k = 0; k < MEMORY_KEY_SLOTS; ++k)
