@@ -22,19 +22,15 @@ using namespace radio_fuzz;
 
 namespace {
 
-struct Query {
-    QueryKind kind;
-    const char* command;
-};
-const Query QUERIES[] = {
-    {QUERY_V, "V\r"},   {QUERY_I, "I\r"},   {QUERY_N, "N\r"},   {QUERY_T, "T\r"},
-    {QUERY_S, "S\r"},   {QUERY_F, "F\r"},   {QUERY_D, "D\r"},   {QUERY_B, "B\r"},
-    {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"},
-    {QUERY_LF, "LF\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"}, {QUERY_LI, "LI\r"},
-    {QUERY_LK, "LK\r"}, {QUERY_LL, "LL\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
-    {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
-};
-constexpr int QUERY_COUNT = sizeof QUERIES / sizeof QUERIES[0];
+// The single-reply queries of a whole read.
+std::vector<const ReadQuery*> single_queries() {
+    std::vector<const ReadQuery*> out;
+    for (int i = 0; i < READ_QUERY_COUNT; i++)
+        if (READ_QUERIES[i].count == ReadCount::One) out.push_back(&READ_QUERIES[i]);
+    return out;
+}
+const std::vector<const ReadQuery*> QUERIES = single_queries();
+const int QUERY_COUNT = static_cast<int>(QUERIES.size());
 
 }  // namespace
 
@@ -73,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ok = 0;
     try {
         if (selector < QUERY_COUNT) {
-            ok = link_query(link, ReadbackData, QUERIES[selector].kind, QUERIES[selector].command, REPLY_POLLS_SHORT);
+            ok = link_query(link, ReadbackData, QUERIES[selector]->kind, QUERIES[selector]->command, QUERIES[selector]->waitMs);
         } else if (selector == QUERY_COUNT) {
             ReadbackData.channelCount = static_cast<int16_t>(param % MAX_CHANNELS + 1);
             ok = read_channels(link, ReadbackData);
@@ -89,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         finding("a reply made the read ask for keys without end");
     }
     check_readback_bounds(ReadbackData);
-    if (ok && selector < QUERY_COUNT && QUERIES[selector].kind == QUERY_I) {
+    if (ok && selector < QUERY_COUNT && QUERIES[selector]->kind == QUERY_I) {
         // A read that succeeds names a model of the table.
         const ModelRow* row = model_row(model_index(ReadbackData.modelName));
         if (!row) finding("I: the model read is not in the model table");

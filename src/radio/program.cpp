@@ -169,10 +169,8 @@ bool build_group_members(const RadioRecord& r, int g, char* out, std::string* wh
 bool build_control_head(const RadioRecord& r, char* out, std::string* what) {
     const int head = r.controlHead;
     if (head < 0 || head >= CONTROL_HEAD_COUNT) return fail(what, "Control head");
-    out[0] = 'D';
-    out[1] = static_cast<char>('0' + head + 1);
-    out[2] = '\r';
-    out[3] = '\0';
+    std::strcpy(out, CONTROL_HEAD.text);
+    put_field(out, CONTROL_HEAD.value, head + 1);
     return true;
 }
 
@@ -242,10 +240,11 @@ bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::st
 
 bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
     size_t n = text_length(r.fleetPrefix);
-    if (n > 5) n = 5;
+    const WireField f = FLEET_PREFIX.value;
+    if (n > static_cast<size_t>(f.width)) n = static_cast<size_t>(f.width);
     if (!code_text(r.fleetPrefix, n)) return fail(what, "Fleet prefix");
-    std::strcpy(out, "LCXXXXX\r");
-    std::memcpy(out + 2, r.fleetPrefix, n);
+    std::strcpy(out, FLEET_PREFIX.text);
+    std::memcpy(out + f.at, r.fleetPrefix, n);
     return true;
 }
 
@@ -291,8 +290,8 @@ void rewrite_ani_position(RadioRecord& r) {
 bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
     const int v = r.maxStatusDigit;
     if (v < 0 || v > 9) return fail(what, "Max status digit");
-    std::strcpy(out, "LS0\r");
-    out[2] = static_cast<char>('0' + v);
+    std::strcpy(out, STATUS_DIGIT.text);
+    put_field(out, STATUS_DIGIT.value, v);
     return true;
 }
 
@@ -372,48 +371,15 @@ bool fixed_number_text(int digits, int decimals, double value, char* out, size_t
 
 namespace {
 
-// The yes/no fields that programming sends, under the names the forms give
-// them (short enough for the refusal to fit the message line). The radio
-// keeps each as one bit (or one digit): any value but 0 or 1
-// would be sent as another value and come back different.
-struct YesNoField {
-    int16_t RadioRecord::*field;
-    const char* name;
-};
-constexpr YesNoField YES_NO_FIELDS[] = {
-    {&RadioRecord::selcallActive, "Selcall active"},
-    {&RadioRecord::channelAccess, "Channel access permitted"},
-    {&RadioRecord::userScanGroup1, "User programmable scan group 1"},
-    {&RadioRecord::hookswitchCtcssMonitor, "Hookswitch CTCSS monitor"},
-    {&RadioRecord::monKeyEnabled, "[MON] key enabled"},
-    {&RadioRecord::txInhibitInvalidCtcss, "Tx inhibited on invalid CTCSS"},
-    {&RadioRecord::txInhibitOnBusy, "Transmit inhibit on busy"},
-    {&RadioRecord::bcdChannelSelect, "BCD channel selection"},
-    {&RadioRecord::controlHeadFitted, "Control head fitted"},
-    {&RadioRecord::statEnabled, "[STAT] function enabled"},
-    {&RadioRecord::statusPolarityPositive, "Status polarity, (Y) for +ve"},
-    {&RadioRecord::memKeyEnabled, "[MEM] key enabled"},
-    {&RadioRecord::autoQuiet, "Auto Quiet"},
-    {&RadioRecord::toneBlanking, "Tone blanking"},
-    {&RadioRecord::extAlertBeeps, "Ext alert Beeps"},
-    {&RadioRecord::deferCall, "Defer call"},
-    {&RadioRecord::groupCalls, "Group call"},
-    {&RadioRecord::sendKeyEnabled, "[SEND] key enabled"},
-    {&RadioRecord::aniEnabled, "ANI enabled"},
-    {&RadioRecord::emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"},
-    {&RadioRecord::auxKeyEmergency, "[AUX] key emergency/priority"},
-    {&RadioRecord::lastNumberRedial, "Last number redial"},
-    {&RadioRecord::monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"},
-    {&RadioRecord::selcallMute, "Selcall mute enabled"},
-    {&RadioRecord::autoAckEnabled, "Auto acknowledge"},
-    {&RadioRecord::auxcallEnabled, "Auxcall enabled"},
-};
-
+// The yes/no fields that programming sends (OPTION_BITS, under the labels
+// the forms give them). The radio keeps each as one bit (or one digit): any
+// value but 0 or 1 would be sent as another value and come back different.
 bool yes_no(int16_t v) { return v == 0 || v == 1; }
 
 bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
-    for (const YesNoField& f : YES_NO_FIELDS) {
-        if (!yes_no(r.*f.field)) return fail(what, f.name);
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& f = OPTION_BITS[i];
+        if (f.field && !yes_no(r.*f.field)) return fail(what, f.label);
     }
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
         if (!yes_no(r.memoryKeys[k].writeProtected)) return fail(what, "Memory key " + std::to_string(k + 1));

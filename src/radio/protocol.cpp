@@ -14,41 +14,69 @@ int index_in(const char* alphabet, char c) {
 
 bool ext_alert_on(const RadioRecord& r) { return r.extAlertDurationSec > 0; }
 
-#define BIT(byte, bit, f) {byte, bit, &RadioRecord::f, false, #f, nullptr}
-#define NOT(byte, bit, f) {byte, bit, &RadioRecord::f, true, #f, nullptr}
+#define BIT(byte, bit, f, label) {byte, bit, &RadioRecord::f, false, #f, nullptr, label}
+#define NOT(byte, bit, f, label) {byte, bit, &RadioRecord::f, true, #f, nullptr, label}
+#define OWN(f, label) {NO_OPTION_BYTE, 0, &RadioRecord::f, false, #f, nullptr, label}
 
 }  // namespace
 
-const OptionBit OPTION_BITS[] = {
-    NOT(0, 0, memKeyEnabled),
-    BIT(0, 1, selcallActive),
-    BIT(0, 2, txInhibitInvalidCtcss),
-    NOT(0, 3, monKeyEnabled),
-    BIT(0, 4, bcdChannelSelect),
-    BIT(0, 5, statEnabled),
-    BIT(0, 6, statusPolarityPositive),
-    NOT(0, 7, userScanGroup1),
-    BIT(1, 0, toneBlanking),
-    BIT(1, 1, deferCall),
-    BIT(1, 2, groupCalls),
-    BIT(1, 3, lastNumberRedial),
-    {1, 4, nullptr, false, "extAlertDurationSec", ext_alert_on},
-    BIT(1, 5, emergencyNotPriority),
-    BIT(1, 6, autoAckEnabled),
-    BIT(1, 7, auxcallEnabled),
-    NOT(2, 0, controlHeadFitted),
-    NOT(2, 1, sendKeyEnabled),
-    NOT(2, 2, hookswitchCtcssMonitor),
-    NOT(2, 3, monitorCtcssAndSelcall),
-    BIT(2, 4, auxKeyEmergency),
-    NOT(2, 5, extAlertBeeps),
-    NOT(2, 7, selcallMute),
-    BIT(3, 0, txInhibitOnBusy),
+// The labels are short enough for the values-fit check's refusal to fit the
+// message line.
+constexpr OptionBit OPTION_BITS[] = {
+    NOT(0, 0, memKeyEnabled, "[MEM] key enabled"),
+    BIT(0, 1, selcallActive, "Selcall active"),
+    BIT(0, 2, txInhibitInvalidCtcss, "Tx inhibited on invalid CTCSS"),
+    NOT(0, 3, monKeyEnabled, "[MON] key enabled"),
+    BIT(0, 4, bcdChannelSelect, "BCD channel selection"),
+    BIT(0, 5, statEnabled, "[STAT] function enabled"),
+    BIT(0, 6, statusPolarityPositive, "Status polarity, (Y) for +ve"),
+    NOT(0, 7, userScanGroup1, "User programmable scan group 1"),
+    BIT(1, 0, toneBlanking, "Tone blanking"),
+    BIT(1, 1, deferCall, "Defer call"),
+    BIT(1, 2, groupCalls, "Group call"),
+    BIT(1, 3, lastNumberRedial, "Last number redial"),
+    {1, 4, nullptr, false, "extAlertDurationSec", ext_alert_on, nullptr},
+    BIT(1, 5, emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"),
+    BIT(1, 6, autoAckEnabled, "Auto acknowledge"),
+    BIT(1, 7, auxcallEnabled, "Auxcall enabled"),
+    NOT(2, 0, controlHeadFitted, "Control head fitted"),
+    NOT(2, 1, sendKeyEnabled, "[SEND] key enabled"),
+    NOT(2, 2, hookswitchCtcssMonitor, "Hookswitch CTCSS monitor"),
+    NOT(2, 3, monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"),
+    BIT(2, 4, auxKeyEmergency, "[AUX] key emergency/priority"),
+    NOT(2, 5, extAlertBeeps, "Ext alert Beeps"),
+    NOT(2, 7, selcallMute, "Selcall mute enabled"),
+    BIT(3, 0, txInhibitOnBusy, "Transmit inhibit on busy"),
+    // Carried by the group count ("F"), the quiet delay ("B") and the ANI
+    // code and position ("LN", "LP").
+    OWN(channelAccess, "Channel access permitted"),
+    OWN(autoQuiet, "Auto Quiet"),
+    OWN(aniEnabled, "ANI enabled"),
 };
-const int OPTION_BIT_COUNT = static_cast<int>(sizeof OPTION_BITS / sizeof OPTION_BITS[0]);
+constexpr int OPTION_BIT_COUNT = static_cast<int>(sizeof OPTION_BITS / sizeof OPTION_BITS[0]);
+
+namespace {
+// Every yes/no field has its label, every derived bit its rule, and no two
+// entries share a bit.
+constexpr bool option_bits_sound() {
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& a = OPTION_BITS[i];
+        if ((a.field != nullptr) != (a.label != nullptr) || (a.field == nullptr) == (a.derive == nullptr)) return false;
+        if (a.byte != NO_OPTION_BYTE && (a.byte < 0 || a.byte >= OPTION_BYTES || a.bit < 0 || a.bit > 7)) return false;
+        for (int j = 0; j < i; j++) {
+            const OptionBit& b = OPTION_BITS[j];
+            if (a.byte != NO_OPTION_BYTE && a.byte == b.byte && a.bit == b.bit) return false;
+            if (a.field && a.field == b.field) return false;
+        }
+    }
+    return true;
+}
+static_assert(option_bits_sound());
+}  // namespace
 
 #undef BIT
 #undef NOT
+#undef OWN
 
 char display_to_wire(char c) {
     const int i = index_in(DISPLAY_ALPHABET, c);
@@ -128,6 +156,31 @@ bool put_wire_digits(char* at, int n, long value) {
         at[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
+    return true;
+}
+
+bool wire_digits_in(const char* reply, WireField f, long* out) {
+    long v = 0;
+    for (int i = 0; i < f.width; i++) {
+        const char c = reply[f.at + i];
+        if (c < '0' || c > '9') return false;  // a reply's end stops here too
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return f.width > 0;
+}
+
+bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out) {
+    const int point = f.width - 1 - decimals;
+    if (point < 1) return false;
+    long whole = 0, fraction = 0;
+    if (!wire_digits_in(reply, {f.at, point}, &whole)) return false;
+    if (reply[f.at + point] != '.') return false;
+    if (!wire_digits_in(reply, {f.at + point + 1, decimals}, &fraction)) return false;
+    long unit = 1;
+    for (int i = 0; i < decimals; i++) unit *= 10;
+    // One correctly rounded division: the double nearest the decimal text.
+    *out = static_cast<double>(whole * unit + fraction) / static_cast<double>(unit);
     return true;
 }
 

@@ -25,16 +25,20 @@ char display_from_wire(char c);
 char lead_in_to_wire(char c);
 char lead_in_from_wire(char c);
 
-// One bit of the four option bytes ("M0".."M3"): the yes/no field it
-// carries, inverted or not. A bit without a field is derived from the
-// record when sent and not read back.
+// The yes/no fields and the bits of the four option bytes ("M0".."M3"):
+// each bit with the field it carries, inverted or not, and the field's
+// label as the values-fit check names it. A bit without a field is derived
+// from the record when sent and not read back; a yes/no field that no
+// option byte carries (byte NO_OPTION_BYTE) goes with a command of its own.
+constexpr int NO_OPTION_BYTE = -1;
 struct OptionBit {
-    int byte;  // 0..3
+    int byte;  // 0..3, or NO_OPTION_BYTE
     int bit;   // 0..7
     int16_t RadioRecord::*field;  // nullptr: derived (see derive)
     bool inverted;                // the bit is 1 when the field is 0
     const char* name;             // the record field's name
     bool (*derive)(const RadioRecord&);
+    const char* label;  // the yes/no field's label; nullptr for a derived bit
 };
 
 constexpr int OPTION_BYTES = 4;
@@ -214,6 +218,12 @@ struct NumberCommandLayout {
 inline constexpr NumberCommandLayout CHANNEL_COUNT = {"N000\r", {1, 3}};
 inline constexpr NumberCommandLayout TX_TIMER = {"T000\r", {1, 3}};
 inline constexpr int TIMER_DIGITS = 3;  // the count after a selcall time's head
+// The control head ("D"): its number, counted from 1.
+inline constexpr NumberCommandLayout CONTROL_HEAD = {"D0\r", {1, 1}};
+// The highest status digit ("LS").
+inline constexpr NumberCommandLayout STATUS_DIGIT = {"LS0\r", {2, 1}};
+// The fleet prefix ("LC"): its code text, padded with "X" to its width.
+inline constexpr NumberCommandLayout FLEET_PREFIX = {"LCXXXXX\r", {2, 5}};
 
 // The group count and channel access ("F"): access permitted goes as "0".
 struct GroupCountLayout {
@@ -298,6 +308,9 @@ static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ct
 
 static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
 static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
+static_assert(wire_check::placed(CONTROL_HEAD.text, CONTROL_HEAD.value));
+static_assert(wire_check::placed(STATUS_DIGIT.text, STATUS_DIGIT.value));
+static_assert(wire_check::placed(FLEET_PREFIX.text, FLEET_PREFIX.value));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.count));
 static_assert(wire_check::placed(GROUP_COUNT.text, GROUP_COUNT.access));
 static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
@@ -308,6 +321,12 @@ static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &
 // Put the n digits of value (zero-filled) at `at`; false (nothing written)
 // when value is negative or wider than n digits.
 bool put_wire_digits(char* at, int n, long value);
+// The digits of field f of a reply (f.width of them, nothing else) as a
+// number; false when any of them is not a digit.
+bool wire_digits_in(const char* reply, WireField f, long* out);
+// A fixed-point number of field f of a reply: digits with a "." before the
+// last `decimals` of them; false when the field is not exactly that.
+bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out);
 // A group number field of group g of r on the wire (before its digits), or
 // -1 when the value is negative.
 long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g);

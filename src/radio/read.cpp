@@ -9,6 +9,7 @@
 // outside a field or a table.
 #include "radio/read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,23 +25,6 @@ namespace {
 constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
-
-// A real number at pos (leading blanks and "+" accepted); false when there is
-// none or it is not a finite value of zero or more.
-bool real_at(const char* text, int pos, double* out, int* end) {
-    int i = pos;
-    while (i < REPLY_TEXT_SIZE && (text[i] == ' ' || text[i] == '\t')) i++;
-    if (i < REPLY_TEXT_SIZE && text[i] == '+') i++;
-    const char* first = text + i;
-    const char* last = text + std::strlen(text);  // link.replyText is always terminated
-    if (first >= last) return false;
-    double v = 0;
-    auto res = std::from_chars(first, last, v, std::chars_format::general);
-    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) return false;
-    *out = v;
-    *end = static_cast<int>(res.ptr - text);
-    return true;
-}
 
 // Copy src into a text field of size bytes; false (field untouched) when it
 // does not fit.
@@ -220,42 +204,55 @@ bool parsed(RadioLink& link, bool ok) {
     return ok;
 }
 
+// A single query's reply, its end marks cut off, into rb.
+bool finish_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command) {
+    for (int i = 0; i < 20; i++) {
+        if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
+    }
+    return parse_reply(link, rb, kind, command);
+}
+
 bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
     if (link_send_command(link, command)) return true;
     link_error_notice(link, notice);
     return false;
 }
 
-// A channel reply: channel number, Tx and Rx frequency, Tx and Rx CTCSS tone,
-// power digit, display code, each after one separator.
+static_assert(CHANNEL.display.width == 2 && CHANNEL.text[CHANNEL.display.at + 2] == '\r',
+              "the display code's two characters end the channel");
+
+// A channel reply: the channel's command without its head, every field at
+// its place and width (CHANNEL), ending after the display code.
 bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
+    const ChannelLayout& L = CHANNEL;
     const char* t = link.replyText;
-    bool digits = false;
-    int p = 0;
-    wire_number_at(t, 0, &digits, &p);
-    if (!digits) return false;
+    auto at = [&](WireField f) { return WireField{f.in_reply(L.replyOffset), f.width}; };
+    // In the order they stand, so that a reply cut short stops at its end.
+    auto separated = [&](WireField f) { return t[at(f).at - 1] == ','; };
+    long number = 0;
+    if (!wire_digits_in(t, at(L.number), &number)) return false;
     double v[4];
-    for (double& x : v) {
-        if (!t[p]) return false;
-        p++;  // separator
-        if (!real_at(t, p, &x, &p)) return false;
+    const WireField reals[4] = {L.txFreq, L.rxFreq, L.ctcssTx, L.ctcssRx};
+    const int decimals[4] = {L.freqDecimals, L.freqDecimals, L.toneDecimals, L.toneDecimals};
+    for (int f = 0; f < 4; f++) {
+        if (!separated(reals[f]) || !wire_decimal_in(t, at(reals[f]), decimals[f], &v[f])) return false;
     }
-    if (!t[p]) return false;
-    p++;
-    char power = t[p];
-    if (power < '0' || power > '3') return false;
-    p++;
-    if (!t[p]) return false;
-    p++;
-    char a = display_from_radio(t[p]);
-    char b = a ? display_from_radio(t[p + 1]) : 0;
+    long power = 0;
+    if (!separated(L.power) || !wire_digits_in(t, at(L.power), &power)) return false;
+    if (power >= static_cast<long>(std::size(POWER_LETTERS)) - 1) return false;
+    if (!separated(L.display)) return false;
+    const int d = at(L.display).at;
+    char a = display_from_radio(t[d]);
+    char b = a ? display_from_radio(t[d + 1]) : 0;
     if (!a || !b) return false;
+    const char end = t[d + L.display.width];
+    if (end != '\r' && end != '\0') return false;
 
     rb.txFreqMHz[i] = v[0];
     rb.rxFreqMHz[i] = v[1];
     rb.ctcssTxHz[i] = v[2];
     rb.ctcssRxHz[i] = v[3];
-    rb.txPower[i][0] = POWER_LETTERS[power - '0'];
+    rb.txPower[i][0] = POWER_LETTERS[power];
     rb.txPower[i][1] = '\0';
     rb.displayCode[i][0] = a;
     rb.displayCode[i][1] = b;
@@ -365,82 +362,131 @@ char display_from_radio(char c) {
     return display_from_wire(c);
 }
 
-int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
-    if (!send_or_notice(link, command, SEND_FAILED)) return 0;
-    if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
-    for (int i = 0; i < 20; i++) {
-        if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
+constexpr WireField NO_INDEX = {0, 0};
+
+// Every query of a whole read, in the order sent: the general settings, the
+// channels, the groups (level 2 and 3), then the option bytes, control
+// head, quiet delay and memory keys (level 3), then the selcall settings
+// (level 3 with selcall).
+constexpr ReadQuery READ_QUERIES[] = {
+    {"V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, '1', false, true, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, '1', false, false, REPLY_POLLS_LONG,
+     SEND_FAILED_STOP},
+    {"F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, '2', false, true, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings, '2', false, false,
+     REPLY_POLLS_LONG, SEND_FAILED},
+    {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, '2', false, false,
+     REPLY_POLLS_LONG, SEND_FAILED},
+    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, '3', false, true,
+     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, '3', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+#define ZEPRAD_SELCALL_QUERY(cmd, kind) \
+    {cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED}
+    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA), ZEPRAD_SELCALL_QUERY("LB", QUERY_LB), ZEPRAD_SELCALL_QUERY("LG", QUERY_LG),
+    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH), ZEPRAD_SELCALL_QUERY("LL", QUERY_LL), ZEPRAD_SELCALL_QUERY("LC", QUERY_LC),
+    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE), ZEPRAD_SELCALL_QUERY("LF", QUERY_LF), ZEPRAD_SELCALL_QUERY("LI", QUERY_LI),
+    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK), ZEPRAD_SELCALL_QUERY("LN", QUERY_LN), ZEPRAD_SELCALL_QUERY("LP", QUERY_LP),
+    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR), ZEPRAD_SELCALL_QUERY("LS", QUERY_LS), ZEPRAD_SELCALL_QUERY("LT", QUERY_LT),
+    ZEPRAD_SELCALL_QUERY("LX", QUERY_LX),
+#undef ZEPRAD_SELCALL_QUERY
+};
+constexpr int READ_QUERY_COUNT = static_cast<int>(std::size(READ_QUERIES));
+
+namespace {
+
+// A sequence's query names its index where the command of the same layout
+// has it, wide enough for every index it is sent with.
+constexpr bool indexed(const ReadQuery& q, int most) {
+    if (q.count == ReadCount::One) return q.index.width == 0 && q.parse == nullptr;
+    int room = 1;
+    for (int i = 0; i < q.index.width; i++) room *= 10;
+    return q.parse != nullptr && wire_check::placed(q.command, q.index) && most < room;
+}
+constexpr int most_index(ReadCount c) {
+    switch (c) {
+    case ReadCount::Channels: return MAX_CHANNELS - 1;
+    case ReadCount::Groups: return MAX_GROUPS - 1;
+    case ReadCount::OptionBytes: return OPTION_BYTES - 1;
+    case ReadCount::MemoryKeys: return MEMORY_KEY_SLOTS - 1;
+    case ReadCount::One: break;
     }
-    if (parse_reply(link, rb, kind, command)) return 1;
-    link.fail(LinkFailure::BadReply);
+    return 0;
+}
+constexpr bool all_indexed() {
+    for (const ReadQuery& q : READ_QUERIES)
+        if (!indexed(q, most_index(q.count))) return false;
+    return true;
+}
+static_assert(all_indexed());
+static_assert(READ_QUERIES[0].kind == QUERY_V, "the software level is asked first: it decides what follows");
+
+// How many of a sequence's queries r holds.
+int sequence_length(ReadCount c, const RadioRecord& r) {
+    switch (c) {
+    case ReadCount::One: return 1;
+    case ReadCount::Channels: return std::clamp<int>(r.channelCount, 0, MAX_CHANNELS);
+    case ReadCount::Groups: return std::clamp<int>(r.groupCount, 0, MAX_GROUPS);
+    case ReadCount::OptionBytes: return OPTION_BYTES;
+    case ReadCount::MemoryKeys: return MEMORY_KEY_SLOTS;
+    }
     return 0;
 }
 
-int read_channels(RadioLink& link, RadioRecord& rb) {
-    const int count = rb.channelCount;
-    for (int i = 0; i < count && i < MAX_CHANNELS; i++) {
-        char command[8];
-        std::snprintf(command, sizeof command, "C%02d\r", i);
-        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
-        if (!parsed(link, parse_channel(link, rb, i))) return 0;
+// Send query q with index i, wait for its reply and parse it.
+bool read_one(RadioLink& link, RadioRecord& rb, const ReadQuery& q, int i) {
+    if (q.count == ReadCount::One) {
+        if (!send_or_notice(link, q.command, q.sendFailed)) return false;
+        if (link_await_reply(link, q.waitMs) != LINK_OK) return false;
+        return parsed(link, finish_query(link, rb, q.kind, q.command));
     }
-    return 1;
+    char command[16] = {};
+    std::strncpy(command, q.command, sizeof command - 1);
+    put_wire_digits(command + q.index.at, q.index.width, i);
+    if (!send_or_notice(link, command, q.sendFailed)) return false;
+    if (link_await_reply(link, q.waitMs) != LINK_OK) return false;
+    return parsed(link, q.parse(link, rb, i));
 }
 
-int read_groups(RadioLink& link, RadioRecord& rb) {
-    const int count = rb.groupCount;
-    for (int pass = 0; pass < 2; pass++) {
-        for (int g = 0; g < count && g < MAX_GROUPS; g++) {
-            char command[10];
-            std::snprintf(command, sizeof command, "G%02d,%d\r", g, pass);
-            if (!send_or_notice(link, command, SEND_FAILED)) return 0;
-            if (link_await_reply(link, REPLY_POLLS_LONG) != LINK_OK) return 0;
-            if (!parsed(link, pass == 0 ? parse_group_settings(link, rb, g) : parse_group_members(link, rb, g))) return 0;
-        }
+bool read_sequence(RadioLink& link, RadioRecord& rb, ReadCount count) {
+    for (const ReadQuery& q : READ_QUERIES) {
+        if (q.count != count) continue;
+        const int n = sequence_length(count, rb);
+        for (int i = 0; i < n; i++)
+            if (!read_one(link, rb, q, i)) return false;
     }
-    return 1;
+    return true;
 }
 
-int read_memory_keys(RadioLink& link, RadioRecord& rb) {
-    for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
-        char command[4] = {'K', static_cast<char>('0' + k), '\r', '\0'};
-        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parsed(link, parse_memory_key(link, rb, k))) return 0;
-    }
-    return 1;
-}
-
-int read_option_bytes(RadioLink& link, RadioRecord& rb) {
-    for (int m = 0; m < 4; m++) {
-        char command[4] = {'M', static_cast<char>('0' + m), '\r', '\0'};
-        if (!send_or_notice(link, command, SEND_FAILED_STOP)) return 0;
-        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
-        if (!parsed(link, parse_option_byte(link, rb, m))) return 0;
-    }
-    return 1;
-}
-
-namespace {
-// The selcall queries of a level 3 radio with selcall, in the order asked.
-constexpr struct {
-    QueryKind kind;
-    const char* command;
-} SELCALL_QUERIES[] = {
-    {QUERY_LA, "LA\r"}, {QUERY_LB, "LB\r"}, {QUERY_LG, "LG\r"}, {QUERY_LH, "LH\r"},
-    {QUERY_LL, "LL\r"}, {QUERY_LC, "LC\r"}, {QUERY_LE, "LE\r"}, {QUERY_LF, "LF\r"},
-    {QUERY_LI, "LI\r"}, {QUERY_LK, "LK\r"}, {QUERY_LN, "LN\r"}, {QUERY_LP, "LP\r"},
-    {QUERY_LR, "LR\r"}, {QUERY_LS, "LS\r"}, {QUERY_LT, "LT\r"}, {QUERY_LX, "LX\r"},
-};
 }  // namespace
 
+int read_query_times(const ReadQuery& q, const RadioRecord& r, char level) {
+    // What every radio is asked goes before its level is known.
+    if (q.level > '1' && level < q.level) return 0;
+    if (q.selcallOnly && r.selcallActive != 1) return 0;
+    return sequence_length(q.count, r);
+}
+
+int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
+    if (!send_or_notice(link, command, SEND_FAILED)) return 0;
+    if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
+    return parsed(link, finish_query(link, rb, kind, command)) ? 1 : 0;
+}
+
+int read_channels(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Channels) ? 1 : 0; }
+int read_groups(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Groups) ? 1 : 0; }
+int read_memory_keys(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::MemoryKeys) ? 1 : 0; }
+int read_option_bytes(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::OptionBytes) ? 1 : 0; }
+
 int read_command_total(const RadioRecord& expected, char level) {
-    int n = 5 + expected.channelCount;  // V, I, N, T, S, the channels
-    if (level != '1') n += 1 + 2 * expected.groupCount;
-    if (level != '3') return n;
-    n += OPTION_BYTES + 2 + MEMORY_KEY_SLOTS;  // M0..M3, D, B, K0..K8
-    if (expected.selcallActive == 1) n += static_cast<int>(std::size(SELCALL_QUERIES));
+    int n = 0;
+    for (const ReadQuery& q : READ_QUERIES) n += read_query_times(q, expected, level);
     return n;
 }
 
@@ -450,61 +496,41 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
     // groups and selcall; until then the working configuration's stand in.
     const bool learnTotal = link.totalCommands == 0;
     const int base = link.commandCount;
-    auto learn_total = [&](int16_t groups, int16_t selcall) {
+    bool groupsKnown = false, selcallKnown = false;
+    auto learn_total = [&]() {
         if (!learnTotal) return;
         RadioRecord expected = working;
         expected.channelCount = rb.channelCount;
-        expected.groupCount = groups;
-        expected.selcallActive = selcall;
+        if (groupsKnown) expected.groupCount = rb.groupCount;
+        if (selcallKnown) expected.selcallActive = rb.selcallActive;
         link.totalCommands = base + read_command_total(expected, link.level());
     };
-    static constexpr struct {
-        QueryKind kind;
-        const char* command;
-    } GENERAL[] = {{QUERY_V, "V\r"}, {QUERY_I, "I\r"}, {QUERY_N, "N\r"}, {QUERY_T, "T\r"},
-                   {QUERY_S, "S\r"}};
-    for (const auto& q : GENERAL) {
-        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+    for (const ReadQuery& q : READ_QUERIES) {
+        if (q.count == ReadCount::One && q.kind == QUERY_F && link.level() == '2') {
+            // Checked against the working configuration: the data just
+            // written (program run) or the one the read is about to replace.
+            for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
+                char type = working.groupType[g][0];
+                if (type == 'P' || type == 'S') {
+                    link.fail(LinkFailure::NoGroupScan);
+                    link_error_notice(link, "Error,  this radio does not have group scan capability.");
+                    return 0;
+                }
+            }
+        }
+        const int times = read_query_times(q, rb, link.level());
+        for (int i = 0; i < times; i++)
+            if (!read_one(link, rb, q, i)) return 0;
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
-        if (q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
+        if (q.count == ReadCount::One && q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
             link.fail(LinkFailure::BadReply);
             return 0;
         }
-    }
-    learn_total(working.groupCount, working.selcallActive);
-    if (!read_channels(link, rb)) return 0;
-
-    const char level = link.level();
-    if (level == '2') {
-        // Checked against the working configuration: the data just written
-        // (program run) or the one the read is about to replace.
-        for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
-            char type = working.groupType[g][0];
-            if (type == 'P' || type == 'S') {
-                link.fail(LinkFailure::NoGroupScan);
-                link_error_notice(link, "Error,  this radio does not have group scan capability.");
-                return 0;
-            }
-        }
-    }
-    if (level != '1') {
-        if (!link_query(link, rb, QUERY_F, "F\r", REPLY_POLLS_SHORT)) return 0;
-        learn_total(rb.groupCount, working.selcallActive);
-        if (!read_groups(link, rb)) return 0;
-    }
-    if (level != '3') return 1;
-
-    if (!read_option_bytes(link, rb)) return 0;
-    learn_total(rb.groupCount, rb.selcallActive);
-    if (!link_query(link, rb, QUERY_D, "D\r", REPLY_POLLS_SHORT)) return 0;
-    if (!link_query(link, rb, QUERY_B, "B\r", REPLY_POLLS_SHORT)) return 0;
-    if (!read_memory_keys(link, rb)) return 0;
-    if (rb.selcallActive != 1) return 1;
-
-    for (const auto& q : SELCALL_QUERIES) {
-        if (!link_query(link, rb, q.kind, q.command, REPLY_POLLS_SHORT)) return 0;
+        if (q.count == ReadCount::One && q.kind == QUERY_F) groupsKnown = true;
+        if (q.count == ReadCount::OptionBytes) selcallKnown = true;
+        if (q.learnsTotal && times > 0) learn_total();
     }
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "config/record.h"
 #include "radio/link.h"
+#include "radio/protocol.h"
 
 // The kinds of single-reply query.
 enum QueryKind : int {
@@ -24,8 +25,31 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out);
 // Send a query, wait up to wait_ms for its reply and parse it into out. 1
 // stored, 0 failed (a reply that does not parse fails silently).
 int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
-// The queries a whole read sends to a radio of level holding `expected`.
+// The queries a whole read sends to a radio of level holding `expected`:
+// the sum over READ_QUERIES of what each one asks such a radio.
 int read_command_total(const RadioRecord& expected, char level);
+
+// How often a query of the read is sent: once, or once for each channel,
+// group, option byte or memory key, its index written into the query.
+enum class ReadCount { One, Channels, Groups, OptionBytes, MemoryKeys };
+
+// One query of a whole read, in the order the read sends them.
+struct ReadQuery {
+    const char* command;  // a sequence's query holds index 0 at `index`
+    WireField index;      // where a sequence's index goes in command
+    ReadCount count;
+    QueryKind kind;  // a single query's reply (ReadCount::One)
+    bool (*parse)(RadioLink&, RadioRecord&, int index);  // a sequence's reply
+    char level;        // the lowest software level that is asked it
+    bool selcallOnly;  // asked only when the radio has selcall
+    bool learnsTotal;  // after it, a read of its own knows more of its total
+    int64_t waitMs;
+    const char* sendFailed;  // the notice when the query cannot be sent
+};
+extern const ReadQuery READ_QUERIES[];
+extern const int READ_QUERY_COUNT;
+// How many times query q is sent to a radio of level holding r (0: not asked).
+int read_query_times(const ReadQuery& q, const RadioRecord& r, char level);
 int read_channels(RadioLink& link, RadioRecord& out);
 int read_groups(RadioLink& link, RadioRecord& out);
 int read_memory_keys(RadioLink& link, RadioRecord& out);

@@ -98,6 +98,62 @@ const std::string& tone_settings_pattern() {
     return p;
 }
 
+const std::string& group_count_pattern() {
+    static const std::string p =
+        pattern_of(GROUP_COUNT.text, GROUP_COUNT.count.at, {{GROUP_COUNT.count, '9'}, {GROUP_COUNT.access, '1'}});
+    return p;
+}
+
+// A memory key with a slot: key, protection, kind and number.
+const std::string& memory_key_pattern() {
+    const MemoryKeyLayout& L = MEMORY_KEY;
+    static const std::string p =
+        pattern_of(L.text, L.key.at, {{L.key, '9'}, {L.protect, '1'}, {L.kind, '1'}, {L.number, '9'}});
+    return p;
+}
+
+const std::string& option_byte_pattern() {
+    static const std::string p =
+        pattern_of(OPTION_BYTE.text, OPTION_BYTE.byte.at, {{OPTION_BYTE.byte, '3'}, {OPTION_BYTE.value, '9'}});
+    return p;
+}
+
+// The pattern of a one-number command's value alone.
+std::string value_pattern(const NumberCommandLayout& L, char letter = '9') {
+    return pattern_of(L.text, L.value.at, {{L.value, letter}});
+}
+
+const std::string& timer_pattern() {
+    static const std::string p(TIMER_DIGITS, '9');
+    return p;
+}
+
+// A template from position `from` to its CR.
+std::string template_from(const char* text, int from) {
+    std::string t(text + from);
+    if (!t.empty() && t.back() == '\r') t.pop_back();
+    return t;
+}
+
+// A value the radio keeps for a command: its template from `from` with
+// each field's number written in (field positions as in the command).
+std::string kept_value(const char* text, int from, std::initializer_list<std::pair<WireField, long>> fields) {
+    std::string t(text);
+    for (const auto& [f, v] : fields) put_wire_digits(t.data() + f.at, f.width, v);
+    return template_from(t.c_str(), from);
+}
+
+// What the radio keeps of a group command: its number, then all after the
+// pass digit (the reply holds the command's character at p at p - replyOffset).
+std::string group_kept(const std::string& cmd) {
+    const WireField f = GROUP_SETTINGS.number;
+    const size_t rest = static_cast<size_t>(f.at + f.width + 2);  // after ",<pass>"
+    return cmd.substr(static_cast<size_t>(f.at), static_cast<size_t>(f.width)) + cmd.substr(rest);
+}
+static_assert(GROUP_SETTINGS.replyOffset == GROUP_SETTINGS.number.at + 2 &&
+                  GROUP_MEMBERS.replyOffset == GROUP_SETTINGS.replyOffset && GROUP_MEMBERS.number.at == GROUP_SETTINGS.number.at,
+              "a group reply is the number and what follows the pass");
+
 int number_at(const std::string& s, size_t pos, size_t len) {
     int v = 0;
     for (size_t i = 0; i < len; ++i) v = v * 10 + (s[pos + i] - '0');
@@ -192,8 +248,11 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             *reply = m.get("F");
             return Outcome::Answered;
         }
-        if (!matches(cmd, 1, "99,1") || number_at(cmd, 1, 2) > 16) return Outcome::Refused;
-        m.set("F", cmd.substr(1));
+        const GroupCountLayout& L = GROUP_COUNT;
+        if (!matches(cmd, 1, group_count_pattern().c_str()) ||
+            number_at(cmd, static_cast<size_t>(L.count.at), static_cast<size_t>(L.count.width)) > MAX_GROUPS)
+            return Outcome::Refused;
+        m.set("F", cmd.substr(static_cast<size_t>(L.replyOffset)));
         return Outcome::Programmed;
     }
     if (k == 'G') {
@@ -214,7 +273,7 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
                 if (!matches(cmd.substr(8 + 3 * i, 3), 0, ",99")) return Outcome::Refused;
             }
         }
-        m.set(key, cmd.substr(1, 2) + cmd.substr(5));
+        m.set(key, group_kept(cmd));
         return Outcome::Programmed;
     }
 
@@ -226,37 +285,50 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
             return Outcome::Answered;
         }
         if (k == 'D') {
-            if (!matches(cmd, 1, "9") || cmd[1] < '1' || cmd[1] > '3') return Outcome::Refused;
+            const WireField f = CONTROL_HEAD.value;
+            static const std::string p = value_pattern(CONTROL_HEAD);
+            if (!matches(cmd, 1, p.c_str())) return Outcome::Refused;
+            const int head = number_at(cmd, static_cast<size_t>(f.at), static_cast<size_t>(f.width));
+            if (head < 1 || head > CONTROL_HEAD_COUNT) return Outcome::Refused;
         } else {
-            if (!matches(cmd, 1, "999") || number_at(cmd, 1, 3) > 255) return Outcome::Refused;
+            if (!matches(cmd, 1, timer_pattern().c_str()) || number_at(cmd, 1, TIMER_DIGITS) > 255)
+                return Outcome::Refused;
         }
         m.set(key, cmd.substr(1));
         return Outcome::Programmed;
     }
     if (k == 'K') {
-        if (n < 2 || cmd[1] < '0' || cmd[1] > '8') return Outcome::Refused;
-        std::string key = cmd.substr(0, 2);
-        if (n == 2) {
+        const MemoryKeyLayout& L = MEMORY_KEY;
+        const size_t head = static_cast<size_t>(L.key.at + L.key.width);
+        if (n < head || !matches(cmd.substr(0, head), 1, "9") || cmd[1] - '0' >= MEMORY_KEY_SLOTS)
+            return Outcome::Refused;
+        std::string key = cmd.substr(0, head);
+        if (n == head) {
             *reply = m.get(key);
             return Outcome::Answered;
         }
-        if (n < 6 || cmd[2] != ',' || (cmd[3] != '0' && cmd[3] != '1') || cmd[4] != ',')
-            return Outcome::Refused;
-        std::string rest = cmd.substr(5);
-        bool slot = matches(rest, 0, "1,99");
-        if (!slot && !code_text(rest, 1, 6)) return Outcome::Refused;
-        m.set(key, cmd.substr(3));
+        // A slot key, or its head up to the kind and a code in place of the rest.
+        const size_t codeAt = static_cast<size_t>(L.code.at);
+        const bool slot = matches(cmd, 1, memory_key_pattern().c_str());
+        const bool code = n > codeAt && matches(cmd.substr(0, codeAt), 1, memory_key_pattern().substr(0, codeAt - 1).c_str()) &&
+                          code_text(cmd.substr(codeAt), 1, MAX_CODE - 1);
+        if (!slot && !code) return Outcome::Refused;
+        m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
         return Outcome::Programmed;
     }
     if (k == 'M') {
-        if (n < 2 || cmd[1] < '0' || cmd[1] > '3') return Outcome::Refused;
-        std::string key = cmd.substr(0, 2);
-        if (n == 2) {
+        const OptionByteLayout& L = OPTION_BYTE;
+        const size_t head = static_cast<size_t>(L.byte.at + L.byte.width);
+        if (n < head || !matches(cmd.substr(0, head), 1, "3")) return Outcome::Refused;
+        std::string key = cmd.substr(0, head);
+        if (n == head) {
             *reply = m.get(key);
             return Outcome::Answered;
         }
-        if (!matches(cmd, 2, ",999") || number_at(cmd, 3, 3) > 255) return Outcome::Refused;
-        m.set(key, cmd.substr(3));
+        if (!matches(cmd, 1, option_byte_pattern().c_str()) ||
+            number_at(cmd, static_cast<size_t>(L.value.at), static_cast<size_t>(L.value.width)) > 255)
+            return Outcome::Refused;
+        m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
         return Outcome::Programmed;
     }
     if (k == 'L' && n >= 2) {
@@ -270,18 +342,22 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
         }
         bool ok = false;
         if (in_list(key, L_COUNT_KEYS, std::size(L_COUNT_KEYS))) {
-            ok = matches(value, 0, "999") && number_at(value, 0, 3) <= 255;
+            ok = matches(value, 0, timer_pattern().c_str()) && number_at(value, 0, TIMER_DIGITS) <= 255;
         } else if (text) {
             ok = value.empty() || code_text(value, 1, MAX_CODE);
         } else if (key == "LC") {
-            ok = code_text(value, 5, 5);
+            const size_t width = static_cast<size_t>(FLEET_PREFIX.value.width);
+            ok = code_text(value, width, width);
         } else if (key == "LI") {
             ok = matches(value, 0, tone_settings_pattern().c_str()) && value[0] <= '7' && value[2] >= '1' &&
                  value[2] <= '7';
         } else if (key == "LP") {
-            ok = matches(value, 0, "9") && value[0] <= '7';
+            static const std::string p = value_pattern({ANI_POSITION.text, ANI_POSITION.digit});
+            const int letters = static_cast<int>(std::strlen(ANI_POSITION.letters));
+            ok = matches(value, 0, p.c_str()) && number_at(value, 0, p.size()) < (1 << letters);
         } else if (key == "LS") {
-            ok = matches(value, 0, "9");
+            static const std::string p = value_pattern(STATUS_DIGIT);
+            ok = matches(value, 0, p.c_str());
         }
         if (!ok) return Outcome::Refused;
         m.set(key, value);
@@ -336,26 +412,39 @@ SimMemory::SimMemory() {
     set("T", "060");
     set("S", "0");
     for (int i = 0; i < 100; ++i) {
-        std::string display = i == 99 ? "00" : two_digits(i + 1);
-        set(std::string(1, 'C').append(two_digits(i)), two_digits(i) + ",000.00000,000.00000,000.0,000.0,3," + display);
+        set(std::string(1, 'C').append(two_digits(i)),
+            kept_value(CHANNEL.text, CHANNEL.replyOffset,
+                       {{CHANNEL.number, i}, {CHANNEL.power, 3}, {CHANNEL.display, i == 99 ? 0 : i + 1}}));
     }
-    set("F", "00,0");
+    set("F", template_from(GROUP_COUNT.text, GROUP_COUNT.replyOffset));
     for (int g = 0; g < 16; ++g) {
         const std::string group = std::string(1, 'G').append(two_digits(g));
-        set(group + ",0", two_digits(g) + ",0," + two_digits(g + 1) + ",00,00,05,05,06");
-        set(group + ",1", two_digits(g) + ",00");
+        const GroupSettingsLayout& L = GROUP_SETTINGS;
+        std::string settings = L.text;
+        settings.pop_back();  // the CR
+        put_wire_digits(settings.data() + L.number.at, L.number.width, g);
+        put_wire_digits(settings.data() + L.display.at, L.display.width, g + 1);
+        // LID 50 ms, HLD 5 s and POL 60 s on the wire.
+        const long numbers[] = {0, 5, 5, 6};
+        for (size_t f = 0; f < std::size(numbers); f++)
+            put_wire_digits(settings.data() + L.numbers[f].place.at, L.numbers[f].place.width, numbers[f]);
+        set(group + ",0", group_kept(settings));
+        std::string members = GROUP_MEMBERS.text;
+        put_wire_digits(members.data() + GROUP_MEMBERS.number.at, GROUP_MEMBERS.number.width, g);
+        set(group + ",1", group_kept(members));
     }
-    set("D", "1");
-    for (int k = 0; k < 9; ++k) set(std::string(1, 'K').append(std::to_string(k)), "0,0,00");
+    set("D", kept_value(CONTROL_HEAD.text, CONTROL_HEAD.value.at, {{CONTROL_HEAD.value, 1}}));
+    for (int k = 0; k < MEMORY_KEY_SLOTS; ++k)
+        set(std::string(1, 'K').append(std::to_string(k)), template_from(MEMORY_KEY.text, MEMORY_KEY.replyOffset));
     // The option bytes of the default configuration.
-    set("M0", "196");
-    set("M1", "077");
-    set("M2", "004");
-    set("M3", "000");
+    const int defaults[OPTION_BYTES] = {196, 77, 4, 0};
+    for (int b = 0; b < OPTION_BYTES; ++b)
+        set(std::string(1, 'M').append(std::to_string(b)),
+            kept_value(OPTION_BYTE.text, OPTION_BYTE.replyOffset, {{OPTION_BYTE.value, defaults[b]}}));
     set("B", three_digits(sim_timer_count(20)));
     set("LA", "B");
     set("LB", "000");
-    set("LC", "XXXXX");
+    set("LC", template_from(FLEET_PREFIX.text, FLEET_PREFIX.value.at));
     set("LE", "");
     set("LF", three_digits(sim_timer_count(300)));
     set("LG", three_digits(sim_timer_count(30)));
@@ -364,9 +453,9 @@ SimMemory::SimMemory() {
     set("LK", three_digits(sim_timer_count(30)));
     set("LL", three_digits(sim_timer_count(5)));
     set("LN", "");
-    set("LP", "0");
+    set("LP", template_from(ANI_POSITION.text, ANI_POSITION.replyOffset));
     set("LR", "");
-    set("LS", "9");
+    set("LS", kept_value(STATUS_DIGIT.text, STATUS_DIGIT.value.at, {{STATUS_DIGIT.value, 9}}));
     set("LT", "");
     set("LX", "");
 }

@@ -158,7 +158,8 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
 
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& f = OPTION_BITS[i];
-        if (f.field) d.same(p.*f.field == rb.*f.field, f.name);
+        // A field no option byte carries is compared with its own command's.
+        if (f.field && f.byte != NO_OPTION_BYTE) d.same(p.*f.field == rb.*f.field, f.name);
     }
     return d.list;
 }

@@ -144,6 +144,52 @@ TEST(ReadResult, ModelVersionAndCommandsOrTheBadReply) {
     }
 }
 
+// A read of its own learns its total from what the radio tells (level,
+// channels, groups, selcall), not from the configuration it replaces, and
+// ends having sent exactly that many commands.
+TEST(ReadResult, TheTotalLearntIsWhatWasSent) {
+    struct TotalCase {
+        const char* what;
+        const char* version;
+        int16_t channels, groups, selcall;  // the radio's
+        int16_t workingChannels, workingGroups, workingSelcall;
+    };
+    const TotalCase cases[] = {
+        {"level 1", "110", 7, 0, 0, 40, 5, 1},
+        {"level 2 with groups", "210", 12, 3, 0, 1, 0, 0},
+        {"level 3 without selcall", "310", 30, 16, 0, 2, 1, 1},
+        {"level 3 with selcall", "310", 100, 2, 1, 5, 4, 0},
+        {"level 3, selcall the working data lacks", "307", 1, 0, 1, 99, 16, 0},
+    };
+    for (const TotalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RadioRecord given = large_record();
+        given.channelCount = c.channels;
+        given.groupCount = c.groups;
+        given.selcallActive = c.selcall;
+        for (int g = 0; g < MAX_GROUPS; g++) put_text(given.groupType[g], "A");
+        SimRadio radio;
+        radio.config().model = "V410";
+        give_to(radio, given, c.version);
+        RadioRecord working{}, out{};
+        default_record(working);
+        working.channelCount = c.workingChannels;
+        working.groupCount = c.workingGroups;
+        working.selcallActive = c.workingSelcall;
+        out = working;
+        FakeClock clock;
+        RecordingNotifier notes;
+        RadioLink link(sim_device_factory(radio), notes, &clock);
+        const RunResult r = run_read(link, 1, working, out);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(out.channelCount, c.channels);
+        EXPECT_EQ(r.totalCommands, r.commandsSent);
+        ASSERT_FALSE(notes.steps.empty());
+        EXPECT_EQ(notes.steps.back().total, r.commandsSent);
+        EXPECT_EQ(notes.steps.back().done, r.commandsSent);
+    }
+}
+
 // Verify sends only queries, and names every field the radio holds otherwise.
 TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
     SimRadio radio;
