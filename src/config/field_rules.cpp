@@ -8,10 +8,10 @@
 namespace {
 
 RuleVerdict refuse(std::string reason, std::string message = {}) {
-    return {RuleOutcome::Refuse, std::move(message), std::move(reason)};
+    return {RuleOutcome::Refuse, std::move(message), std::move(reason), {}};
 }
 RuleVerdict warn(std::string message, std::string reason) {
-    return {RuleOutcome::Warn, std::move(message), std::move(reason)};
+    return {RuleOutcome::Warn, std::move(message), std::move(reason), {}};
 }
 
 // x + 0.5 truncated, in 64 bits (callers keep x within a few thousand million).
@@ -217,7 +217,9 @@ RuleVerdict selcall_code_rule(const char* code) {
                       : reason == SELCALL_CODE_BAD_FIRST  ? "the first tone is not a digit 0..9"
                       : reason == SELCALL_CODE_BAD_TONE   ? "not tones of 0..9 and G"
                                                           : "a tone other than G after a G";
-    return refuse(why, message ? message : "");
+    RuleVerdict v = refuse(why, message ? message : "");
+    if (message) v.signs.push_back(message);  // a wrong length has no sign of its own
+    return v;
 }
 
 RuleVerdict fleet_prefix_rule(const char* prefix) {
@@ -230,27 +232,42 @@ RuleVerdict memory_key_number_rule(char type, const char* number, int channels, 
                                    const char* fleetPrefix) {
     const size_t length = std::strlen(number);
     switch (type) {
-    case '\0':
-        return length == 0 ? rule_pass() : refuse("a key without a type stores nothing");
+    case '\0': {
+        if (length == 0) return rule_pass();
+        RuleVerdict v = refuse("a key without a type stores nothing");
+        v.signs.emplace_back();
+        return v;
+    }
     case 'C':
     case 'G': {
+        // Too long and out of range are two tests, and each beeps. The value
+        // is read up to the first non-digit (an empty text reads as 0); a
+        // number with anything but digits in it counts as out of range.
         const long limit = type == 'G' ? groups : channels;
         long value = 0;
         size_t i = 0;
-        for (; i < length && number[i] >= '0' && number[i] <= '9'; ++i) value = value * 10 + (number[i] - '0');
-        if (length > 3 || i != length || value < 1 || value > limit)
-            return refuse(type == 'G' ? "not a group in use" : "not a channel in use");
-        return rule_pass();
+        for (; i < length && number[i] >= '0' && number[i] <= '9'; ++i)
+            if (value <= 9999) value = value * 10 + (number[i] - '0');
+        RuleVerdict v = refuse(type == 'G' ? "not a group in use" : "not a channel in use");
+        if (length > 3) v.signs.emplace_back();
+        if (i != length || value < 1 || value > limit) v.signs.emplace_back();
+        return v.signs.empty() ? rule_pass() : v;
     }
     case 'S': {
+        RuleVerdict v;
         const size_t prefix = std::strlen(fleetPrefix);
         if (std::strncmp(number, fleetPrefix, prefix) != 0) {
             char message[80];
             std::snprintf(message, sizeof message, "Error, first %d digits must agree with fleet prefix code, %s",
                           static_cast<int>(prefix), fleetPrefix);
-            return refuse("does not begin with the fleet prefix", message);
+            v = refuse("does not begin with the fleet prefix", message);
+            v.signs.push_back(message);
         }
-        return selcall_code_rule(number);
+        const RuleVerdict code = selcall_code_rule(number);
+        if (!code.refused()) return v;
+        if (!v.refused()) return code;
+        v.signs.insert(v.signs.end(), code.signs.begin(), code.signs.end());
+        return v;
     }
     default:
         return rule_pass();

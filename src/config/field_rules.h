@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/record.h"
 
@@ -14,6 +15,13 @@ struct RuleVerdict {
     RuleOutcome outcome = RuleOutcome::Pass;
     std::string message;  // the form's own text ("Error, ..." / "Warning, ..."); empty: beep only
     std::string reason;   // the rule in a few plain words, for messages outside the forms
+    // For the rules whose form signals each failed test on its own (selcall
+    // codes, memory key numbers): the tests' signs in order, each one beep
+    // followed by its message when it has one. A refusal with no signs is a
+    // silent one (a selcall code of the wrong length); the form's own
+    // rejection comes after them. The other rules leave this empty, and
+    // their form signals a refusal or warning once, with `message`.
+    std::vector<std::string> signs;
     bool refused() const { return outcome == RuleOutcome::Refuse; }
 };
 
@@ -88,6 +96,9 @@ RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
 RuleVerdict quiet_delay_rule(int seconds);          // 2..650
 // What a memory key stores, by its type: nothing for no type; for C and G a
 // channel or group number in use (at most three digits); for S a selcall code
-// that begins with the fleet prefix.
+// that begins with the fleet prefix. Its signs are the form's: a number both
+// too long and out of range beeps twice, a code against the prefix shows the
+// prefix's message and then the code test's. A type other than these stores
+// anything (the type's own rule refuses it).
 RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
                                    const char* fleetPrefix);
