@@ -82,29 +82,14 @@ std::string text_in(const char* field, size_t size) {
 }
 #define CODE(field) text_in(r.field, sizeof r.field).c_str()
 RuleVerdict r_prefix(const RadioRecord& r, int) { return fleet_prefix_rule(CODE(fleetPrefix)); }
-RuleVerdict r_rxdecode(const RadioRecord& r, int) { return selcall_code_rule(CODE(rxdecodeCode)); }
-RuleVerdict r_ani(const RadioRecord& r, int) {
-    return r.aniEnabled != 0 || r.aniCode[0] ? selcall_code_rule(CODE(aniCode)) : rule_pass();
-}
-RuleVerdict r_txcall(const RadioRecord& r, int) {
-    return r.sendKeyEnabled != 0 || r.txcallCode[0] ? selcall_code_rule(CODE(txcallCode)) : rule_pass();
-}
+RuleVerdict r_rxdecode(const RadioRecord& r, int) { return rxdecode_code_rule(CODE(rxdecodeCode)); }
+RuleVerdict r_ani(const RadioRecord& r, int) { return ani_code_rule(CODE(aniCode), r.aniEnabled); }
+RuleVerdict r_txcall(const RadioRecord& r, int) { return txcall_code_rule(CODE(txcallCode), r.sendKeyEnabled); }
 RuleVerdict r_emergency(const RadioRecord& r, int) {
-    if (r.emergencyCode[0]) return selcall_code_rule(CODE(emergencyCode));
-    if (r.emergencyNotPriority == 0) return rule_pass();
-    RuleVerdict v;
-    v.outcome = RuleOutcome::Refuse;
-    v.reason = "an emergency code is needed";
-    return v;
+    return emergency_code_rule(CODE(emergencyCode), r.emergencyNotPriority);
 }
-RuleVerdict r_auxcall(const RadioRecord& r, int) {
-    return r.auxcallCode[0] ? selcall_code_rule(CODE(auxcallCode)) : rule_pass();
-}
-RuleVerdict r_auto_ack(const RadioRecord& r, int) {
-    const std::string code = text_in(r.autoAckCode, sizeof r.autoAckCode);
-    if (code.empty() || code.find("BEEP") != std::string::npos) return rule_pass();
-    return selcall_code_rule(code.c_str());
-}
+RuleVerdict r_auxcall(const RadioRecord& r, int) { return auxcall_code_rule(CODE(auxcallCode)); }
+RuleVerdict r_auto_ack(const RadioRecord& r, int) { return auto_ack_code_rule(CODE(autoAckCode)); }
 RuleVerdict r_key_number(const RadioRecord& r, int k) {
     const MemoryKey& key = r.memoryKeys[k];
     return memory_key_number_rule(key.type[0], text_in(key.number, sizeof key.number).c_str(), r.channelCount,

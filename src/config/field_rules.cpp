@@ -228,6 +228,35 @@ RuleVerdict fleet_prefix_rule(const char* prefix) {
     return rule_pass();
 }
 
+RuleVerdict rxdecode_code_rule(const char* code) { return selcall_code_rule(code); }
+
+RuleVerdict ani_code_rule(const char* code, int aniEnabled) {
+    return aniEnabled != 0 || code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict txcall_code_rule(const char* code, int sendKeyEnabled) {
+    return sendKeyEnabled != 0 || code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict emergency_code_rule(const char* code, int emergencyNotPriority) {
+    if (code[0] != '\0') return selcall_code_rule(code);
+    if (emergencyNotPriority == 0) return rule_pass();
+    return refuse("an emergency code is needed");
+}
+
+RuleVerdict auxcall_code_rule(const char* code) {
+    return code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict auto_ack_code_rule(const char* code) {
+    if (code[0] == '\0' || std::strstr(code, "BEEP") != nullptr) return rule_pass();
+    return selcall_code_rule(code);
+}
+
+int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict) {
+    return code[0] != '\0' && !verdict.refused() ? 1 : 0;
+}
+
 RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
                                    const char* fleetPrefix) {
     const size_t length = std::strlen(number);

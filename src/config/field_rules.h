@@ -89,7 +89,25 @@ enum : int {
 int selcall_code_reason(const char* code);
 const char* selcall_code_message(int reason);  // the form's message, nullptr for none
 RuleVerdict selcall_code_rule(const char* code);
-RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X
+RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X; empty passes
+
+// The identity codes, each on the values its test reads. Their signs are the
+// code test's.
+RuleVerdict rxdecode_code_rule(const char* code);  // a selcall code, so never empty
+// Tested only while ANI is enabled or a code is given.
+RuleVerdict ani_code_rule(const char* code, int aniEnabled);
+// Tested only while the [SEND] key is enabled or a code is given.
+RuleVerdict txcall_code_rule(const char* code, int sendKeyEnabled);
+// A code given must pass the code test. An empty one is refused, without a
+// sign, in emergency mode (emergencyNotPriority not 0); in priority mode it
+// passes, and the identity form stores PRIORITY_CODE_DEFAULT in its place.
+constexpr const char* PRIORITY_CODE_DEFAULT = "10000";
+RuleVerdict emergency_code_rule(const char* code, int emergencyNotPriority);
+RuleVerdict auxcall_code_rule(const char* code);   // empty, or a selcall code
+RuleVerdict auto_ack_code_rule(const char* code);  // empty, one holding "BEEP", or a selcall code
+// The flag that follows an AUXCALL or AUTO ACK code when the form leaves it:
+// set when a code is given and passes its rule.
+int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict);
 
 // ---------------------------------------------------------------- memory keys, options
 RuleVerdict memory_key_type_rule(char type);        // none, C, G or S

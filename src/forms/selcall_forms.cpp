@@ -84,7 +84,15 @@ int reject(Form* form) {
 // Length of a text held in a fixed array, never reading past the array
 // (a damaged data file may leave a text without its terminator).
 template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
-template <size_t N> int code_test(const char (&text)[N]) { return selcall_code_test(text_of(text).c_str()); }
+
+// A refused code's own signs, each a beep and its message with a key wait,
+// before the common rejection.
+void show_signs(const RuleVerdict& v) {
+    for (const std::string& sign : v.signs) {
+        scr_beep();
+        if (!sign.empty()) show_message(1, "%s", sign.c_str());
+    }
+}
 
 // ---------------------------------------------------------------- setup
 
@@ -157,52 +165,36 @@ int identity_entry(Form* form, int field) {
 int identity_check(Form* form, int field) {
     formState.formTouched = 1;
     RadioRecord& r = RadioData;
-    bool ok = true;
+    RuleVerdict v;
     switch (field) {
-    case ID_FLEET_PREFIX:
-        for (size_t i = 0; i < text_length(r.fleetPrefix); ++i)
-            if (std::strchr("0123456789X", r.fleetPrefix[i]) == nullptr) ok = false;
-        break;
-    case ID_RXDECODE:
-        ok = code_test(r.rxdecodeCode) == SELCALL_CODE_OK;
-        break;
-    case ID_ANI:
-        if (r.aniEnabled != 0 || !is_empty(r.aniCode))
-            ok = code_test(r.aniCode) == SELCALL_CODE_OK;
-        break;
-    case ID_TXCALL:
-        if (r.sendKeyEnabled != 0 || !is_empty(r.txcallCode))
-            ok = code_test(r.txcallCode) == SELCALL_CODE_OK;
-        break;
+    case ID_FLEET_PREFIX: v = fleet_prefix_rule(text_of(r.fleetPrefix).c_str()); break;
+    case ID_RXDECODE: v = rxdecode_code_rule(text_of(r.rxdecodeCode).c_str()); break;
+    case ID_ANI: v = ani_code_rule(text_of(r.aniCode).c_str(), r.aniEnabled); break;
+    case ID_TXCALL: v = txcall_code_rule(text_of(r.txcallCode).c_str(), r.sendKeyEnabled); break;
     case ID_EMERGENCY:
-        if (!is_empty(r.emergencyCode)) {
-            ok = code_test(r.emergencyCode) == SELCALL_CODE_OK;
-        } else if (r.emergencyNotPriority == 0) {
-            std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", "10000");
-        } else {
-            ok = false;
-        }
+        v = emergency_code_rule(text_of(r.emergencyCode).c_str(), r.emergencyNotPriority);
+        if (!v.refused() && is_empty(r.emergencyCode))
+            std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", PRIORITY_CODE_DEFAULT);
         break;
-    case ID_AUXCALL:
-        r.auxcallEnabled = 0;
-        if (!is_empty(r.auxcallCode)) {
-            ok = code_test(r.auxcallCode) == SELCALL_CODE_OK;
-            if (ok) r.auxcallEnabled = 1;
-        }
+    case ID_AUXCALL: {
+        const std::string code = text_of(r.auxcallCode);
+        v = auxcall_code_rule(code.c_str());
+        r.auxcallEnabled = selcall_code_flag(code.c_str(), v);
         break;
-    case ID_AUTO_ACK:
-        r.autoAckEnabled = 1;
-        if (is_empty(r.autoAckCode)) {
-            r.autoAckEnabled = 0;
-        } else if (text_of(r.autoAckCode).find("BEEP") == std::string::npos) {
-            ok = code_test(r.autoAckCode) == SELCALL_CODE_OK;
-            if (!ok) r.autoAckEnabled = 0;
-        }
+    }
+    case ID_AUTO_ACK: {
+        const std::string code = text_of(r.autoAckCode);
+        v = auto_ack_code_rule(code.c_str());
+        r.autoAckEnabled = selcall_code_flag(code.c_str(), v);
         break;
+    }
     default:
         break;
     }
-    if (!ok) return reject(form);
+    if (v.refused()) {
+        show_signs(v);
+        return reject(form);
+    }
     row_move(form, 0, 1);
     return 1;
 }
