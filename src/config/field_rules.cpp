@@ -257,6 +257,65 @@ int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict) {
     return code[0] != '\0' && !verdict.refused() ? 1 : 0;
 }
 
+int tone_set_index(const char* name) {
+    for (int i = 0; i < TONE_SET_COUNT; ++i)
+        if (std::strcmp(name, ToneSetTable[i]) == 0) return i;
+    return -1;
+}
+
+int tone_period_index(int ms) {
+    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
+        if (TonePeriodTable[i] == ms) return i;
+    return -1;
+}
+
+int group_format_index(const char* name) {
+    for (int i = 0; i < GROUP_FORMAT_COUNT; ++i)
+        if (std::strcmp(name, GroupFormatTable[i]) == 0) return i;
+    return -1;
+}
+
+RuleVerdict tone_set_rule(const char* name) {
+    return tone_set_index(name) >= 0 ? rule_pass() : refuse("not a tone set of the list, leading blanks included");
+}
+
+RuleVerdict tone_period_rule(int ms) {
+    if (tone_period_index(ms) >= 0) return rule_pass();
+    std::string values;
+    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
+        values += (i == 0 ? "" : i + 1 == TONE_PERIOD_COUNT ? " or " : ", ") + std::to_string(TonePeriodTable[i]);
+    return refuse("not a tone period of " + values + " ms");
+}
+
+RuleVerdict group_format_rule(const char* name) {
+    return group_format_index(name) >= 0 ? rule_pass() : refuse("not a group format \"  SIGTEC\" or \"INTERNAT\"");
+}
+
+RuleVerdict lead_in_tone_rule(const char* tone) {
+    if (tone[0] == '\0' || std::strchr("0123456789ABCDEFX", tone[0]) != nullptr) return rule_pass();
+    return refuse("not a tone 0..9, A..F or X for none");
+}
+
+RuleVerdict lead_in_delay_rule(int ms) {
+    return ms >= 0 && ms <= 2540 && ms % 20 == 0 ? rule_pass() : refuse("not 0 to 2540 in steps of 20");
+}
+
+RuleVerdict max_status_digit_rule(int digit) {
+    return digit >= 1 && digit <= 9 ? rule_pass() : refuse("not 1 to 9");
+}
+
+RuleVerdict selcall_time_rule(int seconds) {
+    return seconds >= 0 && seconds <= 650 ? rule_pass() : refuse("not 0 to 650");
+}
+
+RuleVerdict ani_position_rule(const char* position) {
+    for (const char* p = position; *p; ++p)
+        if (std::strchr("LTR", *p) == nullptr) return refuse("not positions L, T or R");
+    return rule_pass();
+}
+
+int16_t ani_enabled_by_position(const char* position) { return position[0] != '\0' ? 1 : 0; }
+
 RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
                                    const char* fleetPrefix) {
     const size_t length = std::strlen(number);

@@ -109,6 +109,27 @@ RuleVerdict auto_ack_code_rule(const char* code);  // empty, one holding "BEEP",
 // set when a code is given and passes its rule.
 int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict);
 
+// ---------------------------------------------------------------- selcall parameters
+// The index of a list's entry whose name or value is given exactly (a name
+// with its leading blanks), -1 for none. The parameters form sets the
+// record's index from it as it accepts the field.
+int tone_set_index(const char* name);
+int tone_period_index(int ms);
+int group_format_index(const char* name);
+RuleVerdict tone_set_rule(const char* name);       // a name of the tone set list
+RuleVerdict tone_period_rule(int ms);              // a value of the tone period list
+RuleVerdict group_format_rule(const char* name);   // "  SIGTEC" or "INTERNAT"
+RuleVerdict lead_in_tone_rule(const char* tone);   // first character 0..9, A..F or X; empty passes
+RuleVerdict lead_in_delay_rule(int ms);            // 0..2540 in steps of 20
+RuleVerdict max_status_digit_rule(int digit);      // 1..9
+// The alert, ext alert, ANI suppress, defer hold and group display hold
+// times: 0..650 seconds.
+RuleVerdict selcall_time_rule(int seconds);
+RuleVerdict ani_position_rule(const char* position);  // letters L, T and R only; empty passes
+// The ANI flag that the parameters form sets as it leaves the ANI position:
+// on when a position is given.
+int16_t ani_enabled_by_position(const char* position);
+
 // ---------------------------------------------------------------- memory keys, options
 RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
 RuleVerdict quiet_delay_rule(int seconds);          // 2..650
