@@ -82,34 +82,28 @@ std::string text_in(const char* field, size_t size) {
 }
 #define CODE(field) text_in(r.field, sizeof r.field).c_str()
 RuleVerdict r_prefix(const RadioRecord& r, int) { return fleet_prefix_rule(CODE(fleetPrefix)); }
-RuleVerdict r_rxdecode(const RadioRecord& r, int) { return selcall_code_rule(CODE(rxdecodeCode)); }
-RuleVerdict r_ani(const RadioRecord& r, int) {
-    return r.aniEnabled != 0 || r.aniCode[0] ? selcall_code_rule(CODE(aniCode)) : rule_pass();
-}
-RuleVerdict r_txcall(const RadioRecord& r, int) {
-    return r.sendKeyEnabled != 0 || r.txcallCode[0] ? selcall_code_rule(CODE(txcallCode)) : rule_pass();
-}
+RuleVerdict r_rxdecode(const RadioRecord& r, int) { return rxdecode_code_rule(CODE(rxdecodeCode)); }
+RuleVerdict r_ani(const RadioRecord& r, int) { return ani_code_rule(CODE(aniCode), r.aniEnabled); }
+RuleVerdict r_txcall(const RadioRecord& r, int) { return txcall_code_rule(CODE(txcallCode), r.sendKeyEnabled); }
 RuleVerdict r_emergency(const RadioRecord& r, int) {
-    if (r.emergencyCode[0]) return selcall_code_rule(CODE(emergencyCode));
-    if (r.emergencyNotPriority == 0) return rule_pass();
-    RuleVerdict v;
-    v.outcome = RuleOutcome::Refuse;
-    v.reason = "an emergency code is needed";
-    return v;
+    return emergency_code_rule(CODE(emergencyCode), r.emergencyNotPriority);
 }
-RuleVerdict r_auxcall(const RadioRecord& r, int) {
-    return r.auxcallCode[0] ? selcall_code_rule(CODE(auxcallCode)) : rule_pass();
-}
-RuleVerdict r_auto_ack(const RadioRecord& r, int) {
-    const std::string code = text_in(r.autoAckCode, sizeof r.autoAckCode);
-    if (code.empty() || code.find("BEEP") != std::string::npos) return rule_pass();
-    return selcall_code_rule(code.c_str());
-}
+RuleVerdict r_auxcall(const RadioRecord& r, int) { return auxcall_code_rule(CODE(auxcallCode)); }
+RuleVerdict r_auto_ack(const RadioRecord& r, int) { return auto_ack_code_rule(CODE(autoAckCode)); }
 RuleVerdict r_key_number(const RadioRecord& r, int k) {
     const MemoryKey& key = r.memoryKeys[k];
     return memory_key_number_rule(key.type[0], text_in(key.number, sizeof key.number).c_str(), r.channelCount,
                                   r.groupCount, CODE(fleetPrefix));
 }
+RuleVerdict r_tone_set(const RadioRecord& r, int) { return tone_set_rule(CODE(toneSetName)); }
+RuleVerdict r_tone_period(const RadioRecord& r, int) { return tone_period_rule(r.tonePeriodMs); }
+RuleVerdict r_lead_in_tone(const RadioRecord& r, int) { return lead_in_tone_rule(CODE(leadInTone)); }
+RuleVerdict r_lead_in_delay(const RadioRecord& r, int) { return lead_in_delay_rule(r.leadInDelayMs); }
+RuleVerdict r_group_format(const RadioRecord& r, int) { return group_format_rule(CODE(groupFormatName)); }
+RuleVerdict r_max_status(const RadioRecord& r, int) { return max_status_digit_rule(r.maxStatusDigit); }
+RuleVerdict r_ani_position(const RadioRecord& r, int) { return ani_position_rule(CODE(aniPosition)); }
+template <size_t Member>
+RuleVerdict r_selcall_time(const RadioRecord& r, int) { return selcall_time_rule(whole_at(r, Member, 0)); }
 #undef CODE
 RuleVerdict r_quiet(const RadioRecord& r, int) { return quiet_delay_rule(r.quietDelaySec); }
 
@@ -122,18 +116,16 @@ void d_head(RadioRecord& r, int) {
     if (i >= 0) r.controlHead = static_cast<int16_t>(i);
 }
 void d_tone_set(RadioRecord& r, int) {
-    for (int i = 0; i < TONE_SET_COUNT; ++i)
-        if (std::strncmp(r.toneSetName, ToneSetTable[i], sizeof r.toneSetName) == 0)
-            r.toneSet = static_cast<int16_t>(i);
+    const int i = tone_set_index(text_in(r.toneSetName, sizeof r.toneSetName).c_str());
+    if (i >= 0) r.toneSet = static_cast<int16_t>(i);
 }
 void d_tone_period(RadioRecord& r, int) {
-    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
-        if (TonePeriodTable[i] == r.tonePeriodMs) r.tonePeriod = static_cast<int16_t>(i);
+    const int i = tone_period_index(r.tonePeriodMs);
+    if (i >= 0) r.tonePeriod = static_cast<int16_t>(i);
 }
 void d_group_format(RadioRecord& r, int) {
-    for (int i = 0; i < GROUP_FORMAT_COUNT; ++i)
-        if (std::strncmp(r.groupFormatName, GroupFormatTable[i], sizeof r.groupFormatName) == 0)
-            r.groupFormat = static_cast<int16_t>(i);
+    const int i = group_format_index(text_in(r.groupFormatName, sizeof r.groupFormatName).c_str());
+    if (i >= 0) r.groupFormat = static_cast<int16_t>(i);
 }
 
 constexpr size_t KEY = sizeof(MemoryKey);
@@ -189,24 +181,25 @@ const CatalogueField catalogue[] = {
     TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr),
     TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr),
     TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr),
-    TEXT(S::Selcall, "tone_set", "Tone set", toneSetName, 5, nullptr, d_tone_set),
-    {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, offsetof(RadioRecord, tonePeriodMs), 0, 2, 5, nullptr, d_tone_period},
-    TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, nullptr, nullptr),
-    WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, nullptr),
-    TEXT(S::Selcall, "group_format", "Group format", groupFormatName, 5, nullptr, d_group_format),
-    WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, nullptr),
+    TEXT(S::Selcall, "tone_set", "Tone set", toneSetName, 5, r_tone_set, d_tone_set),
+    {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, AT(tonePeriodMs), 0, 2, 5, r_tone_period,
+     d_tone_period},
+    TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, r_lead_in_tone, nullptr),
+    WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, r_lead_in_delay),
+    TEXT(S::Selcall, "group_format", "Group format", groupFormatName, 5, r_group_format, d_group_format),
+    WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, r_max_status),
     YESNO(S::Selcall, "tone_blanking", "Tone blanking", toneBlanking, 6),
     TEXT(S::Selcall, "remote_reset", "Remote reset", remoteReset, 5, nullptr, nullptr),
-    WHOLE(S::Selcall, "alert_duration_sec", "Alert duration", "s", alertDurationSec, 5, nullptr),
-    WHOLE(S::Selcall, "ext_alert_duration_sec", "Ext alert duration", "s", extAlertDurationSec, 5, nullptr),
-    WHOLE(S::Selcall, "ext_alert_delay_sec", "Ext alert delay", "s", extAlertDelaySec, 5, nullptr),
+    WHOLE(S::Selcall, "alert_duration_sec", "Alert duration", "s", alertDurationSec, 5, r_selcall_time<AT(alertDurationSec)>),
+    WHOLE(S::Selcall, "ext_alert_duration_sec", "Ext alert duration", "s", extAlertDurationSec, 5, r_selcall_time<AT(extAlertDurationSec)>),
+    WHOLE(S::Selcall, "ext_alert_delay_sec", "Ext alert delay", "s", extAlertDelaySec, 5, r_selcall_time<AT(extAlertDelaySec)>),
     YESNO(S::Selcall, "ext_alert_beeps", "Ext alert Beeps", extAlertBeeps, 6),
-    TEXT(S::Selcall, "ani_position", "ANI position", aniPosition, 5, nullptr, nullptr),
-    WHOLE(S::Selcall, "ani_suppress_sec", "ANI suppress time", "s", aniSuppressSec, 5, nullptr),
+    TEXT(S::Selcall, "ani_position", "ANI position", aniPosition, 5, r_ani_position, nullptr),
+    WHOLE(S::Selcall, "ani_suppress_sec", "ANI suppress time", "s", aniSuppressSec, 5, r_selcall_time<AT(aniSuppressSec)>),
     YESNO(S::Selcall, "defer_call", "Defer call", deferCall, 6),
-    WHOLE(S::Selcall, "defer_hold_sec", "Defer hold time", "s", deferHoldSec, 5, nullptr),
+    WHOLE(S::Selcall, "defer_hold_sec", "Defer hold time", "s", deferHoldSec, 5, r_selcall_time<AT(deferHoldSec)>),
     YESNO(S::Selcall, "group_calls", "Group call", groupCalls, 6),
-    WHOLE(S::Selcall, "group_display_hold_sec", "Grp disp hld time", "s", groupDisplayHoldSec, 5, nullptr),
+    WHOLE(S::Selcall, "group_display_hold_sec", "Grp disp hld time", "s", groupDisplayHoldSec, 5, r_selcall_time<AT(groupDisplayHoldSec)>),
     YESNO(S::Selcall, "send_key", "[SEND] key enabled", sendKeyEnabled, 6),
     YESNO(S::Selcall, "ani_enabled", "ANI enabled", aniEnabled, 5),
     YESNO(S::Selcall, "emergency_not_priority", "Emergency (Y)/Priority (N) enabled", emergencyNotPriority, 6),

@@ -8,10 +8,10 @@
 namespace {
 
 RuleVerdict refuse(std::string reason, std::string message = {}) {
-    return {RuleOutcome::Refuse, std::move(message), std::move(reason)};
+    return {RuleOutcome::Refuse, std::move(message), std::move(reason), {}};
 }
 RuleVerdict warn(std::string message, std::string reason) {
-    return {RuleOutcome::Warn, std::move(message), std::move(reason)};
+    return {RuleOutcome::Warn, std::move(message), std::move(reason), {}};
 }
 
 // x + 0.5 truncated, in 64 bits (callers keep x within a few thousand million).
@@ -217,7 +217,9 @@ RuleVerdict selcall_code_rule(const char* code) {
                       : reason == SELCALL_CODE_BAD_FIRST  ? "the first tone is not a digit 0..9"
                       : reason == SELCALL_CODE_BAD_TONE   ? "not tones of 0..9 and G"
                                                           : "a tone other than G after a G";
-    return refuse(why, message ? message : "");
+    RuleVerdict v = refuse(why, message ? message : "");
+    if (message) v.signs.push_back(message);  // a wrong length has no sign of its own
+    return v;
 }
 
 RuleVerdict fleet_prefix_rule(const char* prefix) {
@@ -226,31 +228,134 @@ RuleVerdict fleet_prefix_rule(const char* prefix) {
     return rule_pass();
 }
 
+RuleVerdict rxdecode_code_rule(const char* code) { return selcall_code_rule(code); }
+
+RuleVerdict ani_code_rule(const char* code, int aniEnabled) {
+    return aniEnabled != 0 || code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict txcall_code_rule(const char* code, int sendKeyEnabled) {
+    return sendKeyEnabled != 0 || code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict emergency_code_rule(const char* code, int emergencyNotPriority) {
+    if (code[0] != '\0') return selcall_code_rule(code);
+    if (emergencyNotPriority == 0) return rule_pass();
+    return refuse("an emergency code is needed");
+}
+
+RuleVerdict auxcall_code_rule(const char* code) {
+    return code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
+}
+
+RuleVerdict auto_ack_code_rule(const char* code) {
+    if (code[0] == '\0' || std::strstr(code, "BEEP") != nullptr) return rule_pass();
+    return selcall_code_rule(code);
+}
+
+int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict) {
+    return code[0] != '\0' && !verdict.refused() ? 1 : 0;
+}
+
+int tone_set_index(const char* name) {
+    for (int i = 0; i < TONE_SET_COUNT; ++i)
+        if (std::strcmp(name, ToneSetTable[i]) == 0) return i;
+    return -1;
+}
+
+int tone_period_index(int ms) {
+    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
+        if (TonePeriodTable[i] == ms) return i;
+    return -1;
+}
+
+int group_format_index(const char* name) {
+    for (int i = 0; i < GROUP_FORMAT_COUNT; ++i)
+        if (std::strcmp(name, GroupFormatTable[i]) == 0) return i;
+    return -1;
+}
+
+RuleVerdict tone_set_rule(const char* name) {
+    return tone_set_index(name) >= 0 ? rule_pass() : refuse("not a tone set of the list, leading blanks included");
+}
+
+RuleVerdict tone_period_rule(int ms) {
+    if (tone_period_index(ms) >= 0) return rule_pass();
+    std::string values;
+    for (int i = 0; i < TONE_PERIOD_COUNT; ++i)
+        values += (i == 0 ? "" : i + 1 == TONE_PERIOD_COUNT ? " or " : ", ") + std::to_string(TonePeriodTable[i]);
+    return refuse("not a tone period of " + values + " ms");
+}
+
+RuleVerdict group_format_rule(const char* name) {
+    return group_format_index(name) >= 0 ? rule_pass() : refuse("not a group format \"  SIGTEC\" or \"INTERNAT\"");
+}
+
+RuleVerdict lead_in_tone_rule(const char* tone) {
+    if (tone[0] == '\0' || std::strchr("0123456789ABCDEFX", tone[0]) != nullptr) return rule_pass();
+    return refuse("not a tone 0..9, A..F or X for none");
+}
+
+RuleVerdict lead_in_delay_rule(int ms) {
+    return ms >= 0 && ms <= 2540 && ms % 20 == 0 ? rule_pass() : refuse("not 0 to 2540 in steps of 20");
+}
+
+RuleVerdict max_status_digit_rule(int digit) {
+    return digit >= 1 && digit <= 9 ? rule_pass() : refuse("not 1 to 9");
+}
+
+RuleVerdict selcall_time_rule(int seconds) {
+    return seconds >= 0 && seconds <= 650 ? rule_pass() : refuse("not 0 to 650");
+}
+
+RuleVerdict ani_position_rule(const char* position) {
+    for (const char* p = position; *p; ++p)
+        if (std::strchr("LTR", *p) == nullptr) return refuse("not positions L, T or R");
+    return rule_pass();
+}
+
+int16_t ani_enabled_by_position(const char* position) { return position[0] != '\0' ? 1 : 0; }
+
 RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
                                    const char* fleetPrefix) {
     const size_t length = std::strlen(number);
     switch (type) {
-    case '\0':
-        return length == 0 ? rule_pass() : refuse("a key without a type stores nothing");
+    case '\0': {
+        if (length == 0) return rule_pass();
+        RuleVerdict v = refuse("a key without a type stores nothing");
+        v.signs.emplace_back();
+        return v;
+    }
     case 'C':
     case 'G': {
+        // Too long and out of range are two tests, and each beeps. The value
+        // is read up to the first non-digit (an empty text reads as 0); a
+        // number with anything but digits in it counts as out of range.
         const long limit = type == 'G' ? groups : channels;
         long value = 0;
         size_t i = 0;
-        for (; i < length && number[i] >= '0' && number[i] <= '9'; ++i) value = value * 10 + (number[i] - '0');
-        if (length > 3 || i != length || value < 1 || value > limit)
-            return refuse(type == 'G' ? "not a group in use" : "not a channel in use");
-        return rule_pass();
+        for (; i < length && number[i] >= '0' && number[i] <= '9'; ++i)
+            if (value <= 9999) value = value * 10 + (number[i] - '0');
+        RuleVerdict v = refuse(type == 'G' ? "not a group in use" : "not a channel in use");
+        if (length > 3) v.signs.emplace_back();
+        if (i != length || value < 1 || value > limit) v.signs.emplace_back();
+        return v.signs.empty() ? rule_pass() : v;
     }
     case 'S': {
+        RuleVerdict v;
         const size_t prefix = std::strlen(fleetPrefix);
         if (std::strncmp(number, fleetPrefix, prefix) != 0) {
             char message[80];
             std::snprintf(message, sizeof message, "Error, first %d digits must agree with fleet prefix code, %s",
                           static_cast<int>(prefix), fleetPrefix);
-            return refuse("does not begin with the fleet prefix", message);
+            v = refuse("does not begin with the fleet prefix", message);
+            v.signs.push_back(message);
         }
-        return selcall_code_rule(number);
+        const RuleVerdict code = selcall_code_rule(number);
+        if (!code.refused()) return v;
+        if (!v.refused()) return code;
+        v.signs.insert(v.signs.end(), code.signs.begin(), code.signs.end());
+        return v;
     }
     default:
         return rule_pass();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/record.h"
 
@@ -14,6 +15,13 @@ struct RuleVerdict {
     RuleOutcome outcome = RuleOutcome::Pass;
     std::string message;  // the form's own text ("Error, ..." / "Warning, ..."); empty: beep only
     std::string reason;   // the rule in a few plain words, for messages outside the forms
+    // For the rules whose form signals each failed test on its own (selcall
+    // codes, memory key numbers): the tests' signs in order, each one beep
+    // followed by its message when it has one. A refusal with no signs is a
+    // silent one (a selcall code of the wrong length); the form's own
+    // rejection comes after them. The other rules leave this empty, and
+    // their form signals a refusal or warning once, with `message`.
+    std::vector<std::string> signs;
     bool refused() const { return outcome == RuleOutcome::Refuse; }
 };
 
@@ -81,13 +89,55 @@ enum : int {
 int selcall_code_reason(const char* code);
 const char* selcall_code_message(int reason);  // the form's message, nullptr for none
 RuleVerdict selcall_code_rule(const char* code);
-RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X
+RuleVerdict fleet_prefix_rule(const char* prefix);  // digits and X; empty passes
+
+// The identity codes, each on the values its test reads. Their signs are the
+// code test's.
+RuleVerdict rxdecode_code_rule(const char* code);  // a selcall code, so never empty
+// Tested only while ANI is enabled or a code is given.
+RuleVerdict ani_code_rule(const char* code, int aniEnabled);
+// Tested only while the [SEND] key is enabled or a code is given.
+RuleVerdict txcall_code_rule(const char* code, int sendKeyEnabled);
+// A code given must pass the code test. An empty one is refused, without a
+// sign, in emergency mode (emergencyNotPriority not 0); in priority mode it
+// passes, and the identity form stores PRIORITY_CODE_DEFAULT in its place.
+constexpr const char* PRIORITY_CODE_DEFAULT = "10000";
+RuleVerdict emergency_code_rule(const char* code, int emergencyNotPriority);
+RuleVerdict auxcall_code_rule(const char* code);   // empty, or a selcall code
+RuleVerdict auto_ack_code_rule(const char* code);  // empty, one holding "BEEP", or a selcall code
+// The flag that follows an AUXCALL or AUTO ACK code when the form leaves it:
+// set when a code is given and passes its rule.
+int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict);
+
+// ---------------------------------------------------------------- selcall parameters
+// The index of a list's entry whose name or value is given exactly (a name
+// with its leading blanks), -1 for none. The parameters form sets the
+// record's index from it as it accepts the field.
+int tone_set_index(const char* name);
+int tone_period_index(int ms);
+int group_format_index(const char* name);
+RuleVerdict tone_set_rule(const char* name);       // a name of the tone set list
+RuleVerdict tone_period_rule(int ms);              // a value of the tone period list
+RuleVerdict group_format_rule(const char* name);   // "  SIGTEC" or "INTERNAT"
+RuleVerdict lead_in_tone_rule(const char* tone);   // first character 0..9, A..F or X; empty passes
+RuleVerdict lead_in_delay_rule(int ms);            // 0..2540 in steps of 20
+RuleVerdict max_status_digit_rule(int digit);      // 1..9
+// The alert, ext alert, ANI suppress, defer hold and group display hold
+// times: 0..650 seconds.
+RuleVerdict selcall_time_rule(int seconds);
+RuleVerdict ani_position_rule(const char* position);  // letters L, T and R only; empty passes
+// The ANI flag that the parameters form sets as it leaves the ANI position:
+// on when a position is given.
+int16_t ani_enabled_by_position(const char* position);
 
 // ---------------------------------------------------------------- memory keys, options
 RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
 RuleVerdict quiet_delay_rule(int seconds);          // 2..650
 // What a memory key stores, by its type: nothing for no type; for C and G a
 // channel or group number in use (at most three digits); for S a selcall code
-// that begins with the fleet prefix.
+// that begins with the fleet prefix. Its signs are the form's: a number both
+// too long and out of range beeps twice, a code against the prefix shows the
+// prefix's message and then the code test's. A type other than these stores
+// anything (the type's own rule refuses it).
 RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
                                    const char* fleetPrefix);

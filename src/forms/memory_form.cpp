@@ -1,8 +1,6 @@
 // The MEMORY KEY STORAGE form: one row per memory key of the control head,
 // each with the key's type (channel, group or selcall code), its number or
 // code, and its write protection.
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "forms/picklists.h"
-#include "forms/selcall_code.h"
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "forms/working.h"
@@ -29,20 +26,6 @@ constexpr int COL_PROTECT = 2;
 constexpr int NUMBER_LENGTH = static_cast<int>(sizeof(MemoryKey{}.number)) - 1;
 static_assert(NUMBER_LENGTH == 6);
 
-
-// A channel or group number as text: its value read up to the first
-// non-digit (an empty text reads as 0), and whether it is digits only.
-struct NumberText {
-    long value;
-    bool digitsOnly;
-};
-NumberText read_number(const char* text, size_t length) {
-    NumberText n{0, true};
-    size_t i = 0;
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) n.value = n.value * 10 + (text[i] - '0');
-    n.digitsOnly = (i == length);
-    return n;
-}
 
 int reject(Form* form) {
     form_set_key_source(form, clear_field_once);
@@ -76,46 +59,17 @@ int memory_check(Form* form, int field) {
             ok = false;
         }
     } else if (column == COL_NUMBER) {
-        const size_t length = text_length(key.number);
-        switch (key.type[0]) {
-        case '\0':
-            if (length > 0) {
-                scr_beep();
-                ok = false;
-            }
-            break;
-        case 'G':
-        case 'C': {
-            // Too long and out of range are two tests, and each beeps. A
-            // number with anything but digits in it is no channel or group
-            // number and counts as out of range.
-            const long limit = key.type[0] == 'G' ? r.groupCount : r.channelCount;
-            if (length > 3) {
-                scr_beep();
-                ok = false;
-            }
-            const NumberText n = read_number(key.number, length);
-            if (!n.digitsOnly || n.value < 1 || n.value > limit) {
-                scr_beep();
-                ok = false;
-            }
-            break;
+        // Each failed test of the number gives its own sign; the rejection
+        // adds no beep of its own.
+        const RuleVerdict v =
+            memory_key_number_rule(key.type[0], std::string(key.number, text_length(key.number)).c_str(),
+                                   r.channelCount, r.groupCount,
+                                   std::string(r.fleetPrefix, text_length(r.fleetPrefix)).c_str());
+        for (const std::string& sign : v.signs) {
+            scr_beep();
+            if (!sign.empty()) show_message(1, "%s", sign.c_str());
         }
-        case 'S': {
-            const size_t prefixLength = text_length(r.fleetPrefix);
-            if (std::strncmp(key.number, r.fleetPrefix, prefixLength) != 0) {
-                scr_beep();
-                show_message(1, "Error, first %d digits must agree with fleet prefix code, %.*s",
-                             static_cast<int>(prefixLength), static_cast<int>(prefixLength),
-                             r.fleetPrefix);
-                ok = false;
-            }
-            if (selcall_code_test(std::string(key.number, length).c_str()) != SELCALL_CODE_OK) ok = false;
-            break;
-        }
-        default:
-            break;
-        }
+        ok = !v.refused();
     }
     if (!ok) return reject(form);
     row_move(form, 0, KEY_COLUMNS);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
 #include "forms/frame.h"
@@ -84,7 +85,15 @@ int reject(Form* form) {
 // Length of a text held in a fixed array, never reading past the array
 // (a damaged data file may leave a text without its terminator).
 template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
-template <size_t N> int code_test(const char (&text)[N]) { return selcall_code_test(text_of(text).c_str()); }
+
+// A refused code's own signs, each a beep and its message with a key wait,
+// before the common rejection.
+void show_signs(const RuleVerdict& v) {
+    for (const std::string& sign : v.signs) {
+        scr_beep();
+        if (!sign.empty()) show_message(1, "%s", sign.c_str());
+    }
+}
 
 // ---------------------------------------------------------------- setup
 
@@ -157,52 +166,36 @@ int identity_entry(Form* form, int field) {
 int identity_check(Form* form, int field) {
     formState.formTouched = 1;
     RadioRecord& r = RadioData;
-    bool ok = true;
+    RuleVerdict v;
     switch (field) {
-    case ID_FLEET_PREFIX:
-        for (size_t i = 0; i < text_length(r.fleetPrefix); ++i)
-            if (std::strchr("0123456789X", r.fleetPrefix[i]) == nullptr) ok = false;
-        break;
-    case ID_RXDECODE:
-        ok = code_test(r.rxdecodeCode) == SELCALL_CODE_OK;
-        break;
-    case ID_ANI:
-        if (r.aniEnabled != 0 || !is_empty(r.aniCode))
-            ok = code_test(r.aniCode) == SELCALL_CODE_OK;
-        break;
-    case ID_TXCALL:
-        if (r.sendKeyEnabled != 0 || !is_empty(r.txcallCode))
-            ok = code_test(r.txcallCode) == SELCALL_CODE_OK;
-        break;
+    case ID_FLEET_PREFIX: v = fleet_prefix_rule(text_of(r.fleetPrefix).c_str()); break;
+    case ID_RXDECODE: v = rxdecode_code_rule(text_of(r.rxdecodeCode).c_str()); break;
+    case ID_ANI: v = ani_code_rule(text_of(r.aniCode).c_str(), r.aniEnabled); break;
+    case ID_TXCALL: v = txcall_code_rule(text_of(r.txcallCode).c_str(), r.sendKeyEnabled); break;
     case ID_EMERGENCY:
-        if (!is_empty(r.emergencyCode)) {
-            ok = code_test(r.emergencyCode) == SELCALL_CODE_OK;
-        } else if (r.emergencyNotPriority == 0) {
-            std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", "10000");
-        } else {
-            ok = false;
-        }
+        v = emergency_code_rule(text_of(r.emergencyCode).c_str(), r.emergencyNotPriority);
+        if (!v.refused() && is_empty(r.emergencyCode))
+            std::snprintf(r.emergencyCode, sizeof r.emergencyCode, "%s", PRIORITY_CODE_DEFAULT);
         break;
-    case ID_AUXCALL:
-        r.auxcallEnabled = 0;
-        if (!is_empty(r.auxcallCode)) {
-            ok = code_test(r.auxcallCode) == SELCALL_CODE_OK;
-            if (ok) r.auxcallEnabled = 1;
-        }
+    case ID_AUXCALL: {
+        const std::string code = text_of(r.auxcallCode);
+        v = auxcall_code_rule(code.c_str());
+        r.auxcallEnabled = selcall_code_flag(code.c_str(), v);
         break;
-    case ID_AUTO_ACK:
-        r.autoAckEnabled = 1;
-        if (is_empty(r.autoAckCode)) {
-            r.autoAckEnabled = 0;
-        } else if (text_of(r.autoAckCode).find("BEEP") == std::string::npos) {
-            ok = code_test(r.autoAckCode) == SELCALL_CODE_OK;
-            if (!ok) r.autoAckEnabled = 0;
-        }
+    }
+    case ID_AUTO_ACK: {
+        const std::string code = text_of(r.autoAckCode);
+        v = auto_ack_code_rule(code.c_str());
+        r.autoAckEnabled = selcall_code_flag(code.c_str(), v);
         break;
+    }
     default:
         break;
     }
-    if (!ok) return reject(form);
+    if (v.refused()) {
+        show_signs(v);
+        return reject(form);
+    }
     row_move(form, 0, 1);
     return 1;
 }
@@ -244,72 +237,49 @@ constexpr int PAR_DEFER_HOLD = 15;
 constexpr int PAR_GROUP_DISPLAY_HOLD = 17;
 constexpr int PARAMETER_FIELD_COUNT = 18;
 
-bool in_range(int value, int low, int high) { return value >= low && value <= high; }
+// Accepting a list's name or value sets the record's index of it.
+RuleVerdict with_index(RuleVerdict v, int index, int16_t& out) {
+    if (!v.refused()) out = static_cast<int16_t>(index);
+    return v;
+}
 
 int parameters_check(Form* form, int field) {
     formState.formTouched = 1;
     RadioRecord& r = RadioData;
-    bool ok = true;
+    RuleVerdict v;
     switch (field) {
     case PAR_TONE_SET: {
-        ok = false;
-        for (int i = 0; i < TONE_SET_COUNT; ++i) {
-            if (std::strncmp(r.toneSetName, ToneSetTable[i], sizeof r.toneSetName) == 0) {
-                r.toneSet = static_cast<int16_t>(i);
-                ok = true;
-                break;
-            }
-        }
+        const std::string name = text_of(r.toneSetName);
+        v = with_index(tone_set_rule(name.c_str()), tone_set_index(name.c_str()), r.toneSet);
         break;
     }
-    case PAR_TONE_PERIOD: {
-        ok = false;
-        for (int i = 0; i < TONE_PERIOD_COUNT; ++i) {
-            if (r.tonePeriodMs == TonePeriodTable[i]) {
-                r.tonePeriod = static_cast<int16_t>(i);
-                ok = true;
-                break;
-            }
-        }
+    case PAR_TONE_PERIOD:
+        v = with_index(tone_period_rule(r.tonePeriodMs), tone_period_index(r.tonePeriodMs), r.tonePeriod);
         break;
-    }
-    case PAR_LEAD_IN_TONE:
-        ok = r.leadInTone[0] == '\0' || std::strchr("0123456789ABCDEFX", r.leadInTone[0]) != nullptr;
-        break;
-    case PAR_LEAD_IN_DELAY:
-        ok = in_range(r.leadInDelayMs, 0, 2540) && r.leadInDelayMs % 20 == 0;
-        break;
+    case PAR_LEAD_IN_TONE: v = lead_in_tone_rule(text_of(r.leadInTone).c_str()); break;
+    case PAR_LEAD_IN_DELAY: v = lead_in_delay_rule(r.leadInDelayMs); break;
     case PAR_GROUP_FORMAT: {
-        ok = false;
-        for (int i = 0; i < GROUP_FORMAT_COUNT; ++i) {
-            if (std::strncmp(r.groupFormatName, GroupFormatTable[i], sizeof r.groupFormatName) == 0) {
-                r.groupFormat = static_cast<int16_t>(i);
-                ok = true;
-                break;
-            }
-        }
+        const std::string name = text_of(r.groupFormatName);
+        v = with_index(group_format_rule(name.c_str()), group_format_index(name.c_str()), r.groupFormat);
         break;
     }
-    case PAR_MAX_STATUS:
-        ok = in_range(r.maxStatusDigit, 1, 9);
-        break;
-    case PAR_ALERT_DURATION: ok = in_range(r.alertDurationSec, 0, 650); break;
-    case PAR_EXT_ALERT_DURATION: ok = in_range(r.extAlertDurationSec, 0, 650); break;
-    case PAR_EXT_ALERT_DELAY: ok = in_range(r.extAlertDelaySec, 0, 650); break;
+    case PAR_MAX_STATUS: v = max_status_digit_rule(r.maxStatusDigit); break;
+    case PAR_ALERT_DURATION: v = selcall_time_rule(r.alertDurationSec); break;
+    case PAR_EXT_ALERT_DURATION: v = selcall_time_rule(r.extAlertDurationSec); break;
+    case PAR_EXT_ALERT_DELAY: v = selcall_time_rule(r.extAlertDelaySec); break;
     case PAR_ANI_POSITION: {
-        const size_t length = text_length(r.aniPosition);
-        r.aniEnabled = length > 0 ? 1 : 0;
-        for (size_t i = 0; i < length; ++i)
-            if (std::strchr("LTR", r.aniPosition[i]) == nullptr) ok = false;
+        const std::string position = text_of(r.aniPosition);
+        r.aniEnabled = ani_enabled_by_position(position.c_str());
+        v = ani_position_rule(position.c_str());
         break;
     }
-    case PAR_ANI_SUPPRESS: ok = in_range(r.aniSuppressSec, 0, 650); break;
-    case PAR_DEFER_HOLD: ok = in_range(r.deferHoldSec, 0, 650); break;
-    case PAR_GROUP_DISPLAY_HOLD: ok = in_range(r.groupDisplayHoldSec, 0, 650); break;
+    case PAR_ANI_SUPPRESS: v = selcall_time_rule(r.aniSuppressSec); break;
+    case PAR_DEFER_HOLD: v = selcall_time_rule(r.deferHoldSec); break;
+    case PAR_GROUP_DISPLAY_HOLD: v = selcall_time_rule(r.groupDisplayHoldSec); break;
     default:
         break;
     }
-    if (!ok) return reject(form);
+    if (v.refused()) return reject(form);
     row_move(form, 0, 2);
     return 1;
 }

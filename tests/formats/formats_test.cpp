@@ -264,6 +264,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:11:1: group 1 members [1,3]: not a channel in use",
                  "in:12:1: group 1 default_tx 2: not a member of the group",
                  "in:13:1: group 1 vote 3: not 1 or 2"}},
+        Refusal{"selcall parameters by the forms' rules", Format::Toml,
+                std::string(V460_HEAD) +
+                    "[selcall]\nalert_duration_sec = 651\nani_position = \"LQR\"\nani_suppress_sec = -1\n"
+                    "defer_hold_sec = 700\next_alert_delay_sec = 651\next_alert_duration_sec = 999\n"
+                    "group_display_hold_sec = 651\ngroup_format = \"SIGTEC\"\nlead_in_delay_ms = 30\n"
+                    "lead_in_tone = \"G\"\nmax_status_digit = 0\ntone_period_ms = 25\ntone_set = \"CCIR\"\n",
+                {"in:6:1: selcall alert_duration_sec 651: not 0 to 650",
+                 "in:7:1: selcall ani_position \"LQR\": not positions L, T or R",
+                 "in:8:1: selcall ani_suppress_sec -1: not 0 to 650",
+                 "in:9:1: selcall defer_hold_sec 700: not 0 to 650",
+                 "in:10:1: selcall ext_alert_delay_sec 651: not 0 to 650",
+                 "in:11:1: selcall ext_alert_duration_sec 999: not 0 to 650",
+                 "in:12:1: selcall group_display_hold_sec 651: not 0 to 650",
+                 "in:13:1: selcall group_format \"SIGTEC\": not a group format \"  SIGTEC\" or \"INTERNAT\"",
+                 "in:14:1: selcall lead_in_delay_ms 30: not 0 to 2540 in steps of 20",
+                 "in:15:1: selcall lead_in_tone \"G\": not a tone 0..9, A..F or X for none",
+                 "in:16:1: selcall max_status_digit 0: not 1 to 9",
+                 "in:17:1: selcall tone_period_ms 25: not a tone period of 20, 33, 40, 50, 60, 70 or 100 ms",
+                 "in:18:1: selcall tone_set \"CCIR\": not a tone set of the list, leading blanks included"}},
+        Refusal{"selcall identity codes by the flags their tests read", Format::Toml,
+                std::string(V460_HEAD) +
+                    "[selcall]\nani_enabled = true\nani_code = \"\"\nsend_key = true\ntxcall_code = \"1234\"\n"
+                    "emergency_not_priority = true\nemergency_code = \"\"\nauto_ack_code = \"12A45\"\n"
+                    "rxdecode_code = \"\"\nfleet_prefix = \"1A\"\n",
+                {"in:7:1: selcall ani_code \"\": fewer than 5 tones",
+                 "in:9:1: selcall txcall_code \"1234\": fewer than 5 tones",
+                 "in:11:1: selcall emergency_code \"\": an emergency code is needed",
+                 "in:12:1: selcall auto_ack_code \"12A45\": not tones of 0..9 and G",
+                 "in:13:1: selcall rxdecode_code \"\": fewer than 5 tones",
+                 "in:14:1: selcall fleet_prefix \"1A\": not digits or X"}},
         Refusal{"memory keys by their type", Format::Toml,
                 std::string(V460_HEAD) + "control_head = \"ENHANCED\"\n[selcall]\nfleet_prefix = \"12\"\n"
                     "[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"3\"\n"
