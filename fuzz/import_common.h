@@ -29,9 +29,20 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
     RadioData = out;
     cfg.selectedModel = static_cast<int16_t>(model_index(out.modelName));
     check_record_invariants("an import");
-    if (!check_imported_configuration(out).empty()) {
+    if (!load_test_failures(out).empty()) {
         std::fprintf(stderr, "an accepted import fails the load test\n");
         std::abort();
+    }
+    // A configuration that programming refuses comes in only as a data
+    // file's export, and the import says so.
+    if (!check_imported_configuration(out).empty()) {
+        bool said = false;
+        for (const std::string& w : result.warnings)
+            said = said || w.find("(programming refuses this configuration)") != std::string::npos;
+        if (!said) {
+            std::fprintf(stderr, "an accepted import fails the validation without a warning\n");
+            std::abort();
+        }
     }
     // What came in goes out and back without a change.
     for (Format again : {Format::Toml, Format::Json}) {

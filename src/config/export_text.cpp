@@ -370,7 +370,12 @@ Json build_document(const RadioRecord& r, int blocks) {
         apply_tables(doc, a, back, &dropped);
         if (dropped.size() == before) break;
     }
-    const Json runs = raw_runs(encode_record(r), encode_record(back), held_bytes(blocks));
+    Json runs = raw_runs(encode_record(r), encode_record(back), held_bytes(blocks));
+    // An import refuses tables that programming would refuse, unless they
+    // come with a data file's raw bytes: so a file saved with a rule broken
+    // always carries its raw section, if need be one of no bytes, and comes
+    // back from its export as it was.
+    if (runs.empty() && !check_record(r).ok()) runs.push_back(Json{{"offset", 0}, {"bytes", ""}});
     if (!runs.empty()) doc["raw"] = runs;
     return doc;
 }
@@ -437,6 +442,8 @@ std::string to_toml(const Json& doc) {
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (it.key() == "raw") {
             out += "\n# Bytes of the data file that the tables above do not give\n";
+            if (it->size() == 1 && (*it)[0]["bytes"] == "")
+                out += "# (none; it says that the tables are a data file that programming refuses)\n";
             for (const auto& run : *it)
                 out += "[[raw]]\noffset = " + run["offset"].dump() + "\nbytes = " +
                        toml_string(run["bytes"].get<std::string>()) + "\n";

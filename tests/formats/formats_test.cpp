@@ -624,23 +624,37 @@ TEST(Catalogue, KeysAreStableAndFindTheirField) {
 
 namespace {
 
-// A data file saved while a rule is broken (a group on channels the table
-// no longer has) comes back from its export byte for byte, and the import
-// says what programming will say of it (written by hand, without the file's
-// raw bytes, such a table is refused: see the refusal table).
+// A data file saved while a rule is broken comes back from its export byte
+// for byte, and the import says what programming will say of it (written by
+// hand, without the file's raw section, such tables are refused: see the
+// refusal table). Also when every byte of the file is in the tables.
 TEST(Import, AFileThatProgrammingRefusesComesBackFromItsExportWithTheRule) {
-    RadioRecord saved = working_v460();
-    saved.channelCount = 3;  // group 2 still lists channels 5 and 12
-    for (Format format : {Format::Toml, Format::Json}) {
-        const std::string text = export_record(saved, format);
-        ASSERT_NE(text.find("raw"), std::string::npos) << text;
-        RadioRecord back{};
-        const ImportResult result = import_record(text, format, "saved", nullptr, back);
-        ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text());
-        EXPECT_EQ(encode_record(back), encode_record(saved));
-        ASSERT_EQ(result.warnings.size(), 1u);
-        EXPECT_EQ(result.warnings[0],
-                  "saved: Error, Group 2 has an invalid member. (programming refuses this configuration)");
+    struct Saved {
+        const char* name;
+        std::function<void(RadioRecord&)> change;
+        const char* warning;
+    };
+    const Saved cases[] = {
+        {"a group on channels the table no longer has", [](RadioRecord& r) { r.channelCount = 3; },
+         "saved: Error, Group 2 has an invalid member. (programming refuses this configuration)"},
+        {"a group without members",
+         [](RadioRecord& r) { r.groupMembers[0][0] = r.groupMembers[0][1] = 0; },
+         "saved: Error, Invalid default Tx channel in Group 1. (programming refuses this configuration)"},
+    };
+    for (const Saved& c : cases) {
+        SCOPED_TRACE(c.name);
+        RadioRecord saved = working_v460();
+        c.change(saved);
+        for (Format format : {Format::Toml, Format::Json}) {
+            const std::string text = export_record(saved, format);
+            RadioRecord back{};
+            const ImportResult result = import_record(text, format, "saved", nullptr, back);
+            ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text()) << "\n" << text;
+            EXPECT_EQ(encode_record(back), encode_record(saved));
+            ASSERT_EQ(result.warnings.size(), 1u);
+            EXPECT_EQ(result.warnings[0], c.warning);
+            EXPECT_EQ(export_record(back, format), text);
+        }
     }
 }
 
