@@ -700,6 +700,18 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
                 if (auto at = what.find("syntax error"); at != std::string::npos) what = what.substr(at);
                 result.refusals.push_back({inputName, line, col, "", "", what});
                 return result;
+            } catch (const Json::out_of_range& e) {
+                // A number no double can hold ("1e9999"); the parser names it
+                // in quotes but not where it stands.
+                result.readable = false;
+                const std::string what = e.what();
+                const size_t open = what.find('\''), close = what.rfind('\'');
+                const std::string number =
+                    open != std::string::npos && close > open ? what.substr(open + 1, close - open - 1) : "";
+                const size_t at = number.empty() ? std::string_view::npos : text.find(number);
+                auto [line, col] = at == std::string_view::npos ? std::pair(0, 0) : line_column(text, at);
+                result.refusals.push_back({inputName, line, col, "", "", "a number too large for any field: " + number});
+                return result;
             }
         }
         Applier a{inputName, pos, result};
