@@ -5,6 +5,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBackend backend(data, size);
+    // Then whatever key came next: a refused field holds what was typed
+    // until its next key (after its message's) clears it, so the record is
+    // looked at after two keys that do nothing else.
+    backend.push_key(KEY_F2);
+    backend.push_key(KEY_F2);
     fuzz_fresh_program(&backend);
     char arg0[] = "zeprad";
     char* argv[] = {arg0, nullptr};
