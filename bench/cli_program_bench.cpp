@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         const std::string port = program_options().com1;
 
         // The traffic, once, from the line's transcript.
-        bench::Child counted = bench::run_child(binary, {"program", file, "--port", port, "--quiet", "--log", log});
+        bench::Child counted =
+            bench::run_child(binary, {"program", file, "--port", port, "--quiet", "--log", log, "--no-history"});
         if (counted.status != 0) {
             std::fprintf(stderr, "cli_program_bench: the counting run failed (status %d):\n%s\n", counted.status,
                          counted.err.c_str());
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         bench::print_header(
             "zeprad program, a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
         for (int run = 1; status == 0 && run <= options.runs; run++) {
-            bench::Child c = bench::run_child(binary, {"program", file, "--port", port});
+            bench::Child c = bench::run_child(binary, {"program", file, "--port", port, "--no-history"});
             if (c.status != 0) {
                 std::fprintf(stderr, "cli_program_bench: run %d failed (status %d):\n%s\n", run, c.status,
                              c.err.c_str());
