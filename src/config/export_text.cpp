@@ -276,6 +276,12 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
     for (const Assigned& x : assigned) {
         const Section s = x.field->section;
         if (!section_numbered(s) || x.index < section_in_use(out, s)) continue;
+        // An export whose count the tables cannot give (it went to the raw
+        // bytes) gives the entries past the count there too.
+        if (collectDropped) {
+            collectDropped->insert(drop_key(*x.field, x.index));
+            continue;
+        }
         if (!beyond.insert({s, x.index}).second) continue;
         const char* what = s == Section::Channel ? "beyond the channel count"
                            : s == Section::Group ? "beyond the group count"

@@ -170,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"blocks 1 to 3", with_reserved_bytes, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE, true},
         RoundTrip{"reserved bytes set", with_reserved_bytes, DATA_FILE_SIZE, true},
         RoundTrip{"damaged but loadable", damaged_but_loadable, DATA_FILE_SIZE, true},
+        RoundTrip{"groups on a radio of one channel, a count the tables cannot give", [] {
+                      RadioRecord r = working_v460();
+                      r.channelCount = 1;
+                      return r;
+                  }, DATA_FILE_SIZE, true},
         RoundTrip{"a V480 with its default rest", [] {
                       RadioRecord r = defaults();
                       SET(r.modelName, "V480");
