@@ -273,8 +273,12 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
     EXPECT_EQ(radios_done(), 1);
     EXPECT_FALSE(first->memory().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    first->sim->stop();
+    // The radio goes: the cable leads nowhere. Its pseudo-terminal is freed
+    // only then, so that no other radio that gets the same number (another
+    // test's, or the next one here while it starts) is ever on this cable.
+    ASSERT_EQ(::unlink(cable.c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    first->sim->stop();
     // The next radio on the same cable.
     Radio second;
     ASSERT_FALSE(second.path().empty());
