@@ -38,7 +38,7 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
     if (!check_imported_configuration(out).empty()) {
         bool said = false;
         for (const std::string& w : result.warnings)
-            said = said || w.find("(programming refuses this configuration)") != std::string::npos;
+            said = said || w.find(PROGRAMMING_REFUSES) != std::string::npos;
         if (!said) {
             std::fprintf(stderr, "an accepted import fails the validation without a warning\n");
             std::abort();

@@ -716,7 +716,8 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
                     open != std::string::npos && close > open ? what.substr(open + 1, close - open - 1) : "";
                 const size_t at = number.empty() ? std::string_view::npos : text.find(number);
                 auto [line, col] = at == std::string_view::npos ? std::pair(0, 0) : line_column(text, at);
-                result.refusals.push_back({inputName, line, col, "", "", "a number too large for any field: " + number});
+                result.refusals.push_back(
+                    {inputName, line, col, "", "", "a number too large for any field: " + number});
                 return result;
             }
         }
@@ -734,7 +735,7 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
         // only says what programming will say of it.
         const ValidationResult v = check_record(made);
         if (!v.ok() && verbatim)
-            result.warnings.push_back(inputName + ": " + v.message + " (programming refuses this configuration)");
+            result.warnings.push_back(inputName + ": " + v.message + PROGRAMMING_REFUSES);
         else if (!v.ok())
             result.refusals.push_back({inputName, 0, 0, "", "", v.message});
     }

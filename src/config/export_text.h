@@ -75,3 +75,6 @@ std::vector<std::string> load_test_failures(const RadioRecord& r);
 // (a file saved with a rule broken) comes back with the validation's message
 // as a warning, so that the file is given back as it was.
 std::vector<std::string> check_imported_configuration(const RadioRecord& r);
+// What an import of a data file's export adds to its warning when
+// programming refuses the configuration it gives back.
+constexpr const char* PROGRAMMING_REFUSES = " (programming refuses this configuration)";

@@ -2,6 +2,9 @@
 // field entry, refusals, row movement, ruled frames and the table layout.
 #include "forms/frame.h"
 
+#include <string>
+
+#include "config/field_rules.h"
 #include "forms/commands.h"
 #include "forms/file_dialog.h"
 #include "shell/message.h"
@@ -84,6 +87,13 @@ void warn_field(const char* message) {
     scr_beep();
     show_message(1, "%s", message);
     show_form_key_line();
+}
+
+void show_rule_signs(const RuleVerdict& v) {
+    for (const std::string& sign : v.signs) {
+        scr_beep();
+        if (!sign.empty()) show_message(1, "%s", sign.c_str());
+    }
 }
 
 void row_move(Form* form, int, int columns) {

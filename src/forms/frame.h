@@ -29,6 +29,10 @@ int clear_field_once(Form* form);
 int refuse_field(Form* form, const char* message = nullptr);
 // Warning that accepts: beep, message with a key wait, key line again.
 void warn_field(const char* message);
+// The signs of a rule whose failed tests each signal on their own: a beep
+// each, and its message with a key wait where it has one.
+struct RuleVerdict;
+void show_rule_signs(const RuleVerdict& v);
 void row_move(Form* form, int row, int columns);
 
 // A ruled frame: corners and sides in the order top-left, top, top-right,

@@ -65,10 +65,7 @@ int memory_check(Form* form, int field) {
             memory_key_number_rule(key.type[0], std::string(key.number, text_length(key.number)).c_str(),
                                    r.channelCount, r.groupCount,
                                    std::string(r.fleetPrefix, text_length(r.fleetPrefix)).c_str());
-        for (const std::string& sign : v.signs) {
-            scr_beep();
-            if (!sign.empty()) show_message(1, "%s", sign.c_str());
-        }
+        show_rule_signs(v);
         ok = !v.refused();
     }
     if (!ok) return reject(form);

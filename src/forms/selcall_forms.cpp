@@ -86,15 +86,6 @@ int reject(Form* form) {
 // (a damaged data file may leave a text without its terminator).
 template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
 
-// A refused code's own signs, each a beep and its message with a key wait,
-// before the common rejection.
-void show_signs(const RuleVerdict& v) {
-    for (const std::string& sign : v.signs) {
-        scr_beep();
-        if (!sign.empty()) show_message(1, "%s", sign.c_str());
-    }
-}
-
 // ---------------------------------------------------------------- setup
 
 struct SetupField {
@@ -193,7 +184,7 @@ int identity_check(Form* form, int field) {
         break;
     }
     if (v.refused()) {
-        show_signs(v);
+        show_rule_signs(v);
         return reject(form);
     }
     row_move(form, 0, 1);
