@@ -23,6 +23,7 @@ struct RunResult {
     int totalCommands = 0;  // 0 when not known
     bool opened = false;     // the port opened
     bool connected = false;  // ... and the radio accepted commands (the run's steps began)
+    bool programmingBegan = false;  // a programming command was sent: on failure the radio holds part of the data
 };
 
 int probe_radio(RadioLink& link);  // 1 echoes, 0 silent (login needed), LINK_STATUS_FAILED
