@@ -54,7 +54,6 @@ RunResult finish(RadioLink& link, bool ok, const RadioRecord* read, bool connect
     r.commandsSent = link.commandCount;
     r.totalCommands = link.totalCommands;
     r.opened = link.failure != LinkFailure::OpenFailed;
-    r.programmingBegan = link.programmingBegan;
     return r;
 }
 
@@ -215,7 +214,11 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
     link_start_run(link, RunPhase::Writing);
     if (!open) return finish(link, false, nullptr, false);
     link.notifier.status("writing data to radio, please wait");
-    if (!write_settings(link, data) || !write_channels(link, data)) return finish(link, false, nullptr);
+    if (!write_settings(link, data) || !write_channels(link, data)) {
+        RunResult r = finish(link, false, nullptr);
+        r.partlyProgrammed = link.programmingBegan;
+        return r;
+    }
     default_record(readback);
     link.phase = RunPhase::ReadingBack;
     const bool read = read_to_compare(link, data, readback);
