@@ -577,17 +577,71 @@ private:
     void skip() {
         while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_] != '\0') step();
     }
+    // Four hex digits at the cursor (after "\\u"), stepping over them; -1 when they are not.
+    long hex4() {
+        long v = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (at_ >= text_.size()) return -1;
+            const char c = text_[at_];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+            step();
+        }
+        return v;
+    }
+    static void put_utf8(std::string& s, long cp) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    // A string as the parser decodes it, so that a key written with escapes
+    // names the same member.
     std::string string() {
         std::string s;
         step();  // the opening quote
         while (at_ < text_.size() && text_[at_] != '"') {
-            if (text_[at_] == '\\') {
-                step();
-                if (at_ < text_.size()) s += text_[at_] == 'n' ? '\n' : text_[at_];
-            } else {
+            if (text_[at_] != '\\') {
                 s += text_[at_];
+                step();
+                continue;
             }
             step();
+            if (at_ >= text_.size()) break;
+            const char e = text_[at_];
+            step();
+            switch (e) {
+            case 'n': s += '\n'; break;
+            case 't': s += '\t'; break;
+            case 'r': s += '\r'; break;
+            case 'b': s += '\b'; break;
+            case 'f': s += '\f'; break;
+            case 'u': {
+                long cp = hex4();
+                if (cp >= 0xD800 && cp < 0xDC00 && at_ + 1 < text_.size() && text_[at_] == '\\' &&
+                    text_[at_ + 1] == 'u') {
+                    step();
+                    step();
+                    const long low = hex4();
+                    if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (cp >= 0) put_utf8(s, cp);
+                break;
+            }
+            default: s += e; break;  // \" \\ \/
+            }
         }
         step();  // the closing quote
         return s;
