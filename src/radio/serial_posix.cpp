@@ -146,8 +146,9 @@ void release_port(int fd) {
 
 // Whether the system's table of file locks (/proc/locks) shows a lock on
 // the file at path: ours is an flock on the port, so a port refused as busy
-// with no lock on it was left exclusive by a run that was killed. false
-// also when the table cannot be read.
+// with no lock on it was left exclusive by a run that was killed. true
+// when it cannot be told (the port is then said to be in use, as the
+// system says).
 bool lock_table_shows(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return true;  // cannot tell: say what the system said
@@ -364,9 +365,9 @@ DeviceStatus PosixSerialDevice::read_available(uint8_t* buf, int max, int* got) 
 
 void PosixSerialDevice::end_line() {
     if (!mid_line_ || hung_up_ || !have_saved_) return;
-    // A run that ends in the middle of a command (its echo went wrong, or
-    // it was stopped) ends the radio's line, and gives the carriage return
-    // its time on the line before pending output is dropped.
+    // A run that ends in the middle of a command (an echo that did not
+    // come or came wrong) ends the radio's line, and gives the carriage
+    // return its time on the line before pending output is dropped.
     if (write_byte('\r') != DeviceStatus::Ok) return;
     const int64_t deadline = clock_->now_ms() + DRAIN_WAIT_MS;
     int queued = 0;
