@@ -442,13 +442,17 @@ RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index)
 
 double wire_held_value(const WireNumber& wire, double v) {
     if (wire.digits < 2 || wire.digits > 6 || wire.decimals < 0 || wire.decimals > 9) return v;
-    if (!std::isfinite(v) || v == 0.0) return v;
-    if (!(v >= std::pow(10.0, wire.digits - 2) && v < std::pow(10.0, wire.digits))) return v;
+    if (!std::isfinite(v) || v == 0.0 || std::fabs(v) >= 1e15) return v;
     // The radio reads back the decimal text it was sent; strtod gives the
-    // double nearest that text, as the reading of the reply does.
+    // double nearest that text, as the reading of the reply does. A value
+    // that is 0 in the field's decimals (a tone of 0.03, which the tone
+    // test takes as none) is held as 0.
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", wire.decimals, v);
-    return std::strtod(text, nullptr);
+    const double held = std::strtod(text, nullptr);
+    if (held == 0.0) return 0.0;
+    if (!(v >= std::pow(10.0, wire.digits - 2) && v < std::pow(10.0, wire.digits))) return v;
+    return held;
 }
 
 RuleVerdict wire_rule(const CatalogueField& f, double v) {
