@@ -134,10 +134,6 @@ const char* control_head_entry(int i) { return i >= 0 && i < CONTROL_HEAD_COUNT 
 const char* tone_set_entry(int i) { return i >= 0 && i < TONE_SET_COUNT ? ToneSetTable[i] : nullptr; }
 const char* group_format_entry(int i) { return i >= 0 && i < GROUP_FORMAT_COUNT ? GroupFormatTable[i] : nullptr; }
 
-// The channel command's fixed-point fields: three integer digits, five
-// decimals for a frequency, one for a CTCSS tone.
-constexpr WireNumber FREQUENCY_WIRE = {3, 5};
-constexpr WireNumber TONE_WIRE = {3, 1};
 
 constexpr size_t KEY = sizeof(MemoryKey);
 #define TEXT(sec, name, label, field, block, rule, derive) \
@@ -159,10 +155,10 @@ const CatalogueField catalogue[] = {
     YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6),
 
     // channels
-    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, FREQUENCY_WIRE},
-    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, FREQUENCY_WIRE},
-    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, TONE_WIRE},
-    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, TONE_WIRE},
+    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, CHANNEL_FREQUENCY_WIRE},
+    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, CHANNEL_FREQUENCY_WIRE},
+    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, CHANNEL_TONE_WIRE},
+    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, CHANNEL_TONE_WIRE},
     {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr},
     {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr},
 

@@ -40,6 +40,10 @@ struct WireNumber {
     int digits = 0;
     int decimals = 0;
 };
+// The channel command's fixed-point fields: three integer digits, five
+// decimals for a frequency, one for a CTCSS tone.
+inline constexpr WireNumber CHANNEL_FREQUENCY_WIRE = {3, 5};
+inline constexpr WireNumber CHANNEL_TONE_WIRE = {3, 1};
 
 struct CatalogueField {
     Section section;
