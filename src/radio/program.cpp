@@ -547,6 +547,7 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The first four are the model's step, the channel count, the Tx timer
     // and "S0"; what the radio's level lacks is told after them.
     const char level = link.level();
+    link.programmingBegan = true;
     for (size_t c = 0; c < commands.size(); c++) {
         // The radio keeps the ANI position as its letters in the order L, T, R.
         if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);
