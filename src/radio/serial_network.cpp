@@ -156,7 +156,9 @@ bool NetworkSerialDevice::set_line(const char* what,
     settingError_ = 0;
     const int err = setter(sio, value, ::on_setting, this);
     if (err == GE_NOTSUP) {
-        *reason = "the server does not do RFC 2217 (a raw TCP server is tcp://)";
+        // The server said nothing, or refused the COM port option: either
+        // way it is no RFC 2217 server (a raw TCP one is a tcp:// port).
+        *reason = "no RFC 2217 answer from the server";
         return false;
     }
     if (err) {
