@@ -34,6 +34,8 @@
 #include "radio/link.h"
 #include "radio/port_address.h"
 #include "radio/run.h"
+#include "screen/kit.h"
+#include "support/harness.h"
 #include "support/radiosim_process.h"
 #include "support/ser2net_process.h"
 
@@ -290,6 +292,50 @@ TEST(RemoteLine, AFleetOfThreeOverSer2netIsWhatLocalPortsGive) {
     ASSERT_EQ(h["entries"].size(), 1u) << history.out;
     EXPECT_EQ(h["entries"][0]["port"], server.address(1));
     EXPECT_EQ(h["entries"][0]["by_id"], "");
+}
+
+// A bench on a remote line: the radio behind it is programmed once and the
+// bench waits for it to go; ended by SIGTERM, it reports that one radio.
+TEST(RemoteLine, ABenchRepeatsOnARemoteLine) {
+    Radio radio;
+    ASSERT_FALSE(radio.path().empty());
+    Ser2netProcess server({{radio.path()}});
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    ScratchDir dir;
+    dir.write("fleet.dat", demo_image());
+    CliRun run = run_cli({"program", "fleet.dat", "--repeat", "--port", server.address(0), "--json", "--no-history"},
+                         {.dir = dir.path, .killAfterMs = 6000});
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["radios"].size(), 1u) << run.out << run.err;
+    EXPECT_EQ(j["radios"][0]["result"], "verified") << run.out;
+    EXPECT_EQ(j["radios"][0]["port"], server.address(0));
+    EXPECT_FALSE(radio.memory().empty());
+}
+
+// The interactive program's COM1 on a remote line: Radio / read radio and
+// Disk / save a file give the file a local COM1 gives.
+TEST(RemoteLine, TheInteractiveProgramsCom1CanBeARemoteLine) {
+    Radio local({"--demo-config"}), remote({"--demo-config"});
+    ASSERT_FALSE(local.path().empty());
+    ASSERT_FALSE(remote.path().empty());
+    Ser2netProcess server({{remote.path()}});
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    std::string files[2];
+    for (int side = 0; side < 2; ++side) {
+        Harness h;
+        h.key('x');                                                   // banner
+        h.key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);                    // Radio / read radio
+        h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the read's notice
+        h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
+        h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
+        h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
+        set_clock(nullptr);  // real waits on a real line
+        EXPECT_EQ(h.run({"--com1", side == 0 ? local.path() : server.address(0)}), 0);
+        EXPECT_TRUE(h.ever_showed("successfully read radio data"));
+        files[side] = h.read_file("radio.dat");
+    }
+    EXPECT_EQ(files[0].size(), 9643u);
+    EXPECT_EQ(files[1], files[0]);
 }
 
 // The program sets the line through RFC 2217: the pseudo-terminal behind
