@@ -239,6 +239,7 @@ public:
         return inner_->write_byte(b);
     }
     DeviceStatus wait_readable(int64_t d) override { return inner_->wait_readable(d); }
+    DeviceStatus wait_quiet(int64_t d) override { return inner_->wait_quiet(d); }
     DeviceStatus read_available(uint8_t* buf, int max, int* got) override {
         const DeviceStatus s = inner_->read_available(buf, max, got);
         if (*got > 0 && pending_) {
@@ -277,8 +278,10 @@ PortProbe probe_link(RadioLink& link) {
         ~Closer() { com_close(link); }
     } closer{link};
     com_flush_rx(link);
-    int echo = link_send_byte(link, 0x0D);
-    if (echo == LINK_NO_ECHO) {
+    // The opening of a run: whatever line the radio held is ended and its
+    // answer waited out (1 echoed, 0 silent).
+    const int echo = probe_radio(link);
+    if (echo == 0) {
         // A radio that waits for its login greets after "#" instead of
         // echoing it.
         com_flush_rx(link);
@@ -289,7 +292,7 @@ PortProbe probe_link(RadioLink& link) {
             p.reason = "silent";
             return p;
         }
-    } else if (echo != LINK_OK) {
+    } else if (echo != 1) {
         p.reason = "something answers, not a V400";
         return p;
     }
