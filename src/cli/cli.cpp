@@ -23,6 +23,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "radio/port_address.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
 
@@ -41,7 +42,8 @@ void add_common(CLI::App* sub, CliRequest& r) {
 // --port DEVICE | --demo, one of them required (checked after the parse).
 void add_radio(CLI::App* sub, CliRequest& r) {
     auto* port = sub->add_option("--port", r.ports,
-                                 "the serial device the radio is on; given several times, every radio at once")
+                                 "the radio's port: a serial device, rfc2217://HOST:PORT or tcp://HOST:PORT; "
+                                 "given several times, every radio at once")
                      ->type_name("DEVICE");
     auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
     port->excludes(demo);
@@ -169,6 +171,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = which + "--port needs a device";
             return EXIT_USAGE;
         }
+        if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
+            *error = which + "--port " + p + ": " + a.error();
+            return EXIT_USAGE;
+        }
     }
     if (r.command == "read" && r.output.empty()) {
         *error = which + "-o needs a file name";
@@ -205,6 +211,10 @@ int cli_default_port(CliRequest* request, std::string* error) {
     }
     if (options.port.empty()) {
         *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";
+        return EXIT_USAGE;
+    }
+    if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
+        *error = "zeprad " + r.command + ": the settings file's port " + options.port + ": " + a.error();
         return EXIT_USAGE;
     }
     r.ports.push_back(options.port);

@@ -25,6 +25,7 @@
 #include "cli/result.h"
 #include "cli/stop.h"
 #include "platform/clock.h"
+#include "radio/port_address.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
@@ -695,12 +696,7 @@ int Fleet::run() {
 
 }  // namespace
 
-std::string port_file_stem(const std::string& port) {
-    std::string p = port;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+std::string port_file_stem(const std::string& port) { return PortAddress::parse(port).stem(); }
 
 std::string fleet_file_name(const std::string& given, bool folder, const std::string& stem, int n) {
     if (given.empty()) return given;
@@ -714,19 +710,7 @@ std::string fleet_file_name(const std::string& given, bool folder, const std::st
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-std::string fleet_port_clash(const std::vector<std::string>& ports) {
-    for (size_t i = 0; i < ports.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (ports[i] == ports[j] || resolve_device_path(ports[i]) == resolve_device_path(ports[j]))
-                return "the port " + ports[i] + " is given twice" +
-                       (ports[i] == ports[j] ? std::string() : " (as " + ports[j] + ")");
-            if (port_file_stem(ports[i]) == port_file_stem(ports[j]))
-                return "the ports " + ports[j] + " and " + ports[i] + " would give their files one name (" +
-                       port_file_stem(ports[i]) + ")";
-        }
-    }
-    return std::string();
-}
+std::string fleet_port_clash(const std::vector<std::string>& ports) { return port_clash(ports); }
 
 int run_fleet(const CliRequest& request, std::FILE* out, std::FILE* err) {
     Fleet fleet(request, out, err);
