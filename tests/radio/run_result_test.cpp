@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.ctcssRxHz[4] += 0.01;      // sent with one decimal
                    },
                    LinkFailure::Differs, "Error, Radio data not identical to programmed data, try again.",
-                   {{"txFreqMHz", 0}, {"ctcssRxHz", 4}}}),
+                   {{"channel[1].tx_mhz"}, {"channel[5].ctcss_rx_hz"}}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; p++)
@@ -208,8 +208,8 @@ TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
     const RunResult r = run_verify(link, 1, data, readback);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, LinkFailure::Differs);
-    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"channelCount", -1}, {"groupLidMs", 2},
-                                                            {"memoryKeys.number", 4}}));
+    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"radio.channel_count"}, {"group[3].lid_ms"},
+                                                            {"memory_key[5].stored"}}));
     for (const std::string& c : radio.commands()) {
         EXPECT_TRUE(c.size() <= 3 || c.find(',') == c.size() - 2) << "not a query: " << c;
     }
