@@ -1,6 +1,7 @@
 #include "radio/plan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -178,8 +179,26 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
 
     std::map<std::pair<int, int>, std::string> radioHolds;
     for (const ProgramCommand& c : holding) radioHolds[{c.query, c.index}] = c.text;
-    std::set<std::pair<int, int>> asked;
+    // An option byte as the radio gave it, every bit: some follow from
+    // fields the read does not always ask (the external alert's duration).
+    const int optionQuery = read_query_named("M0\r");
+    for (const ReadReply& r : log) {
+        if (r.query != optionQuery) continue;
+        const long v = wire_number_at(r.reply.c_str(), OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
+        char text[16] = {};
+        std::snprintf(text, sizeof text, "%s", OPTION_BYTE.text);
+        if (v >= 0 && v <= 255 && put_wire_digits(text + OPTION_BYTE.byte.at, OPTION_BYTE.byte.width, r.index) &&
+            put_wire_digits(text + OPTION_BYTE.value.at, OPTION_BYTE.value.width, v))
+            radioHolds[{r.query, r.index}] = text;
+    }
+    std::set<std::pair<int, int>> asked, needed;
     for (const ReadReply& r : log) asked.insert({r.query, r.index});
+    // What a whole read of the radio holding the file asks: what its
+    // verification compares.
+    for (int q = 0; q < READ_QUERY_COUNT; q++) {
+        const int times = read_query_times(READ_QUERIES[q], file, level);
+        for (int i = 0; i < times; i++) needed.insert({q, i});
+    }
     auto count_changed = [&](const char* query) {
         for (const ProgramCommand& c : wanted)
             if (is_query(c, query)) {
@@ -199,11 +218,20 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
         const bool governed = (channelsCount && is_query(c, "C00\r")) ||
                               (groupsCount && (is_query(c, "G00,0\r") || is_query(c, "G00,1\r"))) ||
                               (keysCount && is_query(c, "K0\r"));
-        if (plan.everything) p.why = PlanReason::Everything;
-        else if (!asked.count({c.query, c.index})) p.why = PlanReason::NotRead;
-        else if (differs) p.why = PlanReason::Differs;
-        else if (governed) p.why = PlanReason::CountChanged;
-        else continue;
+        if (plan.everything) {
+            p.why = PlanReason::Everything;
+        } else if (!asked.count({c.query, c.index})) {
+            // Unknown to the read: sent when the verification compares it
+            // (a new channel, the selcall settings once selcall is on).
+            if (!needed.count({c.query, c.index})) continue;
+            p.why = PlanReason::NotRead;
+        } else if (differs) {
+            p.why = PlanReason::Differs;
+        } else if (governed) {
+            p.why = PlanReason::CountChanged;
+        } else {
+            continue;
+        }
         plan.commands.push_back(std::move(p));
     }
     return plan;

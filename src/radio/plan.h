@@ -5,10 +5,10 @@
 // and read back by that command's query (FIELD_CARRIERS, by catalogue key);
 // the plan sends, in the sequence's order, each command whose text for the
 // file differs from its text for what the radio holds, and what the read
-// cannot vouch for: an item the read did not ask (channels or groups beyond
-// the counts the radio held, the selcall settings of a radio without
-// selcall), every item a changed count governs, and everything when the
-// model, the level or the synthesiser step changes.
+// cannot vouch for: an item the read did not ask that a verification
+// compares (channels or groups beyond the counts the radio held, the selcall
+// settings when selcall is switched on), every item a changed count governs,
+// and everything when the model, the level or the synthesiser step changes.
 #pragma once
 
 #include <string>

@@ -184,6 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         ChangedCase{"nothing changed", [](RadioRecord&, RadioRecord&) {},
                     [](const RadioRecord&) { return std::vector<std::string>{}; }},
+        ChangedCase{"nothing changed on a radio without selcall",
+                    [](RadioRecord& b, RadioRecord& f) { b.selcallActive = f.selcallActive = 0; },
+                    [](const RadioRecord&) { return std::vector<std::string>{}; }},
+        ChangedCase{"selcall switched on: its settings, which the read did not ask",
+                    [](RadioRecord& b, RadioRecord&) { b.selcallActive = 0; },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"M0\r", 0}, {"LA\r", 0}, {"LB\r", 0}, {"LF\r", 0}, {"LG\r", 0},
+                                            {"LH\r", 0}, {"LK\r", 0}, {"LL\r", 0}, {"LC\r", 0}, {"LE\r", 0},
+                                            {"LN\r", 0}, {"LR\r", 0}, {"LT\r", 0}, {"LX\r", 0}, {"LI\r", 0},
+                                            {"LP\r", 0}, {"LS\r", 0}});
+                    }},
         ChangedCase{"a radio that does not take one channel's command",
                     [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
                     [](const RadioRecord& f) { return tail_for(f, {{"C00\r", 11}}); },
