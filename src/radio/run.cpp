@@ -275,8 +275,9 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         const bool hasLp = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == lp; });
         if (hasLn && !hasLp) queries.push_back({lp, 0});
         std::sort(queries.begin(), queries.end());
-        link_start_run(link, RunPhase::Writing);
-        link.totalCommands = 2 + static_cast<int>(commands.size() + queries.size());
+        // The progress goes on from the read's count: the run is one.
+        link.phase = RunPhase::Writing;
+        link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
         link.notifier.status("writing data to radio, please wait");
         if (!model_test_and_level(link, data)) return finish(link, false, &held);
         if (link.level() != level) {

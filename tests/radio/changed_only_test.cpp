@@ -144,6 +144,10 @@ TEST_P(ChangedOnly, SendsWhatDiffersAndLeavesTheRadioAsAFullProgram) {
     }
     EXPECT_EQ(changed.memory().entries(), full.memory().entries()) << "the radio holds what a full program leaves";
     EXPECT_EQ(r.unchanged, c.wire && c.wire(file).empty());
+    EXPECT_EQ(r.commandsSent, static_cast<int>(changed.commands().size())) << "the read's commands count too";
+    if (r.ok) {
+        EXPECT_EQ(r.totalCommands, r.commandsSent) << "the run knew how many commands it would send";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
