@@ -36,16 +36,9 @@ struct Check {
     Section section;
     const char* name;
     How how;
-    bool (*when)(const RadioRecord& p);  // nullptr: always
-    const char* shownAs = nullptr;       // a list row is told as the field of its name
+    const char* when;               // compared only when this yes/no field of its section is Y; nullptr: always
+    const char* shownAs = nullptr;  // a list row is told as the field of its name
 };
-
-bool ani_on(const RadioRecord& p) { return p.aniEnabled == 1; }
-bool beeps_on(const RadioRecord& p) { return p.extAlertBeeps == 1; }
-bool quiet_on(const RadioRecord& p) { return p.autoQuiet == 1; }
-bool defer_on(const RadioRecord& p) { return p.deferCall == 1; }
-bool group_calls_on(const RadioRecord& p) { return p.groupCalls == 1; }
-bool auto_ack_on(const RadioRecord& p) { return p.autoAckEnabled == 1; }
 
 using S = Section;
 const Check GENERAL[] = {
@@ -78,14 +71,14 @@ const Check HEAD[] = {
 };
 const Check SELCALL[] = {
     {S::Selcall, "ani_enabled", How::Same, nullptr},
-    {S::Selcall, "ani_code", How::Same, ani_on},
-    {S::Selcall, "ani_position", How::Same, ani_on},
-    {S::Selcall, "ani_suppress_sec", How::Within, ani_on},
+    {S::Selcall, "ani_code", How::Same, "ani_enabled"},
+    {S::Selcall, "ani_position", How::Same, "ani_enabled"},
+    {S::Selcall, "ani_suppress_sec", How::Within, "ani_enabled"},
     {S::Selcall, "alert_duration_sec", How::Within, nullptr},
-    {S::Selcall, "ext_alert_delay_sec", How::Within, beeps_on},
-    {S::Selcall, "ext_alert_duration_sec", How::Within, beeps_on},
+    {S::Selcall, "ext_alert_delay_sec", How::Within, "ext_alert_beeps"},
+    {S::Selcall, "ext_alert_duration_sec", How::Within, "ext_alert_beeps"},
     {S::Options, "auto_quiet", How::Same, nullptr},
-    {S::Options, "quiet_delay_sec", How::Within, quiet_on},
+    {S::Options, "quiet_delay_sec", How::Within, "auto_quiet"},
     {S::Selcall, "max_status_digit", How::Same, nullptr},
     {S::Selcall, "tone_set", How::Same, nullptr},
     {S::Selcall, "tone_set_index", How::Same, nullptr, "tone_set"},
@@ -95,14 +88,14 @@ const Check SELCALL[] = {
     {S::Selcall, "lead_in_delay_ms", How::Same, nullptr},
     {S::Selcall, "group_format_index", How::Same, nullptr, "group_format"},
     {S::Selcall, "group_format", How::Same, nullptr},
-    {S::Selcall, "defer_hold_sec", How::Within, defer_on},
-    {S::Selcall, "group_display_hold_sec", How::Within, group_calls_on},
+    {S::Selcall, "defer_hold_sec", How::Within, "defer_call"},
+    {S::Selcall, "group_display_hold_sec", How::Within, "group_calls"},
     {S::Selcall, "rxdecode_code", How::Same, nullptr},
     {S::Selcall, "txcall_code", How::Same, nullptr},
     {S::Selcall, "reserved_code", How::Same, nullptr},
     {S::Selcall, "emergency_code", How::Same, nullptr},
     {S::Selcall, "auxcall_code", How::Same, nullptr},
-    {S::Selcall, "auto_ack_code", How::Same, auto_ack_on},
+    {S::Selcall, "auto_ack_code", How::Same, "auto_ack_enabled"},
     {S::Selcall, "fleet_prefix", How::Same, nullptr},
 };
 
@@ -170,6 +163,20 @@ bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const
     return false;
 }
 
+// A whole number of the record by its catalogue field.
+long long whole(const RadioRecord& r, Section s, const char* name) {
+    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
+    if (const long long* n = std::get_if<long long>(&v)) return *n;
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    return 0;
+}
+// A yes/no field holds Y (1).
+bool yes(const RadioRecord& r, Section s, const char* name) {
+    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
+    const bool* b = std::get_if<bool>(&v);
+    return b && *b;
+}
+
 // Collects the differences of one comparison.
 struct Diffs {
     const RadioRecord& p;
@@ -183,7 +190,7 @@ struct Diffs {
         list.push_back(std::move(d));
     }
     void check(const Check& c, int i = 0) {
-        if (c.when && !c.when(p)) return;
+        if (c.when && !yes(p, c.section, c.when)) return;
         const CatalogueField& f = field_of(c);
         if (agrees(c, f, p, rb, i)) return;
         add(c.shownAs ? *find_any_field(c.section, c.shownAs) : f, i);
@@ -207,31 +214,33 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
     for (const Check& c : GENERAL) d.check(c);
     d.check(CHANNEL_COUNT_CHECK);
     // A count outside the tables can never have been programmed.
-    if (p.channelCount < 1 || p.channelCount > MAX_CHANNELS) {
-        if (p.channelCount == rb.channelCount) d.add(field_of(CHANNEL_COUNT_CHECK), 0);
+    const long long channels = whole(p, S::Radio, "channel_count");
+    if (channels < 1 || channels > MAX_CHANNELS) {
+        if (channels == whole(rb, S::Radio, "channel_count")) d.add(field_of(CHANNEL_COUNT_CHECK), 0);
         return d.list;
     }
-    for (int i = 0; i < p.channelCount; i++)
+    for (int i = 0; i < channels; i++)
         for (const Check& c : CHANNELS) d.check(c, i);
     if (level == '1') return d.list;
 
     d.check(GROUP_COUNT_CHECK);
     d.check(ACCESS_CHECK);
-    if (p.groupCount < 0 || p.groupCount > MAX_GROUPS) {
-        if (p.groupCount == rb.groupCount) d.add(field_of(GROUP_COUNT_CHECK), 0);
+    const long long groups = whole(p, S::Radio, "group_count");
+    if (groups < 0 || groups > MAX_GROUPS) {
+        if (groups == whole(rb, S::Radio, "group_count")) d.add(field_of(GROUP_COUNT_CHECK), 0);
         return d.list;
     }
-    for (int g = 0; g < p.groupCount; g++)
+    for (int g = 0; g < groups; g++)
         for (const Check& c : GROUPS) d.check(c, g);
     if (level == '2') return d.list;
 
-    for (int g = 0; g < p.groupCount; g++) d.check(PRIORITY, g);
+    for (int g = 0; g < groups; g++) d.check(PRIORITY, g);
     const int keys = memory_key_count(p);
     for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++)
         for (const Check& c : KEYS) d.check(c, k);
     for (const Check& c : HEAD) d.check(c);
 
-    if (p.selcallActive == 1)
+    if (yes(p, S::Radio, "selcall_active"))
         for (const Check& c : SELCALL) d.check(c);
 
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
