@@ -28,7 +28,8 @@ namespace {
 using namespace program_test;
 
 std::string strip(std::string s) {
-    while (!s.empty() && s.back() == '\r') s.pop_back();
+    while (!s.empty() && s.back() == '\r')
+        s.pop_back();
     return s;
 }
 
@@ -43,7 +44,8 @@ std::string query_text(int q, int i) {
 
 // What the radio receives after the first read when exactly `sent` (query
 // template and index of each command, in the sequence's order) is sent.
-std::vector<std::string> tail_for(const RadioRecord& file, const std::vector<std::pair<const char*, int>>& sent) {
+std::vector<std::string> tail_for(const RadioRecord& file,
+                                  const std::vector<std::pair<const char*, int>>& sent) {
     std::vector<ProgramCommand> seq;
     std::string what;
     EXPECT_TRUE(program_sequence(file, '3', &seq, &what)) << what;
@@ -57,14 +59,16 @@ std::vector<std::string> tail_for(const RadioRecord& file, const std::vector<std
             }
     EXPECT_EQ(queries.size(), sent.size()) << "every command expected is one of the sequence";
     std::sort(queries.begin(), queries.end());
-    for (const auto& [q, i] : queries) out.push_back(query_text(q, i));
+    for (const auto& [q, i] : queries)
+        out.push_back(query_text(q, i));
     return out;
 }
 
 // Every command of the sequence from the first of query `from` on, by query and index.
 std::vector<std::pair<const char*, int>> all_of(const char* query, int first, int last) {
     std::vector<std::pair<const char*, int>> v;
-    for (int i = first; i <= last; i++) v.push_back({query, i});
+    for (int i = first; i <= last; i++)
+        v.push_back({query, i});
     return v;
 }
 
@@ -72,7 +76,8 @@ std::vector<std::pair<const char*, int>> all_of(const char* query, int first, in
 std::vector<std::string> after_read(const std::vector<std::string>& commands) {
     int seen = 0;
     for (size_t i = 0; i < commands.size(); i++)
-        if (commands[i] == "I" && ++seen == 2) return std::vector<std::string>(commands.begin() + i, commands.end());
+        if (commands[i] == "I" && ++seen == 2)
+            return std::vector<std::string>(commands.begin() + i, commands.end());
     return {};
 }
 
@@ -104,11 +109,13 @@ struct ChangedCase {
     std::function<void(RadioRecord& before, RadioRecord& file)> change;
     // The commands after the first read; empty: as a full program's sequence.
     std::function<std::vector<std::string>(const RadioRecord& file)> wire;
-    std::function<void(SimRadio&)> fault = {};  // the same on both radios
+    std::function<void(SimRadio&)> fault = {}; // the same on both radios
     bool ok = true;
     std::vector<FieldDifference> differences = {};
 };
-void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ChangedCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ChangedOnly : public ::testing::TestWithParam<ChangedCase> {};
 
@@ -140,29 +147,48 @@ TEST_P(ChangedOnly, SendsWhatDiffersAndLeavesTheRadioAsAFullProgram) {
         std::vector<ProgramCommand> seq;
         ASSERT_TRUE(program_sequence(file, '3', &seq, nullptr));
         ASSERT_GE(tail.size(), seq.size() + 2);
-        for (size_t i = 0; i < seq.size(); i++) EXPECT_EQ(tail[i + 2], strip(seq[i].text)) << i;
+        for (size_t i = 0; i < seq.size(); i++)
+            EXPECT_EQ(tail[i + 2], strip(seq[i].text)) << i;
     }
-    EXPECT_EQ(changed.memory().entries(), full.memory().entries()) << "the radio holds what a full program leaves";
+    EXPECT_EQ(changed.memory().entries(), full.memory().entries())
+        << "the radio holds what a full program leaves";
     EXPECT_EQ(r.unchanged, c.wire && c.wire(file).empty());
-    EXPECT_EQ(r.commandsSent, static_cast<int>(changed.commands().size())) << "the read's commands count too";
+    EXPECT_EQ(r.commandsSent, static_cast<int>(changed.commands().size()))
+        << "the read's commands count too";
     if (r.ok) {
-        EXPECT_EQ(r.totalCommands, r.commandsSent) << "the run knew how many commands it would send";
+        EXPECT_EQ(r.totalCommands, r.commandsSent)
+            << "the run knew how many commands it would send";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Radio, ChangedOnly,
     ::testing::Values(
-        ChangedCase{"one channel changed", [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
-                    [](const RadioRecord& f) { return tail_for(f, {{"C00\r", 11}}); }},
-        ChangedCase{"a group member added", [](RadioRecord&, RadioRecord& f) { f.groupMembers[0][3] = 4; },
-                    [](const RadioRecord& f) { return tail_for(f, {{"G00,1\r", 0}}); }},
-        ChangedCase{"a memory key changed", [](RadioRecord&, RadioRecord& f) { put_text(f.memoryKeys[4].number, "38"); },
-                    [](const RadioRecord& f) { return tail_for(f, {{"K0\r", 4}}); }},
-        ChangedCase{"an option bit changed", [](RadioRecord&, RadioRecord& f) { f.statEnabled = 1; },
-                    [](const RadioRecord& f) { return tail_for(f, {{"M0\r", 0}}); }},
-        ChangedCase{"a selcall code changed", [](RadioRecord&, RadioRecord& f) { put_text(f.txcallCode, "2345679"); },
-                    [](const RadioRecord& f) { return tail_for(f, {{"LT\r", 0}}); }},
+        ChangedCase{"one channel changed",
+                    [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"C00\r", 11}});
+                    }},
+        ChangedCase{"a group member added",
+                    [](RadioRecord&, RadioRecord& f) { f.groupMembers[0][3] = 4; },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"G00,1\r", 0}});
+                    }},
+        ChangedCase{"a memory key changed",
+                    [](RadioRecord&, RadioRecord& f) { put_text(f.memoryKeys[4].number, "38"); },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"K0\r", 4}});
+                    }},
+        ChangedCase{"an option bit changed",
+                    [](RadioRecord&, RadioRecord& f) { f.statEnabled = 1; },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"M0\r", 0}});
+                    }},
+        ChangedCase{"a selcall code changed",
+                    [](RadioRecord&, RadioRecord& f) { put_text(f.txcallCode, "2345679"); },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"LT\r", 0}});
+                    }},
         ChangedCase{"the ANI code changed: its position is read back after it",
                     [](RadioRecord&, RadioRecord& f) { put_text(f.aniCode, "7654321"); },
                     [](const RadioRecord& f) {
@@ -184,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                         sent.insert(sent.begin(), {"N\r", 0});
                         return tail_for(f, sent);
                     }},
-        ChangedCase{"the synthesiser step changed: everything", [](RadioRecord&, RadioRecord& f) { f.synthStepKHz = 5.0; },
-                    nullptr},
+        ChangedCase{"the synthesiser step changed: everything",
+                    [](RadioRecord&, RadioRecord& f) { f.synthStepKHz = 5.0; }, nullptr},
         ChangedCase{"nothing changed", [](RadioRecord&, RadioRecord&) {},
                     [](const RadioRecord&) { return std::vector<std::string>{}; }},
         ChangedCase{"nothing changed on a radio without selcall",
@@ -194,30 +220,48 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"selcall switched on: its settings, which the read did not ask",
                     [](RadioRecord& b, RadioRecord&) { b.selcallActive = 0; },
                     [](const RadioRecord& f) {
-                        return tail_for(f, {{"M0\r", 0}, {"LA\r", 0}, {"LB\r", 0}, {"LF\r", 0}, {"LG\r", 0},
-                                            {"LH\r", 0}, {"LK\r", 0}, {"LL\r", 0}, {"LC\r", 0}, {"LE\r", 0},
-                                            {"LN\r", 0}, {"LR\r", 0}, {"LT\r", 0}, {"LX\r", 0}, {"LI\r", 0},
-                                            {"LP\r", 0}, {"LS\r", 0}});
+                        return tail_for(f, {{"M0\r", 0},
+                                            {"LA\r", 0},
+                                            {"LB\r", 0},
+                                            {"LF\r", 0},
+                                            {"LG\r", 0},
+                                            {"LH\r", 0},
+                                            {"LK\r", 0},
+                                            {"LL\r", 0},
+                                            {"LC\r", 0},
+                                            {"LE\r", 0},
+                                            {"LN\r", 0},
+                                            {"LR\r", 0},
+                                            {"LT\r", 0},
+                                            {"LX\r", 0},
+                                            {"LI\r", 0},
+                                            {"LP\r", 0},
+                                            {"LS\r", 0}});
                     }},
         ChangedCase{"a radio that does not take one channel's command",
                     [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
-                    [](const RadioRecord& f) { return tail_for(f, {{"C00\r", 11}}); },
+                    [](const RadioRecord& f) {
+                        return tail_for(f, {{"C00\r", 11}});
+                    },
                     [](SimRadio& radio) {
                         // The radio answers the command but keeps what it held.
                         const std::string held = radio.memory().get("C11");
                         radio.on_programmed = [&radio, held] { radio.memory().set("C11", held); };
                     },
-                    false, {{"channel[12].tx_mhz"}}}),
+                    false,
+                    {{"channel[12].tx_mhz"}}}),
     [](const ::testing::TestParamInfo<ChangedCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
 TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     const RadioRecord before = large_record();
     RadioRecord file = large_record();
-    for (int i = 0; i < 100; i++) file.rxFreqMHz[i] = 70.0 + i * 0.0125;
+    for (int i = 0; i < 100; i++)
+        file.rxFreqMHz[i] = 70.0 + i * 0.0125;
     file.groupLidMs[3] = 100;
     put_text(file.emergencyCode, "111");
 
@@ -233,7 +277,8 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     ASSERT_EQ(radio.commands().size(), 40u);
     radio.faults().disconnectAfter = 0;
     radio.power_cycle();
-    EXPECT_NE(radio.memory().entries(), full.memory().entries()) << "the cut-off run left the radio part-programmed";
+    EXPECT_NE(radio.memory().entries(), full.memory().entries())
+        << "the cut-off run left the radio part-programmed";
 
     radio.clear_transcript();
     ChangePlan plan;
@@ -243,7 +288,8 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     // Only what the cut-off run had not sent: every channel and the
     // emergency code; nothing of the groups (its 40 commands carried them).
     std::set<std::string> sent;
-    for (const PlannedCommand& p : plan.commands) sent.insert(command_name(p.command));
+    for (const PlannedCommand& p : plan.commands)
+        sent.insert(command_name(p.command));
     EXPECT_EQ(sent.count("G03,0"), 0u);
     EXPECT_EQ(sent.count("LE"), 1u);
     EXPECT_EQ(sent.count("C00"), 1u);
@@ -260,8 +306,8 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
 TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
     struct Case {
         const char* what;
-        std::function<void(SimRadio&, RadioRecord& before)> radio;  // before it is programmed
-        std::function<void(SimRadio&, RadioRecord& file)> then;     // after
+        std::function<void(SimRadio&, RadioRecord& before)> radio; // before it is programmed
+        std::function<void(SimRadio&, RadioRecord& file)> then;    // after
         LinkFailure failure;
     };
     const Case cases[] = {
@@ -305,8 +351,10 @@ TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
 
 TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     std::set<const CatalogueField*> fields;
-    for (const CatalogueField& f : field_catalogue()) fields.insert(&f);
-    for (const CatalogueField& f : unshown_fields()) fields.insert(&f);
+    for (const CatalogueField& f : field_catalogue())
+        fields.insert(&f);
+    for (const CatalogueField& f : unshown_fields())
+        fields.insert(&f);
     std::set<const CatalogueField*> seen;
     for (const FieldCarrier& c : field_carriers()) {
         ASSERT_NE(c.field, nullptr) << "a row names a field the catalogue lacks";
@@ -319,7 +367,8 @@ TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     // Every command of the sequence is read back by a query of the read.
     std::vector<ProgramCommand> seq;
     ASSERT_TRUE(program_sequence(large_record(), '3', &seq, nullptr));
-    for (const ProgramCommand& c : seq) EXPECT_GE(c.query, 0) << c.text;
+    for (const ProgramCommand& c : seq)
+        EXPECT_GE(c.query, 0) << c.text;
 }
 
 TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
@@ -343,4 +392,4 @@ TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
     EXPECT_EQ(other.differences, std::vector<FieldDifference>{{"selcall.ani_position"}});
 }
 
-}  // namespace
+} // namespace
