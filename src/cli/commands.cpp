@@ -203,6 +203,19 @@ bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandRes
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
 }
 
+// After a program run that failed once programming began: what the
+// technician is to do with a radio that may not work as it did before, nor
+// as it should.
+void tell_partly_programmed(const RunResult& run, const CliRequest& request, CliNotifier& notifier,
+                            CommandResult& result) {
+    if (!run.partlyProgrammed) return;
+    std::string advice = "the radio now holds part of the configuration: program it again";
+    if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
+    notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+    result.extra["partly_programmed"] = true;
+    result.extra["advice"] = advice;
+}
+
 // program --changed-only: the first read is the backup, saved before
 // anything is sent; then only what differs, and its verification.
 int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSession& session,
@@ -225,6 +238,7 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
     if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
+    tell_partly_programmed(run, request, notifier, result);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
@@ -270,6 +284,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    tell_partly_programmed(run, request, notifier, result);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;

@@ -25,6 +25,9 @@ struct RunResult {
     bool opened = false;     // the port opened
     bool connected = false;  // ... and the radio accepted commands (the run's steps began)
     bool unchanged = false;  // changed-only: the radio held the file already, nothing was sent after the read
+    // program: the run ended after its first programming command and before
+    // the last one was answered; the radio holds part of the data.
+    bool partlyProgrammed = false;
 };
 
 struct ChangePlan;

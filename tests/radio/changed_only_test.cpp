@@ -343,6 +343,7 @@ TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
         EXPECT_EQ(r.failure, c.failure) << r.message;
         EXPECT_EQ(r.failure, f.failure);
         EXPECT_EQ(r.message, f.message);
+        EXPECT_EQ(r.partlyProgrammed, f.partlyProgrammed) << "the radio holds part of the file";
         if (c.failure != LinkFailure::RadioError) {
             EXPECT_EQ(radio.memory().entries(), held) << "nothing was sent";
         }
