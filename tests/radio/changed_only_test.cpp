@@ -394,3 +394,48 @@ TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChangedOnly, ALevelTwoRadioGetsOnlyWhatItsLevelHolds) {
+    // Groups of types A and B only: a level 2 radio has no scan or priority groups.
+    RadioRecord before = large_record();
+    for (int g = 0; g < before.groupCount; g++) {
+        if (before.groupType[g][0] == 'S' || before.groupType[g][0] == 'P') {
+            put_text(before.groupType[g], "A");
+            before.groupPrioChannel[g] = 1;
+        }
+    }
+    RadioRecord file = before;
+    file.groupHldSec[2] = 7;
+    file.rxFreqMHz[99] = 70.0;
+    put_text(file.txcallCode, "1111111"); // no level 2 radio holds it
+
+    SimRadio radio = v410(), full = v410();
+    radio.config().version = full.config().version = "210";
+    ASSERT_TRUE(full_program(radio, before).ok);
+    ASSERT_TRUE(full_program(full, before).ok);
+    radio.clear_transcript();
+    FakeClock clock;
+    RecordingNotifier notes;
+    RadioLink link(sim_device_factory(radio), notes, &clock);
+    RadioRecord held = default_record(), readback = default_record(), data = file;
+    const RunResult r = run_program_changed(link, 1, data, held, readback);
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_TRUE(full_program(full, file).ok);
+    std::vector<ProgramCommand> seq;
+    ASSERT_TRUE(program_sequence(file, '2', &seq, nullptr));
+    std::vector<std::string> want = {"I", "V"};
+    for (const ProgramCommand& c : seq)
+        if (c.text.rfind("G02,0", 0) == 0 || c.text.rfind("C99", 0) == 0)
+            want.push_back(strip(c.text));
+    want.insert(want.end(), {"C99", "G02,0"});
+    EXPECT_EQ(after_read(radio.commands()), want);
+    EXPECT_EQ(radio.memory().entries(), full.memory().entries());
+    bool warned = false;
+    for (const auto& n : notes.notices)
+        warned = warned || n.text == "Warning, Selcall features not incorporated in this radio.";
+    EXPECT_TRUE(warned) << "the level's warning, as a full program gives it";
+}
+
+} // namespace
