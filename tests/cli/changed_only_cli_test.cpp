@@ -188,4 +188,23 @@ TEST(CliChangedOnly, TwoPortsEachGetWhatTheyLack) {
     EXPECT_EQ(other.memory(), same.memory()) << "both radios hold the file";
 }
 
+// verify compares what programming makes of the file: the ANI position
+// "RL" goes as the bit pattern the radio gives back as "LR".
+TEST(CliVerify, TheFileAsProgrammingMakesIt) {
+    Radio radio({"--demo-config"});
+    ASSERT_FALSE(radio.path().empty());
+    ScratchDir dir;
+    RadioRecord file = demo();
+    std::snprintf(file.aniPosition, sizeof file.aniPosition, "%s", "RL");
+    dir.write("fleet.dat", image_of(file));
+    ASSERT_EQ(run_cli({"program", "fleet.dat", "--port", radio.path(), "--no-history"}, {.dir = dir.path}).exit, 0);
+    CliRun v = run_cli({"verify", "fleet.dat", "--port", radio.path(), "--no-history", "--json"}, {.dir = dir.path});
+    EXPECT_EQ(v.exit, 0) << v.err;
+    EXPECT_EQ(parse(v.out)["differences"].size(), 0u) << v.out;
+    CliRun plan = run_cli({"program", "fleet.dat", "--port", radio.path(), "--plan", "--changed-only", "--no-history"},
+                          {.dir = dir.path});
+    EXPECT_EQ(plan.exit, 0) << plan.err;
+    EXPECT_EQ(plan.out, "") << "nothing to send";
+}
+
 } // namespace
