@@ -2,7 +2,7 @@
 // sequence a radio needs, from what a read of it found.
 //
 // Every field of the catalogue is carried by one command of the sequence
-// and read back by that command's query (FIELD_CARRIERS, by catalogue key);
+// and read back by that command's query (field_carriers(), by catalogue key);
 // the plan sends, in the sequence's order, each command whose text for the
 // file differs from its text for what the radio holds, and what the read
 // cannot vouch for: an item the read did not ask that a verification
