@@ -17,6 +17,7 @@
 #include "cli/fleet.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
+#include "cli/resources.h"
 #include "cli/result.h"
 #include "cli/stop.h"
 #include "platform/exit_hooks.h"
@@ -244,6 +245,22 @@ int cli_main(int argc, char** argv) {
     install_exit_handlers(clear_progress_on_exit);
     if (request.command == "history") return run_history(request, stdout, stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
+    if (radioCommand) {
+        // Before any port is opened: the hash library of the history ends
+        // the program when it cannot start, never so in the middle of a run.
+        std::string why;
+        if (!start_hash_library(&why)) {
+            const std::string e = "Error, the run cannot start: " + why + ".";
+            std::fprintf(stderr, "%s\n", e.c_str());
+            if (request.json) {
+                CommandResult r;
+                r.command = request.command;
+                r.exit = EXIT_FAILED;
+                print_json(result_json(r, {{NoticeKind::Error, e}}));
+            }
+            return EXIT_FAILED;
+        }
+    }
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
 
     // The transcript of the line, line by line as it happens.
@@ -283,13 +300,33 @@ int cli_main(int argc, char** argv) {
     // run then ends as any failed run does, and says so.
     std::unique_ptr<InterruptStop> interrupt;
     CliRequest run = request;
+    // The descriptor the history line needs once the run has begun.
+    DescriptorReserve reserve;
+    std::string noReserve;
     if (radioCommand) {
         interrupt = std::make_unique<InterruptStop>();
         run.wrapDevice = stoppable_devices(InterruptStop::flag());
+        (void)reserve.take(1, &noReserve);
     }
-    result.exit = run_command(run, notifier, transcript.get(), result);
+    if (!noReserve.empty()) {
+        notifier.say(NoticeKind::Error, "Error, the run cannot start: " + noReserve + ".");
+        result.exit = EXIT_FAILED;
+    } else {
+        try {
+            result.exit = run_command(run, notifier, transcript.get(), result);
+        } catch (const std::bad_alloc&) {
+            // The run's port has been put back on the way here.
+            notifier.end_progress();
+            notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
+            if (request.command == "program" && result.radio)
+                notifier.say(NoticeKind::Error,
+                             "Error, the radio may now hold part of the configuration: program it again.");
+            result.exit = EXIT_FAILED;
+        }
+    }
     const bool stopped = interrupt && interrupt->stopped() && result.exit != EXIT_DONE;
     interrupt.reset();
+    reserve.release();
     notifier.end_progress();
     if (stopped) {
         notifier.say(NoticeKind::Error, "Error, stopped by Ctrl-C.");

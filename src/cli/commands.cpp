@@ -70,7 +70,8 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
         if (loaded.error == ENOENT) {
             notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
         } else {
-            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
+            // The system's reason: a descriptor or memory limit is no fault of the file.
+            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(loaded.error) + ".");
         }
     } else {
         notifier.say(NoticeKind::Error, "Error, fail to read file");
@@ -141,6 +142,8 @@ public:
     void account(const RunResult& run, CommandResult& result) {
         notifier_.end_progress();
         result.commands += run.commandsSent;
+        // The link's account of a failure, which names its cause.
+        if (!run.ok && !run.message.empty()) result.extra["failure"] = run.message;
         if (!run.model.empty()) result.model = run.model;
         if (!run.version.empty()) result.version = run.version;
     }
