@@ -216,9 +216,11 @@ DeviceStatus NetworkSerialDevice::open(const LineParams& params, std::string* re
     if (pthread_sigmask(SIG_BLOCK, &pipe, &old) == 0) sigpipeBlocked_ = !sigismember(&old, SIGPIPE);
 
     set_up_gensio_once();
-    if (sel_alloc_selector_nothread(&sel_) != 0) {
+    // The selector's own descriptor can fail for the system's reasons (no
+    // descriptor left): they are told as they are.
+    if (const int err = sel_alloc_selector_nothread(&sel_); err != 0) {
         sel_ = nullptr;
-        return fail(DeviceStatus::IoError, "out of memory", reason);
+        return fail(DeviceStatus::IoError, errno_text(err), reason);
     }
     if (gensio_unix_funcs_alloc(sel_, 0, &os_) != 0 || !os_) {
         os_ = nullptr;
