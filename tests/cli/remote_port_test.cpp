@@ -129,6 +129,7 @@ TEST(PortAddressTable, KindsStemsAndErrors) {
         {"rfc2217://bench2:65536", PortKind::Invalid, "", "1 to 65535"},
         {"tcp://bench2:40x1", PortKind::Invalid, "", "1 to 65535"},
         {"tcp://bench 2:4001", PortKind::Invalid, "", "not a host name"},
+        {"tcp://bench\x1b[2J:4001", PortKind::Invalid, "", "not a host name: bench\\x1b[2J"},
         {"tcp://[fd00::7:4001", PortKind::Invalid, "", "brackets"},
         {"ssh://bench2:22", PortKind::Invalid, "", "not a port address"},
         {"", PortKind::Invalid, "", "no port"},
