@@ -22,6 +22,7 @@
 #include "cli/stop.h"
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
@@ -174,7 +175,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
         if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
-            *error = which + "--port " + p + ": " + a.error();
+            *error = which + "--port " + escape_control(p) + ": " + a.error();
             return EXIT_USAGE;
         }
     }
@@ -216,7 +217,7 @@ int cli_default_port(CliRequest* request, std::string* error) {
         return EXIT_USAGE;
     }
     if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
-        *error = "zeprad " + r.command + ": the settings file's port " + options.port + ": " + a.error();
+        *error = "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
         return EXIT_USAGE;
     }
     r.ports.push_back(options.port);

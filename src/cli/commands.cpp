@@ -18,6 +18,7 @@
 #include "config/record.h"
 #include "config/validate.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/demo.h"
 #include "radio/link.h"
@@ -382,7 +383,7 @@ int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
         const PortAddress a = PortAddress::parse(s.value);
         if (!a.remote()) {
             notifier.say(NoticeKind::Error, "Error, " + settings.path + ":" + std::to_string(s.line) + ": remote_ports: " +
-                                                s.value + ": " +
+                                                escape_control(s.value) + ": " +
                                                 (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)"
                                                            : a.error()));
             return EXIT_USAGE;
