@@ -195,6 +195,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     result.seconds = now_seconds() - t0;
     session.account(run, result);
     if (!run.ok) return EXIT_FAILED;
+    result.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
@@ -238,6 +239,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
             return EXIT_FAILED;
         }
+        result.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
@@ -246,9 +248,12 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
 
     RadioRecord readback;
+    // The bytes sent are the ones recorded: the file was read once, above.
+    result.sentImage = image_of(data);
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
@@ -265,9 +270,11 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     begin_radio(request, session, result);
     RadioRecord readback;
     const double t0 = now_seconds();
+    result.sentImage = image_of(data);
     RunResult run = run_verify(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
