@@ -386,14 +386,3 @@ std::string errno_text(int err) {
     char buf[128] = {};
     return error_words(strerror_r(err, buf, sizeof buf), buf);
 }
-
-// ---------------------------------------------------------------- factory
-std::unique_ptr<SerialDevice> make_serial_device(const std::string& path) {
-    return std::make_unique<PosixSerialDevice>(path);
-}
-
-DeviceFactory serial_path_factory(std::string com1, std::string com2) {
-    return [com1 = std::move(com1), com2 = std::move(com2)](int port) {
-        return make_serial_device(port == 2 ? com2 : com1);
-    };
-}
