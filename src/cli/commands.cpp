@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -400,7 +401,11 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         for (size_t i = 0; i < ports.size(); ++i) {
             if (!ports[i].mayOpen || ports[i].held) continue;
             probed[i] = true;
-            threads.emplace_back([&, i] { probes[i] = probe_port(ports[i].path); });
+            try {
+                threads.emplace_back([&, i] { probes[i] = probe_port(ports[i].path); });
+            } catch (const std::system_error&) {
+                probes[i] = probe_port(ports[i].path);  // no thread to spare: asked here, in turn
+            }
         }
         for (size_t i = 0; i < remote.size(); ++i)
             threads.emplace_back([&, i] { remoteProbes[i] = probe_port(remote[i]); });
