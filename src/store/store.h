@@ -8,7 +8,9 @@
 // a version table).
 //
 // Rules for callers:
-// - No call throws. Every call returns a StoreStatus; look at it. A status
+// - No call throws, but for std::bad_alloc when memory runs out (open and
+//   copy_store turn even that into a status). Every call returns a
+//   StoreStatus; look at it. A status
 //   whose retryable() is true (the database was locked past the busy
 //   timeout, or the connection to the server was lost) means nothing was
 //   written: the same call may be made again later (RunRecorder does that
