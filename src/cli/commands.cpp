@@ -194,6 +194,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     result.seconds = now_seconds() - t0;
     session.account(run, result);
     if (!run.ok) return EXIT_FAILED;
+    result.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
@@ -238,9 +239,14 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
         return false;
     };
     ChangePlan plan;
+    // The image the radio is to hold (only what differs goes on the line).
+    std::string expected = image_of(data);
     RunResult run = run_program_changed(session.link(), 1, data, held, readback, &plan, backup);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (plan.ok && run.connected) result.backupImage = image_of(held);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(expected);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     if (saved != EXIT_DONE) return saved;
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
@@ -280,6 +286,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
             return EXIT_FAILED;
         }
+        result.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
@@ -288,9 +295,15 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
 
     RadioRecord readback;
+    // The bytes sent are the ones recorded (the file was read once, above),
+    // once programming began; taken before the run, which notes the radio's
+    // level in data after the read-back.
+    std::string sent = image_of(data);
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_partly_programmed(run, request, notifier, result);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
@@ -308,9 +321,11 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     begin_radio(request, session, result);
     RadioRecord readback;
     const double t0 = now_seconds();
+    result.sentImage = image_of(data);
     RunResult run = run_verify(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;

@@ -345,6 +345,7 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.port = i;
     out.number = number;
     out.result.command = r.command;
+    const std::string started = history_time_now();
     DescriptorReserve& reserve = *reserves_[i];
     reserve.release(reserve.held() - 1);  // the last one for the history line
     try {
@@ -378,9 +379,10 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (!request_.noHistory) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
                                                      : r.file;
-        std::string why;
-        if (!history_append(history_path(), history_entry(out.result, out.messages, file, out.stopped), &why)) {
-            const std::string w = "Warning, the history could not be written: " + why + ".";
+        const std::string w = request_.records ? request_.records->record(run_record(
+                                                     out.result, out.messages, file, out.stopped, started))
+                                               : std::string();
+        if (!w.empty()) {
             out.messages.push_back({NoticeKind::Warning, w});
             say(w);
         }
