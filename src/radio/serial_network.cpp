@@ -48,23 +48,24 @@ std::string error_words(int err) {
 }
 
 // gensio sets up its process-wide parts (its types, their locks) the first
-// time they are used, behind flags that other threads read without a lock.
-// The first use happens here, once, before any device's: every thread that
-// opens a device afterwards has seen all of it.
+// time they are used, behind flags that other threads read without a lock,
+// and it keeps the functions of the first user for them. The first use
+// happens here, once, before any device's: every thread that opens a device
+// afterwards has seen all of it. The selector and the functions of that
+// first use stay for the life of the process (freeing them leaves gensio's
+// process-wide parts pointing at freed memory).
 void set_up_gensio_once() {
     static std::once_flag once;
     std::call_once(once, [] {
-        selector_s* sel = nullptr;
+        static selector_s* sel = nullptr;
         if (sel_alloc_selector_nothread(&sel) != 0) return;
-        gensio_os_funcs* os = nullptr;
+        static gensio_os_funcs* os = nullptr;
         if (gensio_unix_funcs_alloc(sel, 0, &os) == 0 && os) {
             if (gensio_waiter* w = gensio_os_funcs_alloc_waiter(os)) gensio_os_funcs_free_waiter(os, w);
             struct gensio* io = nullptr;
             if (str_to_gensio("telnet(rfc2217=true),tcp(nodelay=true),127.0.0.1,1", os, nullptr, nullptr, &io) == 0)
                 gensio_free(io);
-            gensio_os_funcs_free(os);
         }
-        sel_free_selector(sel);
     });
 }
 
