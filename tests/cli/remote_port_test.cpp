@@ -462,6 +462,13 @@ TEST(RemoteLine, RefusedSilentAndCutConnectionsEndInTheirNotices) {
          {"Error, Fail to login to radio, check PC radio connection and try again."}},
         {"the connection closed in the middle of the read", server.address(0), pulled},
     };
+    // gensio's one-time setup keeps a selector of its own for the life of
+    // the process: a first remote port makes it, before the counts.
+    {
+        std::unique_ptr<SerialDevice> first = make_port_device(r);
+        std::string why;
+        (void)first->open(LineParams{}, &why);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<std::string> before = open_fds();
