@@ -17,8 +17,11 @@
 #include "cli/fleet.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
+#include "cli/output.h"
 #include "cli/result.h"
+#include "platform/errno_text.h"
 #include "platform/exit_hooks.h"
+#include "platform/shown_name.h"
 #include "platform/options.h"
 #include "platform/settings.h"
 #include "radio/serial_device.h"
@@ -56,13 +59,7 @@ void clear_progress_on_exit() {
     if (isatty(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
 }
 
-void print_json(const nlohmann::ordered_json& j) {
-    // Texts that are not UTF-8 (a name in another encoding) are replaced,
-    // never a reason to lose the result.
-    const std::string s = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fprintf(stdout, "%s\n", s.c_str());
-    std::fflush(stdout);
-}
+void print_json(const nlohmann::ordered_json& j) { print_result_json(standard_output(), j); }
 
 // Two names for one file (a link, another spelling of the path).
 bool resolve_same_file(const std::string& a, const std::string& b) {
@@ -72,13 +69,31 @@ bool resolve_same_file(const std::string& a, const std::string& b) {
     return a == b;
 }
 
-bool wants_json(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--json") == 0) return true;
-    return false;
+// A flag given a value (--repeat=3): CLI11 would take the value as the
+// flag's; the usage error's text, or empty.
+std::string flag_with_value(CLI::App& app, int argc, char** argv) {
+    std::vector<CLI::App*> subs = app.get_subcommands();
+    if (subs.empty()) return {};
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) continue;
+        const CLI::Option* o = subs.front()->get_option_no_throw(arg.substr(0, eq));
+        if (o && o->get_expected_max() == 0) return arg.substr(0, eq) + " takes no value (" + arg + ")";
+    }
+    return {};
 }
 
 }  // namespace
+
+bool cli_wants_json(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
 
 bool cli_is_subcommand(const char* word) {
     if (!word) return false;
@@ -148,6 +163,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *help = app.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::ParseError& e) {
+        if (argc > 1 && !cli_is_subcommand(argv[1]) && argv[1][0] != '-') {
+            *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
+            return EXIT_USAGE;
+        }
         std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
@@ -155,6 +174,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     for (auto* sub : app.get_subcommands()) r.command = sub->get_name();
 
     std::string which = "zeprad " + r.command + ": ";
+    if (const std::string e = flag_with_value(app, argc, argv); !e.empty()) {
+        *error = which + e;
+        return EXIT_USAGE;
+    }
     if (r.ports.size() > 1) {
         const std::string clash = fleet_port_clash(r.ports);
         if (!clash.empty()) {
@@ -209,21 +232,32 @@ int cli_default_port(CliRequest* request, std::string* error) {
     return -1;
 }
 
-int cli_main(int argc, char** argv) {
+namespace {
+
+int cli_run(int argc, char** argv) {
     CliRequest request;
     std::string help, error;
     int parsed = cli_parse(argc, argv, &request, &help, &error);
     if (parsed < 0) parsed = cli_default_port(&request, &error);
+    const bool json = cli_wants_json(argc, argv);
     if (parsed == 0) {
-        std::fputs(help.c_str(), stdout);
+        if (json) {
+            CommandResult r;
+            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
+            r.extra["help"] = help;
+            print_json(result_json(r, {}));
+        } else {
+            standard_output().put(help);
+        }
         return 0;
     }
     if (parsed > 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        if (argc > 1) std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
-        if (wants_json(argc, argv)) {
+        if (argc > 1 && cli_is_subcommand(argv[1]))
+            std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
+        if (json) {
             CommandResult r;
-            r.command = argc > 1 ? argv[1] : "";
+            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
             r.exit = EXIT_USAGE;
             print_json(result_json(r, {{NoticeKind::Error, error}}));
         }
@@ -231,9 +265,9 @@ int cli_main(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
-    if (request.command == "history") return run_history(request, stdout, stderr);
+    if (request.command == "history") return run_history(request, standard_output(), stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
-    if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
+    if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, standard_output(), stderr);
 
     // The transcript of the line, line by line as it happens.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
@@ -279,4 +313,12 @@ int cli_main(int argc, char** argv) {
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
     return result.exit;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+    const int status = cli_run(argc, argv);
+    // Whatever went to standard output, also through another stream of it.
+    return checked_exit(standard_output(), status, stderr);
 }

@@ -181,7 +181,7 @@ private:
 
 class Fleet {
 public:
-    Fleet(const CliRequest& request, std::FILE* out, std::FILE* err)
+    Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err)
         : request_(request), out_(out), err_(err) {
         live_ = !request.quiet && isatty(fileno(err)) != 0;
         // A board taller than the terminal cannot be drawn over itself: one
@@ -235,7 +235,7 @@ private:
     int terminal_width() const;
 
     const CliRequest& request_;
-    std::FILE* out_;
+    ResultWriter& out_;
     std::FILE* err_;
     std::FILE* sink_ = nullptr;
     bool live_ = false;
@@ -584,8 +584,7 @@ void Fleet::print_json(int exit) {
         radios.push_back(std::move(r));
     }
     j["radios"] = std::move(radios);
-    std::fprintf(out_, "%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
-    std::fflush(out_);
+    print_result_json(out_, j);
 }
 
 int Fleet::run() {
@@ -670,7 +669,7 @@ std::string fleet_port_clash(const std::vector<std::string>& ports) {
     return std::string();
 }
 
-int run_fleet(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_fleet(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     Fleet fleet(request, out, err);
     return fleet.run();
 }

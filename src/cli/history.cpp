@@ -20,7 +20,8 @@
 
 #include "cli/cli.h"
 #include "radio/ports.h"
-#include "radio/serial_device.h"
+#include "cli/output.h"
+#include "platform/errno_text.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ bool parse_since(const std::string& text, std::string* since) {
     return true;
 }
 
-int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     const std::string path = history_path();
     std::string since;
     std::vector<CliMessage> messages;
@@ -299,7 +300,7 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
             r.command = "history";
             r.exit = status;
             messages.push_back({NoticeKind::Error, text});
-            std::fprintf(out, "%s\n", result_json(r, messages).dump(2, ' ', false, json::error_handler_t::replace).c_str());
+            print_result_json(out, result_json(r, messages));
         }
         return status;
     };
@@ -333,7 +334,7 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         for (const HistoryEntry* e : shown) list.push_back(history_json(*e));
         r.extra["history"] = path;
         r.extra["entries"] = std::move(list);
-        std::fprintf(out, "%s\n", result_json(r, messages).dump(2, ' ', false, json::error_handler_t::replace).c_str());
+        print_result_json(out, result_json(r, messages));
         return EXIT_DONE;
     }
     if (shown.empty()) {
@@ -361,10 +362,10 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         for (size_t c = 0; c < cells.size(); ++c) {
             line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
         }
-        std::fprintf(out, "%s\n", line.c_str());
+        out.line(line);
     };
     print_row(std::vector<std::string>(std::begin(heads), std::end(heads)));
     for (const auto& row : rows) print_row(row);
-    std::fflush(out);
+    out.flush();
     return EXIT_DONE;
 }

@@ -80,4 +80,5 @@ bool parse_since(const std::string& text, std::string* since);
 
 // zeprad history [--port P] [--since DATE] [--json]: the table on standard
 // output (or the JSON object), warnings on err. The exit status.
-int run_history(const CliRequest& request, std::FILE* out, std::FILE* err);
+class ResultWriter;
+int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err);

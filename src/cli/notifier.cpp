@@ -37,6 +37,22 @@ std::string clock_text(int64_t ms) {
     return buf;
 }
 
+// The interactive program's words that mislead in a shell, and the command
+// line's for them: a command line run is started again, not the program.
+struct Reworded {
+    std::string_view interactive, commandLine;
+};
+constexpr Reworded REWORDED[] = {
+    {"Error, Can't check radio status, restart ZEPRAD",
+     "Error, Can't check radio status; check the cable and the radio, then run the command again."},
+};
+
+std::string_view command_line_words(std::string_view text) {
+    for (const Reworded& r : REWORDED)
+        if (text == r.interactive) return r.commandLine;
+    return text;
+}
+
 // Redraw at most this often (the last step of a run is always drawn).
 constexpr int64_t REDRAW_MS = 100;
 
@@ -114,10 +130,12 @@ void CliNotifier::draw(const ProgressStep& step) {
     shown_ = true;
 }
 
-void CliNotifier::print(NoticeKind kind, std::string_view text) {
+void CliNotifier::print(NoticeKind kind, std::string_view text, bool busy) {
     messages_.push_back({kind, std::string(text)});
     if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
     if (opt_.quiet && kind != NoticeKind::Error) return;
+    // "please wait" tells a person at a terminal, not a script's log.
+    if (busy && !opt_.progress) return;
     const bool redraw = shown_;
     clear_line();
     std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
@@ -130,7 +148,7 @@ void CliNotifier::notice(const Notice& n) {
     // A status line of a single blank clears the interactive message line:
     // there is nothing to say.
     if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
-    print(n.kind, n.text);
+    print(n.kind, command_line_words(n.text), n.busy);
 }
 
 void CliNotifier::say(NoticeKind kind, std::string_view text) {

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "config/file_io.h"
-#include "radio/serial_device.h"
+#include "cli/result.h"
+#include "platform/errno_text.h"
 
 namespace {
 
@@ -59,4 +60,42 @@ OutputResult write_output(const std::string& path, std::string_view bytes, bool 
     if (saved.ok()) return {OutputStatus::Written, {}};
     if (saved.exists && !force) return exists_result(path);
     return failed_result(path, saved.error);
+}
+
+bool ResultWriter::put(std::string_view text) {
+    if (failed_) return false;
+    if (text.empty()) return true;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+        failed_ = true;
+        error_ = errno != 0 ? errno : EIO;
+    }
+    return !failed_;
+}
+
+bool ResultWriter::line(std::string_view text) { return put(text) && put("\n"); }
+
+bool ResultWriter::flush() {
+    errno = 0;
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        if (!failed_) error_ = errno != 0 ? errno : EIO;
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+std::string ResultWriter::message() const {
+    return "Error, Fail to write to standard output: " + system_words(error_) + ".";
+}
+
+ResultWriter& standard_output() {
+    static ResultWriter writer(stdout);
+    return writer;
+}
+
+int checked_exit(ResultWriter& out, int status, std::FILE* err) {
+    if (out.flush()) return status;
+    std::fprintf(err, "%s\n", out.message().c_str());
+    std::fflush(err);
+    return EXIT_USAGE;
 }

@@ -3,6 +3,7 @@
 // never over an existing file unless --force was given.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,3 +29,32 @@ struct FileFaults;
 // are injected by tests.
 OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
                           const FileFaults* faults = nullptr);
+
+// The one writer of results on standard output (a table, a report, an
+// export, the JSON object): every write is checked, and the first failure
+// is kept so that the command ends with EXIT_USAGE and says why on standard
+// error, instead of a silent success with its result lost.
+class ResultWriter {
+public:
+    explicit ResultWriter(std::FILE* out) : out_(out) {}
+    // The text as it is; false once any write to the stream failed.
+    bool put(std::string_view text);
+    bool line(std::string_view text);  // and a line end
+    // Every byte so far handed to the system; false after any failure.
+    bool flush();
+    bool failed() const { return failed_; }
+    // What to tell on standard error after a failure.
+    std::string message() const;
+
+private:
+    std::FILE* out_;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+// The command line's writer on standard output.
+ResultWriter& standard_output();
+
+// The status of a command whose results went through `out`: status as it
+// is when every byte was written, else EXIT_USAGE after the message on err.
+int checked_exit(ResultWriter& out, int status, std::FILE* err);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/errno_text.h"
 
 struct LineParams {
     int baud = 4800;
@@ -59,5 +60,3 @@ std::unique_ptr<SerialDevice> make_serial_device(const std::string& path);
 // A factory giving the termios device on com1 for port 1 and on com2 for port 2.
 DeviceFactory serial_path_factory(std::string com1, std::string com2);
 
-// The system's words for an error number (safe from any thread).
-std::string errno_text(int err);

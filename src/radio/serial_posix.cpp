@@ -124,14 +124,6 @@ void release_port(int fd) {
     }
 }
 
-// The system's words for an error number, without the shared buffer of
-// strerror (both forms of strerror_r are handled).
-[[maybe_unused]] const char* error_words(int result, const char* buf) {
-    return result == 0 ? buf : "unknown error";
-}
-[[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
-
-
 }  // namespace
 
 PosixSerialDevice::PosixSerialDevice(std::string path) : path_(std::move(path)), clock_(&clock_now()) {}
@@ -324,11 +316,6 @@ int PosixSerialDevice::take_line_errors() {
     long delta = total - error_base_;
     error_base_ = total;
     return delta > 0 ? static_cast<int>(delta) : 0;
-}
-
-std::string errno_text(int err) {
-    char buf[128] = {};
-    return error_words(strerror_r(err, buf, sizeof buf), buf);
 }
 
 // ---------------------------------------------------------------- factory

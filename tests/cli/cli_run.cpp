@@ -106,7 +106,13 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
         setenv("XDG_STATE_HOME", options.stateHome.empty() ? state.c_str() : options.stateHome.c_str(), 1);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(outFd, 1);
+        if (!options.stdoutTo.empty()) {
+            const int to = open(options.stdoutTo.c_str(), O_WRONLY);
+            if (to < 0) _exit(125);
+            dup2(to, 1);
+        } else {
+            dup2(outFd, 1);
+        }
         dup2(options.stderrTerminal ? slave : errFd, 2);
         if (options.stderrTerminal) {
             setsid();  // the pty is the terminal of the child alone
