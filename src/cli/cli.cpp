@@ -37,6 +37,8 @@ void add_common(CLI::App* sub, CliRequest& r) {
     sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
     sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
     sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
+    // The transcript is an output like any other.
+    if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
 }
 
 // --port DEVICE | --demo, one of them required (checked after the parse).
@@ -119,7 +121,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_radio(program, r);
     program->add_option("--backup", r.backup, "first read the radio and save what it held")
         ->type_name("FILE");
-    program->add_flag("--force", r.force, "let --backup replace an existing file");
+    program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
     add_common(program, r);
 
@@ -139,7 +141,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")
                         ->type_name("TARGET");
     out->excludes(printer);
-    report->add_flag("--force", r.force, "replace an existing OUT");
+    report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
     add_common(report, r);
 
     auto* ports = app.add_subcommand("ports", "list the serial devices of this machine");
@@ -203,6 +205,27 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     if (!r.backup.empty() && !r.file.empty() && resolve_same_file(r.backup, r.file)) {
         *error = which + "--backup must not name the file to be programmed";
         return EXIT_USAGE;
+    }
+    // No output names an input of the command, --force or not.
+    const std::string inputs[] = {r.file, r.second, r.into};
+    for (const std::string& in : inputs) {
+        if (in.empty()) continue;
+        if (r.command == "report" && !r.output.empty() && resolve_same_file(r.output, in)) {
+            *error = which + "-o must not name the input " + shown_name(in);
+            return EXIT_USAGE;
+        }
+        if (!r.log.empty() && resolve_same_file(r.log, in)) {
+            *error = which + "--log must not name the input " + shown_name(in);
+            return EXIT_USAGE;
+        }
+    }
+    // Nor does the transcript name another output (with several ports all
+    // three name folders, which may be one).
+    for (const std::string& out : {r.output, r.backup}) {
+        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && resolve_same_file(r.log, out)) {
+            *error = which + "--log must not name the output " + shown_name(out);
+            return EXIT_USAGE;
+        }
     }
     return -1;
 }
@@ -269,23 +292,23 @@ int cli_run(int argc, char** argv) {
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, standard_output(), stderr);
 
-    // The transcript of the line, line by line as it happens.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    // The transcript of the line, line by line as it happens, put in place
+    // whole when the run ends.
+    LogOutput log;
     std::unique_ptr<Transcript> transcript;
     if (!request.log.empty()) {
-        log.reset(std::fopen(request.log.c_str(), "w"));
-        if (!log) {
-            std::string e = "Error, Can not open " + request.log + ": " + errno_text(errno) + ".";
-            std::fprintf(stderr, "%s\n", e.c_str());
+        const OutputResult opened = log.open(request.log, request.force);
+        if (opened.status != OutputStatus::Written) {
+            std::fprintf(stderr, "%s\n", opened.message.c_str());
             if (request.json) {
                 CommandResult r;
                 r.command = request.command;
                 r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, e}}));
+                print_json(result_json(r, {{NoticeKind::Error, opened.message}}));
             }
             return EXIT_USAGE;
         }
-        transcript = std::make_unique<Transcript>(log.get());
+        transcript = std::make_unique<Transcript>(log.stream());
     }
 
     CliNotifier::Options o;
@@ -303,7 +326,15 @@ int cli_run(int argc, char** argv) {
     result.command = request.command;
     result.exit = run_command(request, notifier, transcript.get(), result);
     notifier.end_progress();
-    if (transcript) transcript->flush();
+    if (transcript) {
+        transcript->flush();
+        // A transcript cut short (a full disk) is not kept, and the run says so.
+        const OutputResult kept = log.finish();
+        if (kept.status != OutputStatus::Written) {
+            notifier.say(NoticeKind::Warning, kept.message);
+            if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
+        }
+    }
     if (radioCommand && result.radio && !request.noHistory) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;

@@ -225,7 +225,7 @@ private:
     void run_radio(size_t i, int number, Transcript* transcript);
     bool wait_for_radio(size_t i, bool answering);
     void set_state(size_t i, PortPhase phase, const std::string& text);
-    void say(const std::string& text);  // a line of the fleet itself
+    void say(const std::string& text, NoticeKind kind = NoticeKind::Status);  // a line of the fleet itself
     void draw_locked();
     std::string port_line_locked(const PortState& s, int width) const;
     std::string radio_label(const Outcome& o) const;
@@ -233,6 +233,14 @@ private:
     void summary();
     void print_json(int exit);
     int terminal_width() const;
+    std::string log_path(size_t i) const {
+        return folder_ ? request_.log + "/" + states_[i].stem + ".log" : request_.log;
+    }
+    // A transcript not kept: a warning of the fleet, and the run is not a success.
+    void log_warning(const std::string& text) {
+        logFailed_ = true;
+        say(text, NoticeKind::Warning);
+    }
 
     const CliRequest& request_;
     ResultWriter& out_;
@@ -248,6 +256,7 @@ private:
     std::vector<Outcome> outcomes_;
     size_t drawn_ = 0;  // lines of the live board on the terminal
     std::atomic<size_t> workersDone_{0};
+    std::atomic<bool> logFailed_{false};
 };
 
 void PortNotifier::notice(const Notice& n) {
@@ -297,9 +306,9 @@ void Fleet::draw_locked() {
     std::fflush(err_);
 }
 
-void Fleet::say(const std::string& text) {
+void Fleet::say(const std::string& text, NoticeKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back({NoticeKind::Status, text});
+    messages_.push_back({kind, text});
     if (request_.quiet) return;
     if (live_ && drawn_ > 0) {
         std::fprintf(err_, "\033[%zuA\r\033[J", drawn_);
@@ -421,13 +430,16 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
 }
 
 void Fleet::worker(size_t i) {
-    // One transcript per port, for all its radios.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    // One transcript per port, for all its radios, put in place whole when
+    // the port is done.
+    LogOutput log;
     std::unique_ptr<Transcript> transcript;
     if (!request_.log.empty()) {
-        const std::string path = folder_ ? request_.log + "/" + states_[i].stem + ".log" : request_.log;
-        log.reset(std::fopen(path.c_str(), "w"));
-        if (log) transcript = std::make_unique<Transcript>(log.get());
+        const OutputResult opened = log.open(log_path(i), request_.force);
+        if (opened.status == OutputStatus::Written)
+            transcript = std::make_unique<Transcript>(log.stream());
+        else
+            log_warning(opened.message);
     }
     if (!request_.repeat) {
         if (!g_finish) run_radio(i, 1, transcript.get());
@@ -442,7 +454,11 @@ void Fleet::worker(size_t i) {
             if (!wait_for_radio(i, false)) break;
         }
     }
-    if (transcript) transcript->flush();
+    if (transcript) {
+        transcript->flush();
+        const OutputResult kept = log.finish();
+        if (kept.status != OutputStatus::Written) log_warning(kept.message);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     states_[i].phase = states_[i].phase == PortPhase::Done ? PortPhase::Done : PortPhase::Gone;
     if (states_[i].phase == PortPhase::Gone) states_[i].text = "stopped";
@@ -508,12 +524,11 @@ int Fleet::prepare() {
                 return EXIT_USAGE;
             }
         }
-        if (!request_.log.empty()) {
-            const std::string path = folder_ ? request_.log + "/" + s.stem + ".log" : request_.log;
-            std::FILE* f = std::fopen(path.c_str(), "a");
-            if (!f) return usage("Error, Can not open " + path + ": " + errno_text(errno) + ".");
-            std::fclose(f);
-        }
+    }
+    // The transcripts, under the same rules: an old log is kept without --force.
+    for (size_t i = 0; i < states_.size() && !request_.log.empty(); ++i) {
+        const OutputResult c = check_output(log_path(i), request_.force);
+        if (c.status != OutputStatus::Written) return usage(c.message);
     }
     return -1;
 }
@@ -629,7 +644,7 @@ int Fleet::run() {
     bool allGood = true;
     for (const Outcome& o : outcomes_)
         if (o.result.exit != EXIT_DONE) allGood = false;
-    exit = allGood ? EXIT_DONE : EXIT_FAILED;
+    exit = allGood && !logFailed_ ? EXIT_DONE : EXIT_FAILED;
     if (request_.json) print_json(exit);
     return exit;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,39 @@ struct OutputResult {
 OutputResult check_output(const std::string& path, bool force);
 
 struct FileFaults;
+class AtomicFile;
 
 // Write bytes to path (replacing an existing file only with force); faults
 // are injected by tests.
 OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
                           const FileFaults* faults = nullptr);
+
+// The file of --log (a transcript of the serial line), under the rules of
+// every output: a file is refused when it exists without --force, is
+// written beside its name as the run goes and put in place whole when the
+// run ends (or not at all). A FIFO, a pipe or a device (/dev/null,
+// /dev/stderr) is written as it goes; one that nobody reads is refused at
+// once instead of holding up the run.
+class LogOutput {
+public:
+    LogOutput();
+    ~LogOutput();
+    LogOutput(const LogOutput&) = delete;
+    LogOutput& operator=(const LogOutput&) = delete;
+
+    // Written: stream() takes the transcript; else the message of the refusal.
+    OutputResult open(const std::string& path, bool force, const FileFaults* faults = nullptr);
+    std::FILE* stream() const { return stream_; }
+    // Put the transcript in place. Failed: the warning to give (the log is
+    // not kept; an old file stays as it was).
+    OutputResult finish();
+
+private:
+    std::string path_;
+    std::unique_ptr<AtomicFile> file_;
+    std::FILE* stream_ = nullptr;
+    bool direct_ = false;  // a FIFO, pipe or device: nothing to put in place
+};
 
 // The one writer of results on standard output (a table, a report, an
 // export, the JSON object): every write is checked, and the first failure
