@@ -22,6 +22,7 @@
 #include "cli/output.h"
 #include "cli/result.h"
 #include "platform/clock.h"
+#include "platform/shown_name.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
@@ -154,6 +155,7 @@ enum class PortPhase { Waiting, Running, Done, Gone };
 
 struct PortState {
     std::string port, stem;
+    std::string shown;  // the stem as a table shows it: escaped, cut
     PortPhase phase = PortPhase::Waiting;
     std::string text;  // what the line says when no progress is shown
     bool hasStep = false;
@@ -195,6 +197,7 @@ public:
             PortState s;
             s.port = p;
             s.stem = port_file_stem(p);
+            s.shown = cut_shown(shown_name(s.stem), NAME_COLUMN);
             s.text = request.repeat ? "connect the next radio" : "waiting";
             states_.push_back(std::move(s));
         }
@@ -284,9 +287,9 @@ int Fleet::terminal_width() const {
 
 std::string Fleet::port_line_locked(const PortState& s, int width) const {
     size_t stemWidth = 0;
-    for (const PortState& p : states_) stemWidth = std::max(stemWidth, p.stem.size());
-    std::string line = s.stem;
-    line.append(stemWidth - s.stem.size() + 2, ' ');
+    for (const PortState& p : states_) stemWidth = std::max(stemWidth, p.shown.size());
+    std::string line = s.shown;
+    line.append(stemWidth - s.shown.size() + 2, ' ');
     const int room = std::max(10, width - static_cast<int>(line.size()));
     if (s.phase == PortPhase::Running && s.hasStep)
         line += progress_line(s.step, steady_ms() - s.startMs, room);
@@ -332,7 +335,7 @@ void Fleet::set_state(size_t i, PortPhase phase, const std::string& text) {
 }
 
 std::string Fleet::radio_label(const Outcome& o) const {
-    std::string label = states_[o.port].stem;
+    std::string label = states_[o.port].shown;
     if (request_.repeat) label += " #" + std::to_string(o.number);
     return label;
 }
@@ -551,13 +554,13 @@ void Fleet::summary() {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({request_.repeat ? radio_label(*o) : o->result.port,
+        table.push_back({request_.repeat ? radio_label(*o) : cut_shown(shown_name(o->result.port), NAME_COLUMN),
                          o->result.model.empty() ? "-" : o->result.model,
                          o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }
     // Ports that never had a radio (a bench stopped while it waited).
     for (const PortState& s : states_)
-        if (s.done == 0 && request_.repeat) table.push_back({s.stem, "-", "-", "no radio", "-", ""});
+        if (s.done == 0 && request_.repeat) table.push_back({s.shown, "-", "-", "no radio", "-", ""});
     std::vector<size_t> width(6, 0);
     for (const auto& row : table)
         for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());

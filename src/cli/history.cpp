@@ -22,6 +22,7 @@
 #include "radio/ports.h"
 #include "cli/output.h"
 #include "platform/errno_text.h"
+#include "platform/shown_name.h"
 
 namespace {
 
@@ -143,12 +144,13 @@ HistoryEntry history_entry(const CommandResult& r, const std::vector<CliMessage>
                            const std::string& file, bool stopped) {
     HistoryEntry e;
     e.time = history_time_now();
-    e.port = r.port;
-    e.byId = r.port.empty() ? std::string() : by_id_name(r.port);
+    // Names as shown (escaped), so that one that is not UTF-8 keeps its bytes.
+    e.port = shown_name(r.port);
+    e.byId = r.port.empty() ? std::string() : shown_name(by_id_name(r.port));
     e.model = r.model;
     e.version = r.version;
     e.command = r.command;
-    e.file = file;
+    e.file = shown_name(file);
     e.sha256 = file_sha256(file);
     e.result = outcome_word(r, stopped);
     if (e.result != "read" && e.result != "verified") e.reason = first_error(messages);
@@ -348,8 +350,9 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     for (const HistoryEntry* e : shown) {
         std::string result = e->result;
         if (!e->reason.empty()) result += ": " + e->reason;
-        rows.push_back({e->time, e->port, e->model.empty() ? "-" : e->model, e->version.empty() ? "-" : e->version,
-                        e->command, std::to_string(e->differences), e->file.empty() ? "-" : e->file,
+        // A long name is cut, so that it does not widen every row.
+        rows.push_back({e->time, cut_shown(e->port, NAME_COLUMN), e->model.empty() ? "-" : e->model, e->version.empty() ? "-" : e->version,
+                        e->command, std::to_string(e->differences), e->file.empty() ? "-" : cut_shown(e->file, NAME_COLUMN),
                         e->sha256.empty() ? "-" : e->sha256.substr(0, 12), result});
     }
     std::vector<size_t> width(std::size(heads));

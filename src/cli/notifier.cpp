@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/shown_name.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -130,15 +131,18 @@ void CliNotifier::draw(const ProgressStep& step) {
     shown_ = true;
 }
 
-void CliNotifier::print(NoticeKind kind, std::string_view text, bool busy) {
-    messages_.push_back({kind, std::string(text)});
+void CliNotifier::print(NoticeKind kind, std::string_view raw, bool busy) {
+    // A control byte from outside (a name, a channel plan) neither splits
+    // the line nor acts on the terminal.
+    const std::string text = shown_text(raw);
+    messages_.push_back({kind, text});
     if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
     if (opt_.quiet && kind != NoticeKind::Error) return;
     // "please wait" tells a person at a terminal, not a script's log.
     if (busy && !opt_.progress) return;
     const bool redraw = shown_;
     clear_line();
-    std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(err_, "%s\n", text.c_str());
     if (redraw) draw(last_);
     std::fflush(err_);
 }

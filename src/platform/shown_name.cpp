@@ -30,13 +30,14 @@ size_t utf8_length(std::string_view s, size_t i) {
     return n;
 }
 
-// The shown form of each character of name, in order.
-std::vector<std::string> shown_characters(std::string_view name) {
+// The shown form of each character of name, in order (a backslash doubled
+// when `backslash`).
+std::vector<std::string> shown_characters(std::string_view name, bool backslash = true) {
     static const char hex[] = "0123456789abcdef";
     std::vector<std::string> out;
     for (size_t i = 0; i < name.size();) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '\\') {
+        if (c == '\\' && backslash) {
             out.emplace_back("\\\\");
             ++i;
         } else if (c >= 0x20 && c < 0x7F) {
@@ -62,25 +63,29 @@ std::string shown_name(std::string_view name) {
     return out;
 }
 
-std::string shown_name_cut(std::string_view name, size_t width) {
-    const std::vector<std::string> chars = shown_characters(name);
-    // Columns: an escape takes its four, a UTF-8 character one.
-    auto columns = [](const std::string& c) { return static_cast<unsigned char>(c[0]) < 0x80 ? c.size() : 1; };
-    size_t total = 0;
-    for (const std::string& c : chars) total += columns(c);
+std::string shown_text(std::string_view text) {
     std::string out;
-    if (total <= width) {
-        for (const std::string& c : chars) out += c;
-        return out;
+    out.reserve(text.size());
+    for (const std::string& c : shown_characters(text, false)) out += c;
+    return out;
+}
+
+std::string cut_shown(std::string_view shown, size_t width) {
+    // Characters of a shown text: ASCII, or a UTF-8 sequence (one column).
+    std::vector<std::string_view> chars;
+    for (size_t i = 0; i < shown.size();) {
+        size_t n = 1;
+        while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+        chars.push_back(shown.substr(i, n));
+        i += n;
     }
+    if (chars.size() <= width) return std::string(shown);
     if (width < 5) width = 5;
     const size_t keep = width - 3;
-    size_t headRoom = keep / 3, tailRoom = keep - headRoom;
-    size_t first = 0, last = chars.size();
-    while (first < chars.size() && columns(chars[first]) <= headRoom) headRoom -= columns(chars[first++]);
-    while (last > first && columns(chars[last - 1]) <= tailRoom) tailRoom -= columns(chars[--last]);
-    for (size_t i = 0; i < first; ++i) out += chars[i];
+    const size_t head = keep / 3, tail = keep - head;
+    std::string out;
+    for (size_t i = 0; i < head; ++i) out += chars[i];
     out += "...";
-    for (size_t i = last; i < chars.size(); ++i) out += chars[i];
+    for (size_t i = chars.size() - tail; i < chars.size(); ++i) out += chars[i];
     return out;
 }

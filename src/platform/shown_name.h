@@ -15,7 +15,15 @@
 // UTF-8 and printable, and the bytes can be read back from it.
 std::string shown_name(std::string_view name);
 
-// The name shown, cut to at most `width` characters for a table cell: the
-// start and the end kept with "..." between them (the end says most about a
-// file). Cut only between characters, never inside a UTF-8 sequence.
-std::string shown_name_cut(std::string_view name, size_t width);
+// A message's text made safe to print: control bytes and bytes that are not
+// UTF-8 escaped as in shown_name, a backslash left as it is, so that a text
+// already shown stays as it is.
+std::string shown_text(std::string_view text);
+
+// A text already shown, cut to at most `width` columns for a table cell: its
+// start and its end kept with "..." between them (the end of a file name
+// says most). Cut only between characters.
+std::string cut_shown(std::string_view shown, size_t width);
+
+// The widest a name may make a table's column.
+constexpr size_t NAME_COLUMN = 48;

@@ -221,3 +221,58 @@ TEST(CliMessages, PleaseWaitOnlyOnATerminalAndNeverWithQuiet) {
         }
     }
 }
+
+TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
+    ScratchDir dir;
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a\xff\xfe.dat", "a\\xff\\xfe.dat"},       // not UTF-8
+        {"caf\xc3\xa9.dat", "caf\xc3\xa9.dat"},     // UTF-8 as it is
+        {"bell\a\x1b[2J.dat", "bell\\x07\\x1b[2J.dat"},  // control bytes
+        {"back\\slash.dat", "back\\\\slash.dat"},  // a backslash doubled: the bytes can be read back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        CliRun run = run_cli({"validate", c.name, "--json"}, {.dir = dir.path});
+        EXPECT_EQ(run.exit, 2);
+        EXPECT_EQ(run.err, "Error, " + c.shown + " does not exist in current directory.\n");
+        auto j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["file"], c.shown);
+        EXPECT_EQ(j["messages"][0]["text"], "Error, " + c.shown + " does not exist in current directory.");
+        EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in place of a byte";
+    }
+}
+
+TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
+    ScratchDir dir, state;
+    ASSERT_EQ(run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    const std::string path = state.path + "/zeprad/history.jsonl";
+    std::string line;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[8192];
+        ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+        line = buf;
+        std::fclose(f);
+    }
+    auto entry = nlohmann::json::parse(line);
+    entry["file"] = std::string(10 * 1024 * 1024, 'n') + ".dat";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "a");
+        const std::string huge = entry.dump() + "\n";
+        std::fwrite(huge.data(), 1, huge.size(), f);
+        std::fclose(f);
+    }
+    CliRun run = run_cli({"history"}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(run.exit, 0) << run.err.substr(0, 400);
+    size_t rows = 0, start = 0;
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
+        EXPECT_LT(end - start, 300u) << "row " << rows;
+    EXPECT_EQ(rows, 3u) << "the heading and two runs";
+    EXPECT_NE(run.out.find("nnn...nnn"), std::string::npos) << "cut in the middle";
+    EXPECT_NE(run.out.find("nnn.dat"), std::string::npos) << "its end kept";
+}
