@@ -290,7 +290,8 @@ int cli_run(int argc, char** argv) {
     install_exit_handlers(clear_progress_on_exit);
     if (request.command == "history") return run_history(request, standard_output(), stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
-    if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, standard_output(), stderr);
+    if (radioCommand && (request.ports.size() > 1 || request.repeat))
+        return run_fleet(request, standard_output(), stderr);
 
     // The transcript of the line, line by line as it happens, put in place
     // whole when the run ends.
@@ -327,7 +328,9 @@ int cli_run(int argc, char** argv) {
     result.exit = run_command(request, notifier, transcript.get(), result);
     notifier.end_progress();
     if (transcript) {
-        transcript->flush();
+        // The transcript ends here: later messages stay out of it.
+        notifier.set_transcript(nullptr);
+        transcript.reset();
         // A transcript cut short (a full disk) is not kept, and the run says so.
         const OutputResult kept = log.finish();
         if (kept.status != OutputStatus::Written) {

@@ -290,17 +290,7 @@ int run_export_command(const CliRequest& request, CliNotifier& notifier, Command
     RadioRecord data;
     int blocks = 6;
     if (int e = load_input(request.file, data, notifier, result, &blocks)) return e;
-    const std::string text = export_record(data, format, blocks);
-    if (!request.output.empty()) {
-        return tell_output(write_output(request.output, text, request.force), notifier);
-    }
-    if (request.json) {
-        result.extra["text"] = text;
-        return EXIT_DONE;
-    }
-    // A failed write is told, with its status, when the command ends.
-    standard_output().put(text);
-    return EXIT_DONE;
+    return deliver_text(request, export_record(data, format, blocks), "text", notifier, result);
 }
 
 // ---------------------------------------------------------------- import

@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/validate.h"
+#include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/shown_name.h"
 #include "radio/demo.h"
@@ -34,14 +34,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <size_t N> std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
+double now_seconds() { return static_cast<double>(monotonic_ms()) / 1000.0; }
 
 std::string image_of(const RadioRecord& r) {
     const auto image = encode_record(r);
@@ -69,6 +62,19 @@ int tell_output(const OutputResult& r, CliNotifier& notifier) {
     if (r.status == OutputStatus::Written) return EXIT_DONE;
     notifier.say(NoticeKind::Error, r.message);
     return EXIT_USAGE;
+}
+
+int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
+                 CommandResult& result) {
+    if (!request.output.empty()) return tell_output(write_output(request.output, text, request.force), notifier);
+    if (request.json) {
+        // Standard output holds the JSON object: the text goes into it.
+        result.extra[member] = text;
+        return EXIT_DONE;
+    }
+    // A failed write is told, with its status, when the command ends.
+    standard_output().put(text);
+    return EXIT_DONE;
 }
 
 int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
@@ -282,9 +288,9 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
 int run_validate_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    result.extra["model"] = field_text(data.modelName);
+    result.extra["model"] = fixed_text(data.modelName);
     if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
-    notifier.status(request.file + " can be programmed into a " + field_text(data.modelName) + ".");
+    notifier.status(request.file + " can be programmed into a " + fixed_text(data.modelName) + ".");
     return EXIT_DONE;
 }
 
@@ -301,19 +307,8 @@ int run_report_command(const CliRequest& request, CliNotifier& notifier, Command
         PrintOutcome printed = print_report(data, *printer, notifier);
         return printed == PrintOutcome::Printed ? EXIT_DONE : EXIT_FAILED;
     }
-    const std::string text = report_text(data);
-    if (!request.output.empty()) {
-        result.extra["output"] = request.output;
-        return tell_output(write_output(request.output, text, request.force), notifier);
-    }
-    if (request.json) {
-        // Standard output holds the JSON object: the report goes into it.
-        result.extra["report"] = text;
-        return EXIT_DONE;
-    }
-    // A failed write is told, with its status, when the command ends.
-    standard_output().put(text);
-    return EXIT_DONE;
+    if (!request.output.empty()) result.extra["output"] = request.output;
+    return deliver_text(request, report_text(data), "report", notifier, result);
 }
 
 // ---------------------------------------------------------------- ports

@@ -32,5 +32,9 @@ std::string missing_input_message(const std::string& path);
 // exists without --force or cannot be written, in every subcommand.
 struct OutputResult;
 int tell_output(const OutputResult& r, CliNotifier& notifier);
+// A command's text result (an export, a report): to -o when given, else into
+// the JSON result as `member` with --json, else to standard output.
+int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
+                 CommandResult& result);
 // A record as a freshly started program holds it: the defaults, every other byte zero.
 void fresh_record(RadioRecord& r);

@@ -91,12 +91,6 @@ bool wait_finish(int64_t ms) {
     return g_finish;
 }
 
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // A device that fails as soon as the fleet is told to stop at once, so that
 // a run in progress ends at its next byte and its port is released.
 class StoppableDevice : public SerialDevice {
@@ -292,7 +286,7 @@ std::string Fleet::port_line_locked(const PortState& s, int width) const {
     line.append(stemWidth - s.shown.size() + 2, ' ');
     const int room = std::max(10, width - static_cast<int>(line.size()));
     if (s.phase == PortPhase::Running && s.hasStep)
-        line += progress_line(s.step, steady_ms() - s.startMs, room);
+        line += progress_line(s.step, monotonic_ms() - s.startMs, room);
     else
         line += s.text;
     if (static_cast<int>(line.size()) > width) line.resize(static_cast<size_t>(width));
@@ -329,7 +323,7 @@ void Fleet::set_state(size_t i, PortPhase phase, const std::string& text) {
     s.text = text;
     if (phase == PortPhase::Running) {
         s.hasStep = false;
-        s.startMs = steady_ms();
+        s.startMs = monotonic_ms();
     }
     changed_.notify_all();
 }
@@ -356,10 +350,10 @@ std::string Fleet::outcome_line(const Outcome& o) const {
 bool Fleet::wait_for_radio(size_t i, bool answering) {
     for (;;) {
         if (g_finish) return false;
-        const int64_t start = steady_ms();
+        const int64_t start = monotonic_ms();
         const PortProbe p = probe_port(states_[i].port);
         if (p.answered == answering) return !g_finish;
-        if (wait_finish(1000 - (steady_ms() - start))) return false;
+        if (wait_finish(1000 - (monotonic_ms() - start))) return false;
     }
 }
 
@@ -458,7 +452,7 @@ void Fleet::worker(size_t i) {
         }
     }
     if (transcript) {
-        transcript->flush();
+        transcript.reset();  // written out; the stream goes with the log
         const OutputResult kept = log.finish();
         if (kept.status != OutputStatus::Written) log_warning(kept.message);
     }

@@ -351,8 +351,9 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
         std::string result = e->result;
         if (!e->reason.empty()) result += ": " + e->reason;
         // A long name is cut, so that it does not widen every row.
-        rows.push_back({e->time, cut_shown(e->port, NAME_COLUMN), e->model.empty() ? "-" : e->model, e->version.empty() ? "-" : e->version,
-                        e->command, std::to_string(e->differences), e->file.empty() ? "-" : cut_shown(e->file, NAME_COLUMN),
+        rows.push_back({e->time, cut_shown(e->port, NAME_COLUMN), e->model.empty() ? "-" : e->model,
+                        e->version.empty() ? "-" : e->version, e->command, std::to_string(e->differences),
+                        e->file.empty() ? "-" : cut_shown(e->file, NAME_COLUMN),
                         e->sha256.empty() ? "-" : e->sha256.substr(0, 12), result});
     }
     std::vector<size_t> width(std::size(heads));

@@ -1,21 +1,15 @@
 #include "cli/notifier.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/shown_name.h"
 #include "radio/transcript.h"
 
 namespace {
-
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const char* phase_word(RunPhase p) {
     switch (p) {
@@ -102,7 +96,7 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 }
 
 CliNotifier::CliNotifier(std::FILE* err, Options options) : err_(err), opt_(std::move(options)) {
-    if (!opt_.now_ms) opt_.now_ms = steady_ms;
+    if (!opt_.now_ms) opt_.now_ms = monotonic_ms;
     // Quiet means quiet: no progress line either.
     if (opt_.quiet) opt_.progress = false;
 }
@@ -180,6 +174,11 @@ void CliNotifier::progress(const ProgressStep& step) {
     if (!final && now - lastDraw_ < REDRAW_MS) return;
     lastDraw_ = now;
     draw(step);
+}
+
+void CliNotifier::set_transcript(Transcript* transcript) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opt_.transcript = transcript;
 }
 
 void CliNotifier::end_progress() {

@@ -53,6 +53,8 @@ public:
 
     // A message of the command line itself.
     void say(NoticeKind kind, std::string_view text);
+    // Messages from now on go into this transcript (nullptr: none).
+    void set_transcript(Transcript* transcript);
     // Clear the progress line (the run is over); the next run starts its clock anew.
     void end_progress();
 

@@ -10,16 +10,9 @@
 
 #include "config/catalogue.h"
 #include "config/field_rules.h"
+#include "platform/number_text.h"
 
 namespace {
-
-std::string shortest(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".en") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string fixed(double v, int decimals) {
     char buf[64];
@@ -207,8 +200,9 @@ std::string export_channels_csv(const RadioRecord& r) {
     const int n = section_in_use(r, Section::Channel);
     for (int i = 0; i < n; ++i) {
         const ChannelValues v = channel_of(r, i);
-        out += std::to_string(i + 1) + "," + shortest(v.rx) + "," + shortest(v.tx) + "," + shortest(v.ctcssRx) +
-               "," + shortest(v.ctcssTx) + "," + csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
+        out += std::to_string(i + 1) + "," + shortest_number(v.rx, true) + "," + shortest_number(v.tx, true) + "," +
+               shortest_number(v.ctcssRx, true) + "," + shortest_number(v.ctcssTx, true) + "," +
+               csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
                csv_field(text_to_utf8(v.display)) + "\r\n";
     }
     return out;
@@ -428,15 +422,15 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
         // The field rules of the channel form, and the model's band.
         for (auto [field, f] : {std::pair<const char*, double>{"rx_mhz", v.rx}, {"tx_mhz", v.tx}}) {
             const RuleVerdict rv = channel_frequency_rule(f, model);
-            check.verdict(field, shortest(f), rv);
+            check.verdict(field, shortest_number(f, true), rv);
             if (!rv.refused() && f != 0.0 && (f < model->bandMinMHz || f > model->bandMaxMHz))
-                check.refuse(field, shortest(f), "outside the " + std::string(model->name) + " band");
+                check.refuse(field, shortest_number(f, true), "outside the " + std::string(model->name) + " band");
             else if (rv.outcome == RuleOutcome::Warn)
                 result.warnings.push_back(ImportIssue{inputName, rec.line, 0, check.channel + " " + field,
-                                                      shortest(f), rv.reason}.text());
+                                                      shortest_number(f, true), rv.reason}.text());
         }
-        check.verdict("ctcss_rx_hz", shortest(v.ctcssRx), ctcss_tone_rule(v.ctcssRx));
-        check.verdict("ctcss_tx_hz", shortest(v.ctcssTx), ctcss_tone_rule(v.ctcssTx));
+        check.verdict("ctcss_rx_hz", shortest_number(v.ctcssRx, true), ctcss_tone_rule(v.ctcssRx));
+        check.verdict("ctcss_tx_hz", shortest_number(v.ctcssTx, true), ctcss_tone_rule(v.ctcssTx));
 
         if (!check.issues.empty()) {
             for (auto& issue : check.issues) {

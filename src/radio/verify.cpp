@@ -24,14 +24,13 @@ template <size_t N> bool same_text(const char (&a)[N], const char (&b)[N]) {
     return std::strncmp(a, b, N) == 0;
 }
 
-template <size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 // A memory key as the radio gives it back after programming: a key without
 // a type goes out as a key for channel 1, and a channel or group number as
 // its value, so that "05" comes back as "5".
 void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
-    *type = field_text(key.type);
-    *number = field_text(key.number);
+    *type = fixed_text(key.type);
+    *number = fixed_text(key.number);
     if (type->empty()) {
         type->assign(1, 'C');
         number->assign(1, '1');
@@ -147,8 +146,8 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
         const MemoryKey& b = rb.memoryKeys[k];
         std::string type, number;
         key_as_sent(a, &type, &number);
-        d.same(type == field_text(b.type), "memoryKeys.type", k);
-        d.same(number == field_text(b.number), "memoryKeys.number", k);
+        d.same(type == fixed_text(b.type), "memoryKeys.type", k);
+        d.same(number == fixed_text(b.number), "memoryKeys.number", k);
         d.same(a.writeProtected == b.writeProtected, "memoryKeys.writeProtected", k);
     }
     SAME_TEXT(controlHeadName);
