@@ -20,8 +20,9 @@
 #include "cli/output.h"
 #include "cli/result.h"
 #include "platform/errno_text.h"
+#include "cli/stop.h"
 #include "platform/exit_hooks.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 #include "platform/options.h"
 #include "platform/settings.h"
 #include "radio/serial_device.h"
@@ -325,8 +326,23 @@ int cli_run(int argc, char** argv) {
 
     CommandResult result;
     result.command = request.command;
-    result.exit = run_command(request, notifier, transcript.get(), result);
+    // Ctrl-C stops a radio run once the command being sent has gone out
+    // whole, so that the radio is not left with half a command line; the
+    // run then ends as any failed run does, and says so.
+    std::unique_ptr<InterruptStop> interrupt;
+    CliRequest run = request;
+    if (radioCommand) {
+        interrupt = std::make_unique<InterruptStop>();
+        run.wrapDevice = stoppable_devices(InterruptStop::flag());
+    }
+    result.exit = run_command(run, notifier, transcript.get(), result);
+    const bool stopped = interrupt && interrupt->stopped() && result.exit != EXIT_DONE;
+    interrupt.reset();
     notifier.end_progress();
+    if (stopped) {
+        notifier.say(NoticeKind::Error, "Error, stopped by Ctrl-C.");
+        result.extra["stopped"] = true;
+    }
     if (transcript) {
         // The transcript ends here: later messages stay out of it.
         notifier.set_transcript(nullptr);
@@ -342,7 +358,7 @@ int cli_run(int argc, char** argv) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
         std::string why;
-        if (!history_append(history_path(), history_entry(result, notifier.messages(), file, false), &why))
+        if (!history_append(history_path(), history_entry(result, notifier.messages(), file, stopped), &why))
             notifier.say(NoticeKind::Warning, "Warning, the history could not be written: " + why + ".");
     }
     if (request.json) print_json(result_json(result, notifier.messages()));

@@ -16,7 +16,8 @@
 #include "config/validate.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
+#include "platform/text_input.h"
 #include "radio/demo.h"
 #include "radio/link.h"
 #include "radio/program_values.h"
@@ -75,34 +76,22 @@ bool import_format(const CliRequest& r, Format* f) {
     return format_of_name(r.file, f);
 }
 
-// The whole text of a file, with the words the load of a data file uses
-// when it cannot be read. EXIT_DONE or EXIT_USAGE.
+// The whole text of a file ("-": standard input), with the words the load
+// of a data file uses when it cannot be read; no FIFO, device or folder by
+// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
 int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            notifier.say(NoticeKind::Error, missing_input_message(path));
-        else
-            notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + errno_text(err) + ".");
+    TextInput input = read_text_input(path);
+    switch (input.status) {
+    case TextInputStatus::Read:
+        text = std::move(input.text);
+        return EXIT_DONE;
+    case TextInputStatus::Missing:
+        notifier.say(NoticeKind::Error, missing_input_message(path));
+        return EXIT_USAGE;
+    default:
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
         return EXIT_USAGE;
     }
-    text.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + errno_text(err) + ".");
-            return EXIT_USAGE;
-        }
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return EXIT_DONE;
 }
 
 json issue_json(const ImportIssue& i) {

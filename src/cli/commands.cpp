@@ -17,7 +17,7 @@
 #include "config/validate.h"
 #include "platform/clock.h"
 #include "platform/options.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 #include "radio/demo.h"
 #include "radio/link.h"
 #include "radio/ports.h"
@@ -259,6 +259,15 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.partlyProgrammed) {
+        // What the technician is to do with a radio that may not work as it
+        // did before, nor as it should.
+        std::string advice = "the radio now holds part of the configuration: program it again";
+        if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
+        notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+        result.extra["partly_programmed"] = true;
+        result.extra["advice"] = advice;
+    }
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;

@@ -22,7 +22,7 @@
 #include "radio/ports.h"
 #include "cli/output.h"
 #include "platform/errno_text.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -128,7 +128,7 @@ void CliNotifier::draw(const ProgressStep& step) {
 void CliNotifier::print(NoticeKind kind, std::string_view raw, bool busy) {
     // A control byte from outside (a name, a channel plan) neither splits
     // the line nor acts on the terminal.
-    const std::string text = shown_text(raw);
+    const std::string text = escape_control(raw);
     messages_.push_back({kind, text});
     if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
     if (opt_.quiet && kind != NoticeKind::Error) return;

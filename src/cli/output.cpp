@@ -12,7 +12,7 @@
 #include "config/file_io.h"
 #include "cli/result.h"
 #include "platform/errno_text.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/output.h"
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 
 namespace {
 

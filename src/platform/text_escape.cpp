@@ -1,4 +1,4 @@
-#include "platform/shown_name.h"
+#include "platform/text_escape.h"
 
 #include <vector>
 
@@ -63,7 +63,7 @@ std::string shown_name(std::string_view name) {
     return out;
 }
 
-std::string shown_text(std::string_view text) {
+std::string escape_control(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const std::string& c : shown_characters(text, false)) out += c;
