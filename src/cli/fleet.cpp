@@ -460,11 +460,12 @@ int Fleet::prepare() {
         if (dir.empty() || !folder_) return -1;
         struct stat st;
         if (::stat(dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return usage(which + option + " names a folder with several ports: " + dir);
+            if (!S_ISDIR(st.st_mode))
+                return usage(which + option + " names a folder with several ports: " + shown_name(dir));
             return -1;
         }
         if (::mkdir(dir.c_str(), 0777) != 0)
-            return usage("Error, Can not make the folder " + dir + ": " + errno_text(errno) + ".");
+            return usage("Error, Can not make the folder " + shown_name(dir) + ": " + errno_text(errno) + ".");
         return -1;
     };
     if (int e = folder(request_.output, "-o"); e >= 0) return e;
