@@ -249,3 +249,20 @@ TEST(CliOutput, ASaveClearsTheTemporariesOfKilledSaves) {
     EXPECT_TRUE(dir.exists(notOurs)) << "not a name a save gives";
     EXPECT_TRUE(dir.exists("a.dat"));
 }
+
+TEST(CliLogFile, AFifoThatIsReadTakesTheTranscriptAsTheRunGoes) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("line.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The reader is there before the run (the pipe holds a demo read's transcript).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CliRun run = run_cli({"read", "--demo", "-o", "a.dat", "--log", fifo}, {.timeoutMs = 30'000, .dir = dir.path});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_TRUE(has(got, " -> V\\x0D\n")) << got;
+    EXPECT_TRUE(dir.exists("a.dat"));
+}

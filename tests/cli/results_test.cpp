@@ -137,6 +137,7 @@ TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
             {"import", "in.toml", "-o", folder + "/i.dat"},
             {"report", "fleet.dat", "-o", folder + "/r.txt"},
             {"program", "fleet.dat", "--demo", "--backup", folder + "/b.dat"},
+            {"verify", "fleet.dat", "--demo", "--log", folder + "/run.log"},
         };
         for (const auto& args : cases) {
             SCOPED_TRACE(joined(args));
