@@ -17,6 +17,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/layout.h"
+#include "config/record.h"
+#include "radio/demo_config.h"
+
 #ifndef ZEPRAD_BINARY
 #error ZEPRAD_BINARY must name the built program
 #endif
@@ -168,6 +172,19 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
     close(outFd);
     close(errFd);
     return run;
+}
+
+std::string joined_args(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    return line;
+}
+
+std::string demo_data_file() {
+    RadioRecord r;
+    demo_record(r);
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
 }
 
 ScratchDir::ScratchDir() {

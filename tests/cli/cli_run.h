@@ -26,6 +26,11 @@ struct CliRunOptions {
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);
 
+// The arguments as one line, for a test's trace.
+std::string joined_args(const std::vector<std::string>& args);
+// The demo radio's configuration as a data file.
+std::string demo_data_file();
+
 // A scratch directory, removed with everything in it when the object goes.
 class ScratchDir {
 public:

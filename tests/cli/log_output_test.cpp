@@ -6,6 +6,7 @@
 // killed outright left behind is cleared by the next save in its folder.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,27 +18,11 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "config/layout.h"
-#include "config/record.h"
-#include "radio/demo_config.h"
 #include "support/radiosim_process.h"
 
 namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string demo_image() {
-    RadioRecord r;
-    demo_record(r);
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
-    return line;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -66,16 +51,10 @@ struct SmallDisk {
     }
     std::vector<std::string> names() const {
         std::vector<std::string> n;
-        const std::string out = "ls -A " + path + " > " + path + "/../small.list 2>/dev/null";
-        if (std::system(out.c_str()) == 0) {
-            FILE* f = std::fopen((path + "/../small.list").c_str(), "r");
-            char line[4096];
-            while (f && std::fgets(line, sizeof line, f)) {
-                std::string s(line);
-                if (!s.empty() && s.back() == '\n') s.pop_back();
-                n.push_back(s);
-            }
-            if (f) std::fclose(f);
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n.push_back(e->d_name);
+            ::closedir(d);
         }
         return n;
     }
@@ -93,7 +72,7 @@ bool plant_as_nobody(const std::string& target, const std::string& link) {
 
 TEST(CliLogFile, FollowsTheRulesOfEveryOutput) {
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     dir.write("old.log", "old transcript");
     ::mkfifo(dir.file("nobody-reads").c_str(), 0644);
     struct Case {
@@ -123,7 +102,7 @@ TEST(CliLogFile, FollowsTheRulesOfEveryOutput) {
         CliRun run = run_cli(c.args, {.timeoutMs = 30'000, .dir = dir.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
-        EXPECT_EQ(dir.read("fleet.dat"), demo_image());
+        EXPECT_EQ(dir.read("fleet.dat"), demo_data_file());
         EXPECT_EQ(dir.read("old.log"), "old transcript");
         EXPECT_FALSE(dir.exists("a.dat"));
     }
@@ -139,7 +118,7 @@ TEST(CliLogFile, AFleetKeepsOldLogsWithoutForce) {
     ASSERT_FALSE(a.path.empty());
     ASSERT_FALSE(b.path.empty());
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     ::mkdir(dir.file("logs").c_str(), 0755);
     const std::string stem = a.path.substr(a.path.find_last_of('/') + 1);
     dir.write("logs/" + stem + ".log", "old transcript");
@@ -181,7 +160,8 @@ TEST(CliLogFile, WrittenWholeOrNotAtAllOnADiskThatFills) {
         EXPECT_EQ(disk.names(), std::vector<std::string>{"filler"}) << "no part of a file, no temporary";
         ::unlink(dir.file("a.dat").c_str());
     }
-    CliRun json = run_cli({"read", "--demo", "-o", "a.dat", "--log", disk.path + "/run.log", "--json"}, {.dir = dir.path});
+    CliRun json =
+        run_cli({"read", "--demo", "-o", "a.dat", "--log", disk.path + "/run.log", "--json"}, {.dir = dir.path});
     EXPECT_EQ(json.exit, 1);
     EXPECT_TRUE(has(json.out, "\"level\": \"warning\"")) << json.out;
 }
@@ -195,14 +175,11 @@ TEST(CliOutputLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     ::mkdir(mine.c_str(), 0755);
     ::chmod(mine.c_str(), 0777);  // writable by all, but not sticky
     dir.write("victim", "precious");
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     if (!plant_as_nobody(dir.file("victim"), shared + "/radio.dat") ||
         !plant_as_nobody(dir.file("victim"), shared + "/run.log") ||
         !plant_as_nobody(dir.file("victim"), shared + "/report.txt"))
         GTEST_SKIP() << "links of another user need root and runuser";
-    struct Case {
-        std::vector<std::string> args;
-    };
     const std::vector<std::string> cases[] = {
         {"read", "--demo", "-o", shared + "/radio.dat", "--force"},
         {"read", "--demo", "-o", "a.dat", "--log", shared + "/run.log", "--force"},
@@ -210,7 +187,7 @@ TEST(CliOutputLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         {"export", "fleet.dat", "-o", shared + "/radio.dat", "--format", "toml", "--force"},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(joined(args));
+        SCOPED_TRACE(joined_args(args));
         CliRun run = run_cli(args, {.dir = dir.path});
         EXPECT_EQ(run.exit, 2) << run.err;
         EXPECT_TRUE(has(run.err, "is a link another user made in a shared folder; it is not followed.")) << run.err;
@@ -226,7 +203,7 @@ TEST(CliOutputLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         dir.write("victim", "precious");
         CliRun run = run_cli({"read", "--demo", "-o", link, "--force"}, {.dir = dir.path});
         EXPECT_EQ(run.exit, 0) << run.err;
-        EXPECT_EQ(dir.read("victim"), demo_image());
+        EXPECT_EQ(dir.read("victim"), demo_data_file());
         struct stat st;
         EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays";
     }

@@ -15,27 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
-#include "config/layout.h"
-#include "config/record.h"
-#include "radio/demo_config.h"
 #include "support/radiosim_process.h"
 
 namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string demo_image() {
-    RadioRecord r;
-    demo_record(r);
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
-    return line;
-}
 
 // A folder that this process (root in CI) cannot write to even so: a
 // read-only bind mount of a scratch folder. Empty path when mounting is not
@@ -62,7 +46,7 @@ struct ReadOnlyFolder {
 
 TEST(CliJson, EveryJsonOutputIsExactlyOneObject) {
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -80,7 +64,7 @@ TEST(CliJson, EveryJsonOutputIsExactlyOneObject) {
         {{"history", "--since", "soon", "--json"}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
+        SCOPED_TRACE(joined_args(c.args));
         CliRun run = run_cli(c.args, {.dir = dir.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
         nlohmann::json j;
@@ -101,7 +85,7 @@ TEST(CliJson, AnUnknownSubcommandSaysSo) {
 
 TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     ScratchDir dir, state;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     // A run in the history, so that the table has rows to write.
     ASSERT_EQ(run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
     const std::vector<std::string> cases[] = {
@@ -114,7 +98,7 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
         {"read", "--help"},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(joined(args));
+        SCOPED_TRACE(joined_args(args));
         CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
         EXPECT_EQ(run.exit, 2) << run.err;
         EXPECT_NE(run.err.find("Error, Fail to write to standard output: No space left on device.\n"),
@@ -125,7 +109,7 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
 
 TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     ASSERT_EQ(run_cli({"export", "fleet.dat", "-o", "in.toml"}, {.dir = dir.path}).exit, 0);
     ReadOnlyFolder readOnly(dir);
     std::vector<std::string> folders = {"no/such/folder"};
@@ -140,7 +124,7 @@ TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
             {"verify", "fleet.dat", "--demo", "--log", folder + "/run.log"},
         };
         for (const auto& args : cases) {
-            SCOPED_TRACE(joined(args));
+            SCOPED_TRACE(joined_args(args));
             CliRun run = run_cli(args, {.dir = dir.path});
             EXPECT_EQ(run.exit, 2) << run.err;
             EXPECT_NE(run.err.find("Error, Fail to write to " + folder), std::string::npos) << run.err;
@@ -151,7 +135,7 @@ TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
 
 TEST(CliStatus, ARadioThatFailsIsStatusOneInDiffAsInVerify) {
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     RadiosimProcess silent(SIMULATOR, {"--pty", "--no-echo"});
     ASSERT_FALSE(silent.path.empty());
     CliRun verify = run_cli({"verify", "fleet.dat", "--port", silent.path}, {.dir = dir.path});
@@ -177,7 +161,7 @@ TEST(CliMessages, OneMessagePerFailureNamingThePathAsGiven) {
         {{"validate", "sub/a\nError, forged.dat"}, "Error, sub/a\\x0aError, forged.dat does not exist.\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
+        SCOPED_TRACE(joined_args(c.args));
         CliRun run = run_cli(c.args, {.dir = dir.path});
         EXPECT_EQ(run.exit, 2);
         EXPECT_EQ(run.err, c.err);
@@ -199,7 +183,7 @@ TEST(CliMessages, NoRestartTheProgramOnTheCommandLine) {
 
 TEST(CliMessages, PleaseWaitOnlyOnATerminalAndNeverWithQuiet) {
     ScratchDir dir;
-    dir.write("fleet.dat", demo_image());
+    dir.write("fleet.dat", demo_data_file());
     struct Case {
         bool terminal;
         bool quiet;
