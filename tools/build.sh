@@ -19,7 +19,9 @@ packages=(
     scdoc            # the man pages
     libcli11-dev     # CLI11, the command line's parser
     libgcrypt20-dev  # libgcrypt's SHA-256, the configuration's digest in the history
-    pkgconf          # finds libgcrypt for CMake
+    pkgconf          # finds libgcrypt and gensio for CMake
+    libgensio-dev    # gensio: Telnet/RFC 2217 and TCP for ports on a network serial server
+    ser2net          # for the tests: the network serial server in front of simulated radios
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
     bash-completion  # the completion tests load it

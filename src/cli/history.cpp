@@ -1,6 +1,5 @@
 #include "cli/history.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,16 +18,14 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "radio/ports.h"
 #include "cli/output.h"
 #include "platform/errno_text.h"
 #include "platform/text_escape.h"
+#include "radio/port_address.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-constexpr const char* BY_ID_DIR = "/dev/serial/by-id";
 
 // Make path's folder and its parents (mode 0700, as the state folder is
 // private to the user).
@@ -98,24 +95,7 @@ std::string file_sha256(const std::string& path) {
     return sha256_hex(bytes.str());
 }
 
-std::string by_id_name(const std::string& path) {
-    const std::string prefix = std::string(BY_ID_DIR) + "/";
-    if (path.compare(0, prefix.size(), prefix) == 0) return path;
-    const std::string device = resolve_device_path(path);
-    std::string found;
-    if (DIR* d = ::opendir(BY_ID_DIR)) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (resolve_device_path(prefix + name) == device) {
-                found = prefix + name;
-                break;
-            }
-        }
-        ::closedir(d);
-    }
-    return found;
-}
+std::string by_id_name(const std::string& path) { return PortAddress::parse(path).by_id(); }
 
 std::string history_time_now() {
     const std::time_t t = std::time(nullptr);
@@ -316,10 +296,8 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
         messages.push_back({NoticeKind::Warning, w});
     }
     const std::string port = request.ports.empty() ? std::string() : request.ports.front();
-    auto base = [](const std::string& p) {
-        const size_t s = p.find_last_of('/');
-        return s == std::string::npos ? p : p.substr(s + 1);
-    };
+    // A port is also known by its file stem ("ttyUSB0", "bench2-4001").
+    auto base = [](const std::string& p) { return PortAddress::parse(p).stem(); };
     std::vector<const HistoryEntry*> shown;
     for (const HistoryEntry& e : h.entries) {
         if (!since.empty() && e.time < since) continue;

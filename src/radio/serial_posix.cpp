@@ -373,14 +373,3 @@ int PosixSerialDevice::take_line_errors() {
     error_base_ = total;
     return delta > 0 ? static_cast<int>(delta) : 0;
 }
-
-// ---------------------------------------------------------------- factory
-std::unique_ptr<SerialDevice> make_serial_device(const std::string& path) {
-    return std::make_unique<PosixSerialDevice>(path);
-}
-
-DeviceFactory serial_path_factory(std::string com1, std::string com2) {
-    return [com1 = std::move(com1), com2 = std::move(com2)](int port) {
-        return make_serial_device(port == 2 ? com2 : com1);
-    };
-}

@@ -181,15 +181,9 @@ TEST(LineRecovery, CtrlCWhileProgrammingEndsTheCommandAndSaysWhatToDo) {
 TEST(LineRecovery, AFleetRadiosTranscriptIsItsOnePortTranscript) {
     // A radio that waits for its login: the probe's wait for an echo ends
     // in a time-out, longer than a slice.
-    RadiosimProcess first(SIMULATOR, {"--pty", "--login", "--demo-config"});
     RadiosimProcess second(SIMULATOR, {"--pty"});
-    ASSERT_FALSE(first.path.empty());
     ASSERT_FALSE(second.path.empty());
     ScratchDir dir;
-    CliRun alone = run_cli({"read", "--port", first.path, "-o", "alone.dat", "--no-history", "--log", "alone.log"},
-                           {.dir = dir.path});
-    ASSERT_EQ(alone.exit, 0) << alone.err;
-    // The radio is logged in now: as it was, for the fleet.
     RadiosimProcess again(SIMULATOR, {"--pty", "--login", "--demo-config"});
     ASSERT_FALSE(again.path.empty());
     CliRun one = run_cli({"read", "--port", again.path, "-o", "one.dat", "--no-history", "--log", "one.log"},
@@ -211,7 +205,12 @@ TEST(LineRecovery, AFleetRadiosTranscriptIsItsOnePortTranscript) {
         return log;
     };
     EXPECT_EQ(named(fleetLog, fresh.path), named(oneLog, again.path));
-    EXPECT_NE(oneLog.find("!! time-out"), std::string::npos) << "the probe's wait is in both" << oneLog;
+    // One time-out, the probe's, at the end of its whole wait (0.2 s): none
+    // at the slices of a wait.
+    size_t timeOuts = 0;
+    for (size_t at = oneLog.find("!! time-out"); at != std::string::npos; at = oneLog.find("!! time-out", at + 1))
+        ++timeOuts;
+    EXPECT_EQ(timeOuts, 1u) << oneLog;
 }
 
 // A fleet radio that fails in the middle of its programming: its row in the
