@@ -475,7 +475,8 @@ void Fleet::work(size_t i) {
             // The next radio's run needs its descriptors as this one did.
             std::string why;
             if (!reserve.take(RUN_DESCRIPTORS, &why)) {
-                refuse(i, number + 1, "Error, " + states_[i].port + ": the next radio cannot be served: " + why + ".");
+                refuse(i, number + 1,
+                       "Error, " + shown_name(states_[i].port) + ": the next radio cannot be served: " + why + ".");
                 break;
             }
         }
@@ -494,7 +495,7 @@ void Fleet::worker(size_t i) {
         // Whatever a port's thread meets ends that port, never the program.
         reserves_[i]->release();
         const std::string why = dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
-        refuse(i, states_[i].done + 1, "Error, " + states_[i].port + ": " + why + ".");
+        refuse(i, states_[i].done + 1, "Error, " + shown_name(states_[i].port) + ": " + why + ".");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     states_[i].phase = states_[i].phase == PortPhase::Done ? PortPhase::Done : PortPhase::Gone;
@@ -658,7 +659,7 @@ int Fleet::run() {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         std::string why;
         if (!reserves_[i]->take(RUN_DESCRIPTORS + (request_.log.empty() ? 0 : 1), &why)) {
-            refuse(i, 1, "Error, " + states_[i].port + ": not started: " + why + ".");
+            refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: " + why + ".");
             ++workersDone_;
         }
     }
@@ -669,7 +670,7 @@ int Fleet::run() {
             threads.emplace_back([this, i] { worker(i); });
         } catch (const std::system_error& e) {
             reserves_[i]->release();
-            refuse(i, 1, "Error, " + states_[i].port + ": not started: its thread cannot be started: " +
+            refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: its thread cannot be started: " +
                            errno_text(e.code().value()) + ".");
             ++workersDone_;
         }
