@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv) {
     // A subcommand first: the command line for scripts, no screen at all.
-    // So is a word that is none with --json: a script gets its JSON answer.
-    if (argc > 1 && (cli_is_subcommand(argv[1]) || (argv[1][0] != '-' && cli_wants_json(argc, argv)))) {
+    // So is anything with --json (the interactive program has no such
+    // option): a script gets its JSON answer, a word that is no subcommand too.
+    if (argc > 1 && (cli_is_subcommand(argv[1]) || cli_wants_json(argc, argv))) {
         try {
             return cli_main(argc, argv);
         } catch (const std::exception& e) {

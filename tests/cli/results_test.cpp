@@ -54,6 +54,8 @@ TEST(CliJson, EveryJsonOutputIsExactlyOneObject) {
     const Case cases[] = {
         {{"ports", "--json"}, 0},
         {{"bogus", "--json"}, 2},
+        {{"--json"}, 2},
+        {{"--demo", "--json"}, 2},
         {{"read", "--json", "-o", "x.dat"}, 2},
         {{"read", "--demo", "-o", "x.dat", "--repeat=3", "--json"}, 2},
         {{"read", "--help", "--json"}, 0},
