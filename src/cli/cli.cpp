@@ -67,14 +67,6 @@ void clear_progress_on_exit() {
 
 void print_json(const nlohmann::ordered_json& j) { print_result_json(standard_output(), j); }
 
-// Two names for one file (a link, another spelling of the path).
-bool resolve_same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
-}
-
 // A flag given a value (--repeat=3): CLI11 would take the value as the
 // flag's; the usage error's text, or empty.
 std::string flag_with_value(CLI::App& app, int argc, char** argv) {
@@ -210,7 +202,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *error = which + "--plan sends nothing: it takes no --backup";
         return EXIT_USAGE;
     }
-    if (!r.backup.empty() && !r.file.empty() && resolve_same_file(r.backup, r.file)) {
+    if (!r.backup.empty() && !r.file.empty() && same_file(r.backup, r.file)) {
         *error = which + "--backup must not name the file to be programmed";
         return EXIT_USAGE;
     }
@@ -218,11 +210,11 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     const std::string inputs[] = {r.file, r.second, r.into};
     for (const std::string& in : inputs) {
         if (in.empty()) continue;
-        if (r.command == "report" && !r.output.empty() && resolve_same_file(r.output, in)) {
+        if (r.command == "report" && !r.output.empty() && same_file(r.output, in)) {
             *error = which + "-o must not name the input " + shown_name(in);
             return EXIT_USAGE;
         }
-        if (!r.log.empty() && resolve_same_file(r.log, in)) {
+        if (!r.log.empty() && same_file(r.log, in)) {
             *error = which + "--log must not name the input " + shown_name(in);
             return EXIT_USAGE;
         }
@@ -230,7 +222,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     // Nor does the transcript name another output (with several ports all
     // three name folders, which may be one).
     for (const std::string& out : {r.output, r.backup}) {
-        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && resolve_same_file(r.log, out)) {
+        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && same_file(r.log, out)) {
             *error = which + "--log must not name the output " + shown_name(out);
             return EXIT_USAGE;
         }

@@ -49,13 +49,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return true;
 }
 
-// Two names for one existing file.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool is_channel_table(Format f) { return f == Format::Csv || f == Format::ChirpCsv; }
 
 // The format of an export (--format, the name of OUT, else TOML) or of an

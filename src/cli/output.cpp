@@ -37,6 +37,13 @@ OutputResult foreign_link_result(const std::string& path) {
 
 }  // namespace
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
 OutputResult check_output(const std::string& path, bool force) {
     if (path.empty()) return failed_result(path, ENOENT);
     struct stat st;

@@ -19,6 +19,10 @@ struct OutputResult {
     std::string message;  // for Exists and Failed: what to tell the user
 };
 
+// Two names for one file (a link, another spelling of the path); for a name
+// that does not exist yet, the same text.
+bool same_file(const std::string& a, const std::string& b);
+
 // Before a long run: whether the output could be written at the end. Exists
 // when it is there and force is false; Failed when its folder is missing or
 // not writable, or the name is a folder or a device.
