@@ -219,6 +219,13 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
     }
+    // Nor the history the run is added to.
+    for (const std::string& out : {r.output, r.backup, r.log}) {
+        if (!out.empty() && same_file(out, history_path())) {
+            *error = which + shown_name(out) + " is the history of runs; give another name";
+            return EXIT_USAGE;
+        }
+    }
     // Nor does the transcript name another output (with several ports all
     // three name folders, which may be one).
     for (const std::string& out : {r.output, r.backup}) {
