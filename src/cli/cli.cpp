@@ -119,6 +119,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         ->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
+    program->add_flag("--changed-only", r.changedOnly,
+                      "read the radio, send only the commands whose settings differ, and verify them");
     add_common(program, r);
 
     auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");

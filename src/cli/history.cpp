@@ -108,7 +108,11 @@ std::string history_time_now() {
 
 std::string outcome_word(const CommandResult& r, bool stopped) {
     if (stopped) return "stopped";
-    if (r.exit == EXIT_DONE) return r.command == "read" ? "read" : "verified";
+    if (r.exit == EXIT_DONE) {
+        auto unchanged = r.extra.find("unchanged");
+        if (unchanged != r.extra.end() && unchanged->is_boolean() && unchanged->get<bool>()) return "unchanged";
+        return r.command == "read" ? "read" : "verified";
+    }
     auto it = r.extra.find("differences");
     if (it != r.extra.end() && it->is_array() && !it->empty()) return "differs";
     return "failed";
@@ -133,7 +137,7 @@ HistoryEntry history_entry(const CommandResult& r, const std::vector<CliMessage>
     e.file = shown_name(file);
     e.sha256 = file_sha256(file);
     e.result = outcome_word(r, stopped);
-    if (e.result != "read" && e.result != "verified") e.reason = first_error(messages);
+    if (e.result != "read" && e.result != "verified" && e.result != "unchanged") e.reason = first_error(messages);
     auto it = r.extra.find("differences");
     if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
     e.seconds = r.seconds;

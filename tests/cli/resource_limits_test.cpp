@@ -18,6 +18,17 @@
 #include "cli_run.h"
 #include "support/radiosim_process.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
+#endif
+
 namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
@@ -92,9 +103,9 @@ class ResourceLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ResourceLimits, NoAbortAndEveryRadioServedWholeOrRefusedBeforeItStarts) {
     const LimitCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (c.resource == RLIMIT_AS) GTEST_SKIP() << "a sanitizer build needs far more address space";
-#endif
+    // A sanitizer's runtime needs descriptors and far more address space
+    // of its own: the limits would try the runtime, not the program.
+    if (UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer build";
     ScratchDir dir, state, memories;
     CliRun demo = run_cli({"read", "--demo", "-o", "fleet.dat", "--no-history"}, {.dir = dir.path});
     ASSERT_EQ(demo.exit, 0) << demo.err;

@@ -62,7 +62,7 @@ _zeprad() {
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
     read) opts="$radio -o --output --repeat $common" ;;
-    program) opts="$radio --backup --plan --repeat $common" ;;
+    program) opts="$radio --backup --plan --changed-only --repeat $common" ;;
     verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer $common" ;;
