@@ -8,9 +8,11 @@ namespace {
 [[maybe_unused]] const char* error_words(int result, const char* buf) {
     return result == 0 ? buf : "unknown error";
 }
-[[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* error_words(const char* result, const char*) {
+    return result;
+}
 
-}  // namespace
+} // namespace
 
 std::string errno_text(int err) {
     char buf[128] = {};

@@ -31,7 +31,8 @@ struct ReadOnlyFolder {
         const std::string target = in.file("ro");
         if (::mkdir(target.c_str(), 0755) != 0) return;
         if (::mount(backing.path.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
-        if (::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        if (::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+            0) {
             ::umount(target.c_str());
             return;
         }
@@ -42,7 +43,7 @@ struct ReadOnlyFolder {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(CliJson, EveryJsonOutputIsExactlyOneObject) {
     ScratchDir dir;
@@ -82,14 +83,18 @@ TEST(CliJson, AnUnknownSubcommandSaysSo) {
     EXPECT_EQ(run.exit, 2);
     auto j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["ok"], false);
-    EXPECT_NE(j["messages"][0]["text"].get<std::string>().find("bogus is not a subcommand"), std::string::npos);
+    EXPECT_NE(j["messages"][0]["text"].get<std::string>().find("bogus is not a subcommand"),
+              std::string::npos);
 }
 
 TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     ScratchDir dir, state;
     dir.write("fleet.dat", demo_data_file());
     // A run in the history, so that the table has rows to write.
-    ASSERT_EQ(run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    ASSERT_EQ(
+        run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path})
+            .exit,
+        0);
     const std::vector<std::string> cases[] = {
         {"validate", "fleet.dat", "--json"},
         {"history"},
@@ -101,10 +106,12 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(joined_args(args));
-        CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
+        CliRun run =
+            run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
         EXPECT_EQ(run.exit, 2) << run.err;
-        EXPECT_NE(run.err.find("Error, Fail to write to standard output: No space left on device.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("Error, Fail to write to standard output: No space left on device.\n"),
+            std::string::npos)
             << run.err;
     }
 }
@@ -129,10 +136,12 @@ TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
             SCOPED_TRACE(joined_args(args));
             CliRun run = run_cli(args, {.dir = dir.path});
             EXPECT_EQ(run.exit, 2) << run.err;
-            EXPECT_NE(run.err.find("Error, Fail to write to " + folder), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("Error, Fail to write to " + folder), std::string::npos)
+                << run.err;
         }
     }
-    if (readOnly.path.empty()) GTEST_SKIP() << "a read-only bind mount is not permitted here; missing folder only";
+    if (readOnly.path.empty())
+        GTEST_SKIP() << "a read-only bind mount is not permitted here; missing folder only";
 }
 
 TEST(CliStatus, ARadioThatFailsIsStatusOneInDiffAsInVerify) {
@@ -152,15 +161,18 @@ TEST(CliMessages, OneMessagePerFailureNamingThePathAsGiven) {
     ::mkdir(dir.file("sub").c_str(), 0755);
     struct Case {
         std::vector<std::string> args;
-        std::string err;  // all of standard error
+        std::string err; // all of standard error
     };
     const Case cases[] = {
         {{"validate", "sub/none.dat"}, "Error, sub/none.dat does not exist.\n"},
-        {{"validate", dir.file("sub/none.dat")}, "Error, " + dir.file("sub/none.dat") + " does not exist.\n"},
+        {{"validate", dir.file("sub/none.dat")},
+         "Error, " + dir.file("sub/none.dat") + " does not exist.\n"},
         {{"validate", "none.dat"}, "Error, none.dat does not exist in current directory.\n"},
         {{"import", "sub/none.toml", "-o", "x.dat"}, "Error, sub/none.toml does not exist.\n"},
-        {{"export", "short.dat"}, "Error, Can not read short.dat: the file is shorter than block 1.\n"},
-        {{"validate", "sub/a\nError, forged.dat"}, "Error, sub/a\\x0aError, forged.dat does not exist.\n"},
+        {{"export", "short.dat"},
+         "Error, Can not read short.dat: the file is shorter than block 1.\n"},
+        {{"validate", "sub/a\nError, forged.dat"},
+         "Error, sub/a\\x0aError, forged.dat does not exist.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined_args(c.args));
@@ -177,9 +189,11 @@ TEST(CliMessages, NoRestartTheProgramOnTheCommandLine) {
     CliRun run = run_cli({"read", "--port", garbled.path, "-o", "a.dat"}, {.dir = dir.path});
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.err.find("restart ZEPRAD"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Error, Can't check radio status; check the cable and the radio, then run the command "
-                           "again."),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(
+            "Error, Can't check radio status; check the cable and the radio, then run the command "
+            "again."),
+        std::string::npos)
         << run.err;
 }
 
@@ -191,13 +205,15 @@ TEST(CliMessages, PleaseWaitOnlyOnATerminalAndNeverWithQuiet) {
         bool quiet;
         bool chatter;
     };
-    const Case cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    const Case cases[] = {
+        {false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? " quiet" : ""));
         for (const std::string out : {"e.toml", "i.dat"}) {
-            std::vector<std::string> args = out == "e.toml"
-                                                ? std::vector<std::string>{"export", "fleet.dat", "-o", out, "--force"}
-                                                : std::vector<std::string>{"import", "e.toml", "-o", out, "--force"};
+            std::vector<std::string> args =
+                out == "e.toml"
+                    ? std::vector<std::string>{"export", "fleet.dat", "-o", out, "--force"}
+                    : std::vector<std::string>{"import", "e.toml", "-o", out, "--force"};
             if (c.quiet) args.push_back("-q");
             CliRun run = run_cli(args, {.stderrTerminal = c.terminal, .dir = dir.path});
             ASSERT_EQ(run.exit, 0) << run.err;
@@ -216,10 +232,10 @@ TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
         std::string shown;
     };
     const Case cases[] = {
-        {"a\xff\xfe.dat", "a\\xff\\xfe.dat"},       // not UTF-8
-        {"caf\xc3\xa9.dat", "caf\xc3\xa9.dat"},     // UTF-8 as it is
-        {"bell\a\x1b[2J.dat", "bell\\x07\\x1b[2J.dat"},  // control bytes
-        {"back\\slash.dat", "back\\\\slash.dat"},  // a backslash doubled: the bytes can be read back
+        {"a\xff\xfe.dat", "a\\xff\\xfe.dat"},           // not UTF-8
+        {"caf\xc3\xa9.dat", "caf\xc3\xa9.dat"},         // UTF-8 as it is
+        {"bell\a\x1b[2J.dat", "bell\\x07\\x1b[2J.dat"}, // control bytes
+        {"back\\slash.dat", "back\\\\slash.dat"}, // a backslash doubled: the bytes can be read back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -228,14 +244,18 @@ TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
         EXPECT_EQ(run.err, "Error, " + c.shown + " does not exist in current directory.\n");
         auto j = nlohmann::json::parse(run.out);
         EXPECT_EQ(j["file"], c.shown);
-        EXPECT_EQ(j["messages"][0]["text"], "Error, " + c.shown + " does not exist in current directory.");
-        EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in place of a byte";
+        EXPECT_EQ(j["messages"][0]["text"],
+                  "Error, " + c.shown + " does not exist in current directory.");
+        EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos)
+            << "no U+FFFD in place of a byte";
     }
 }
 
 TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
     ScratchDir dir, state;
-    ASSERT_EQ(run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    ASSERT_EQ(
+        run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit,
+        0);
     const std::string path = state.path + "/zeprad/history.jsonl";
     std::string line;
     {
@@ -257,7 +277,8 @@ TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
     CliRun run = run_cli({"history"}, {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(run.exit, 0) << run.err.substr(0, 400);
     size_t rows = 0, start = 0;
-    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1, ++rows)
         EXPECT_LT(end - start, 300u) << "row " << rows;
     EXPECT_EQ(rows, 3u) << "the heading and two runs";
     EXPECT_NE(run.out.find("nnn...nnn"), std::string::npos) << "cut in the middle";
