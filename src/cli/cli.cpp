@@ -22,24 +22,29 @@
 #include "cli/result.h"
 #include "platform/errno_text.h"
 #include "cli/stop.h"
+#include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
 #include "platform/text_escape.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
+#include "store/store.h"
 #include "radio/transcript.h"
 
 namespace {
 
 constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report",
-                                        "ports", "export",  "import", "diff",     "history"};
+                                        "ports", "export",  "import", "diff",     "history", "store"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
     sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
     sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
     sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
+    sub->add_option("--store", r.storeUrl, "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
+        ->type_name("URL");
     // The transcript is an output like any other.
     if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
 }
@@ -150,7 +155,21 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
     history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
+    history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
+    history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
     add_common(history, r);
+
+    auto* store = app.add_subcommand("store", "look after the store of runs and fleets");
+    store->require_subcommand(1);
+    auto* migrate = store->add_subcommand("migrate", "bring the store to this program's schema");
+    add_common(migrate, r);
+    auto* check = store->add_subcommand("check", "say what the store is and holds");
+    add_common(check, r);
+    auto* copy = store->add_subcommand("copy", "copy every fleet, run and image into an empty store");
+    copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
+    copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
+    add_common(copy, r);
+    for (auto* sub : store->get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
     for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
@@ -171,7 +190,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
     }
-    for (auto* sub : app.get_subcommands()) r.command = sub->get_name();
+    for (auto* sub : app.get_subcommands()) {
+        r.command = sub->get_name();
+        for (auto* action : sub->get_subcommands()) r.storeAction = action->get_name();
+    }
 
     std::string which = "zeprad " + r.command + ": ";
     if (const std::string e = flag_with_value(app, argc, argv); !e.empty()) {
@@ -191,7 +213,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
         if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
-            *error = which + "--port " + p + ": " + a.error();
+            *error = which + "--port " + escape_control(p) + ": " + a.error();
             return EXIT_USAGE;
         }
     }
@@ -221,11 +243,19 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
     }
-    // Nor the history the run is added to.
+    // Nor the store of runs (a file of its own, or the history an earlier
+    // version kept).
+    std::vector<std::string> records = {history_path()};
+    StoreLocation storeFile;
+    if (parse_store_url(r.storeUrl.empty() ? default_store_url() : r.storeUrl, &storeFile).ok() &&
+        storeFile.kind == StoreKind::Sqlite)
+        records.push_back(storeFile.target);
     for (const std::string& out : {r.output, r.backup, r.log}) {
-        if (!out.empty() && same_file(out, history_path())) {
-            *error = which + shown_name(out) + " is the history of runs; give another name";
-            return EXIT_USAGE;
+        for (const std::string& kept : records) {
+            if (!out.empty() && same_file(out, kept)) {
+                *error = which + shown_name(out) + " is the store of runs; give another name";
+                return EXIT_USAGE;
+            }
         }
     }
     // Nor does the transcript name another output (with several ports all
@@ -261,7 +291,7 @@ int cli_default_port(CliRequest* request, std::string* error) {
         return EXIT_USAGE;
     }
     if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
-        *error = "zeprad " + r.command + ": the settings file's port " + options.port + ": " + a.error();
+        *error = "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
         return EXIT_USAGE;
     }
     r.ports.push_back(options.port);
@@ -301,7 +331,8 @@ int cli_run(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
-    if (request.command == "history") return run_history(request, standard_output(), stderr);
+    if (request.command == "history") return run_history(request, stdout, stderr);
+    if (request.command == "store") return run_store_command(request, stdout, stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
     if (radioCommand) {
         // Before any port is opened: the hash library of the history ends
@@ -319,8 +350,31 @@ int cli_run(int argc, char** argv) {
             return EXIT_FAILED;
         }
     }
-    if (radioCommand && (request.ports.size() > 1 || request.repeat)) 
-        return run_fleet(request, standard_output(), stderr);
+    // The store of the runs, before any radio: one that cannot be used
+    // refuses the command before anything is sent.
+    CliStore records;
+    if (radioCommand && !request.noHistory) {
+        std::vector<std::string> notes;
+        std::string why;
+        if (records.open(request, true, &notes, &why) != EXIT_DONE) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            if (request.json) {
+                CommandResult r;
+                r.command = request.command;
+                r.exit = EXIT_USAGE;
+                print_json(result_json(r, {{NoticeKind::Error, why}}));
+            }
+            return EXIT_USAGE;
+        }
+        if (!request.quiet)
+            for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+        request.records = &records;
+    }
+    if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
+        const int status = run_fleet(request, standard_output(), stderr);
+        for (const std::string& w : records.finish()) std::fprintf(stderr, "%s\n", w.c_str());
+        return status;
+    }
 
     // The transcript of the line, line by line as it happens, put in place
     // whole when the run ends.
@@ -354,17 +408,25 @@ int cli_run(int argc, char** argv) {
 
     CommandResult result;
     result.command = request.command;
+    const std::string started = history_time_now();
     // Ctrl-C stops a radio run once the command being sent has gone out
     // whole, so that the radio is not left with half a command line; the
-    // run then ends as any failed run does, and says so.
+    // run then ends as any failed run does, and says so. SIGTERM stops it
+    // the same way; once the run is recorded, the program ends by it.
     std::unique_ptr<InterruptStop> interrupt;
+    std::unique_ptr<StopOnTerm> termStop;
     CliRequest run = request;
     // The descriptor the history line needs once the run has begun.
     DescriptorReserve reserve;
     std::string noReserve;
     if (radioCommand) {
         interrupt = std::make_unique<InterruptStop>();
-        run.wrapDevice = stoppable_devices(InterruptStop::flag());
+        termStop = std::make_unique<StopOnTerm>();
+        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
+        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
+        run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
+            return byInterrupt(byTerm(std::move(d)));
+        };
         (void)reserve.take(1, &noReserve);
     }
     if (!noReserve.empty()) {
@@ -383,12 +445,13 @@ int cli_run(int argc, char** argv) {
             result.exit = EXIT_FAILED;
         }
     }
-    const bool stopped = interrupt && interrupt->stopped() && result.exit != EXIT_DONE;
+    const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
+    const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
     interrupt.reset();
     reserve.release();
     notifier.end_progress();
     if (stopped) {
-        notifier.say(NoticeKind::Error, "Error, stopped by Ctrl-C.");
+        notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
         result.extra["stopped"] = true;
     }
     if (transcript) {
@@ -405,11 +468,12 @@ int cli_run(int argc, char** argv) {
     if (radioCommand && result.radio && !request.noHistory) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
-        std::string why;
-        if (!history_append(history_path(), history_entry(result, notifier.messages(), file, stopped), &why))
-            notifier.say(NoticeKind::Warning, "Warning, the history could not be written: " + why + ".");
+        const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
+        if (!w.empty()) notifier.say(NoticeKind::Warning, w);
+        for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
+    if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;
 }
 

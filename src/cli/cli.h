@@ -9,6 +9,7 @@
 #include <vector>
 
 class SerialDevice;
+class CliStore;
 
 // True when --json stands among the arguments: the result is then one JSON
 // object on standard output, whatever goes wrong (an unknown subcommand too).
@@ -48,6 +49,13 @@ struct CliRequest {
     bool repeat = false;      // --repeat: each port goes on with the next radio
     bool noHistory = false;   // --no-history
     std::string since;        // history --since DATE
+    std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
+    std::string fleet, unit;  // history --fleet F --unit U
+    std::string storeAction;  // store migrate|check|copy
+    std::string storeFrom, storeTo;  // store copy --from URL --to URL
+    // Where the runs of radio commands are recorded (opened by cli_main
+    // before the first radio); none: not recorded.
+    CliStore* records = nullptr;
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
 };

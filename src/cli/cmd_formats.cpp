@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "config/layout.h"
 #include "config/record.h"
 #include "config/record_diff.h"
 #include "config/validate.h"
@@ -31,6 +33,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* PORT_PREFIX = "port:";
+
+std::string image_bytes(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
 
 bool parse_format(const std::string& name, Format* format) {
     if (name == "toml") *format = Format::Toml;
@@ -111,7 +118,8 @@ int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResu
 // the run's notices.
 bool read_from_radio(const std::string& device, bool demo, const RadioRecord& working, CliNotifier& notifier,
                      Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result,
-                     ReadLog* log = nullptr) {
+                     ReadLog* log = nullptr, const CliRequest* request = nullptr) {
+    const auto wrap = request ? request->wrapDevice : nullptr;
     std::string path = device;
     if (demo) {
         std::string reason;
@@ -126,10 +134,11 @@ bool read_from_radio(const std::string& device, bool demo, const RadioRecord& wo
     result.port = path;
     {
         RadioLink link(
-            [path, transcript](int) -> std::unique_ptr<SerialDevice> {
+            [path, transcript, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_port_device(path);
-                if (transcript) return std::make_unique<TranscriptDevice>(std::move(d), *transcript);
-                return d;
+                // The stop (a fleet's, Ctrl-C's, SIGTERM's) outside the transcript.
+                if (transcript) d = std::make_unique<TranscriptDevice>(std::move(d), *transcript);
+                return wrap ? wrap(std::move(d)) : std::move(d);
             },
             notifier);
         fresh_record(out);
@@ -375,8 +384,15 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     RunResult run;
     ReadLog log;
     const std::string device = request.ports.empty() ? std::string() : request.ports.front();
-    if (!read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log))
-        return EXIT_FAILED;
+    // A plan is recorded as one, with its own time and what it compared.
+    result.extra["plan"] = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log,
+                                      &request);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!read) return EXIT_FAILED;
+    result.sentImage = image_bytes(data);
+    result.readBackImage = image_bytes(held);
 
     // As the verification after programming would compare them (with the
     // file as programming makes it), from the radio's value to the file's.

@@ -18,6 +18,7 @@
 #include "config/validate.h"
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "platform/text_escape.h"
 #include "radio/demo.h"
@@ -206,6 +207,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     result.seconds = now_seconds() - t0;
     session.account(run, result);
     if (!run.ok) return EXIT_FAILED;
+    result.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
@@ -250,9 +252,14 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
         return false;
     };
     ChangePlan plan;
+    // The image the radio is to hold (only what differs goes on the line).
+    std::string expected = image_of(data);
     RunResult run = run_program_changed(session.link(), 1, data, held, readback, &plan, backup);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (plan.ok && run.connected) result.backupImage = image_of(held);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(expected);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     if (saved != EXIT_DONE) return saved;
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
@@ -292,6 +299,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
             return EXIT_FAILED;
         }
+        result.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
@@ -300,9 +308,15 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
 
     RadioRecord readback;
+    // The bytes sent are the ones recorded (the file was read once, above),
+    // once programming began; taken before the run, which notes the radio's
+    // level in data after the read-back.
+    std::string sent = image_of(data);
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_partly_programmed(run, request, notifier, result);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
@@ -320,9 +334,11 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     begin_radio(request, session, result);
     RadioRecord readback;
     const double t0 = now_seconds();
+    result.sentImage = image_of(data);
     RunResult run = run_verify(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
@@ -379,7 +395,7 @@ int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
         const PortAddress a = PortAddress::parse(s.value);
         if (!a.remote()) {
             notifier.say(NoticeKind::Error, "Error, " + settings.path + ":" + std::to_string(s.line) + ": remote_ports: " +
-                                                s.value + ": " +
+                                                escape_control(s.value) + ": " +
                                                 (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)"
                                                            : a.error()));
             return EXIT_USAGE;

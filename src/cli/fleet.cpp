@@ -229,6 +229,8 @@ private:
 // one for what the run reads or writes (the file, a backup) and one for its
 // history line, and one for the transcript when there is one.
 constexpr int RUN_DESCRIPTORS = 3;
+// The same for a port at this address (a remote line's device takes more).
+int run_descriptors(const std::string& port) { return RUN_DESCRIPTORS - 1 + PortAddress::parse(port).descriptors(); }
 
 void PortNotifier::notice(const Notice& n) {
     CliNotifier::notice(n);
@@ -350,6 +352,7 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.port = i;
     out.number = number;
     out.result.command = r.command;
+    const std::string started = history_time_now();
     DescriptorReserve& reserve = *reserves_[i];
     reserve.release(reserve.held() - 1);  // the last one for the history line
     try {
@@ -383,9 +386,10 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (!request_.noHistory) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
                                                      : r.file;
-        std::string why;
-        if (!history_append(history_path(), history_entry(out.result, out.messages, file, out.stopped), &why)) {
-            const std::string w = "Warning, the history could not be written: " + why + ".";
+        const std::string w = request_.records ? request_.records->record(run_record(
+                                                     out.result, out.messages, file, out.stopped, started))
+                                               : std::string();
+        if (!w.empty()) {
             out.messages.push_back({NoticeKind::Warning, w});
             say(w);
         }
@@ -474,7 +478,7 @@ void Fleet::work(size_t i) {
             if (!wait_for_radio(i, false)) break;
             // The next radio's run needs its descriptors as this one did.
             std::string why;
-            if (!reserve.take(RUN_DESCRIPTORS, &why)) {
+            if (!reserve.take(run_descriptors(states_[i].port), &why)) {
                 refuse(i, number + 1,
                        "Error, " + shown_name(states_[i].port) + ": the next radio cannot be served: " + why + ".");
                 break;
@@ -658,7 +662,7 @@ int Fleet::run() {
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         std::string why;
-        if (!reserves_[i]->take(RUN_DESCRIPTORS + (request_.log.empty() ? 0 : 1), &why)) {
+        if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: " + why + ".");
             ++workersDone_;
         }

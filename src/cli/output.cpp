@@ -186,6 +186,8 @@ ResultWriter& standard_output() {
 
 int checked_exit(ResultWriter& out, int status, std::FILE* err) {
     if (out.flush()) return status;
+    if (out.told()) return EXIT_USAGE;  // one message for one failure
+    out.mark_told();
     std::fprintf(err, "%s\n", out.message().c_str());
     std::fflush(err);
     return EXIT_USAGE;

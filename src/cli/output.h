@@ -78,10 +78,13 @@ public:
     bool failed() const { return failed_; }
     // What to tell on standard error after a failure.
     std::string message() const;
+    bool told() const { return told_; }
+    void mark_told() { told_ = true; }
 
 private:
     std::FILE* out_;
     bool failed_ = false;
+    bool told_ = false;
     int error_ = 0;
 };
 

@@ -73,13 +73,14 @@ std::vector<std::string> sent_after(const std::string& log, const std::string& f
     return out;
 }
 
+// The runs the store holds, oldest first, as `zeprad history --json` gives them.
 std::vector<nlohmann::json> history(const ScratchDir& state) {
     std::vector<nlohmann::json> out;
-    if (!state.exists("zeprad/history.jsonl")) return out;
-    std::istringstream in(state.read("zeprad/history.jsonl"));
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    CliRun shown = run_cli({"history", "--json"}, {.dir = state.path, .stateHome = state.path});
+    EXPECT_EQ(shown.exit, 0) << shown.err;
+    if (shown.exit != 0) return out;
+    const nlohmann::json j = nlohmann::json::parse(shown.out);
+    for (const auto& e : j["entries"]) out.push_back(e);
     return out;
 }
 

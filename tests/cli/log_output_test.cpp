@@ -277,24 +277,23 @@ TEST(CliLogFile, AFifoThatIsReadTakesTheTranscriptAsTheRunGoes) {
     EXPECT_TRUE(dir.exists("a.dat"));
 }
 
-TEST(CliLogFile, NoOutputReplacesTheHistory) {
+TEST(CliLogFile, NoOutputReplacesTheStoreOfRuns) {
     ScratchDir dir, state;
-    ASSERT_EQ(
-        run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit,
-        0);
-    const std::string history = state.file("zeprad/history.jsonl");
-    const std::string before = state.read("zeprad/history.jsonl");
+    ASSERT_EQ(run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    const std::string store = state.file("zeprad/zeprad.sqlite");
+    const std::string before = state.read("zeprad/zeprad.sqlite");
     ASSERT_FALSE(before.empty());
     const std::vector<std::string> cases[] = {
-        {"read", "--demo", "-o", "b.dat", "--log", history, "--force"},
-        {"read", "--demo", "-o", history, "--force"},
-        {"report", "a.dat", "-o", history, "--force"},
+        {"read", "--demo", "-o", "b.dat", "--log", store, "--force"},
+        {"read", "--demo", "-o", store, "--force"},
+        {"report", "a.dat", "-o", store, "--force"},
+        {"read", "--demo", "-o", "b.dat", "--log", state.file("zeprad/history.jsonl"), "--force"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(joined_args(args));
         CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path});
         EXPECT_EQ(run.exit, 2) << run.err;
-        EXPECT_TRUE(has(run.err, "is the history of runs; give another name")) << run.err;
-        EXPECT_EQ(state.read("zeprad/history.jsonl"), before);
+        EXPECT_TRUE(has(run.err, "is the store of runs; give another name")) << run.err;
+        EXPECT_EQ(state.read("zeprad/zeprad.sqlite"), before);
     }
 }

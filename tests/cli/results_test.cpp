@@ -253,32 +253,22 @@ TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
 
 TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
     ScratchDir dir, state;
-    ASSERT_EQ(
-        run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path, .stateHome = state.path}).exit,
-        0);
-    const std::string path = state.path + "/zeprad/history.jsonl";
-    std::string line;
-    {
-        std::FILE* f = std::fopen(path.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        char buf[8192];
-        ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
-        line = buf;
-        std::fclose(f);
-    }
-    auto entry = nlohmann::json::parse(line);
+    // An earlier version's history, which the store takes in at first use:
+    // one run with a usual name, one with a name of 10 MB.
+    ASSERT_EQ(::mkdir(state.file("zeprad").c_str(), 0700), 0);
+    nlohmann::json entry = {{"time", "2026-12-24T08:00:00Z"}, {"port", "/dev/ttyUSB0"}, {"by_id", ""},
+                            {"model", "V460"}, {"version", "310"}, {"command", "read"},
+                            {"file", "van12.dat"}, {"sha256", ""}, {"result", "read"},
+                            {"reason", ""}, {"differences", 0}, {"seconds", 4.2}};
+    std::string lines = entry.dump() + "\n";
     entry["file"] = std::string(10 * 1024 * 1024, 'n') + ".dat";
-    {
-        std::FILE* f = std::fopen(path.c_str(), "a");
-        const std::string huge = entry.dump() + "\n";
-        std::fwrite(huge.data(), 1, huge.size(), f);
-        std::fclose(f);
-    }
+    entry["time"] = "2026-12-24T09:00:00Z";
+    lines += entry.dump() + "\n";
+    state.write("zeprad/history.jsonl", lines);
     CliRun run = run_cli({"history"}, {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(run.exit, 0) << run.err.substr(0, 400);
     size_t rows = 0, start = 0;
-    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos;
-         start = end + 1, ++rows)
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
         EXPECT_LT(end - start, 300u) << "row " << rows;
     EXPECT_EQ(rows, 3u) << "the heading and two runs";
     EXPECT_NE(run.out.find("nnn...nnn"), std::string::npos) << "cut in the middle";

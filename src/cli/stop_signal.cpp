@@ -1,0 +1,42 @@
+#include "cli/stop_signal.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> g_termed{false};
+
+extern "C" void on_term(int) {
+    const int saved = errno;
+    g_termed.store(true);
+    errno = saved;
+}
+
+}  // namespace
+
+StopOnTerm::StopOnTerm() {
+    g_termed = false;
+    ::sigaction(SIGTERM, nullptr, &old_);
+    ignored_ = old_.sa_handler == SIG_IGN;
+    if (ignored_) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_term;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+StopOnTerm::~StopOnTerm() {
+    if (!ignored_) ::sigaction(SIGTERM, &old_, nullptr);
+}
+
+const std::atomic<bool>& StopOnTerm::flag() { return g_termed; }
+
+void StopOnTerm::end_by_signal() {
+    if (!ignored_) ::sigaction(SIGTERM, &old_, nullptr);
+    ignored_ = true;
+    ::raise(SIGTERM);
+    // A handler that came back (none of ours does): end as the signal would.
+    std::_Exit(128 + SIGTERM);
+}

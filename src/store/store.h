@@ -1,0 +1,347 @@
+// The store: fleets, their plan versions and units, every configuration
+// image read from or written to a radio, and every run, in one database.
+//
+// Two backends stand behind this one interface: SQLite (the default, a file
+// in the state folder; WAL, a bounded busy timeout, BEGIN IMMEDIATE for the
+// claims) and PostgreSQL (libpq; a claim is one transaction with SELECT ...
+// FOR UPDATE SKIP LOCKED). Both hold the same schema (numbered migrations and
+// a version table).
+//
+// Rules for callers:
+// - No call throws, but for std::bad_alloc when memory runs out (open and
+//   copy_store turn even that into a status). Every call returns a
+//   StoreStatus; look at it. A status whose retryable() is true (the
+//   database was locked past the busy timeout, or the connection to the
+//   server was lost) means nothing was written: the same call may be made
+//   again later (RunRecorder does that for the records of runs).
+// - A write is one transaction: it is done whole or not at all.
+// - One Store may be used from several threads; its calls are serialised
+//   (one connection). Several Stores (threads, processes, stations) on one
+//   database are safe too: that is what the claims are for.
+// - Touch the store only at a radio's start and end, never inside the
+//   line's timing: every call may wait up to the busy timeout.
+// - No message of a status, no text of shown_url(), ever holds a password.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The schema this program reads and writes.
+inline constexpr int STORE_SCHEMA_VERSION = 1;
+
+enum class StoreCode {
+    Ok,
+    NotFound,      // no such fleet, unit, version, run or image
+    Exists,        // a fleet of that name, a unit name twice, a copy into a store with fleets
+    NothingToClaim,  // every unit is taken, done or held by another lease
+    Held,          // the unit asked for is held by another live claim
+    LeaseLost,     // the claim's lease ran out and the unit went to another claim
+    Invalid,       // an argument that makes no sense (an empty name, a bad URL)
+    CannotOpen,    // the database cannot be opened or reached (a folder, no such server, refused)
+    CannotWrite,   // a write failed: read-only, disk full, I/O error
+    NewerSchema,   // the store was made by a newer program
+    OlderSchema,   // the store needs `zeprad store migrate` (opened without migrating)
+    Damaged,       // the store is not a store of this program, or a row cannot be read
+    Locked,        // another connection held the database past the busy timeout (retryable)
+    Lost,          // the connection to the server was lost (retryable)
+    Internal,      // anything else (out of memory, an unexpected database error)
+};
+
+struct [[nodiscard]] StoreStatus {
+    StoreCode code = StoreCode::Ok;
+    std::string message;  // a whole sentence for the user; empty when ok
+
+    bool ok() const { return code == StoreCode::Ok; }
+    explicit operator bool() const { return ok(); }
+    // Nothing was written; the same call may succeed later.
+    bool retryable() const { return code == StoreCode::Locked || code == StoreCode::Lost; }
+
+    static StoreStatus good() { return {}; }
+    static StoreStatus fail(StoreCode c, std::string m) { return {c, std::move(m)}; }
+};
+
+// ---------------------------------------------------------------------------
+// Where a store is.
+
+enum class StoreKind { Sqlite, Postgres };
+
+struct StoreLocation {
+    StoreKind kind = StoreKind::Sqlite;
+    std::string target;  // SQLite: the file's path; PostgreSQL: the libpq connection string as given
+};
+
+// "sqlite:PATH" (PATH absolute or relative to the working folder), a
+// PostgreSQL URI ("postgresql://..." or "postgres://...") or any libpq
+// connection string ("host=... dbname=..."; recognised by a "key=value"
+// first word). A bare path (no scheme, no '=') is taken as a SQLite file.
+StoreStatus parse_store_url(const std::string& url, StoreLocation* out);
+
+// The default store: sqlite:$XDG_STATE_HOME/zeprad/zeprad.sqlite
+// (~/.local/state/zeprad/zeprad.sqlite when XDG_STATE_HOME is unset, empty
+// or relative).
+std::string default_store_url();
+
+// The store to use: --store URL when given, else `store = "..."` of the
+// settings file when set, else the default. (The caller passes the two
+// values; empty means not given.)
+std::string store_url_in_force(const std::string& commandLine, const std::string& settingsFile);
+
+// url with any password masked ("postgresql://ann:***@db/zeprad",
+// "password=*** host=db"): the only form of a URL that may be printed.
+std::string mask_store_url(const std::string& url);
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+struct FleetInfo {
+    std::string name;
+    std::string identityKey;  // the catalogue key of the units' identity ("selcall.ani_code")
+    int currentVersion = 0;   // the newest plan version (filled by the store)
+    std::string created;      // UTC "2026-12-24T20:41:07Z" (filled by the store)
+};
+
+struct PlanVersion {
+    int version = 0;          // 1, 2, ... (given by the store on add)
+    std::string format;       // how plan holds it: "dat" (the data file's image) or "toml"
+    std::string plan;         // the plan's bytes (kept in the images, by SHA-256)
+    std::string planSha256;   // filled by the store
+    std::string message;      // -m TEXT, or empty
+    std::string time;         // UTC (filled by the store)
+};
+
+// The unit's state words as the fleet commands show them. The store keeps
+// the word; "out of date" is for the fleet layer to work out from
+// onRadioVersion against the fleet's current version.
+inline constexpr const char* UNIT_WAITING = "waiting";
+inline constexpr const char* UNIT_PROGRAMMED = "programmed";
+inline constexpr const char* UNIT_FAILED = "failed";
+inline constexpr const char* UNIT_DRIFT = "drift";
+
+struct UnitInfo {
+    std::string name;
+    int position = 0;  // roster order, 1-based (filled by the store from the list's order)
+    // The unit's values for a plan version, by catalogue key, as the TOML
+    // export writes them (a roster's non-empty cells).
+    std::map<std::string, std::string> overrides;
+    std::string identity;      // the identity key's value for this unit
+    std::string state = UNIT_WAITING;
+    std::string reason;        // why it failed, or what drifted
+    bool retired = false;
+    int onRadioVersion = 0;    // the plan version last programmed and verified, 0 none
+    int64_t lastRunId = 0;     // 0 none
+    // The live claim, if any (filled by the store).
+    std::string claimStation, claimPort;
+    int64_t leaseUntil = 0;    // seconds since 1970 (the database's clock)
+};
+
+// Which commands make runs, in the history's words.
+// command: "read", "program", "verify", "plan", "audit", "restore".
+// result: "read", "verified", "differs", "failed", "stopped", "planned",
+// "conforms", "out of date", "drift", "unknown".
+struct RunRecord {
+    int64_t id = 0;            // given by the store on add
+    std::string time;          // UTC "2026-12-24T20:41:07Z", when the run started
+    std::string station;       // the host name
+    std::string port;          // the port's address as given
+    std::string byId;          // its /dev/serial/by-id name, or empty
+    std::string model;         // as the radio told it, or empty
+    std::string version;       // the radio's software version, or empty
+    std::string command;
+    std::string file;          // the file named on the command line, or empty
+    std::string fleet, unit;   // empty when the run was not a fleet's
+    int planVersion = 0;       // 0 none
+    // SHA-256 (64 lower-case hex digits) of: the image sent (program,
+    // restore) or expected (verify, audit, plan); the radio's image read
+    // before programming (the backup); the image read back after (or the
+    // image a read gave). Empty: none.
+    std::string sentSha256, backupSha256, readBackSha256;
+    // The bytes of those images, when the store should keep them (put in
+    // the same transaction as the run; the SHA-256 above is then filled
+    // from them when empty, and must match when not).
+    std::optional<std::string> sentImage, backupImage, readBackImage;
+    std::string result;
+    std::string reason;        // for a run that did not succeed: the first error
+    int differences = 0;       // fields that differ
+    double seconds = 0;        // the run's duration
+};
+
+struct RunFilter {
+    std::string since;         // UTC in the form above; runs at or after it
+    std::string port;          // as the history matches it (address, by-id, base name)
+    std::string fleet, unit;
+    int64_t afterId = 0;       // runs with a greater id
+    size_t limit = 0;          // 0: all
+};
+
+struct Claim {
+    int64_t unitId = 0;
+    std::string fleet, unit;
+    std::string token;         // the claim's own random token
+    std::string station, port;
+    int64_t leaseUntil = 0;
+};
+
+struct StoreCounts {
+    StoreKind kind = StoreKind::Sqlite;
+    int schemaVersion = 0;
+    int64_t fleets = 0, planVersions = 0, units = 0, runs = 0, images = 0;
+    int64_t imageBytes = 0;    // the images' bytes together
+    int64_t sizeBytes = 0;     // the database's size (the file, or pg_database_size)
+};
+
+// ---------------------------------------------------------------------------
+// The store.
+
+struct StoreOpenOptions {
+    // Make the SQLite file (and its folder, mode 0700) when it does not
+    // exist. Off: a missing file is CannotOpen.
+    bool create = true;
+    // Bring an empty or older store to STORE_SCHEMA_VERSION. Off: the store
+    // is opened as it is (for `store check`, which only looks); its
+    // schema_version() tells, and a store of a newer schema is still
+    // refused (NewerSchema).
+    bool migrate = true;
+    // How long one call waits for a lock another connection holds; bounded.
+    int busyTimeoutMs = 5000;
+    // PostgreSQL: seconds to wait for the connection (connect_timeout).
+    int connectTimeoutSeconds = 10;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Open (and, as options say, make and migrate) the store at url. On
+    // failure: null, with *status saying why (CannotOpen, NewerSchema,
+    // OlderSchema, Damaged, Locked, ...).
+    static std::unique_ptr<Store> open(const std::string& url, const StoreOpenOptions& options,
+                                       StoreStatus* status);
+
+    virtual StoreKind kind() const = 0;
+    // The URL with any password masked.
+    virtual std::string shown_url() const = 0;
+    // The schema version the database holds (after open: STORE_SCHEMA_VERSION
+    // unless opened without migrate).
+    virtual int schema_version() const = 0;
+    // Bring the store to STORE_SCHEMA_VERSION (`zeprad store migrate`);
+    // *from: the version it had.
+    virtual StoreStatus migrate(int* from) = 0;
+    virtual StoreStatus counts(StoreCounts* out) = 0;
+
+    // Fleets. create_fleet stores the fleet, its plan version 1 and its
+    // units in one transaction (Exists when the name is taken).
+    virtual StoreStatus create_fleet(const FleetInfo& fleet, PlanVersion& version1,
+                                     const std::vector<UnitInfo>& units) = 0;
+    virtual StoreStatus find_fleet(const std::string& name, FleetInfo* out) = 0;
+    virtual StoreStatus list_fleets(std::vector<FleetInfo>* out) = 0;
+    // The next plan version with the whole roster for it (in roster order):
+    // units not yet in the fleet are added as waiting; units of the fleet
+    // missing from `units` must be given with retired set, or the call is
+    // Invalid. One transaction; version.version is set.
+    virtual StoreStatus add_plan_version(const std::string& fleet, PlanVersion& version,
+                                         const std::vector<UnitInfo>& units) = 0;
+    // version 0: the current one.
+    virtual StoreStatus plan_version(const std::string& fleet, int version, PlanVersion* out) = 0;
+    virtual StoreStatus plan_versions(const std::string& fleet, std::vector<PlanVersion>* out) = 0;
+
+    // Units, in roster order, with their values for the current version
+    // (retired ones too, marked).
+    virtual StoreStatus units(const std::string& fleet, std::vector<UnitInfo>* out) = 0;
+    virtual StoreStatus find_unit(const std::string& fleet, const std::string& unit, UnitInfo* out) = 0;
+    // The unit whose identity (its latest values) is identity, one in
+    // service before a retired one; NotFound when none.
+    virtual StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity,
+                                              UnitInfo* out) = 0;
+    // A unit's values (and identity) as they were in an earlier plan version.
+    virtual StoreStatus unit_values(const std::string& fleet, const std::string& unit, int version,
+                                    std::map<std::string, std::string>* overrides, std::string* identity) = 0;
+    // Set a unit's state word and reason (audit: drift, conforms -> programmed);
+    // runId 0 keeps its last run.
+    virtual StoreStatus set_unit_state(const std::string& fleet, const std::string& unit,
+                                       const std::string& state, const std::string& reason,
+                                       int64_t runId) = 0;
+
+    // Images, by SHA-256; each kept once.
+    virtual StoreStatus put_image(std::string_view bytes, std::string* sha256) = 0;
+    virtual StoreStatus get_image(const std::string& sha256, std::string* bytes) = 0;
+
+    // Runs. add_run stores the run (and its images) in one transaction and
+    // sets run.id.
+    virtual StoreStatus add_run(RunRecord& run) = 0;
+    // Several runs in one transaction (all or none); ids set.
+    virtual StoreStatus add_runs(std::vector<RunRecord>& runs) = 0;
+    // In the order they were added (oldest first).
+    virtual StoreStatus runs(const RunFilter& filter, std::vector<RunRecord>* out) = 0;
+    virtual StoreStatus find_run(int64_t id, RunRecord* out) = 0;
+
+    // Claims. Take a unit of fleet for station/port for leaseSeconds, in
+    // one transaction that never gives one unit to two live claims:
+    // - preferredUnit set (the radio already holds that unit's identity):
+    //   that unit, whatever its state, unless retired (Invalid), unknown
+    //   (NotFound) or held by another live claim (Held);
+    // - otherwise the first unit in roster order that is waiting or failed,
+    //   not retired and not held by a live claim (NothingToClaim when none).
+    // A claim whose lease has run out holds nothing.
+    virtual StoreStatus claim_unit(const std::string& fleet, const std::string& station,
+                                   const std::string& port, int leaseSeconds,
+                                   const std::optional<std::string>& preferredUnit, Claim* out) = 0;
+    // Push the lease out to leaseSeconds from now (LeaseLost when it ran out
+    // and another claim took the unit).
+    virtual StoreStatus renew_claim(Claim& claim, int leaseSeconds) = 0;
+    // Let the unit go unchanged (the radio was not programmed).
+    virtual StoreStatus release_claim(const Claim& claim) = 0;
+    // End the claim with its run, in one transaction: the run is added
+    // (run.id set), the unit becomes programmed with onRadioVersion =
+    // planVersion, or failed with the run's reason. The run is added even
+    // when the lease was lost (then *stillHeld is false and the unit is left
+    // to its new claim).
+    virtual StoreStatus complete_claim(const Claim& claim, int planVersion, RunRecord& run, bool* stillHeld) = 0;
+    virtual StoreStatus fail_claim(const Claim& claim, RunRecord& run, bool* stillHeld) = 0;
+
+protected:
+    Store() = default;
+};
+
+// `zeprad store copy`: every fleet, version, unit, image and run of from
+// into to (which must hold no fleets and no runs: Exists), in one
+// transaction on to, then checked: the counts and every image's SHA-256
+// read back from to. *report: the counts copied.
+StoreStatus copy_store(Store& from, Store& to, StoreCounts* report);
+
+// ---------------------------------------------------------------------------
+// Records that wait.
+
+// Keeps the records of runs that could not be written (the database
+// locked, the server gone) and writes them later, so that a record is never
+// lost without a word. Thread-safe.
+class RunRecorder {
+public:
+    explicit RunRecorder(Store* store);  // store may be null: every record waits
+    // Write run now; when that fails retryably, keep it. Ok when written;
+    // otherwise the status of the last try (the record is kept when
+    // retryable, dropped and reported when not).
+    StoreStatus record(RunRecord run);
+    // Try the waiting records again, with back-off between tries (0.2 s,
+    // doubling, up to maxWaitMs in all). Ok when none waits any more.
+    StoreStatus flush(int maxWaitMs);
+    // The records still waiting, with the reason of their last try.
+    struct Waiting {
+        RunRecord run;
+        std::string reason;
+    };
+    std::vector<Waiting> waiting() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The SHA-256 of bytes as 64 lower-case hex digits.
+std::string store_sha256(std::string_view bytes);
