@@ -210,12 +210,13 @@ json run_json(const RunRecord& e) {
     j["id"] = e.id;
     j["time"] = e.time;
     j["station"] = e.station;
-    j["port"] = e.port;
-    j["by_id"] = e.byId;
+    // Names as shown: one that is not UTF-8 keeps its bytes as escapes.
+    j["port"] = shown_name(e.port);
+    j["by_id"] = shown_name(e.byId);
     j["model"] = e.model;
     j["version"] = e.version;
     j["command"] = e.command;
-    j["file"] = e.file;
+    j["file"] = shown_name(e.file);
     j["fleet"] = e.fleet;
     j["unit"] = e.unit;
     j["plan_version"] = e.planVersion;

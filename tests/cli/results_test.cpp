@@ -274,3 +274,14 @@ TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
     EXPECT_NE(run.out.find("nnn...nnn"), std::string::npos) << "cut in the middle";
     EXPECT_NE(run.out.find("nnn.dat"), std::string::npos) << "its end kept";
 }
+
+TEST(CliNames, TheHistoryKeepsTheBytesOfANameThatIsNotUtf8) {
+    ScratchDir dir, state;
+    ASSERT_EQ(run_cli({"read", "--demo", "-o", "van\xff.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    CliRun run = run_cli({"history", "--json"}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    auto j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["entries"].size(), 1u) << run.out;
+    EXPECT_EQ(j["entries"][0]["file"], "van\\xff.dat");
+    EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in place of a byte";
+}
