@@ -17,16 +17,20 @@
 #include "cli/fleet.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
+#include "cli/output.h"
 #include "cli/resources.h"
 #include "cli/result.h"
+#include "platform/errno_text.h"
 #include "cli/stop.h"
 #include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
+#include "platform/text_escape.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
+#include "store/store.h"
 #include "radio/transcript.h"
 
 namespace {
@@ -41,6 +45,8 @@ void add_common(CLI::App* sub, CliRequest& r) {
     sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
     sub->add_option("--store", r.storeUrl, "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
         ->type_name("URL");
+    // The transcript is an output like any other.
+    if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
 }
 
 // --port DEVICE | --demo, one of them required (checked after the parse).
@@ -64,29 +70,33 @@ void clear_progress_on_exit() {
     if (isatty(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
 }
 
-void print_json(const nlohmann::ordered_json& j) {
-    // Texts that are not UTF-8 (a name in another encoding) are replaced,
-    // never a reason to lose the result.
-    const std::string s = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fprintf(stdout, "%s\n", s.c_str());
-    std::fflush(stdout);
-}
+void print_json(const nlohmann::ordered_json& j) { print_result_json(standard_output(), j); }
 
-// Two names for one file (a link, another spelling of the path).
-bool resolve_same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
-}
-
-bool wants_json(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--json") == 0) return true;
-    return false;
+// A flag given a value (--repeat=3): CLI11 would take the value as the
+// flag's; the usage error's text, or empty.
+std::string flag_with_value(CLI::App& app, int argc, char** argv) {
+    std::vector<CLI::App*> subs = app.get_subcommands();
+    if (subs.empty()) return {};
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) continue;
+        const CLI::Option* o = subs.front()->get_option_no_throw(arg.substr(0, eq));
+        if (o && o->get_expected_max() == 0) return arg.substr(0, eq) + " takes no value (" + arg + ")";
+    }
+    return {};
 }
 
 }  // namespace
+
+bool cli_wants_json(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
 
 bool cli_is_subcommand(const char* word) {
     if (!word) return false;
@@ -112,7 +122,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_radio(program, r);
     program->add_option("--backup", r.backup, "first read the radio and save what it held")
         ->type_name("FILE");
-    program->add_flag("--force", r.force, "let --backup replace an existing file");
+    program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
     program->add_flag("--changed-only", r.changedOnly,
                       "read the radio, send only the commands whose settings differ, and verify them");
@@ -134,7 +144,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")
                         ->type_name("TARGET");
     out->excludes(printer);
-    report->add_flag("--force", r.force, "replace an existing OUT");
+    report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
     add_common(report, r);
 
     auto* ports = app.add_subcommand("ports", "list the serial devices of this machine");
@@ -172,6 +182,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *help = app.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::ParseError& e) {
+        if (argc > 1 && !cli_is_subcommand(argv[1]) && argv[1][0] != '-') {
+            *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
+            return EXIT_USAGE;
+        }
         std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
@@ -182,6 +196,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     }
 
     std::string which = "zeprad " + r.command + ": ";
+    if (const std::string e = flag_with_value(app, argc, argv); !e.empty()) {
+        *error = which + e;
+        return EXIT_USAGE;
+    }
     if (r.ports.size() > 1) {
         const std::string clash = fleet_port_clash(r.ports);
         if (!clash.empty()) {
@@ -208,9 +226,45 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *error = which + "--plan sends nothing: it takes no --backup";
         return EXIT_USAGE;
     }
-    if (!r.backup.empty() && !r.file.empty() && resolve_same_file(r.backup, r.file)) {
+    if (!r.backup.empty() && !r.file.empty() && same_file(r.backup, r.file)) {
         *error = which + "--backup must not name the file to be programmed";
         return EXIT_USAGE;
+    }
+    // No output names an input of the command, --force or not.
+    const std::string inputs[] = {r.file, r.second, r.into};
+    for (const std::string& in : inputs) {
+        if (in.empty()) continue;
+        if (r.command == "report" && !r.output.empty() && same_file(r.output, in)) {
+            *error = which + "-o must not name the input " + shown_name(in);
+            return EXIT_USAGE;
+        }
+        if (!r.log.empty() && same_file(r.log, in)) {
+            *error = which + "--log must not name the input " + shown_name(in);
+            return EXIT_USAGE;
+        }
+    }
+    // Nor the store of runs (a file of its own, or the history an earlier
+    // version kept).
+    std::vector<std::string> records = {history_path()};
+    StoreLocation storeFile;
+    if (parse_store_url(r.storeUrl.empty() ? default_store_url() : r.storeUrl, &storeFile).ok() &&
+        storeFile.kind == StoreKind::Sqlite)
+        records.push_back(storeFile.target);
+    for (const std::string& out : {r.output, r.backup, r.log}) {
+        for (const std::string& kept : records) {
+            if (!out.empty() && same_file(out, kept)) {
+                *error = which + shown_name(out) + " is the store of runs; give another name";
+                return EXIT_USAGE;
+            }
+        }
+    }
+    // Nor does the transcript name another output (with several ports all
+    // three name folders, which may be one).
+    for (const std::string& out : {r.output, r.backup}) {
+        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && same_file(r.log, out)) {
+            *error = which + "--log must not name the output " + shown_name(out);
+            return EXIT_USAGE;
+        }
     }
     return -1;
 }
@@ -244,21 +298,32 @@ int cli_default_port(CliRequest* request, std::string* error) {
     return -1;
 }
 
-int cli_main(int argc, char** argv) {
+namespace {
+
+int cli_run(int argc, char** argv) {
     CliRequest request;
     std::string help, error;
     int parsed = cli_parse(argc, argv, &request, &help, &error);
     if (parsed < 0) parsed = cli_default_port(&request, &error);
+    const bool json = cli_wants_json(argc, argv);
     if (parsed == 0) {
-        std::fputs(help.c_str(), stdout);
+        if (json) {
+            CommandResult r;
+            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
+            r.extra["help"] = help;
+            print_json(result_json(r, {}));
+        } else {
+            standard_output().put(help);
+        }
         return 0;
     }
     if (parsed > 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        if (argc > 1) std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
-        if (wants_json(argc, argv)) {
+        if (argc > 1 && cli_is_subcommand(argv[1]))
+            std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
+        if (json) {
             CommandResult r;
-            r.command = argc > 1 ? argv[1] : "";
+            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
             r.exit = EXIT_USAGE;
             print_json(result_json(r, {{NoticeKind::Error, error}}));
         }
@@ -306,28 +371,28 @@ int cli_main(int argc, char** argv) {
         request.records = &records;
     }
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
-        const int status = run_fleet(request, stdout, stderr);
+        const int status = run_fleet(request, standard_output(), stderr);
         for (const std::string& w : records.finish()) std::fprintf(stderr, "%s\n", w.c_str());
         return status;
     }
 
-    // The transcript of the line, line by line as it happens.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    // The transcript of the line, line by line as it happens, put in place
+    // whole when the run ends.
+    LogOutput log;
     std::unique_ptr<Transcript> transcript;
     if (!request.log.empty()) {
-        log.reset(std::fopen(request.log.c_str(), "w"));
-        if (!log) {
-            std::string e = "Error, Can not open " + request.log + ": " + errno_text(errno) + ".";
-            std::fprintf(stderr, "%s\n", e.c_str());
+        const OutputResult opened = log.open(request.log, request.force);
+        if (opened.status != OutputStatus::Written) {
+            std::fprintf(stderr, "%s\n", opened.message.c_str());
             if (request.json) {
                 CommandResult r;
                 r.command = request.command;
                 r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, e}}));
+                print_json(result_json(r, {{NoticeKind::Error, opened.message}}));
             }
             return EXIT_USAGE;
         }
-        transcript = std::make_unique<Transcript>(log.get());
+        transcript = std::make_unique<Transcript>(log.stream());
     }
 
     CliNotifier::Options o;
@@ -389,7 +454,17 @@ int cli_main(int argc, char** argv) {
         notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
         result.extra["stopped"] = true;
     }
-    if (transcript) transcript->flush();
+    if (transcript) {
+        // The transcript ends here: later messages stay out of it.
+        notifier.set_transcript(nullptr);
+        transcript.reset();
+        // A transcript cut short (a full disk) is not kept, and the run says so.
+        const OutputResult kept = log.finish();
+        if (kept.status != OutputStatus::Written) {
+            notifier.say(NoticeKind::Warning, kept.message);
+            if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
+        }
+    }
     if (radioCommand && result.radio && !request.noHistory) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
@@ -400,4 +475,12 @@ int cli_main(int argc, char** argv) {
     if (request.json) print_json(result_json(result, notifier.messages()));
     if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+    const int status = cli_run(argc, argv);
+    // Whatever went to standard output, also through another stream of it.
+    return checked_exit(standard_output(), status, stderr);
 }

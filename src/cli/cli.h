@@ -11,6 +11,10 @@
 class SerialDevice;
 class CliStore;
 
+// True when --json stands among the arguments: the result is then one JSON
+// object on standard output, whatever goes wrong (an unknown subcommand too).
+bool cli_wants_json(int argc, char** argv);
+
 // True when word names a subcommand ("read", "program", ...).
 bool cli_is_subcommand(const char* word);
 

@@ -13,6 +13,7 @@
 #include "config/record.h"
 #include "config/record_diff.h"
 #include "config/validate.h"
+#include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
 #include "platform/text_input.h"
@@ -57,13 +58,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return true;
 }
 
-// Two names for one existing file.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool is_channel_table(Format f) { return f == Format::Csv || f == Format::ChirpCsv; }
 
 // The format of an export (--format, the name of OUT, else TOML) or of an
@@ -87,16 +81,15 @@ bool import_format(const CliRequest& r, Format* f) {
 // name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
 int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
     TextInput input = read_text_input(path);
-    const std::string shown = escape_control(path);
     switch (input.status) {
     case TextInputStatus::Read:
         text = std::move(input.text);
         return EXIT_DONE;
     case TextInputStatus::Missing:
-        notifier.say(NoticeKind::Error, "Error, " + shown + " does not exist in current directory.");
+        notifier.say(NoticeKind::Error, missing_input_message(path));
         return EXIT_USAGE;
     default:
-        notifier.say(NoticeKind::Error, "Error, Can not read " + shown + ": " + input.reason() + ".");
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
         return EXIT_USAGE;
     }
 }
@@ -171,8 +164,9 @@ int diff_input(const std::string& spec, CliNotifier& notifier, Transcript* trans
         RadioRecord working;
         fresh_record(working);
         RunResult run;
+        // A radio that fails is a failed operation, as in verify.
         return read_from_radio(device, false, working, notifier, transcript, out, run, result) ? EXIT_DONE
-                                                                                               : EXIT_USAGE;
+                                                                                               : EXIT_FAILED;
     }
     Format f;
     if (format_of_name(spec, &f) && !is_channel_table(f)) {
@@ -190,8 +184,8 @@ json changes_json(const std::vector<FieldChange>& changes) { return field_change
 
 void print_lines(const std::vector<FieldChange>& changes, bool json) {
     if (json) return;  // standard output holds the JSON object
-    for (const FieldChange& c : changes) std::printf("%s\n", c.line().c_str());
-    std::fflush(stdout);
+    for (const FieldChange& c : changes) standard_output().line(c.line());
+    standard_output().flush();
 }
 
 }  // namespace
@@ -314,31 +308,12 @@ int run_export_command(const CliRequest& request, CliNotifier& notifier, Command
     export_format(request, &format);
     if (!request.output.empty()) {
         result.extra["output"] = request.output;
-        const OutputResult ready = check_output(request.output, request.force);
-        if (ready.status != OutputStatus::Written) {
-            notifier.say(NoticeKind::Error, ready.message);
-            return ready.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-        }
+        if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     }
     RadioRecord data;
     int blocks = 6;
     if (int e = load_input(request.file, data, notifier, result, &blocks)) return e;
-    const std::string text = export_record(data, format, blocks);
-    if (!request.output.empty()) {
-        const OutputResult w = write_output(request.output, text, request.force);
-        if (w.status == OutputStatus::Written) return EXIT_DONE;
-        notifier.say(NoticeKind::Error, w.message);
-        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-    }
-    if (request.json) {
-        result.extra["text"] = text;
-        return EXIT_DONE;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        notifier.say(NoticeKind::Error, "Error, the export could not be written to standard output.");
-        return EXIT_FAILED;
-    }
-    return EXIT_DONE;
+    return deliver_text(request, export_record(data, format, blocks), "text", notifier, result);
 }
 
 // ---------------------------------------------------------------- import
@@ -348,11 +323,7 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
     import_format(request, &format);
     result.extra["input"] = request.file;
     result.extra["output"] = request.output;
-    const OutputResult ready = check_output(request.output, request.force);
-    if (ready.status != OutputStatus::Written) {
-        notifier.say(NoticeKind::Error, ready.message);
-        return ready.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-    }
+    if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     RadioRecord base;
     const bool based = !request.into.empty();
     if (based) {
@@ -372,12 +343,11 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
     if (int e = tell_import(imported, notifier, result)) return e;
 
     const std::vector<uint8_t> image = data_file_image(made, imported.blocks);
-    notifier.status("writing to disk, please wait");
-    const OutputResult w = write_output(
-        request.output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), request.force);
-    if (w.status == OutputStatus::Written) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, w.message);
-    return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    notifier.busy("writing to disk, please wait");
+    return tell_output(
+        write_output(request.output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                     request.force),
+        notifier);
 }
 
 // ---------------------------------------------------------------- diff
@@ -385,8 +355,8 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
 int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                      CommandResult& result) {
     RadioRecord a, b;
-    if (diff_input(request.file, notifier, transcript, a, result)) return EXIT_USAGE;
-    if (diff_input(request.second, notifier, transcript, b, result)) return EXIT_USAGE;
+    if (int e = diff_input(request.file, notifier, transcript, a, result)) return e;
+    if (int e = diff_input(request.second, notifier, transcript, b, result)) return e;
     result.extra.erase("file");
     result.extra["a"] = request.file;
     result.extra["b"] = request.second;

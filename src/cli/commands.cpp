@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,9 +16,11 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/validate.h"
+#include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
 #include "platform/settings.h"
+#include "platform/text_escape.h"
 #include "radio/demo.h"
 #include "radio/link.h"
 #include "radio/port_address.h"
@@ -38,14 +39,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <size_t N> std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
+double now_seconds() { return static_cast<double>(monotonic_ms()) / 1000.0; }
 
 std::string image_of(const RadioRecord& r) {
     const auto image = encode_record(r);
@@ -61,6 +55,33 @@ void fresh_record(RadioRecord& r) {
     default_record(r);
 }
 
+std::string missing_input_message(const std::string& path) {
+    // The interactive program's words where they are true: a name in the
+    // current directory.
+    if (path.find('/') == std::string::npos)
+        return "Error, " + shown_name(path) + " does not exist in current directory.";
+    return "Error, " + shown_name(path) + " does not exist.";
+}
+
+int tell_output(const OutputResult& r, CliNotifier& notifier) {
+    if (r.status == OutputStatus::Written) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, r.message);
+    return EXIT_USAGE;
+}
+
+int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
+                 CommandResult& result) {
+    if (!request.output.empty()) return tell_output(write_output(request.output, text, request.force), notifier);
+    if (request.json) {
+        // Standard output holds the JSON object: the text goes into it.
+        result.extra[member] = text;
+        return EXIT_DONE;
+    }
+    // A failed write is told, with its status, when the command ends.
+    standard_output().put(text);
+    return EXIT_DONE;
+}
+
 int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
                int* blocks) {
     fresh_record(r);
@@ -69,17 +90,15 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
     if (blocks) *blocks = loaded.blocksRead;
     // Blocks an older, shorter file lacks hold the defaults.
     if (loaded.ok()) return EXIT_DONE;
-    if (loaded.failure == LoadFailure::CannotOpen) {
-        if (loaded.error == ENOENT) {
-            notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
-        } else {
-            // The system's reason: a descriptor or memory limit is no fault of the file.
-            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(loaded.error) + ".");
-        }
-    } else {
-        notifier.say(NoticeKind::Error, "Error, fail to read file");
-        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + loaded.reason() + ".");
-    }
+    // One message, naming the file as it was given; for a file that cannot
+    // be opened the system's reason (a descriptor or memory limit is no
+    // fault of the file).
+    if (loaded.failure == LoadFailure::CannotOpen && loaded.error == ENOENT)
+        notifier.say(NoticeKind::Error, missing_input_message(path));
+    else if (loaded.failure == LoadFailure::CannotOpen && loaded.error != 0)
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + errno_text(loaded.error) + ".");
+    else
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + loaded.reason() + ".");
     result.extra["reason"] = loaded.reason();
     return EXIT_USAGE;
 }
@@ -88,20 +107,14 @@ namespace {
 
 // Check an output before a run: EXIT_DONE or EXIT_USAGE with its message.
 int check_output_file(const std::string& path, bool force, CliNotifier& notifier) {
-    OutputResult r = check_output(path, force);
-    if (r.status == OutputStatus::Written) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, r.message);
-    return EXIT_USAGE;
+    return tell_output(check_output(path, force), notifier);
 }
 
 // Write a configuration as a data file, as the interactive save does (its
-// status first); EXIT_DONE, EXIT_USAGE (it appeared meanwhile), EXIT_FAILED.
+// status first); EXIT_DONE or EXIT_USAGE with its message.
 int save_output(const std::string& path, const RadioRecord& r, bool force, CliNotifier& notifier) {
-    notifier.status("writing to disk, please wait");
-    OutputResult w = write_output(path, image_of(r), force);
-    if (w.status == OutputStatus::Written) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, w.message);
-    return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    notifier.busy("writing to disk, please wait");
+    return tell_output(write_output(path, image_of(r), force), notifier);
 }
 
 // The radio of a radio command: the device given with --port, or the demo
@@ -336,9 +349,9 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
 int run_validate_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    result.extra["model"] = field_text(data.modelName);
+    result.extra["model"] = fixed_text(data.modelName);
     if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
-    notifier.status(request.file + " can be programmed into a " + field_text(data.modelName) + ".");
+    notifier.status(request.file + " can be programmed into a " + fixed_text(data.modelName) + ".");
     return EXIT_DONE;
 }
 
@@ -355,24 +368,8 @@ int run_report_command(const CliRequest& request, CliNotifier& notifier, Command
         PrintOutcome printed = print_report(data, *printer, notifier);
         return printed == PrintOutcome::Printed ? EXIT_DONE : EXIT_FAILED;
     }
-    const std::string text = report_text(data);
-    if (!request.output.empty()) {
-        result.extra["output"] = request.output;
-        OutputResult w = write_output(request.output, text, request.force);
-        if (w.status == OutputStatus::Written) return EXIT_DONE;
-        notifier.say(NoticeKind::Error, w.message);
-        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-    }
-    if (request.json) {
-        // Standard output holds the JSON object: the report goes into it.
-        result.extra["report"] = text;
-        return EXIT_DONE;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        notifier.say(NoticeKind::Error, "Error, the report could not be written to standard output.");
-        return EXIT_FAILED;
-    }
-    return EXIT_DONE;
+    if (!request.output.empty()) result.extra["output"] = request.output;
+    return deliver_text(request, report_text(data), "report", notifier, result);
 }
 
 // ---------------------------------------------------------------- ports
@@ -451,11 +448,13 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     for (size_t i = 0; i < ports.size(); ++i) {
         const SerialPortInfo& p = ports[i];
         const PortProbe* probe = probed[i] ? &probes[i] : nullptr;
-        std::printf("%s\n", port_line(p, request.probe ? probe_text(p, probe) : std::string()).c_str());
+        // Standard output holds either the table or the JSON object.
+        if (!request.json) standard_output().line(port_line(p, request.probe ? probe_text(p, probe) : std::string()));
         json radio = nullptr;
         if (probe && probe->answered) radio = {{"model", probe->model}, {"version", probe->version}};
-        json entry = {{"path", p.path},       {"by_id", p.byId},       {"usb_id", p.usbId},
-                      {"product", p.product}, {"driver", p.driver},    {"may_open", p.mayOpen},
+        json entry = {{"path", shown_name(p.path)},       {"by_id", shown_name(p.byId)},
+                      {"usb_id", shown_name(p.usbId)},     {"product", shown_name(p.product)},
+                      {"driver", shown_name(p.driver)},    {"may_open", p.mayOpen},
                       {"held", p.held},       {"held_by", p.heldBy}};
         if (request.probe) {
             entry["probed"] = probe != nullptr;
@@ -465,8 +464,8 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     }
     for (size_t i = 0; i < remote.size(); ++i) {
         const PortProbe* probe = request.probe ? &remoteProbes[i] : nullptr;
-        std::printf("%s\n", remote_line(remote[i], probe).c_str());
-        json entry = {{"path", remote[i]}, {"remote", true}};
+        if (!request.json) standard_output().line(remote_line(remote[i], probe));
+        json entry = {{"path", shown_name(remote[i])}, {"remote", true}};
         if (probe) {
             entry["probed"] = true;
             entry["radio"] = probe->answered ? json{{"model", probe->model}, {"version", probe->version}} : json(nullptr);
@@ -475,7 +474,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         }
         list.push_back(std::move(entry));
     }
-    std::fflush(stdout);
+    standard_output().flush();
     if (ports.empty() && remote.empty()) notifier.status("No serial devices found on this machine.");
     result.extra["ports"] = std::move(list);
     return EXIT_DONE;
@@ -484,16 +483,16 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
 }  // namespace
 
 std::string port_line(const SerialPortInfo& p, const std::string& probe) {
-    std::string line = p.path;
-    line += "  by-id: " + (p.byId.empty() ? std::string("-") : p.byId);
+    std::string line = shown_name(p.path);
+    line += "  by-id: " + (p.byId.empty() ? std::string("-") : shown_name(p.byId));
     line += "  usb: ";
     if (p.usbId.empty()) {
         line += "-";
     } else {
-        line += p.usbId;
-        if (!p.product.empty()) line += " \"" + p.product + "\"";
+        line += shown_name(p.usbId);
+        if (!p.product.empty()) line += " \"" + shown_name(p.product) + "\"";
     }
-    line += "  driver: " + (p.driver.empty() ? std::string("-") : p.driver);
+    line += "  driver: " + (p.driver.empty() ? std::string("-") : shown_name(p.driver));
     line += p.mayOpen ? "  may open" : "  no permission";
     line += p.held ? "  held by " + (p.heldBy.empty() ? std::string("another program") : p.heldBy) : "  free";
     if (!probe.empty()) line += "  " + probe;

@@ -25,5 +25,16 @@ struct RadioRecord;
 // not a configuration. *blocks (when given): the blocks the file holds.
 int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
                int* blocks = nullptr);
+// The message for an input that does not exist, naming it as given.
+std::string missing_input_message(const std::string& path);
+// An output's check or write told: EXIT_DONE when it can be (or was)
+// written, else its message and EXIT_USAGE, the one status of an output that
+// exists without --force or cannot be written, in every subcommand.
+struct OutputResult;
+int tell_output(const OutputResult& r, CliNotifier& notifier);
+// A command's text result (an export, a report): to -o when given, else into
+// the JSON result as `member` with --json, else to standard output.
+int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
+                 CommandResult& result);
 // A record as a freshly started program holds it: the defaults, every other byte zero.
 void fresh_record(RadioRecord& r);

@@ -26,6 +26,7 @@
 #include "cli/stop.h"
 #include "platform/clock.h"
 #include "radio/port_address.h"
+#include "platform/text_escape.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
@@ -94,11 +95,6 @@ bool wait_finish(int64_t ms) {
     return g_finish;
 }
 
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // ------------------------------------------------------------ the fleet
 
@@ -116,6 +112,7 @@ enum class PortPhase { Waiting, Running, Done, Gone };
 
 struct PortState {
     std::string port, stem;
+    std::string shown;  // the stem as a table shows it: escaped, cut
     PortPhase phase = PortPhase::Waiting;
     std::string text;  // what the line says when no progress is shown
     bool hasStep = false;
@@ -143,7 +140,7 @@ private:
 
 class Fleet {
 public:
-    Fleet(const CliRequest& request, std::FILE* out, std::FILE* err)
+    Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err)
         : request_(request), out_(out), err_(err) {
         live_ = !request.quiet && isatty(fileno(err)) != 0;
         // A board taller than the terminal cannot be drawn over itself: one
@@ -157,6 +154,7 @@ public:
             PortState s;
             s.port = p;
             s.stem = port_file_stem(p);
+            s.shown = cut_shown(shown_name(s.stem), NAME_COLUMN);
             s.text = request.repeat ? "connect the next radio" : "waiting";
             states_.push_back(std::move(s));
         }
@@ -190,7 +188,7 @@ private:
     // A radio that cannot be (or go on being) served: failed, with why.
     void refuse(size_t i, int number, const std::string& text);
     void set_state(size_t i, PortPhase phase, const std::string& text);
-    void say(const std::string& text);  // a line of the fleet itself
+    void say(const std::string& text, NoticeKind kind = NoticeKind::Status);  // a line of the fleet itself
     void draw_locked();
     std::string port_line_locked(const PortState& s, int width) const;
     std::string radio_label(const Outcome& o) const;
@@ -198,9 +196,17 @@ private:
     void summary();
     void print_json(int exit);
     int terminal_width() const;
+    std::string log_path(size_t i) const {
+        return folder_ ? request_.log + "/" + states_[i].stem + ".log" : request_.log;
+    }
+    // A transcript not kept: a warning of the fleet, and the run is not a success.
+    void log_warning(const std::string& text) {
+        logFailed_ = true;
+        say(text, NoticeKind::Warning);
+    }
 
     const CliRequest& request_;
-    std::FILE* out_;
+    ResultWriter& out_;
     std::FILE* err_;
     std::FILE* sink_ = nullptr;
     bool live_ = false;
@@ -213,6 +219,7 @@ private:
     std::vector<Outcome> outcomes_;
     size_t drawn_ = 0;  // lines of the live board on the terminal
     std::atomic<size_t> workersDone_{0};
+    std::atomic<bool> logFailed_{false};
     // Per port, the descriptors its radio's run needs once it has begun
     // (taken for every port before any radio starts).
     std::vector<std::unique_ptr<DescriptorReserve>> reserves_;
@@ -250,12 +257,12 @@ int Fleet::terminal_width() const {
 
 std::string Fleet::port_line_locked(const PortState& s, int width) const {
     size_t stemWidth = 0;
-    for (const PortState& p : states_) stemWidth = std::max(stemWidth, p.stem.size());
-    std::string line = s.stem;
-    line.append(stemWidth - s.stem.size() + 2, ' ');
+    for (const PortState& p : states_) stemWidth = std::max(stemWidth, p.shown.size());
+    std::string line = s.shown;
+    line.append(stemWidth - s.shown.size() + 2, ' ');
     const int room = std::max(10, width - static_cast<int>(line.size()));
     if (s.phase == PortPhase::Running && s.hasStep)
-        line += progress_line(s.step, steady_ms() - s.startMs, room);
+        line += progress_line(s.step, monotonic_ms() - s.startMs, room);
     else
         line += s.text;
     if (static_cast<int>(line.size()) > width) line.resize(static_cast<size_t>(width));
@@ -272,9 +279,9 @@ void Fleet::draw_locked() {
     std::fflush(err_);
 }
 
-void Fleet::say(const std::string& text) {
+void Fleet::say(const std::string& text, NoticeKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back({NoticeKind::Status, text});
+    messages_.push_back({kind, text});
     if (request_.quiet) return;
     if (live_ && drawn_ > 0) {
         std::fprintf(err_, "\033[%zuA\r\033[J", drawn_);
@@ -292,13 +299,13 @@ void Fleet::set_state(size_t i, PortPhase phase, const std::string& text) {
     s.text = text;
     if (phase == PortPhase::Running) {
         s.hasStep = false;
-        s.startMs = steady_ms();
+        s.startMs = monotonic_ms();
     }
     changed_.notify_all();
 }
 
 std::string Fleet::radio_label(const Outcome& o) const {
-    std::string label = states_[o.port].stem;
+    std::string label = states_[o.port].shown;
     if (request_.repeat) label += " #" + std::to_string(o.number);
     return label;
 }
@@ -319,10 +326,10 @@ std::string Fleet::outcome_line(const Outcome& o) const {
 bool Fleet::wait_for_radio(size_t i, bool answering) {
     for (;;) {
         if (g_finish) return false;
-        const int64_t start = steady_ms();
+        const int64_t start = monotonic_ms();
         const PortProbe p = probe_port(states_[i].port);
         if (p.answered == answering) return !g_finish;
-        if (wait_finish(1000 - (steady_ms() - start))) return false;
+        if (wait_finish(1000 - (monotonic_ms() - start))) return false;
     }
 }
 
@@ -446,14 +453,17 @@ void Fleet::refuse(size_t i, int number, const std::string& text) {
 
 void Fleet::work(size_t i) {
     DescriptorReserve& reserve = *reserves_[i];
-    // One transcript per port, for all its radios.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    // One transcript per port, for all its radios, put in place whole when
+    // the port is done.
+    LogOutput log;
     std::unique_ptr<Transcript> transcript;
     if (!request_.log.empty()) {
-        const std::string path = folder_ ? request_.log + "/" + states_[i].stem + ".log" : request_.log;
         reserve.release(1);
-        log.reset(std::fopen(path.c_str(), "w"));
-        if (log) transcript = std::make_unique<Transcript>(log.get());
+        const OutputResult opened = log.open(log_path(i), request_.force);
+        if (opened.status == OutputStatus::Written)
+            transcript = std::make_unique<Transcript>(log.stream());
+        else
+            log_warning(opened.message);
     }
     if (!request_.repeat) {
         if (!g_finish) run_radio(i, 1, transcript.get());
@@ -469,12 +479,17 @@ void Fleet::work(size_t i) {
             // The next radio's run needs its descriptors as this one did.
             std::string why;
             if (!reserve.take(run_descriptors(states_[i].port), &why)) {
-                refuse(i, number + 1, "Error, " + states_[i].port + ": the next radio cannot be served: " + why + ".");
+                refuse(i, number + 1,
+                       "Error, " + shown_name(states_[i].port) + ": the next radio cannot be served: " + why + ".");
                 break;
             }
         }
     }
-    if (transcript) transcript->flush();
+    if (transcript) {
+        transcript.reset();  // written out; the stream goes with the log
+        const OutputResult kept = log.finish();
+        if (kept.status != OutputStatus::Written) log_warning(kept.message);
+    }
 }
 
 void Fleet::worker(size_t i) {
@@ -484,7 +499,7 @@ void Fleet::worker(size_t i) {
         // Whatever a port's thread meets ends that port, never the program.
         reserves_[i]->release();
         const std::string why = dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
-        refuse(i, states_[i].done + 1, "Error, " + states_[i].port + ": " + why + ".");
+        refuse(i, states_[i].done + 1, "Error, " + shown_name(states_[i].port) + ": " + why + ".");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     states_[i].phase = states_[i].phase == PortPhase::Done ? PortPhase::Done : PortPhase::Gone;
@@ -528,11 +543,12 @@ int Fleet::prepare() {
         if (dir.empty() || !folder_) return -1;
         struct stat st;
         if (::stat(dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return usage(which + option + " names a folder with several ports: " + dir);
+            if (!S_ISDIR(st.st_mode))
+                return usage(which + option + " names a folder with several ports: " + shown_name(dir));
             return -1;
         }
         if (::mkdir(dir.c_str(), 0777) != 0)
-            return usage("Error, Can not make the folder " + dir + ": " + errno_text(errno) + ".");
+            return usage("Error, Can not make the folder " + shown_name(dir) + ": " + errno_text(errno) + ".");
         return -1;
     };
     if (int e = folder(request_.output, "-o"); e >= 0) return e;
@@ -551,12 +567,11 @@ int Fleet::prepare() {
                 return EXIT_USAGE;
             }
         }
-        if (!request_.log.empty()) {
-            const std::string path = folder_ ? request_.log + "/" + s.stem + ".log" : request_.log;
-            std::FILE* f = std::fopen(path.c_str(), "a");
-            if (!f) return usage("Error, Can not open " + path + ": " + errno_text(errno) + ".");
-            std::fclose(f);
-        }
+    }
+    // The transcripts, under the same rules: an old log is kept without --force.
+    for (size_t i = 0; i < states_.size() && !request_.log.empty(); ++i) {
+        const OutputResult c = check_output(log_path(i), request_.force);
+        if (c.status != OutputStatus::Written) return usage(c.message);
     }
     return -1;
 }
@@ -579,13 +594,13 @@ void Fleet::summary() {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({request_.repeat ? radio_label(*o) : o->result.port,
+        table.push_back({request_.repeat ? radio_label(*o) : cut_shown(shown_name(o->result.port), NAME_COLUMN),
                          o->result.model.empty() ? "-" : o->result.model,
                          o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }
     // Ports that never had a radio (a bench stopped while it waited).
     for (const PortState& s : states_)
-        if (s.done == 0 && request_.repeat) table.push_back({s.stem, "-", "-", "no radio", "-", ""});
+        if (s.done == 0 && request_.repeat) table.push_back({s.shown, "-", "-", "no radio", "-", ""});
     std::vector<size_t> width(6, 0);
     for (const auto& row : table)
         for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -627,8 +642,7 @@ void Fleet::print_json(int exit) {
         radios.push_back(std::move(r));
     }
     j["radios"] = std::move(radios);
-    std::fprintf(out_, "%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
-    std::fflush(out_);
+    print_result_json(out_, j);
 }
 
 int Fleet::run() {
@@ -649,7 +663,7 @@ int Fleet::run() {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         std::string why;
         if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
-            refuse(i, 1, "Error, " + states_[i].port + ": not started: " + why + ".");
+            refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: " + why + ".");
             ++workersDone_;
         }
     }
@@ -660,7 +674,7 @@ int Fleet::run() {
             threads.emplace_back([this, i] { worker(i); });
         } catch (const std::system_error& e) {
             reserves_[i]->release();
-            refuse(i, 1, "Error, " + states_[i].port + ": not started: its thread cannot be started: " +
+            refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: its thread cannot be started: " +
                            errno_text(e.code().value()) + ".");
             ++workersDone_;
         }
@@ -693,7 +707,7 @@ int Fleet::run() {
     bool allGood = true;
     for (const Outcome& o : outcomes_)
         if (o.result.exit != EXIT_DONE) allGood = false;
-    exit = allGood ? EXIT_DONE : EXIT_FAILED;
+    exit = allGood && !logFailed_ ? EXIT_DONE : EXIT_FAILED;
     if (request_.json) print_json(exit);
     return exit;
 }
@@ -716,7 +730,7 @@ std::string fleet_file_name(const std::string& given, bool folder, const std::st
 
 std::string fleet_port_clash(const std::vector<std::string>& ports) { return port_clash(ports); }
 
-int run_fleet(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_fleet(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     Fleet fleet(request, out, err);
     return fleet.run();
 }

@@ -33,4 +33,5 @@ std::string fleet_port_clash(const std::vector<std::string>& ports);
 // Run the request on all its ports (several, or one with --repeat); the exit
 // status: 0 when every radio succeeded, 1 otherwise, 2 a usage error found
 // before any radio was asked.
-int run_fleet(const CliRequest& request, std::FILE* out, std::FILE* err);
+class ResultWriter;
+int run_fleet(const CliRequest& request, ResultWriter& out, std::FILE* err);

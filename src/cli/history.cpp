@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "platform/text_escape.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
 
@@ -208,12 +210,13 @@ json run_json(const RunRecord& e) {
     j["id"] = e.id;
     j["time"] = e.time;
     j["station"] = e.station;
-    j["port"] = e.port;
-    j["by_id"] = e.byId;
+    // Names as shown: one that is not UTF-8 keeps its bytes as escapes.
+    j["port"] = shown_name(e.port);
+    j["by_id"] = shown_name(e.byId);
     j["model"] = e.model;
     j["version"] = e.version;
     j["command"] = e.command;
-    j["file"] = e.file;
+    j["file"] = shown_name(e.file);
     j["fleet"] = e.fleet;
     j["unit"] = e.unit;
     j["plan_version"] = e.planVersion;
@@ -379,6 +382,7 @@ int fail_json(const CliRequest& request, const char* command, int status, const 
 
 // A written standard output, or status 2 with its message.
 int ended(std::FILE* out, std::FILE* err, int status) {
+    if (out == stdout) return checked_exit(standard_output(), status, err);
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "Error, the output could not be written: %s.\n", std::strerror(errno));
         return EXIT_USAGE;
@@ -387,20 +391,7 @@ int ended(std::FILE* out, std::FILE* err, int status) {
 }
 
 // A cell of the table: control bytes escaped, long texts cut.
-std::string cell(const std::string& s, size_t max = 60) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (out.size() > max) out = out.substr(0, max - 3) + "...";
-    return out;
-}
+std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escape_control(s), max); }
 
 }  // namespace
 

@@ -1,20 +1,15 @@
 #include "cli/notifier.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <utility>
 
+#include "platform/clock.h"
+#include "platform/text_escape.h"
 #include "radio/transcript.h"
 
 namespace {
-
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const char* phase_word(RunPhase p) {
     switch (p) {
@@ -35,6 +30,22 @@ std::string clock_text(int64_t ms) {
     else
         std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
     return buf;
+}
+
+// The interactive program's words that mislead in a shell, and the command
+// line's for them: a command line run is started again, not the program.
+struct Reworded {
+    std::string_view interactive, commandLine;
+};
+constexpr Reworded REWORDED[] = {
+    {"Error, Can't check radio status, restart ZEPRAD",
+     "Error, Can't check radio status; check the cable and the radio, then run the command again."},
+};
+
+std::string_view command_line_words(std::string_view text) {
+    for (const Reworded& r : REWORDED)
+        if (text == r.interactive) return r.commandLine;
+    return text;
 }
 
 // Redraw at most this often (the last step of a run is always drawn).
@@ -85,7 +96,7 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 }
 
 CliNotifier::CliNotifier(std::FILE* err, Options options) : err_(err), opt_(std::move(options)) {
-    if (!opt_.now_ms) opt_.now_ms = steady_ms;
+    if (!opt_.now_ms) opt_.now_ms = monotonic_ms;
     // Quiet means quiet: no progress line either.
     if (opt_.quiet) opt_.progress = false;
 }
@@ -114,13 +125,18 @@ void CliNotifier::draw(const ProgressStep& step) {
     shown_ = true;
 }
 
-void CliNotifier::print(NoticeKind kind, std::string_view text) {
-    messages_.push_back({kind, std::string(text)});
+void CliNotifier::print(NoticeKind kind, std::string_view raw, bool busy) {
+    // A control byte from outside (a name, a channel plan) neither splits
+    // the line nor acts on the terminal.
+    const std::string text = escape_control(raw);
+    messages_.push_back({kind, text});
     if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
     if (opt_.quiet && kind != NoticeKind::Error) return;
+    // "please wait" tells a person at a terminal, not a script's log.
+    if (busy && !opt_.progress) return;
     const bool redraw = shown_;
     clear_line();
-    std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(err_, "%s\n", text.c_str());
     if (redraw) draw(last_);
     std::fflush(err_);
 }
@@ -130,7 +146,7 @@ void CliNotifier::notice(const Notice& n) {
     // A status line of a single blank clears the interactive message line:
     // there is nothing to say.
     if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
-    print(n.kind, n.text);
+    print(n.kind, command_line_words(n.text), n.busy);
 }
 
 void CliNotifier::say(NoticeKind kind, std::string_view text) {
@@ -158,6 +174,11 @@ void CliNotifier::progress(const ProgressStep& step) {
     if (!final && now - lastDraw_ < REDRAW_MS) return;
     lastDraw_ = now;
     draw(step);
+}
+
+void CliNotifier::set_transcript(Transcript* transcript) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opt_.transcript = transcript;
 }
 
 void CliNotifier::end_progress() {

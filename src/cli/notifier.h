@@ -36,7 +36,8 @@ class CliNotifier : public Notifier {
 public:
     struct Options {
         bool quiet = false;         // only errors on standard error (and no progress line)
-        bool progress = false;      // draw the progress line (standard error is a terminal)
+        bool progress = false;      // draw the progress line and show "please wait" statuses
+                                    // (standard error is a terminal)
         int width = 79;             // columns the progress line may use
         bool ansi = true;           // the terminal takes "clear to end of line" (not TERM=dumb)
         Transcript* transcript = nullptr;  // messages go into the line's transcript too
@@ -52,6 +53,8 @@ public:
 
     // A message of the command line itself.
     void say(NoticeKind kind, std::string_view text);
+    // Messages from now on go into this transcript (nullptr: none).
+    void set_transcript(Transcript* transcript);
     // Clear the progress line (the run is over); the next run starts its clock anew.
     void end_progress();
 
@@ -59,7 +62,7 @@ public:
     bool any_error() const;
 
 private:
-    void print(NoticeKind kind, std::string_view text);
+    void print(NoticeKind kind, std::string_view text, bool busy = false);
     void clear_line();
     void draw(const ProgressStep& step);
 

@@ -38,4 +38,11 @@ struct CommandResult {
 
 // The JSON object: command, ok, exit, messages (level, text), for radio
 // commands port, model, version, commands and seconds, then the extras.
+// Names (the port, files) are shown as shown_name() shows them, so that a
+// name that is not UTF-8 keeps its bytes.
 nlohmann::ordered_json result_json(const CommandResult& result, const std::vector<CliMessage>& messages);
+
+class ResultWriter;
+// The JSON object on standard output (through the checked writer), indented,
+// on lines of its own.
+void print_result_json(ResultWriter& out, const nlohmann::ordered_json& j);

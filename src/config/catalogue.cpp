@@ -1,4 +1,5 @@
 #include "config/catalogue.h"
+#include "platform/number_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -255,12 +256,6 @@ const uint8_t* element(const RadioRecord& r, const CatalogueField& f, int i) {
     return reinterpret_cast<const uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
 }
 
-std::string shortest(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
-
 }  // namespace
 
 std::span<const CatalogueField> field_catalogue() { return catalogue; }
@@ -507,7 +502,7 @@ std::string value_text(const CatalogueField& f, const FieldValue& v) {
         else if (std::string_view(f.unit) == "Hz")
             std::snprintf(buf, sizeof buf, "%.1f", *d);
         else
-            return shortest(*d) + (f.unit[0] ? std::string(" ") + f.unit : "");
+            return shortest_number(*d) + (f.unit[0] ? std::string(" ") + f.unit : "");
         return std::string(buf) + " " + f.unit;
     }
     if (const long long* i = std::get_if<long long>(&v))

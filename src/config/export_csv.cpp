@@ -12,17 +12,10 @@
 
 #include "config/catalogue.h"
 #include "config/field_rules.h"
+#include "platform/number_text.h"
 #include "platform/text_escape.h"
 
 namespace {
-
-std::string shortest(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".en") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string fixed(double v, int decimals) {
     char buf[64];
@@ -222,8 +215,9 @@ std::string export_channels_csv(const RadioRecord& r) {
     const int n = section_in_use(r, Section::Channel);
     for (int i = 0; i < n; ++i) {
         const ChannelValues v = channel_of(r, i);
-        out += std::to_string(i + 1) + "," + shortest(v.rx) + "," + shortest(v.tx) + "," + shortest(v.ctcssRx) +
-               "," + shortest(v.ctcssTx) + "," + csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
+        out += std::to_string(i + 1) + "," + shortest_number(v.rx, true) + "," + shortest_number(v.tx, true) + "," +
+               shortest_number(v.ctcssRx, true) + "," + shortest_number(v.ctcssTx, true) + "," +
+               csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
                csv_field(text_to_utf8(v.display)) + "\r\n";
     }
     return out;
@@ -508,18 +502,18 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
         // the radio's commands carry.
         for (auto [field, f] : {std::pair<const char*, double>{"rx_mhz", v.rx}, {"tx_mhz", v.tx}}) {
             const RuleVerdict rv = channel_frequency_rule(f, model);
-            check.verdict(field, shortest(f), rv);
+            check.verdict(field, shortest_number(f, true), rv);
             if (!rv.refused() && f != 0.0 && (f < model->bandMinMHz || f > model->bandMaxMHz))
-                check.refuse(field, shortest(f), "outside the " + std::string(model->name) + " band");
+                check.refuse(field, shortest_number(f, true), "outside the " + std::string(model->name) + " band");
             else if (!rv.refused())
-                check.verdict(field, shortest(f), wire_rule(*find_field(Section::Channel, field), f));
+                check.verdict(field, shortest_number(f, true), wire_rule(*find_field(Section::Channel, field), f));
             if (!rv.refused() && rv.outcome == RuleOutcome::Warn && (f >= model->bandMinMHz && f <= model->bandMaxMHz))
                 result.warnings.push_back(ImportIssue{inputName, rec.line, 0, check.channel + " " + field,
-                                                      shortest(f), rv.reason}.text());
+                                                      shortest_number(f, true), rv.reason}.text());
         }
         for (auto [field, t] : {std::pair<const char*, double>{"ctcss_rx_hz", v.ctcssRx}, {"ctcss_tx_hz", v.ctcssTx}}) {
             const RuleVerdict tv = ctcss_tone_rule(t);
-            check.verdict(field, shortest(t), tv.refused() ? tv : wire_rule(*find_field(Section::Channel, field), t));
+            check.verdict(field, shortest_number(t, true), tv.refused() ? tv : wire_rule(*find_field(Section::Channel, field), t));
         }
 
         if (!check.issues.empty()) {

@@ -16,6 +16,7 @@
 #include "config/files.h"
 #include "config/layout.h"
 #include "config/validate.h"
+#include "platform/number_text.h"
 #include "platform/text_escape.h"
 
 using Json = nlohmann::ordered_json;
@@ -436,13 +437,7 @@ std::string toml_string(const std::string& s) {
     return out + "\"";
 }
 
-std::string toml_real(double d) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".en") == std::string::npos) s += ".0";
-    return s;
-}
+std::string toml_real(double d) { return shortest_number(d, true); }
 
 std::string toml_value(const Json& j) {
     if (j.is_boolean()) return j.get<bool>() ? "true" : "false";

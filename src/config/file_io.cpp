@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ void release_temporary(int slot) {
 }
 
 // Target of a save: a symbolic link is followed so that the link stays and
-// the file it names is replaced. Fails for anything but a regular file or a
+// the file it names is replaced, unless another user planted it in a shared
+// folder (see fio_foreign_link). Fails for anything but a regular file or a
 // name that does not exist yet, and for a file this user may not write: the
 // rename would otherwise replace a write-protected file that opening it for
 // writing refuses.
@@ -56,11 +59,15 @@ struct SaveTarget {
     struct stat st{};
 };
 
-int resolve_save_target(const std::string& name, SaveTarget& t) {
+int resolve_save_target(const std::string& name, SaveTarget& t, bool* foreignLink) {
     if (name.empty()) return ENOENT;
     t.path = name;
     struct stat lst;
     if (::lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (fio_foreign_link(name)) {
+            *foreignLink = true;
+            return EPERM;
+        }
         char* real = ::realpath(name.c_str(), nullptr);
         if (!real) return errno != 0 ? errno : ENOENT;  // dangling or looping link
         t.path = real;
@@ -76,6 +83,29 @@ int resolve_save_target(const std::string& name, SaveTarget& t) {
     return errno == ENOENT ? 0 : errno;
 }
 
+constexpr char TEMPORARY_PREFIX[] = ".zeprad-save-";
+
+// Temporaries that saves killed outright (kill -9, a power cut) left in dir:
+// this user's, named after a process that no longer exists. A live process
+// of that number keeps its file, whoever it is.
+void remove_stale_temporaries(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const size_t prefix = sizeof TEMPORARY_PREFIX - 1;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, TEMPORARY_PREFIX, prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name + prefix, &end, 10);
+        if (pid <= 0 || end == e->d_name + prefix || *end != '-' || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // A new file beside the target, created with mode 0666 less the umask (the
 // system applies it), under a name no other save uses.
 int create_temporary(const std::string& dir, std::string& path, int& error) {
@@ -84,7 +114,7 @@ int create_temporary(const std::string& dir, std::string& path, int& error) {
         struct timespec ts {};
         clock_gettime(CLOCK_REALTIME, &ts);
         char name[80];
-        std::snprintf(name, sizeof name, ".zeprad-save-%ld-%u-%06lx", static_cast<long>(::getpid()),
+        std::snprintf(name, sizeof name, "%s%ld-%u-%06lx", TEMPORARY_PREFIX, static_cast<long>(::getpid()),
                       counter.fetch_add(1), static_cast<unsigned long>(ts.tv_nsec) & 0xFFFFFFUL);
         path = (dir == "/" ? std::string("/") : dir + "/") + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -218,17 +248,48 @@ void fio_remove_temporaries() {
     }
 }
 
-SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n, const SaveOptions& options) {
-    SaveOutcome res;
-    FileIo io(options.faults);
-    SaveTarget target;
-    res.error = resolve_save_target(path, target);
-    if (res.error != 0) return res;
-    if (target.exists && !options.mayReplace) {
-        res.exists = true;
-        res.error = EEXIST;
-        return res;
+bool fio_foreign_link(const std::string& path) {
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    struct stat dir;
+    if (::stat(fio_dirname(path).c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
     }
+    if (fd_ >= 0) {
+        io_.close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        release_temporary(slot_);
+        slot_ = -1;
+    }
+}
+
+SaveOutcome AtomicFile::open(const std::string& path, const SaveOptions& options) {
+    discard();
+    out_ = SaveOutcome{};
+    options_ = options;
+    io_ = FileIo(options.faults);
+    SaveTarget target;
+    out_.error = resolve_save_target(path, target, &out_.foreignLink);
+    if (out_.error != 0) return out_;
+    if (target.exists && !options.mayReplace) {
+        out_.exists = true;
+        out_.error = EEXIST;
+        return out_;
+    }
+    target_ = target.path;
     // An absolute name, so that the exit hook finds the file whatever the
     // current directory is by then.
     std::string dir = fio_dirname(target.path);
@@ -243,52 +304,98 @@ SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n,
             dir = std::move(absolute);
         }
     }
-    std::string tempPath;
-    const int fd = create_temporary(dir, tempPath, res.error);
-    if (fd < 0) return res;
-    const int slot = register_temporary(tempPath);
-    res.opened = true;
-    auto discard = [&] {
-        ::unlink(tempPath.c_str());
-        release_temporary(slot);
-    };
+    remove_stale_temporaries(dir);
+    fd_ = create_temporary(dir, tempPath_, out_.error);
+    if (fd_ < 0) {
+        tempPath_.clear();
+        return out_;
+    }
+    slot_ = register_temporary(tempPath_);
+    out_.opened = true;
+    out_.whole = true;
     if (target.exists) {
-        ::fchmod(fd, target.st.st_mode & 07777);
-        if (::fchown(fd, target.st.st_uid, target.st.st_gid) != 0) {
+        ::fchmod(fd_, target.st.st_mode & 07777);
+        if (::fchown(fd_, target.st.st_uid, target.st.st_gid) != 0) {
             // Not the owner: the new file keeps this user's ownership.
         }
     }
     if (options.opened) options.opened();
+    return out_;
+}
 
-    res.whole = io.write_all(fd, data, n) == n;
-    if (!res.whole) res.error = errno != 0 ? errno : ENOSPC;
+bool AtomicFile::write(const void* data, size_t n) {
+    if (fd_ < 0 || !out_.whole) return false;
+    if (io_.write_all(fd_, data, n) != n) {
+        out_.whole = false;
+        out_.error = errno != 0 ? errno : ENOSPC;
+    }
+    return out_.whole;
+}
 
-    // Closing covers the flush to disk and the rename over the target: the
-    // old file is replaced only when all of it went well.
-    errno = 0;
-    bool closed = res.whole ? io.sync_close(fd) : io.close(fd);
-    if (closed && res.whole) {
-        if (options.mayReplace || (options.faults && options.faults->renameFails)) {
-            closed = io.rename(tempPath.c_str(), target.path.c_str());
-        } else {
-            closed = rename_no_replace(tempPath.c_str(), target.path.c_str());
-            if (!closed && errno == EEXIST) res.exists = true;
+std::FILE* AtomicFile::stream() {
+    if (stream_ || fd_ < 0) return stream_;
+    // The stream's writes go through write(), so that a failure keeps its
+    // cause (a full disk) for the commit.
+    cookie_io_functions_t functions{};
+    functions.write = [](void* self, const char* buf, size_t n) -> ssize_t {
+        auto* file = static_cast<AtomicFile*>(self);
+        return file->write(buf, n) ? static_cast<ssize_t>(n) : -1;
+    };
+    functions.close = [](void*) { return 0; };
+    stream_ = ::fopencookie(this, "w", functions);
+    return stream_;
+}
+
+SaveOutcome AtomicFile::commit() {
+    if (fd_ < 0 || tempPath_.empty()) return out_;
+    if (stream_) {
+        errno = 0;
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+            if (out_.whole) out_.error = errno != 0 ? errno : EIO;
+            out_.whole = false;
         }
     }
-    if (!closed && res.whole) res.error = errno != 0 ? errno : EIO;
-    res.closed = closed;
-    if (!res.ok()) {
-        discard();
-        return res;
+    // Closing covers the flush to disk and the rename over the target: the
+    // old file is replaced only when all of it went well.
+    if (stream_) {
+        std::fclose(stream_);  // the descriptor stays open: closed below
+        stream_ = nullptr;
     }
-    release_temporary(slot);
-    res.error = 0;
+    errno = 0;
+    bool closed = out_.whole ? io_.sync_close(fd_) : io_.close(fd_);
+    fd_ = -1;
+    if (closed && out_.whole) {
+        if (options_.mayReplace || (options_.faults && options_.faults->renameFails)) {
+            closed = io_.rename(tempPath_.c_str(), target_.c_str());
+        } else {
+            closed = rename_no_replace(tempPath_.c_str(), target_.c_str());
+            if (!closed && errno == EEXIST) out_.exists = true;
+        }
+    }
+    if (!closed && out_.whole) out_.error = errno != 0 ? errno : EIO;
+    out_.closed = closed;
+    if (!out_.ok()) {
+        discard();
+        return out_;
+    }
+    release_temporary(slot_);
+    slot_ = -1;
+    tempPath_.clear();
+    out_.error = 0;
 
     // Make the rename itself durable; a failure here loses nothing.
-    int dfd = ::open(fio_dirname(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(fio_dirname(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    return res;
+    return out_;
+}
+
+SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n, const SaveOptions& options) {
+    AtomicFile file;
+    SaveOutcome res = file.open(path, options);
+    if (!res.opened) return res;
+    file.write(data, n);
+    return file.commit();
 }

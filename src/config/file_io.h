@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -56,17 +57,27 @@ std::string fio_dirname(const std::string& path);
 // written and the file closed cleanly; then the rename itself is flushed.
 // Any failure removes the temporary file and leaves an old file as it was.
 // While the temporary file exists an exit hook removes it if the program is
-// ended by a signal. A symbolic link as the target stays and the file it
-// names is replaced; a folder, FIFO, device or write-protected file is
-// refused.
+// ended by a signal; temporaries that a save killed outright left in the
+// folder (their process is gone) are removed by the next save there. A
+// symbolic link as the target stays and the file it names is replaced,
+// except a link that another user planted in a shared folder
+// (fio_foreign_link), which is refused; a folder, FIFO, device or
+// write-protected file is refused.
 struct SaveOutcome {
     bool opened = false;  // a temporary file beside the target could be made
     bool whole = false;   // every byte reached it
     bool closed = false;  // flushed, closed and renamed over the target
     bool exists = false;  // refused: the target exists and may not be replaced
+    bool foreignLink = false;  // refused: a link of another user in a shared folder
     int error = 0;        // the system's error number of the first step that failed
     bool ok() const { return opened && whole && closed; }
 };
+
+// The rule the kernel applies to protected links, for every output: in a
+// sticky world-writable folder (/tmp) a symbolic link is followed only when
+// its owner is the user running the program or the folder's owner. True
+// for a link at path that this rule refuses.
+bool fio_foreign_link(const std::string& path);
 
 struct SaveOptions {
     // false: the target must not exist; checked at the start and again by
@@ -79,6 +90,35 @@ struct SaveOptions {
 
 SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n,
                             const SaveOptions& options = {});
+
+// The same save written as it goes (a transcript): open() makes the
+// temporary file beside the target, write() or stream() take the bytes, and
+// commit() puts it in place whole or not at all. Destroyed without a
+// commit (or after a failed one), the temporary is removed and an old file
+// stays as it was.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    SaveOutcome open(const std::string& path, const SaveOptions& options = {});
+    bool write(const void* data, size_t n);  // false once a write came up short
+    std::FILE* stream();                     // a stdio stream over the temporary file
+    SaveOutcome commit();
+    void discard();
+    const std::string& target() const { return target_; }
+
+private:
+    SaveOptions options_;
+    FileIo io_{nullptr};
+    SaveOutcome out_;
+    std::string target_, tempPath_;
+    int fd_ = -1;
+    int slot_ = -1;
+    std::FILE* stream_ = nullptr;
+};
 
 // Remove the temporary files of saves in progress. Only unlink on prepared
 // buffers, so that a signal handler may run it.

@@ -133,7 +133,7 @@ LoadResult load_data_file(const std::string& path, RadioRecord& out, Notifier* n
         res.failure = LoadFailure::CannotOpen;
         return res;
     }
-    if (notifier) notifier->status("reading file from disk, please wait");
+    if (notifier) notifier->busy("reading file from disk, please wait");
 
     // The size fixes the version once; a file that shrinks meanwhile gives a
     // short block read and fails, one that grows has its extra bytes ignored.
@@ -166,7 +166,7 @@ SaveResult save_data_file(const std::string& path, const RadioRecord& r, Notifie
     const auto image = encode_record(r);
     SaveOptions options;
     options.faults = faults;
-    if (notifier) options.opened = [notifier] { notifier->status("writing to disk, please wait"); };
+    if (notifier) options.opened = [notifier] { notifier->busy("writing to disk, please wait"); };
     const SaveOutcome saved = fio_save_atomic(path, image.data(), image.size(), options);
     SaveResult res;
     res.opened = saved.opened;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
 
 constexpr int MAX_CHANNELS = 100;       // channels ever used
@@ -163,6 +164,9 @@ template <size_t N> size_t text_length(const char (&text)[N]) {
     while (n < N && text[n] != '\0') ++n;
     return n;
 }
+
+// The text held in a fixed field, up to its NUL or the field's end.
+template <size_t N> std::string fixed_text(const char (&text)[N]) { return std::string(text, text_length(text)); }
 
 // The two-digit text of n (0..99 "00".."99", 100 and up empty) into out[3].
 void two_digit_text(int n, char out[3]);

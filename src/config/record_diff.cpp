@@ -1,4 +1,5 @@
 #include "config/record_diff.h"
+#include "platform/number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +7,6 @@
 
 namespace {
 
-std::string shortest(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
 
 bool same(const FieldValue& x, const FieldValue& y) {
     if (x.index() != y.index()) return false;
@@ -41,7 +37,7 @@ FieldChange field_change(const CatalogueField& f, int index, const RadioRecord& 
         // Apart only in digits the usual text does not show: each side with
         // all the digits it needs, or the usual text where that has more.
         for (auto [text, v] : {std::pair{&c.a, std::get<double>(va)}, std::pair{&c.b, std::get<double>(vb)}}) {
-            const std::string exact = shortest(v) + " " + f.unit;
+            const std::string exact = shortest_number(v) + " " + f.unit;
             if (exact.size() > text->size()) *text = exact;
         }
     }

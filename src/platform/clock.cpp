@@ -4,13 +4,15 @@
 #include <ctime>
 #include <thread>
 
+int64_t monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 namespace {
 class SystemClock : public Clock {
 public:
-    int64_t now_ms() override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    int64_t now_ms() override { return monotonic_ms(); }
     void sleep_ms(int64_t ms) override {
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }

@@ -18,5 +18,9 @@ public:
     virtual CalendarDate today() = 0;      // local date
 };
 
+// The system's monotonic clock in milliseconds, never a fake one: for the
+// time a run takes and for redraws, which tests do not steer.
+int64_t monotonic_ms();
+
 Clock& clock_now();              // the clock in use (the system clock by default)
 void set_clock(Clock* clock);    // nullptr: back to the system clock

@@ -28,12 +28,15 @@ struct ProgressStep {
 // One message of the core. wait: the interactive program shows it with its
 // key prompt and waits for a key; other front ends ignore it. beep: the
 // interactive program beeps before showing it (most errors and warnings do,
-// a few end-of-run errors do not).
+// a few end-of-run errors do not). busy: a status that only says that the
+// program is at work ("writing to disk, please wait"); the interactive
+// program shows it like any status, the command line only on a terminal.
 struct Notice {
     NoticeKind kind;
     std::string_view text;
     bool wait;
     bool beep;
+    bool busy = false;
 };
 
 class Notifier {
@@ -46,6 +49,7 @@ public:
     void error(std::string_view text, bool wait = true) { notice({NoticeKind::Error, text, wait, true}); }
     void warning(std::string_view text, bool wait = true) { notice({NoticeKind::Warning, text, wait, true}); }
     void status(std::string_view text, bool wait = false) { notice({NoticeKind::Status, text, wait, false}); }
+    void busy(std::string_view text) { notice({NoticeKind::Status, text, false, false, true}); }
     // One command of a radio run has been sent.
     virtual void progress(const ProgressStep& step) { (void)step; }
     // The run's question to the user ("connect the radio to the PC now"):

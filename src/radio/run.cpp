@@ -41,7 +41,6 @@ std::string device_notice(const std::string& device, const std::string& reason) 
     return text;
 }
 
-template <size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 // The end of a run: what the link knows of it.
 RunResult finish(RadioLink& link, bool ok, const RadioRecord* read, bool connected = true) {
@@ -51,8 +50,8 @@ RunResult finish(RadioLink& link, bool ok, const RadioRecord* read, bool connect
     if (!ok && link.failure == LinkFailure::None) link.fail(LinkFailure::BadReply);
     r.failure = r.ok ? LinkFailure::None : link.failure;
     r.message = r.ok ? std::string() : link.failureText;
-    r.version = std::string(link.version, strnlen(link.version, sizeof link.version));
-    if (read) r.model = field_text(read->modelName);
+    r.version = fixed_text(link.version);
+    if (read) r.model = fixed_text(read->modelName);
     r.commandsSent = link.commandCount;
     r.totalCommands = link.totalCommands;
     r.opened = link.failure != LinkFailure::OpenFailed;

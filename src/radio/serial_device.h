@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/errno_text.h"
 
 struct LineParams {
     int baud = 4800;
@@ -67,5 +68,3 @@ using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
 // The device of a port is made from its address: make_port_device and
 // port_factory (port_address.h).
 
-// The system's words for an error number (safe from any thread).
-std::string errno_text(int err);

@@ -137,13 +137,6 @@ void release_port(int fd) {
     }
 }
 
-// The system's words for an error number, without the shared buffer of
-// strerror (both forms of strerror_r are handled).
-[[maybe_unused]] const char* error_words(int result, const char* buf) {
-    return result == 0 ? buf : "unknown error";
-}
-[[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
-
 // Whether the system's table of file locks (/proc/locks) shows a lock on
 // the file at path: ours is an flock on the port, so a port refused as busy
 // with no lock on it was left exclusive by a run that was killed. true
@@ -164,7 +157,6 @@ bool lock_table_shows(const std::string& path) {
     std::fclose(f);
     return found;
 }
-
 
 }  // namespace
 
@@ -386,9 +378,4 @@ int PosixSerialDevice::take_line_errors() {
     long delta = total - error_base_;
     error_base_ = total;
     return delta > 0 ? static_cast<int>(delta) : 0;
-}
-
-std::string errno_text(int err) {
-    char buf[128] = {};
-    return error_words(strerror_r(err, buf, sizeof buf), buf);
 }

@@ -1,16 +1,11 @@
 #include "radio/transcript.h"
 
-#include <chrono>
+#include "platform/clock.h"
+
 #include <cinttypes>
 #include <utility>
 
 namespace {
-
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const char* status_text(DeviceStatus s) {
     switch (s) {
@@ -31,7 +26,7 @@ const char* status_text(DeviceStatus s) {
 // ---------------------------------------------------------------- Transcript
 
 Transcript::Transcript(std::FILE* out, std::function<int64_t()> now_ms)
-    : out_(out), now_(now_ms ? std::move(now_ms) : std::function<int64_t()>(steady_ms)) {
+    : out_(out), now_(now_ms ? std::move(now_ms) : std::function<int64_t()>(monotonic_ms)) {
     start_ = now_();
 }
 

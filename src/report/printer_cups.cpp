@@ -3,8 +3,9 @@
 #include <cups/cups.h>
 #include <cups/ipp.h>
 
-#include <chrono>
 #include <utility>
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ constexpr int CONNECT_MS = 2000;          // a server that does not answer the c
 constexpr double REPLY_SECONDS = 5.0;     // a server that takes a request and goes quiet
 constexpr int64_t UNREACHABLE_MS = 10000; // not asked again during this long
 
-int64_t monotonic_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Ends a wait on a silent server at its time-out instead of waiting again.
 int give_up(http_t*, void*) { return 0; }

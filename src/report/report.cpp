@@ -40,12 +40,6 @@ void put(std::string& out, const char* fmt, ...) {
     va_end(again);
 }
 
-// A text field up to its NUL or, when a damaged record has none, up to the
-// end of the field.
-template <size_t N> std::string text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // A yes/no field as the forms show it: 1 is Y, any other value N.
 char yes_no(int16_t value) { return value == 1 ? 'Y' : 'N'; }
 
@@ -57,7 +51,7 @@ constexpr size_t NAME_ROOM = 19;
 // copy stops at the field's end and after NAME_ROOM characters.
 template <size_t N> std::string without_blanks(const char (&name)[N]) {
     std::string out;
-    const size_t len = strnlen(name, N);
+    const size_t len = text_length(name);
     for (size_t i = 0; i < len && out.size() < NAME_ROOM; ++i)
         if (name[i] != ' ') out.push_back(name[i]);
     return out;
@@ -69,7 +63,7 @@ int tone_precision(double hz) { return hz >= 100.0 ? 4 : 3; }
 
 void specifications(std::string& out, const RadioRecord& r) {
     put(out, "\n      < RADIO SPECIFICATIONS >--------------------------------------------\n");
-    put(out, "      Radio model                 : %s\n", text(r.modelName).c_str());
+    put(out, "      Radio model                 : %s\n", fixed_text(r.modelName).c_str());
     put(out, "      Synthesiser frequency       : %g KHz\n", r.synthStepKHz);
     put(out, "      Control head                : %s\n", without_blanks(r.controlHeadName).c_str());
     put(out, "      Transmit timer value        : %d sec\n", r.txTimerSec);
@@ -102,8 +96,8 @@ void channels(std::string& out, const RadioRecord& r) {
     for (int c = 0; c < count; ++c) {
         put(out, "%9d    %9.5f    %9.5f    %#5.*g     %#5.*g      %1s     %2s\n", c + 1,
             r.rxFreqMHz[c], r.txFreqMHz[c], tone_precision(r.ctcssRxHz[c]), r.ctcssRxHz[c],
-            tone_precision(r.ctcssTxHz[c]), r.ctcssTxHz[c], text(r.txPower[c]).c_str(),
-            text(r.displayCode[c]).c_str());
+            tone_precision(r.ctcssTxHz[c]), r.ctcssTxHz[c], fixed_text(r.txPower[c]).c_str(),
+            fixed_text(r.displayCode[c]).c_str());
     }
 }
 
@@ -117,7 +111,7 @@ void memory_keys(std::string& out, const RadioRecord& r) {
         // An empty type shows as a blank, as in the form, never as a NUL byte.
         const char type = key.type[0] != '\0' ? key.type[0] : ' ';
         put(out, "        %2d      %c     %-7s            %c\n", k + 1, type,
-            text(key.number).c_str(), yes_no(key.writeProtected));
+            fixed_text(key.number).c_str(), yes_no(key.writeProtected));
     }
 }
 
@@ -142,8 +136,8 @@ void groups(std::string& out, const RadioRecord& r) {
     put(out, "       group  type  vote  Chan  display  Tx chan   (ms)   (s)   (s)\n");
     for (int g = 0; g < count; ++g) {
         put(out, "        %2d     %1s     %1d     %2d     %2s      %2d       %3d    %2d   %3d\n", g + 1,
-            text(r.groupType[g]).c_str(), r.groupVote[g], r.groupPrioChannel[g],
-            text(r.groupDisplay[g]).c_str(), r.groupDefaultTx[g], r.groupLidMs[g],
+            fixed_text(r.groupType[g]).c_str(), r.groupVote[g], r.groupPrioChannel[g],
+            fixed_text(r.groupDisplay[g]).c_str(), r.groupDefaultTx[g], r.groupLidMs[g],
             r.groupHldSec[g], r.groupPolSec[g]);
     }
 }
@@ -160,26 +154,26 @@ void selcall(std::string& out, const RadioRecord& r) {
     put(out, "      SELCALL mute enabled                   : %c\n", yes_no(r.selcallMute));
 
     put(out, "\n      < SELCALL IDENTITY >------------------------------------------------\n");
-    put(out, "      Fleet prefix                   : %s\n", text(r.fleetPrefix).c_str());
-    put(out, "      RXDECODE code                  : %s\n", text(r.rxdecodeCode).c_str());
-    if (r.aniEnabled == 1) put(out, "      ANI code                       : %s\n", text(r.aniCode).c_str());
-    put(out, "      TXCALL code                    : %s\n", text(r.txcallCode).c_str());
+    put(out, "      Fleet prefix                   : %s\n", fixed_text(r.fleetPrefix).c_str());
+    put(out, "      RXDECODE code                  : %s\n", fixed_text(r.rxdecodeCode).c_str());
+    if (r.aniEnabled == 1) put(out, "      ANI code                       : %s\n", fixed_text(r.aniCode).c_str());
+    put(out, "      TXCALL code                    : %s\n", fixed_text(r.txcallCode).c_str());
     if (r.emergencyNotPriority == 1)
-        put(out, "      Emergency code                 : %s\n", text(r.emergencyCode).c_str());
+        put(out, "      Emergency code                 : %s\n", fixed_text(r.emergencyCode).c_str());
     else
-        put(out, "      Priority code                  : %s\n", text(r.emergencyCode).c_str());
-    put(out, "      AUXCALL code                   : %s\n", text(r.auxcallCode).c_str());
-    put(out, "      Auto ack code                  : %s\n", text(r.autoAckCode).c_str());
+        put(out, "      Priority code                  : %s\n", fixed_text(r.emergencyCode).c_str());
+    put(out, "      AUXCALL code                   : %s\n", fixed_text(r.auxcallCode).c_str());
+    put(out, "      Auto ack code                  : %s\n", fixed_text(r.autoAckCode).c_str());
 
     put(out, "\n      < SELCALL PARAMETERS >----------------------------------------------\n");
     put(out, "      Tone set                       : %s\n", without_blanks(r.toneSetName).c_str());
     put(out, "      Tone period                    : %d ms\n", r.tonePeriodMs);
-    put(out, "      Lead in tone                   : %s\n", text(r.leadInTone).c_str());
+    put(out, "      Lead in tone                   : %s\n", fixed_text(r.leadInTone).c_str());
     put(out, "      Lead in delay                  : %d ms\n", r.leadInDelayMs);
     put(out, "      Group format                   : %s\n", without_blanks(r.groupFormatName).c_str());
     put(out, "      Max status digit               : %d\n", r.maxStatusDigit);
     put(out, "      Tone blanking                  : %c\n", yes_no(r.toneBlanking));
-    put(out, "      Remote reset                   : %s\n", text(r.remoteReset).c_str());
+    put(out, "      Remote reset                   : %s\n", fixed_text(r.remoteReset).c_str());
     put(out, "      Alert duration                 : %d sec\n", r.alertDurationSec);
     if (r.extAlertDurationSec > 0) {
         put(out, "      Ext alert duration             : %d sec\n", r.extAlertDurationSec);
@@ -187,7 +181,7 @@ void selcall(std::string& out, const RadioRecord& r) {
         put(out, "      Ext alert delay                : %d sec\n", r.extAlertDelaySec);
     }
     if (r.aniEnabled == 1) {
-        put(out, "      ANI position                   : %s\n", text(r.aniPosition).c_str());
+        put(out, "      ANI position                   : %s\n", fixed_text(r.aniPosition).c_str());
         put(out, "      ANI suppression time           : %d sec\n", r.aniSuppressSec);
     }
     put(out, "      Defer call                     : %c\n", yes_no(r.deferCall));

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
     // A subcommand first: the command line for scripts, no screen at all.
-    if (argc > 1 && cli_is_subcommand(argv[1])) {
+    // So is anything with --json (the interactive program has no such
+    // option): a script gets its JSON answer, a word that is no subcommand too.
+    if (argc > 1 && (cli_is_subcommand(argv[1]) || cli_wants_json(argc, argv))) {
         try {
             return cli_main(argc, argv);
         } catch (const std::exception& e) {

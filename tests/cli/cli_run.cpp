@@ -17,6 +17,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/layout.h"
+#include "config/record.h"
+#include "radio/demo_config.h"
+
 #ifndef ZEPRAD_BINARY
 #error ZEPRAD_BINARY must name the built program
 #endif
@@ -106,7 +110,13 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
         setenv("XDG_STATE_HOME", options.stateHome.empty() ? state.c_str() : options.stateHome.c_str(), 1);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(outFd, 1);
+        if (!options.stdoutTo.empty()) {
+            const int to = open(options.stdoutTo.c_str(), O_WRONLY);
+            if (to < 0) _exit(125);
+            dup2(to, 1);
+        } else {
+            dup2(outFd, 1);
+        }
         dup2(options.stderrTerminal ? slave : errFd, 2);
         if (options.stderrTerminal) {
             setsid();  // the pty is the terminal of the child alone
@@ -162,6 +172,19 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
     close(outFd);
     close(errFd);
     return run;
+}
+
+std::string joined_args(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    return line;
+}
+
+std::string demo_data_file() {
+    RadioRecord r;
+    demo_record(r);
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
 }
 
 ScratchDir::ScratchDir() {

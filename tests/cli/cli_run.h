@@ -19,11 +19,17 @@ struct CliRunOptions {
     std::string dir;                       // current directory (scratch) of the run
     int killAfterMs = -1;                  // send SIGTERM after this many ms (-1: never)
     std::string configHome{};              // XDG_CONFIG_HOME of the run (none: no settings file)
-    std::string stateHome{};
-    int killSignal = 15;                   // the signal of killAfterMs (SIGTERM)               // XDG_STATE_HOME of the run (none: a scratch one of the test program)
+    std::string stateHome{};               // XDG_STATE_HOME of the run (none: a scratch one of the test program)
+    int killSignal = 15;                   // the signal of killAfterMs (SIGTERM)
+    std::string stdoutTo{};                // standard output to this file (/dev/full) instead of run.out
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);
+
+// The arguments as one line, for a test's trace.
+std::string joined_args(const std::vector<std::string>& args);
+// The demo radio's configuration as a data file.
+std::string demo_data_file();
 
 // A scratch directory, removed with everything in it when the object goes.
 class ScratchDir {

@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--force"}, {}, 2, {"zeprad export: -o must not name the input fleet.dat"}},
         Refused{"an import over its own input", {"import", "in.toml", "-o", "in.toml", "--format", "toml", "--force"},
                 {{"in.toml", std::string(V460_HEAD)}}, 2, {"zeprad import: -o must not name the input in.toml"}},
-        Refused{"an export of what is no data file", {"export", "old.dat"}, {}, 2, {"Error, fail to read file"}},
+        Refused{"an export of what is no data file", {"export", "old.dat"}, {}, 2,
+                {"Error, Can not read old.dat: the file is shorter than block 1."}},
         Refused{"an export to a name of no format", {"export", "fleet.dat", "-o", "fleet.txt"}, {}, 2,
                 {"zeprad export: cannot tell the format from fleet.txt; give --format toml, json, csv or "
                  "chirp-csv"}},
@@ -335,7 +336,7 @@ TEST(CliDiff, FileAgainstASimulatedRadio) {
     EXPECT_EQ(radio.memory(), "") << "a diff sends no programming command";
 
     CliRun silent = run_cli({"diff", "port:/dev/null-no-such-port", "same.dat"}, {.dir = dir.path});
-    EXPECT_EQ(silent.exit, 2);
+    EXPECT_EQ(silent.exit, 1) << "a radio that fails is a failed operation, as in verify";
 }
 
 // ---------------------------------------------------------------- program --plan and the verification

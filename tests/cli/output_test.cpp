@@ -83,3 +83,36 @@ TEST(CliOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
         EXPECT_EQ(d.names(), std::vector<std::string>{"out.txt"});
     }
 }
+
+TEST(CliOutput, ATranscriptIsPutInPlaceWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        int shortWriteAfter;  // -1: the disk takes every byte
+        bool syncFails;
+        OutputStatus finished;
+        const char* says;   // part of the warning
+        const char* after;  // the file's bytes afterwards
+    };
+    const Case cases[] = {
+        {"every byte written", -1, false, OutputStatus::Written, "", "new transcript\n"},
+        {"the disk fills", 5, false, OutputStatus::Failed, "No space left on device; it was not kept.", "old log"},
+        {"the flush to disk fails", -1, true, OutputStatus::Failed, "Input/output error", "old log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("run.log", "old log");
+        FileFaults faults;
+        faults.shortWriteAfter = c.shortWriteAfter;
+        faults.syncFails = c.syncFails;
+        LogOutput log;
+        ASSERT_EQ(log.open(dir.file("run.log"), true, &faults).status, OutputStatus::Written);
+        std::fputs("new transcript\n", log.stream());
+        EXPECT_EQ(dir.read("run.log"), "old log") << "nothing in place while the run goes";
+        const OutputResult r = log.finish();
+        EXPECT_EQ(r.status, c.finished);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        EXPECT_EQ(dir.read("run.log"), c.after);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"run.log"}) << "no temporary left";
+    }
+}

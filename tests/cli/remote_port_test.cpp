@@ -500,7 +500,7 @@ TEST(RemoteLine, PortsProbeAsksTheSettingsFilesRemotePorts) {
                                            std::to_string(refused) + "\"]\n");
     CliRun run = run_cli({"ports", "--probe", "--json"}, {.dir = dir.path, .configHome = config.path});
     ASSERT_EQ(run.exit, 0) << run.err;
-    const nlohmann::json j = nlohmann::json::parse(run.out.substr(run.out.find('{')));
+    const nlohmann::json j = nlohmann::json::parse(run.out);  // standard output is the JSON object alone
     nlohmann::json found, gone;
     for (const auto& p : j["ports"]) {
         if (p["path"] == server.address(0)) found = p;
@@ -513,8 +513,11 @@ TEST(RemoteLine, PortsProbeAsksTheSettingsFilesRemotePorts) {
     ASSERT_TRUE(gone.is_object()) << run.out;
     EXPECT_TRUE(gone["radio"].is_null());
     EXPECT_NE(gone["reason"].get<std::string>().find("connection refused"), std::string::npos) << gone.dump();
-    EXPECT_NE(run.out.find(server.address(0) + "  remote  radio: V460 version 310  round trip "), std::string::npos)
-        << run.out;
+    // Without --json, the table says the same.
+    CliRun table = run_cli({"ports", "--probe"}, {.dir = dir.path, .configHome = config.path});
+    ASSERT_EQ(table.exit, 0) << table.err;
+    EXPECT_NE(table.out.find(server.address(0) + "  remote  radio: V460 version 310  round trip "), std::string::npos)
+        << table.out;
 
     // An entry that is no remote line is refused with its place in the file.
     config.write("zeprad/config.toml", "remote_ports = [\n  \"/dev/ttyUSB0\",\n]\n");

@@ -34,6 +34,9 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
         {{"report", "a.dat", "-o", "r.txt", "--printer", "/dev/lp0"}, "excludes"},
         {{"ports", "--port", "/dev/ttyS0"}, "--port"},
         {{"validate", "a.dat", "--log"}, "--log"},
+        {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--repeat=3"}, "--repeat takes no value (--repeat=3)"},
+        {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--force=no"}, "--force takes no value"},
+        {{"validate", "a.dat", "--json=false"}, "--json takes no value"},
     };
     ScratchDir dir;
     for (const UsageCase& c : cases) {

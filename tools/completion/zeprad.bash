@@ -6,7 +6,7 @@ _zeprad() {
     _init_completion -n : || return
 
     local subcommands="read program verify validate report ports export import diff history store"
-    local common="--json -q --quiet --log --store -h --help"
+    local common="--json -q --quiet --log --force --store -h --help"
     local radio="--port --demo --no-history"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
@@ -61,14 +61,14 @@ _zeprad() {
     local opts
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
-    read) opts="$radio -o --output --force --repeat $common" ;;
-    program) opts="$radio --backup --force --plan --changed-only --repeat $common" ;;
+    read) opts="$radio -o --output --repeat $common" ;;
+    program) opts="$radio --backup --plan --changed-only --repeat $common" ;;
     verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
-    report) opts="-o --output --printer --force $common" ;;
+    report) opts="-o --output --printer $common" ;;
     ports) opts="--probe $common" ;;
-    export) opts="-o --output --format --force $common" ;;
-    import) opts="-o --output --into --model --format --skip-refused --force $common" ;;
+    export) opts="-o --output --format $common" ;;
+    import) opts="-o --output --into --model --format --skip-refused $common" ;;
     diff) opts="--all $common" ;;
     history) opts="--port --since --fleet --unit $common" ;;
     store) opts="migrate check copy --from --to $common" ;;
