@@ -200,8 +200,10 @@ struct StoreOpenOptions {
     // Make the SQLite file (and its folder, mode 0700) when it does not
     // exist. Off: a missing file is CannotOpen.
     bool create = true;
-    // Bring an empty or older store to STORE_SCHEMA_VERSION. Off: an older
-    // store is OlderSchema (for `store check`, which only looks).
+    // Bring an empty or older store to STORE_SCHEMA_VERSION. Off: the store
+    // is opened as it is (for `store check`, which only looks); its
+    // schema_version() tells, and a store of a newer schema is still
+    // refused (NewerSchema).
     bool migrate = true;
     // How long one call waits for a lock another connection holds; bounded.
     int busyTimeoutMs = 5000;

@@ -1,0 +1,92 @@
+// Where a store is: its URL, the default, and the URL as it may be shown.
+#include <cctype>
+#include <cstdlib>
+
+#include "store/store.h"
+
+namespace {
+
+bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "key=value ..." (a libpq connection string): a word of letters and
+// underscores, then '='.
+bool is_conninfo(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    const size_t start = i;
+    while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
+    if (i == start) return false;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i < s.size() && s[i] == '=';
+}
+
+}  // namespace
+
+StoreStatus parse_store_url(const std::string& url, StoreLocation* out) {
+    if (url.empty()) return StoreStatus::fail(StoreCode::Invalid, "the store's URL is empty");
+    if (url.size() > 4096) return StoreStatus::fail(StoreCode::Invalid, "the store's URL is too long");
+    if (starts(url, "postgresql://") || starts(url, "postgres://") || is_conninfo(url)) {
+        out->kind = StoreKind::Postgres;
+        out->target = url;
+        return StoreStatus::good();
+    }
+    std::string path = url;
+    if (starts(url, "sqlite://"))
+        path = url.substr(9);
+    else if (starts(url, "sqlite:"))
+        path = url.substr(7);
+    else if (url.find("://") != std::string::npos)
+        return StoreStatus::fail(StoreCode::Invalid, "a store is sqlite:PATH or postgresql://...; not " +
+                                                         mask_store_url(url));
+    if (path.empty()) return StoreStatus::fail(StoreCode::Invalid, "sqlite: needs the store file's path");
+    out->kind = StoreKind::Sqlite;
+    out->target = path;
+    return StoreStatus::good();
+}
+
+std::string default_store_url() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') return std::string("sqlite:") + state + "/zeprad/zeprad.sqlite";
+    const char* home = std::getenv("HOME");
+    return std::string("sqlite:") + (home && *home ? home : ".") + "/.local/state/zeprad/zeprad.sqlite";
+}
+
+std::string store_url_in_force(const std::string& commandLine, const std::string& settingsFile) {
+    if (!commandLine.empty()) return commandLine;
+    if (!settingsFile.empty()) return settingsFile;
+    return default_store_url();
+}
+
+std::string mask_store_url(const std::string& url) {
+    std::string s = url;
+    // A URI's user:password@
+    const size_t scheme = s.find("://");
+    if (scheme != std::string::npos) {
+        const size_t hostStart = scheme + 3;
+        const size_t at = s.find('@', hostStart);
+        const size_t slash = s.find('/', hostStart);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            const size_t colon = s.find(':', hostStart);
+            if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // password=... in a connection string or a URI's query.
+    for (size_t at = s.find("password"); at != std::string::npos; at = s.find("password", at + 1)) {
+        size_t i = at + 8;
+        while (i < s.size() && s[i] == ' ') ++i;
+        if (i >= s.size() || s[i] != '=') continue;
+        ++i;
+        while (i < s.size() && s[i] == ' ') ++i;
+        size_t end = i;
+        if (end < s.size() && s[end] == '\'') {
+            ++end;
+            while (end < s.size() && s[end] != '\'') end += s[end] == '\\' ? 2 : 1;
+            if (end < s.size()) ++end;
+        } else {
+            while (end < s.size() && s[end] != ' ' && s[end] != '&') ++end;
+        }
+        end = std::min(end, s.size());
+        s.replace(i, end - i, "***");
+    }
+    return s;
+}
