@@ -15,6 +15,7 @@
 #include "cli/cmd_formats.h"
 #include "cli/commands.h"
 #include "cli/fleet.h"
+#include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report",
-                                        "ports", "export",  "import", "diff",     "history"};
+constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report", "ports",
+                                        "export", "import", "diff", "history", "fleet", "audit", "restore"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
@@ -100,12 +101,13 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_common(read, r);
 
     auto* program = app.add_subcommand("program", "program a radio with a data file and verify it");
-    program->add_option("FILE", r.file, "the data file to program")->required();
+    program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
     add_radio(program, r);
     program->add_option("--backup", r.backup, "first read the radio and save what it held")
         ->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
+    add_fleet_program_options(program, r);
     add_common(program, r);
 
     auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");
@@ -132,6 +134,9 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_common(ports, r);
 
     for (auto* sub : add_format_commands(app, r)) add_common(sub, r);
+    const FleetCommands fleetCommands = add_fleet_commands(app, r);
+    for (auto* sub : fleetCommands.radio) add_radio(sub, r);
+    for (auto* sub : fleetCommands.all) add_common(sub, r);
     auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
     history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
@@ -173,6 +178,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         return EXIT_USAGE;
     }
     if (int e = check_format_request(r, error); e >= 0) return e;
+    if (int e = check_fleet_request(r, error); e >= 0) return e;
     if (r.plan && !r.backup.empty()) {
         *error = which + "--plan sends nothing: it takes no --backup";
         return EXIT_USAGE;
@@ -185,7 +191,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 }
 
 static bool cli_needs_port(const CliRequest& r) {
-    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify";
+    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify" ||
+                       r.command == "audit" || r.command == "restore";
     return radio && r.ports.empty() && !r.demo;
 }
 
@@ -232,7 +239,8 @@ int cli_main(int argc, char** argv) {
 
     install_exit_handlers(clear_progress_on_exit);
     if (request.command == "history") return run_history(request, stdout, stderr);
-    const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
+    const bool radioCommand = request.command == "read" || request.command == "program" ||
+                              request.command == "verify" || request.command == "audit";
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
 
     // The transcript of the line, line by line as it happens.
@@ -270,7 +278,8 @@ int cli_main(int argc, char** argv) {
     result.exit = run_command(request, notifier, transcript.get(), result);
     notifier.end_progress();
     if (transcript) transcript->flush();
-    if (radioCommand && result.radio && !request.noHistory) {
+    // A fleet's run is recorded in the store ("run"), nowhere else.
+    if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
         std::string why;

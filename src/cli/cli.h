@@ -43,6 +43,20 @@ struct CliRequest {
     bool repeat = false;      // --repeat: each port goes on with the next radio
     bool noHistory = false;   // --no-history
     std::string since;        // history --since DATE
+    // A fleet of units (fleet_units.h).
+    std::string fleetAction;   // fleet create|update|list|show|export
+    std::string fleetName;     // fleet ... NAME; program, audit, restore --fleet NAME
+    std::string unit;          // --unit UNIT; fleet export NAME UNIT
+    bool next = false;         // program --next
+    std::string planFile;      // fleet --plan FILE
+    std::string roster;        // fleet --roster ROSTER
+    std::string identity;      // fleet create --identity KEY
+    std::string message;       // fleet update -m TEXT
+    bool retire = false;       // fleet update --retire
+    std::string labelPrinter;  // program --label-printer TARGET
+    std::string store;         // --store URL
+    long long runId = 0;       // restore --run ID
+    int version = 0;           // restore --version N
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
 };

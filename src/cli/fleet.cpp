@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
@@ -329,7 +330,14 @@ std::string Fleet::radio_label(const Outcome& o) const {
 }
 
 std::string Fleet::outcome_line(const Outcome& o) const {
-    std::string line = radio_label(o) + ": " + o.word;
+    std::string line = radio_label(o) + ": ";
+    // A fleet's radio: its unit, and what to do with the radio.
+    const auto unit = o.result.extra.find("unit");
+    if (unit != o.result.extra.end() && unit->is_string()) line += unit->get<std::string>() + ": ";
+    if (unit != o.result.extra.end() && o.result.command == "program" && o.word == "verified")
+        line += "programmed, verified: label the radio";
+    else
+        line += o.word;
     if (!o.result.model.empty()) line += "  " + o.result.model;
     if (!o.result.version.empty()) line += " " + o.result.version;
     char secs[32];
@@ -378,11 +386,15 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.stopped = g_stopNow && out.result.exit != EXIT_DONE;
     out.messages = notifier.messages();
     out.word = outcome_word(out.result, out.stopped);
-    if (out.word != "verified" && out.word != "read") out.reason = first_error(out.messages);
+    // An audit's own words (conforms, out of date, drift, unknown).
+    if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
+        out.word = w->get<std::string>();
+    if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
     out.result.extra["result"] = out.word;
     if (request_.repeat) out.result.extra["radio"] = number;
 
-    if (!request_.noHistory) {
+    // A fleet's run is recorded in the store ("run"), nowhere else.
+    if (!request_.noHistory && !out.result.extra.contains("run")) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
                                                      : r.file;
         std::string why;
@@ -460,7 +472,15 @@ int Fleet::prepare() {
     };
     const std::string which = "zeprad " + request_.command + ": ";
 
-    if (request_.command == "program" || request_.command == "verify") {
+    if (!request_.fleetName.empty()) {
+        // A fleet's radios: the fleet must be in the store.
+        std::string why;
+        if (int e = fleet_ready(request_, &why); e >= 0) {
+            messages_.push_back({NoticeKind::Error, why});
+            std::fprintf(err_, "%s\n", why.c_str());
+            return e;
+        }
+    } else if (request_.command == "program" || request_.command == "verify") {
         // The file is loaded (and for programming checked) once here: when
         // it would fail, no radio is asked at all.
         CliRequest check = request_;
@@ -535,8 +555,12 @@ void Fleet::summary() {
     for (const Outcome* o : rows) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
+        // A fleet's radio: its unit beside the port.
+        std::string where = request_.repeat ? radio_label(*o) : o->result.port;
+        if (const auto u = o->result.extra.find("unit"); u != o->result.extra.end() && u->is_string())
+            where += " " + u->get<std::string>();
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({request_.repeat ? radio_label(*o) : o->result.port,
+        table.push_back({where,
                          o->result.model.empty() ? "-" : o->result.model,
                          o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }

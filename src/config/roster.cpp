@@ -378,3 +378,40 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
     if (!out.refusals.empty()) out.units.clear();
     return out;
 }
+
+std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<RosterUnit>& units,
+                                     const std::string& identityKey, const std::string& inputName) {
+    std::vector<RosterIssue> out;
+    auto refuse = [&](std::string t) { out.push_back({inputName, 0, 0, std::move(t)}); };
+    std::map<std::string, std::string> identities;  // identity -> unit
+    for (RosterUnit& unit : units) {
+        const std::string who = "unit " + shown_text(unit.name);
+        RadioRecord config;
+        std::vector<UnitValueIssue> issues;
+        if (!unit_configuration(plan, unit.overrides, config, &issues)) {
+            for (const UnitValueIssue& i : issues) refuse(who + " " + i.key + " " + shown_text(i.value) + ": " + i.reason);
+            continue;
+        }
+        if (const auto failures = load_test_failures(config); !failures.empty()) {
+            refuse(who + ": its configuration fails the load test: " + failures.front());
+            continue;
+        }
+        if (const ValidationResult v = check_record(config); !v.ok()) {
+            refuse(who + ": its configuration fails the validation: " + v.message);
+            continue;
+        }
+        if (std::string p = identity_unshown(config, identityKey); !p.empty()) {
+            refuse(who + ": " + p);
+            continue;
+        }
+        unit.identity = identity_of(config, identityKey);
+        if (unit.identity.empty()) {
+            refuse(who + " has no " + identityKey + " to tell it from the other units");
+            continue;
+        }
+        if (auto [it, fresh] = identities.emplace(unit.identity, unit.name); !fresh)
+            refuse("units " + shown_text(it->second) + " and " + shown_text(unit.name) + " have one identity, " +
+                   identityKey + " " + shown_text(unit.identity));
+    }
+    return out;
+}

@@ -65,6 +65,11 @@ struct Roster {
 Roster read_roster(std::string_view text, const std::string& inputName, const RadioRecord& plan,
                    const std::string& identityKey);
 
+// The same tests on units kept from an earlier roster, against a new plan;
+// the refusals name the unit (no line). Sets each unit's identity.
+std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<RosterUnit>& units,
+                                     const std::string& identityKey, const std::string& inputName);
+
 // Why key cannot tell units apart (unknown, a list of members), or empty.
 std::string identity_key_problem(const std::string& key);
 
