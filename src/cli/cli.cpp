@@ -27,14 +27,16 @@
 
 namespace {
 
-constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report", "ports",
-                                        "export", "import", "diff", "history", "fleet", "audit", "restore"};
+constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report", "ports",   "export",
+                                        "import", "diff",   "history", "store",   "fleet",  "audit", "restore"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
     sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
     sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
     sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
+    sub->add_option("--store", r.storeUrl, "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
+        ->type_name("URL");
 }
 
 // --port DEVICE | --demo, one of them required (checked after the parse).
@@ -140,7 +142,21 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
     history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
+    history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
+    history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
     add_common(history, r);
+
+    auto* store = app.add_subcommand("store", "look after the store of runs and fleets");
+    store->require_subcommand(1);
+    auto* migrate = store->add_subcommand("migrate", "bring the store to this program's schema");
+    add_common(migrate, r);
+    auto* check = store->add_subcommand("check", "say what the store is and holds");
+    add_common(check, r);
+    auto* copy = store->add_subcommand("copy", "copy every fleet, run and image into an empty store");
+    copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
+    copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
+    add_common(copy, r);
+    for (auto* sub : store->get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
     for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
 
@@ -157,7 +173,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
     }
-    for (auto* sub : app.get_subcommands()) r.command = sub->get_name();
+    for (auto* sub : app.get_subcommands()) {
+        r.command = sub->get_name();
+        for (auto* action : sub->get_subcommands()) r.storeAction = action->get_name();
+    }
 
     std::string which = "zeprad " + r.command + ": ";
     if (r.ports.size() > 1) {
@@ -239,9 +258,34 @@ int cli_main(int argc, char** argv) {
 
     install_exit_handlers(clear_progress_on_exit);
     if (request.command == "history") return run_history(request, stdout, stderr);
+    if (request.command == "store") return run_store_command(request, stdout, stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" ||
                               request.command == "verify" || request.command == "audit";
-    if (radioCommand && (request.ports.size() > 1 || request.repeat)) return run_fleet(request, stdout, stderr);
+    // The store of the runs, before any radio: one that cannot be used
+    // refuses the command before anything is sent.
+    CliStore records;
+    if (radioCommand && !request.noHistory) {
+        std::vector<std::string> notes;
+        std::string why;
+        if (records.open(request, true, &notes, &why) != EXIT_DONE) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            if (request.json) {
+                CommandResult r;
+                r.command = request.command;
+                r.exit = EXIT_USAGE;
+                print_json(result_json(r, {{NoticeKind::Error, why}}));
+            }
+            return EXIT_USAGE;
+        }
+        if (!request.quiet)
+            for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+        request.records = &records;
+    }
+    if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
+        const int status = run_fleet(request, stdout, stderr);
+        for (const std::string& w : records.finish()) std::fprintf(stderr, "%s\n", w.c_str());
+        return status;
+    }
 
     // The transcript of the line, line by line as it happens.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
@@ -275,6 +319,7 @@ int cli_main(int argc, char** argv) {
 
     CommandResult result;
     result.command = request.command;
+    const std::string started = history_time_now();
     result.exit = run_command(request, notifier, transcript.get(), result);
     notifier.end_progress();
     if (transcript) transcript->flush();
@@ -282,9 +327,9 @@ int cli_main(int argc, char** argv) {
     if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
-        std::string why;
-        if (!history_append(history_path(), history_entry(result, notifier.messages(), file, false), &why))
-            notifier.say(NoticeKind::Warning, "Warning, the history could not be written: " + why + ".");
+        const std::string w = records.record(run_record(result, notifier.messages(), file, false, started));
+        if (!w.empty()) notifier.say(NoticeKind::Warning, w);
+        for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
     return result.exit;

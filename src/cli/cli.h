@@ -9,6 +9,7 @@
 #include <vector>
 
 class SerialDevice;
+class CliStore;
 
 // True when word names a subcommand ("read", "program", ...).
 bool cli_is_subcommand(const char* word);
@@ -43,10 +44,15 @@ struct CliRequest {
     bool repeat = false;      // --repeat: each port goes on with the next radio
     bool noHistory = false;   // --no-history
     std::string since;        // history --since DATE
-    // A fleet of units (fleet_units.h).
+    std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
+    std::string fleet, unit;  // history --fleet F --unit U; a fleet's NAME and UNIT
+    std::string storeAction;  // store migrate|check|copy
+    std::string storeFrom, storeTo;  // store copy --from URL --to URL
+    // Where the runs of radio commands are recorded (opened by cli_main
+    // before the first radio); none: not recorded.
+    CliStore* records = nullptr;
+    // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
     std::string fleetAction;   // fleet create|update|list|show|export
-    std::string fleetName;     // fleet ... NAME; program, audit, restore --fleet NAME
-    std::string unit;          // --unit UNIT; fleet export NAME UNIT
     bool next = false;         // program --next
     std::string planFile;      // fleet --plan FILE
     std::string roster;        // fleet --roster ROSTER
@@ -54,7 +60,6 @@ struct CliRequest {
     std::string message;       // fleet update -m TEXT
     bool retire = false;       // fleet update --retire
     std::string labelPrinter;  // program --label-printer TARGET
-    std::string store;         // --store URL
     long long runId = 0;       // restore --run ID
     int version = 0;           // restore --version N
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.

@@ -6,11 +6,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "config/layout.h"
 #include "config/record.h"
 #include "config/record_diff.h"
 #include "config/validate.h"
@@ -28,6 +30,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* PORT_PREFIX = "port:";
+
+std::string image_bytes(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
 
 bool parse_format(const std::string& name, Format* format) {
     if (name == "toml") *format = Format::Toml;
@@ -381,7 +388,14 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     RadioRecord held;
     RunResult run;
     const std::string device = request.ports.empty() ? std::string() : request.ports.front();
-    if (!read_from_radio(device, request.demo, data, notifier, transcript, held, run, result)) return EXIT_FAILED;
+    // A plan is recorded as one, with its own time and what it compared.
+    result.extra["plan"] = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!read) return EXIT_FAILED;
+    result.sentImage = image_bytes(data);
+    result.readBackImage = image_bytes(held);
 
     // As the verification after programming would compare them, from the
     // radio's value to the file's.

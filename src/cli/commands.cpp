@@ -196,6 +196,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     result.seconds = now_seconds() - t0;
     session.account(run, result);
     if (!run.ok) return EXIT_FAILED;
+    result.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
@@ -239,6 +240,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
             return EXIT_FAILED;
         }
+        result.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
@@ -247,9 +249,12 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
 
     RadioRecord readback;
+    // The bytes sent are the ones recorded: the file was read once, above.
+    result.sentImage = image_of(data);
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
@@ -266,9 +271,11 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     begin_radio(request, session, result);
     RadioRecord readback;
     const double t0 = now_seconds();
+    result.sentImage = image_of(data);
     RunResult run = run_verify(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
     result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
@@ -428,7 +435,7 @@ int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* tr
                 CommandResult& result) {
     const std::string& c = request.command;
     if (c == "read") return run_read_command(request, notifier, transcript, result);
-    if (c == "program" && !request.fleetName.empty()) return run_fleet_program(request, notifier, transcript, result);
+    if (c == "program" && !request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);
     if (c == "fleet") return run_fleet_command(request, notifier, result);
     if (c == "audit") return run_audit_command(request, notifier, transcript, result);
     if (c == "restore") return run_restore_command(request, notifier, transcript, result);

@@ -379,6 +379,7 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.port = i;
     out.number = number;
     out.result.command = r.command;
+    const std::string started = history_time_now();
     out.result.exit = run_command(r, notifier, transcript, out.result);
     if (transcript) transcript->flush();
     out.result.port = s.port;
@@ -397,9 +398,10 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (!request_.noHistory && !out.result.extra.contains("run")) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
                                                      : r.file;
-        std::string why;
-        if (!history_append(history_path(), history_entry(out.result, out.messages, file, out.stopped), &why)) {
-            const std::string w = "Warning, the history could not be written: " + why + ".";
+        const std::string w = request_.records ? request_.records->record(run_record(
+                                                     out.result, out.messages, file, out.stopped, started))
+                                               : std::string();
+        if (!w.empty()) {
             out.messages.push_back({NoticeKind::Warning, w});
             say(w);
         }
@@ -472,7 +474,7 @@ int Fleet::prepare() {
     };
     const std::string which = "zeprad " + request_.command + ": ";
 
-    if (!request_.fleetName.empty()) {
+    if (!request_.fleet.empty()) {
         // A fleet's radios: the fleet must be in the store.
         std::string why;
         if (int e = fleet_ready(request_, &why); e >= 0) {

@@ -47,12 +47,6 @@ std::string image_of(const RadioRecord& r) {
     return std::string(image.begin(), image.end());
 }
 
-std::string station_name() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
-    return host;
-}
-
 // A notifier whose messages are only kept (for a test whose messages are
 // told in other words).
 class KeptNotifier {
@@ -77,7 +71,11 @@ private:
 // ---------------------------------------------------------------- the store and the fleet
 
 std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifier) {
-    const std::string url = store_url_in_force(request.store, std::string());
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) {
+        notifier.say(NoticeKind::Error, "Error, " + why + ".");
+        return nullptr;
+    }
     StoreStatus status;
     std::unique_ptr<Store> store = Store::open(url, StoreOpenOptions{}, &status);
     if (!store)
@@ -112,9 +110,9 @@ struct FleetContext {
 int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
     ctx.store = open_store(request, notifier);
     if (!ctx.store) return EXIT_USAGE;
-    StoreStatus s = ctx.store->find_fleet(request.fleetName, &ctx.fleet);
+    StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
     if (s.code == StoreCode::NotFound) {
-        notifier.say(NoticeKind::Error, "Error, there is no fleet " + shown_text(request.fleetName) +
+        notifier.say(NoticeKind::Error, "Error, there is no fleet " + shown_text(request.fleet) +
                                             " in the store (zeprad fleet list shows them).");
         return EXIT_USAGE;
     }
@@ -291,7 +289,7 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, CommandResult
     std::unique_ptr<Store> store = open_store(request, notifier);
     if (!store) return EXIT_USAGE;
     FleetInfo fleet;
-    fleet.name = request.fleetName;
+    fleet.name = request.fleet;
     fleet.identityKey = key;
     PlanVersion v;
     v.format = "dat";
@@ -627,29 +625,25 @@ int fleet_lease_seconds() {
 }
 
 void add_fleet_program_options(CLI::App* program, CliRequest& r) {
-    program->add_option("--fleet", r.fleetName, "program a unit of this fleet (its plan with the unit's values)")
+    program->add_option("--fleet", r.fleet, "program a unit of this fleet (its plan with the unit's values)")
         ->type_name("NAME");
     program->add_option("--unit", r.unit, "with --fleet: this unit")->type_name("UNIT");
     program->add_flag("--next", r.next,
                       "with --fleet: each radio its own unit again, or the next waiting unit in roster order");
     program->add_option("--label-printer", r.labelPrinter, "with --fleet: print a label per programmed radio")
         ->type_name("TARGET");
-    program->add_option("--store", r.store, "the store (sqlite:PATH or a PostgreSQL URL)")->type_name("URL");
 }
 
 FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     FleetCommands out;
     auto* fleet = app.add_subcommand("fleet", "fleets of units: one plan, a roster of radios, a record of each");
     fleet->require_subcommand(1);
-    auto store = [&r](CLI::App* sub) {
-        sub->add_option("--store", r.store, "the store (sqlite:PATH or a PostgreSQL URL)")->type_name("URL");
-    };
     auto action = [&r](CLI::App* sub, const char* name) {
         sub->callback([&r, name] { r.fleetAction = name; });
     };
 
     auto* create = fleet->add_subcommand("create", "make a fleet: plan version 1 and its units");
-    create->add_option("NAME", r.fleetName, "the fleet's name")->required();
+    create->add_option("NAME", r.fleet, "the fleet's name")->required();
     create->add_option("--plan", r.planFile, "the plan: a data file, or a TOML or JSON export")
         ->type_name("FILE")
         ->required();
@@ -662,7 +656,7 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     action(create, "create");
 
     auto* update = fleet->add_subcommand("update", "make the fleet's next plan version");
-    update->add_option("NAME", r.fleetName, "the fleet's name")->required();
+    update->add_option("NAME", r.fleet, "the fleet's name")->required();
     update->add_option("--plan", r.planFile, "the new plan (kept when not given)")->type_name("FILE");
     update->add_option("--roster", r.roster, "the new roster (kept when not given)")->type_name("ROSTER");
     update->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
@@ -673,33 +667,30 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     action(list, "list");
 
     auto* show = fleet->add_subcommand("show", "a fleet's units: identity, state, version on the radio, last run");
-    show->add_option("NAME", r.fleetName, "the fleet's name")->required();
+    show->add_option("NAME", r.fleet, "the fleet's name")->required();
     action(show, "show");
 
     auto* exp = fleet->add_subcommand("export", "a unit's configuration as a data file or TOML");
-    exp->add_option("NAME", r.fleetName, "the fleet's name")->required();
+    exp->add_option("NAME", r.fleet, "the fleet's name")->required();
     exp->add_option("UNIT", r.unit, "the unit")->required();
     exp->add_option("-o,--output", r.output, "FILE: a data file, or .toml / .json")->type_name("FILE")->required();
     exp->add_flag("--force", r.force, "replace an existing file");
     action(exp, "export");
 
     for (auto* sub : {create, update, list, show, exp}) {
-        store(sub);
         sub->set_help_flag("-h,--help", "print this help and exit");
         out.all.push_back(sub);
     }
 
     auto* audit = app.add_subcommand("audit", "read radios and compare each with its unit's configuration");
-    audit->add_option("--fleet", r.fleetName, "the fleet")->type_name("NAME")->required();
-    store(audit);
+    audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     auto* restore = app.add_subcommand("restore", "put a unit's radio back to a backup or a plan version");
-    restore->add_option("--fleet", r.fleetName, "the fleet")->type_name("NAME")->required();
+    restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
     auto* run = restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")
                     ->type_name("ID");
     auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
     run->excludes(version);
-    store(restore);
     for (auto* sub : {audit, restore}) {
         out.all.push_back(sub);
         out.radio.push_back(sub);
@@ -714,7 +705,7 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         return static_cast<int>(EXIT_USAGE);
     };
     if (r.command == "program") {
-        if (r.fleetName.empty()) {
+        if (r.fleet.empty()) {
             if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
                 return usage("--unit, --next and --label-printer go with --fleet NAME");
             if (r.file.empty()) return usage("FILE is required");
@@ -737,11 +728,11 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
     if (r.command == "fleet") {
         if (r.fleetAction == "update" && r.planFile.empty() && r.roster.empty())
             return usage("update needs --plan FILE, --roster ROSTER or both");
-        if (r.fleetAction == "create" && r.fleetName.empty()) return usage("the fleet needs a name");
-        for (char c : r.fleetName)
+        if (r.fleetAction == "create" && r.fleet.empty()) return usage("the fleet needs a name");
+        for (char c : r.fleet)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return usage("a fleet's name holds no control bytes: " + shown_text(r.fleetName));
-        if (r.fleetName.size() > 64) return usage("a fleet's name is at most 64 characters");
+                return usage("a fleet's name holds no control bytes: " + shown_text(r.fleet));
+        if (r.fleet.size() > 64) return usage("a fleet's name is at most 64 characters");
     }
     return -1;
 }
@@ -770,7 +761,7 @@ int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandR
 
 int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                       CommandResult& result) {
-    result.extra["fleet"] = request.fleetName;
+    result.extra["fleet"] = request.fleet;
     GateRead gate;  // from the start: the ports of a fleet start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
@@ -882,7 +873,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                       CommandResult& result) {
-    result.extra["fleet"] = request.fleetName;
+    result.extra["fleet"] = request.fleet;
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
@@ -979,7 +970,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
 
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                         CommandResult& result) {
-    result.extra["fleet"] = request.fleetName;
+    result.extra["fleet"] = request.fleet;
     result.extra["unit"] = request.unit;
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;

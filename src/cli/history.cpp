@@ -1,24 +1,22 @@
 #include "cli/history.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "platform/options.h"
+#include "platform/settings.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
 
@@ -27,27 +25,10 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* BY_ID_DIR = "/dev/serial/by-id";
+// An earlier history larger than this is no history of this program.
+constexpr std::streamoff HISTORY_LIMIT = 256LL * 1024 * 1024;
 
-// Make path's folder and its parents (mode 0700, as the state folder is
-// private to the user).
-bool make_folders(const std::string& dir, std::string* error) {
-    if (dir.empty()) return true;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        *error = dir + " is not a folder";
-        return false;
-    }
-    const size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_folders(dir.substr(0, slash), error)) return false;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "Can not make " + dir + ": " + errno_text(errno);
-        return false;
-    }
-    return true;
-}
-
-std::string text_of(const json& j, const char* key) {
+std::string text_of(const nlohmann::json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -57,7 +38,91 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
+std::string dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
+
+// The store's own words as the command line says them.
+std::string sentence(const StoreStatus& s) {
+    std::string m = s.message;
+    if (!m.empty()) m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    return "Error, " + m + ".";
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
+
+// ------------------------------------------------------------ the store of a command
+
+bool store_url_for(const CliRequest& request, std::string* url, std::string* error) {
+    if (!request.storeUrl.empty()) {
+        *url = request.storeUrl;
+        return true;
+    }
+    Settings settings;
+    if (!read_settings_file(settings_file_path(), settings, error)) return false;
+    *url = store_url_in_force("", settings.store.value);
+    return true;
+}
+
+int CliStore::open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error) {
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) {
+        *error = "Error, " + why + ".";
+        return EXIT_USAGE;
+    }
+    shown_ = mask_store_url(url);
+    StoreLocation where;
+    if (StoreStatus s = parse_store_url(url, &where); !s.ok()) {
+        *error = sentence(s);
+        return EXIT_USAGE;
+    }
+    const std::string old = history_path();
+    if (where.kind == StoreKind::Sqlite) {
+        shown_ = where.target;
+        struct stat st;
+        if (!create && ::stat(where.target.c_str(), &st) != 0 && errno == ENOENT && !exists(old)) {
+            missing_ = true;
+            return EXIT_DONE;
+        }
+    }
+    StoreStatus s;
+    StoreOpenOptions o;
+    store_ = Store::open(url, o, &s);
+    if (!store_) {
+        *error = sentence(s);
+        return EXIT_USAGE;
+    }
+    recorder_ = std::make_unique<RunRecorder>(store_.get());
+    // An earlier version's history comes in once.
+    if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {
+        *error = sentence(imported);
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+std::string CliStore::record(RunRecord run) {
+    if (!recorder_) return "Warning, the run was not recorded: there is no store.";
+    StoreStatus s = recorder_->record(std::move(run));
+    if (s.ok()) return std::string();
+    if (s.retryable()) return "Warning, the run's record waits: " + s.message + "; it is tried again at the end.";
+    return "Warning, the run's record could not be written: " + s.message + ".";
+}
+
+std::vector<std::string> CliStore::finish(int maxWaitMs) {
+    std::vector<std::string> lines;
+    if (!recorder_) return lines;
+    (void)recorder_->flush(maxWaitMs);
+    for (const RunRecorder::Waiting& w : recorder_->waiting())
+        lines.push_back("Warning, this run's record could not be written (" + w.reason + "): " +
+                        run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
+    return lines;
+}
+
+// ------------------------------------------------------------ the pieces of a run
 
 std::string history_path() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -66,35 +131,7 @@ std::string history_path() {
     return std::string(home && *home ? home : ".") + "/.local/state/zeprad/history.jsonl";
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    // libgcrypt wants its version checked once before the first use.
-    static std::once_flag started;
-    std::call_once(started, [] {
-        (void)gcry_check_version(nullptr);
-        (void)gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    });
-    const unsigned int length = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
-    unsigned char digest[64];
-    if (length == 0 || length > sizeof digest) return std::string();
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-std::string file_sha256(const std::string& path) {
-    if (path.empty()) return std::string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::string();
-    return sha256_hex(bytes.str());
-}
+std::string sha256_hex(std::string_view bytes) { return store_sha256(bytes); }
 
 std::string by_id_name(const std::string& path) {
     const std::string prefix = std::string(BY_ID_DIR) + "/";
@@ -124,9 +161,16 @@ std::string history_time_now() {
     return buf;
 }
 
+std::string station_name() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return std::string();
+    return host;
+}
+
 std::string outcome_word(const CommandResult& r, bool stopped) {
     if (stopped) return "stopped";
-    if (r.exit == EXIT_DONE) return r.command == "read" ? "read" : "verified";
+    const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
+    if (r.exit == EXIT_DONE) return r.command == "read" ? "read" : plan ? "planned" : "verified";
     auto it = r.extra.find("differences");
     if (it != r.extra.end() && it->is_array() && !it->empty()) return "differs";
     return "failed";
@@ -138,93 +182,91 @@ std::string first_error(const std::vector<CliMessage>& messages) {
     return std::string();
 }
 
-HistoryEntry history_entry(const CommandResult& r, const std::vector<CliMessage>& messages,
-                           const std::string& file, bool stopped) {
-    HistoryEntry e;
-    e.time = history_time_now();
+RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& messages, const std::string& file,
+                     bool stopped, const std::string& started) {
+    RunRecord e;
+    e.time = started.empty() ? history_time_now() : started;
+    e.station = station_name();
     e.port = r.port;
     e.byId = r.port.empty() ? std::string() : by_id_name(r.port);
     e.model = r.model;
     e.version = r.version;
-    e.command = r.command;
+    const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
+    e.command = plan ? "plan" : r.command;
     e.file = file;
-    e.sha256 = file_sha256(file);
+    // The images as the run had them: what was sent (or expected), what
+    // the radio held before, what it gave back.
+    if (!r.sentImage.empty()) e.sentImage = r.sentImage;
+    if (!r.backupImage.empty()) e.backupImage = r.backupImage;
+    if (!r.readBackImage.empty()) e.readBackImage = r.readBackImage;
     e.result = outcome_word(r, stopped);
-    if (e.result != "read" && e.result != "verified") e.reason = first_error(messages);
-    auto it = r.extra.find("differences");
-    if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
+    if (e.result != "read" && e.result != "verified" && e.result != "planned") e.reason = first_error(messages);
+    if (stopped && e.reason.empty()) e.reason = "stopped after " + std::to_string(r.commands) + " commands sent";
+    for (const char* key : {"differences", "changes"}) {
+        auto it = r.extra.find(key);
+        if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
+    }
     e.seconds = r.seconds;
     return e;
 }
 
-json history_json(const HistoryEntry& e) {
+double shown_seconds(double s) {
+    if (!(s > 0)) return 0.0;  // negative, zero, not a number
+    const double year = 366.0 * 24 * 3600;
+    if (s > year) s = year;
+    return std::round(s * 1000.0) / 1000.0;
+}
+
+json run_json(const RunRecord& e) {
     json j = json::object();
+    j["id"] = e.id;
     j["time"] = e.time;
+    j["station"] = e.station;
     j["port"] = e.port;
     j["by_id"] = e.byId;
     j["model"] = e.model;
     j["version"] = e.version;
     j["command"] = e.command;
     j["file"] = e.file;
-    j["sha256"] = e.sha256;
+    j["fleet"] = e.fleet;
+    j["unit"] = e.unit;
+    j["plan_version"] = e.planVersion;
+    // The configuration's digest as the history always gave it: what was
+    // sent or compared, or what a read gave.
+    j["sha256"] = !e.sentSha256.empty() ? e.sentSha256 : e.readBackSha256;
+    j["sent_sha256"] = e.sentSha256;
+    j["backup_sha256"] = e.backupSha256;
+    j["readback_sha256"] = e.readBackSha256;
     j["result"] = e.result;
     j["reason"] = e.reason;
     j["differences"] = e.differences;
-    j["seconds"] = static_cast<double>(static_cast<long long>(e.seconds * 1000.0 + 0.5)) / 1000.0;
+    j["seconds"] = shown_seconds(e.seconds);
     return j;
 }
 
-bool history_append(const std::string& path, const HistoryEntry& entry, std::string* error) {
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && !make_folders(path.substr(0, slash), error)) return false;
-    std::string line = history_json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "Can not open " + path + ": " + errno_text(errno);
-        return false;
-    }
-    // A file that ends inside a line (cut off by hand, or by another
-    // program) would swallow this one: it starts on a line of its own. The
-    // look at the end and the write are one step among the program's
-    // writers (a lock held for that moment only); the write alone is whole
-    // in any case.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat end;
-    char last = '\n';
-    if (::fstat(fd, &end) == 0 && end.st_size > 0 && ::pread(fd, &last, 1, end.st_size - 1) == 1 && last != '\n')
-        line.insert(line.begin(), '\n');
-    // One write for the whole line: with O_APPEND the system puts it at the
-    // end in one piece, whoever else appends at the same moment.
-    ssize_t n;
-    do {
-        n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    const int writeErr = errno;
-    bool ok = n == static_cast<ssize_t>(line.size());
-    if (!ok) {
-        *error = "Can not write " + path + ": " + (n < 0 ? errno_text(writeErr) : std::string("short write"));
-        // A piece of a line would damage the next one: cut it off again.
-        if (n > 0) {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && st.st_size >= n) (void)!::ftruncate(fd, st.st_size - n);
-        }
-    }
-    if (::close(fd) != 0 && ok) {
-        *error = "Can not write " + path + ": " + errno_text(errno);
-        ok = false;
-    }
-    return ok;
-}
+// ------------------------------------------------------------ an earlier history
 
 HistoryRead read_history(const std::string& path) {
     HistoryRead h;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             h.missing = true;
         else
-            h.error = "Can not read " + path + ": " + errno_text(errno);
+            h.error = "Can not read " + path + ": " + std::strerror(errno);
+        return h;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        h.error = path + " is not a regular file";
+        return h;
+    }
+    if (st.st_size > HISTORY_LIMIT) {
+        h.error = path + " is too large to be a history (" + std::to_string(st.st_size) + " bytes)";
+        return h;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        h.error = "Can not read " + path + ": " + std::strerror(errno);
         return h;
     }
     std::string line;
@@ -232,14 +274,14 @@ HistoryRead read_history(const std::string& path) {
     while (std::getline(in, line)) {
         ++number;
         if (line.empty()) continue;
-        json j = json::parse(line, nullptr, false);
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("time") || !j["time"].is_string() ||
             !j.contains("command") || !j["command"].is_string()) {
             h.warnings.push_back("Warning, line " + std::to_string(number) + " of " + path +
                                  " is damaged and was skipped.");
             continue;
         }
-        HistoryEntry e;
+        RunRecord e;
         e.time = text_of(j, "time");
         e.port = text_of(j, "port");
         e.byId = text_of(j, "by_id");
@@ -247,16 +289,61 @@ HistoryRead read_history(const std::string& path) {
         e.version = text_of(j, "version");
         e.command = text_of(j, "command");
         e.file = text_of(j, "file");
-        e.sha256 = text_of(j, "sha256");
+        // The earlier history's digest: of the file programmed or
+        // verified, or of the file a read wrote. A digest that is none is
+        // left out.
+        std::string sha = text_of(j, "sha256");
+        if (sha.size() != 64 || sha.find_first_not_of("0123456789abcdef") != std::string::npos) sha.clear();
+        (e.command == "read" ? e.readBackSha256 : e.sentSha256) = sha;
         e.result = text_of(j, "result");
         e.reason = text_of(j, "reason");
-        if (j.contains("differences") && j["differences"].is_number_integer())
-            e.differences = j["differences"].get<int>();
-        if (j.contains("seconds") && j["seconds"].is_number()) e.seconds = j["seconds"].get<double>();
-        h.entries.push_back(std::move(e));
+        if (j.contains("differences") && j["differences"].is_number_integer()) {
+            const long long d = j["differences"].get<long long>();
+            e.differences = static_cast<int>(std::clamp<long long>(d, 0, 1000000));
+        }
+        if (j.contains("seconds") && j["seconds"].is_number()) e.seconds = shown_seconds(j["seconds"].get<double>());
+        h.runs.push_back(std::move(e));
     }
+    if (in.bad()) h.error = "Can not read " + path + ": " + std::strerror(errno);
     return h;
 }
+
+StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return StoreStatus::good();
+    // Taken aside first: of two programs that start at once, one imports.
+    const std::string aside = path + ".importing-" + std::to_string(::getpid());
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        if (errno == ENOENT) return StoreStatus::good();
+        return StoreStatus::fail(StoreCode::CannotWrite,
+                                 "the earlier history " + path + " cannot be taken into the store: " + std::strerror(errno));
+    }
+    auto put_back = [&] { (void)::rename(aside.c_str(), path.c_str()); };
+    HistoryRead h = read_history(aside);
+    if (!h.error.empty()) {
+        put_back();
+        return StoreStatus::fail(StoreCode::CannotOpen, "the earlier history cannot be taken into the store: " + h.error);
+    }
+    const std::string station = station_name();
+    for (RunRecord& r : h.runs) r.station = station;
+    if (StoreStatus s = store.add_runs(h.runs); !s.ok()) {
+        put_back();
+        return s;
+    }
+    std::string done = path + ".imported";
+    for (int n = 2; exists(done) && n < 1000; ++n) done = path + ".imported." + std::to_string(n);
+    if (::rename(aside.c_str(), done.c_str()) != 0) done = aside;
+    for (std::string& w : h.warnings) {
+        const size_t at = w.find(aside);
+        if (at != std::string::npos) w.replace(at, aside.size(), path);
+        notes->push_back(w);
+    }
+    notes->push_back("The history of an earlier version (" + std::to_string(h.runs.size()) +
+                     " runs) was taken into the store; the file is now " + done + ".");
+    return StoreStatus::good();
+}
+
+// ------------------------------------------------------------ history
 
 bool parse_since(const std::string& text, std::string* since) {
     // Digits where the form has digits, the separators where it has them.
@@ -288,83 +375,209 @@ bool parse_since(const std::string& text, std::string* since) {
     return true;
 }
 
+namespace {
+
+// The one JSON object of a command that failed, and its message on err.
+int fail_json(const CliRequest& request, const char* command, int status, const std::string& text,
+              std::vector<CliMessage> messages, std::FILE* out, std::FILE* err) {
+    std::fprintf(err, "%s\n", text.c_str());
+    if (request.json) {
+        CommandResult r;
+        r.command = command;
+        r.exit = status;
+        messages.push_back({NoticeKind::Error, text});
+        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
+    }
+    return status;
+}
+
+// A written standard output, or status 2 with its message.
+int ended(std::FILE* out, std::FILE* err, int status) {
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "Error, the output could not be written: %s.\n", std::strerror(errno));
+        return EXIT_USAGE;
+    }
+    return status;
+}
+
+// A cell of the table: control bytes escaped, long texts cut.
+std::string cell(const std::string& s, size_t max = 60) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() > max) out = out.substr(0, max - 3) + "...";
+    return out;
+}
+
+}  // namespace
+
 int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
-    const std::string path = history_path();
     std::string since;
     std::vector<CliMessage> messages;
-    auto fail = [&](int status, const std::string& text) {
-        std::fprintf(err, "%s\n", text.c_str());
-        if (request.json) {
-            CommandResult r;
-            r.command = "history";
-            r.exit = status;
-            messages.push_back({NoticeKind::Error, text});
-            std::fprintf(out, "%s\n", result_json(r, messages).dump(2, ' ', false, json::error_handler_t::replace).c_str());
-        }
-        return status;
-    };
     if (!request.since.empty() && !parse_since(request.since, &since))
-        return fail(EXIT_USAGE, "zeprad history: --since takes a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)");
+        return fail_json(request, "history", EXIT_USAGE,
+                         "zeprad history: --since takes a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)", messages,
+                         out, err);
 
-    HistoryRead h = read_history(path);
-    if (!h.error.empty()) return fail(EXIT_FAILED, "Error, " + h.error + ".");
-    for (const std::string& w : h.warnings) {
-        std::fprintf(err, "%s\n", w.c_str());
-        messages.push_back({NoticeKind::Warning, w});
+    CliStore cs;
+    std::vector<std::string> notes;
+    std::string error;
+    if (cs.open(request, false, &notes, &error) != EXIT_DONE)
+        return fail_json(request, "history", EXIT_USAGE, error, messages, out, err);
+    for (const std::string& w : notes) {
+        if (!request.quiet) std::fprintf(err, "%s\n", w.c_str());
+        messages.push_back({w.rfind("Warning", 0) == 0 ? NoticeKind::Warning : NoticeKind::Status, w});
     }
-    const std::string port = request.ports.empty() ? std::string() : request.ports.front();
-    auto base = [](const std::string& p) {
-        const size_t s = p.find_last_of('/');
-        return s == std::string::npos ? p : p.substr(s + 1);
-    };
-    std::vector<const HistoryEntry*> shown;
-    for (const HistoryEntry& e : h.entries) {
-        if (!since.empty() && e.time < since) continue;
-        if (!port.empty() && e.port != port && e.byId != port && base(e.port) != port &&
-            (e.byId.empty() || base(e.byId) != port))
-            continue;
-        shown.push_back(&e);
+    std::vector<RunRecord> shown;
+    if (!cs.missing()) {
+        RunFilter f;
+        f.since = since;
+        f.port = request.ports.empty() ? std::string() : request.ports.front();
+        f.fleet = request.fleet;
+        f.unit = request.unit;
+        if (StoreStatus s = cs.store()->runs(f, &shown); !s.ok())
+            return fail_json(request, "history", EXIT_USAGE, sentence(s), messages, out, err);
     }
 
     if (request.json) {
         CommandResult r;
         r.command = "history";
         json list = json::array();
-        for (const HistoryEntry* e : shown) list.push_back(history_json(*e));
-        r.extra["history"] = path;
+        for (const RunRecord& e : shown) list.push_back(run_json(e));
+        r.extra["store"] = cs.shown();
         r.extra["entries"] = std::move(list);
-        std::fprintf(out, "%s\n", result_json(r, messages).dump(2, ' ', false, json::error_handler_t::replace).c_str());
-        return EXIT_DONE;
+        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
+        return ended(out, err, EXIT_DONE);
     }
     if (shown.empty()) {
-        if (!request.quiet) std::fprintf(err, "%s\n", h.missing ? ("No history yet: " + path + " does not exist.").c_str()
-                                                                 : "No entries.");
-        return EXIT_DONE;
+        if (!request.quiet)
+            std::fprintf(err, "%s\n", cs.missing() ? ("No history yet: there is no store " + cs.shown() + ".").c_str()
+                                                  : "No entries.");
+        return ended(out, err, EXIT_DONE);
     }
-    // A table: the widths from what is shown.
-    const char* heads[] = {"time", "port", "model", "version", "command", "diffs", "file", "sha256", "result"};
+    // A table: the widths from what is shown. The unit's column only when
+    // a run shown was a fleet's.
+    const bool units = std::any_of(shown.begin(), shown.end(), [](const RunRecord& e) { return !e.fleet.empty(); });
+    std::vector<std::string> heads = {"time", "port", "model", "version", "command", "diffs", "file", "sha256", "result"};
+    if (units) heads.insert(heads.begin() + 5, "unit");
     std::vector<std::vector<std::string>> rows;
-    for (const HistoryEntry* e : shown) {
-        std::string result = e->result;
-        if (!e->reason.empty()) result += ": " + e->reason;
-        rows.push_back({e->time, e->port, e->model.empty() ? "-" : e->model, e->version.empty() ? "-" : e->version,
-                        e->command, std::to_string(e->differences), e->file.empty() ? "-" : e->file,
-                        e->sha256.empty() ? "-" : e->sha256.substr(0, 12), result});
+    for (const RunRecord& e : shown) {
+        std::string result = e.result;
+        if (!e.reason.empty()) result += ": " + e.reason;
+        const std::string sha = !e.sentSha256.empty() ? e.sentSha256 : e.readBackSha256;
+        std::vector<std::string> row = {e.time, cell(e.port), e.model.empty() ? "-" : cell(e.model),
+                                        e.version.empty() ? "-" : cell(e.version), cell(e.command),
+                                        std::to_string(e.differences), e.file.empty() ? "-" : cell(e.file),
+                                        sha.empty() ? "-" : sha.substr(0, 12), cell(result, 200)};
+        if (units) row.insert(row.begin() + 5, e.fleet.empty() ? "-" : cell(e.fleet + "/" + e.unit));
+        rows.push_back(std::move(row));
     }
-    std::vector<size_t> width(std::size(heads));
+    std::vector<size_t> width(heads.size());
     for (size_t c = 0; c < width.size(); ++c) {
-        width[c] = std::string_view(heads[c]).size();
+        width[c] = heads[c].size();
         for (const auto& row : rows) width[c] = std::max(width[c], row[c].size());
     }
     auto print_row = [&](const std::vector<std::string>& cells) {
         std::string line;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
-        }
+        for (size_t c = 0; c < cells.size(); ++c) line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
         std::fprintf(out, "%s\n", line.c_str());
     };
-    print_row(std::vector<std::string>(std::begin(heads), std::end(heads)));
+    print_row(heads);
     for (const auto& row : rows) print_row(row);
-    std::fflush(out);
-    return EXIT_DONE;
+    return ended(out, err, EXIT_DONE);
+}
+
+// ------------------------------------------------------------ store
+
+int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err) {
+    std::vector<CliMessage> messages;
+    const std::string name = "store " + request.storeAction;
+    auto fail = [&](int status, const std::string& text) {
+        return fail_json(request, "store", status, text, messages, out, err);
+    };
+    auto print = [&](CommandResult& r, const std::string& text) {
+        r.command = "store";
+        r.extra["action"] = request.storeAction;
+        if (request.json)
+            std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
+        else
+            std::fprintf(out, "%s", text.c_str());
+        return ended(out, err, EXIT_DONE);
+    };
+    auto counts_text = [](const StoreCounts& c) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      "kind: %s\nschema version: %d (this program: %d)\nfleets: %lld\nplan versions: %lld\nunits: "
+                      "%lld\nruns: %lld\nimages: %lld (%lld bytes)\nsize: %lld bytes\n",
+                      c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql", c.schemaVersion, STORE_SCHEMA_VERSION,
+                      static_cast<long long>(c.fleets), static_cast<long long>(c.planVersions),
+                      static_cast<long long>(c.units), static_cast<long long>(c.runs), static_cast<long long>(c.images),
+                      static_cast<long long>(c.imageBytes), static_cast<long long>(c.sizeBytes));
+        return std::string(buf);
+    };
+    auto counts_json = [](const StoreCounts& c) {
+        return json{{"kind", c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql"},
+                    {"schema_version", c.schemaVersion},
+                    {"program_schema_version", STORE_SCHEMA_VERSION},
+                    {"fleets", c.fleets},
+                    {"plan_versions", c.planVersions},
+                    {"units", c.units},
+                    {"runs", c.runs},
+                    {"images", c.images},
+                    {"image_bytes", c.imageBytes},
+                    {"size_bytes", c.sizeBytes}};
+    };
+
+    if (request.storeAction == "copy") {
+        StoreStatus s;
+        StoreOpenOptions look;
+        look.create = false;
+        auto from = Store::open(request.storeFrom, look, &s);
+        if (!from) return fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
+        auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
+        if (!to) return fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
+        StoreCounts c;
+        if (s = copy_store(*from, *to, &c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
+        CommandResult r;
+        r.extra["from"] = from->shown_url();
+        r.extra["to"] = to->shown_url();
+        r.extra["copied"] = counts_json(c);
+        return print(r, "Copied " + from->shown_url() + " into " + to->shown_url() + ", checked by counts and hashes:\n" +
+                            counts_text(c));
+    }
+
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) return fail(EXIT_USAGE, "Error, " + why + ".");
+    StoreStatus s;
+    StoreOpenOptions o;
+    o.migrate = false;
+    o.create = request.storeAction == "migrate";
+    auto store = Store::open(url, o, &s);
+    if (!store) return fail(EXIT_USAGE, sentence(s));
+    CommandResult r;
+    r.extra["store"] = store->shown_url();
+    if (request.storeAction == "migrate") {
+        int from = 0;
+        if (s = store->migrate(&from); !s.ok()) return fail(EXIT_USAGE, sentence(s));
+        r.extra["from_version"] = from;
+        r.extra["schema_version"] = STORE_SCHEMA_VERSION;
+        return print(r, from == STORE_SCHEMA_VERSION
+                            ? "The store " + store->shown_url() + " is at schema version " +
+                                  std::to_string(STORE_SCHEMA_VERSION) + " already.\n"
+                            : "The store " + store->shown_url() + " went from schema version " + std::to_string(from) +
+                                  " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
+    }
+    StoreCounts c;
+    if (s = store->counts(&c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
+    r.extra["check"] = counts_json(c);
+    std::string text = "store: " + store->shown_url() + "\n" + counts_text(c);
+    if (c.schemaVersion < STORE_SCHEMA_VERSION) text += "The store needs zeprad store migrate.\n";
+    return print(r, text);
 }

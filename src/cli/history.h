@@ -1,12 +1,14 @@
-// The history of every radio the command line has read, programmed or
-// verified: one JSON object per line, appended to
-// $XDG_STATE_HOME/zeprad/history.jsonl (~/.local/state/zeprad/history.jsonl
-// when XDG_STATE_HOME is not set). Each line is written with a single
-// write() on a file opened with O_APPEND, so lines of runs that end at the
-// same time (several radios, several programs) never mix. A damaged line is
-// skipped with a warning when the history is read.
+// The record of every radio the command line has read, programmed,
+// verified or planned: one run each in the store (store/store.h), written
+// at the radio's end, never inside the line's timing. `zeprad history`
+// shows them.
+//
+// A history.jsonl that an earlier version kept in the state folder
+// ($XDG_STATE_HOME/zeprad/history.jsonl) is taken into the store once, on
+// first use, and left beside it renamed history.jsonl.imported.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,69 +17,101 @@
 
 #include "cli/notifier.h"
 #include "cli/result.h"
+#include "store/store.h"
 
 struct CliRequest;
 
-struct HistoryEntry {
-    std::string time;     // UTC, "2026-12-24T20:41:07Z"
-    std::string port;     // as given
-    std::string byId;     // its /dev/serial/by-id name, or empty
-    std::string model;    // as the radio told it, or empty
-    std::string version;  // its software version, or empty
-    std::string command;  // "read", "program", "verify"
-    std::string file;     // the configuration's file name, or empty
-    std::string sha256;   // of the configuration's bytes (the file), or empty
-    std::string result;   // "read", "verified", "differs", "failed", "stopped"
-    std::string reason;   // for a failure: the first error message
-    int differences = 0;  // fields the read-back did not give back
-    double seconds = 0;
+// The store of one command: opened before the first radio, so that a store
+// that cannot be used refuses the command before anything is sent.
+class CliStore {
+public:
+    // Open the store in force (--store, the settings file's store, the
+    // default). create: make it when missing (a command that records);
+    // without, a missing store is no error (missing() tells). EXIT_DONE, or
+    // EXIT_USAGE with *error ("Error, ..."). *notes: what the import of an
+    // earlier history said (warnings of damaged lines, the import itself).
+    int open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error);
+    Store* store() { return store_.get(); }
+    bool missing() const { return missing_; }
+    // The store as it may be shown (a password masked).
+    const std::string& shown() const { return shown_; }
+
+    // Record one radio's run. Empty when written; otherwise the warning for
+    // the user (the record waits in memory and is tried again by finish).
+    std::string record(RunRecord run);
+    // At the command's end: the records that wait are tried again, with
+    // back-off, for up to maxWaitMs. One message per record still not
+    // written: its reason and the record itself, so that none is lost
+    // without a word.
+    std::vector<std::string> finish(int maxWaitMs = 5000);
+
+private:
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<RunRecorder> recorder_;
+    std::string shown_;
+    bool missing_ = false;
 };
 
-// Where the history is kept (from the environment).
+// The store URL in force for a request (--store, then the settings file).
+// False with *error when the settings file cannot be read.
+bool store_url_for(const CliRequest& request, std::string* url, std::string* error);
+
+// Where an earlier version kept its history (from the environment).
 std::string history_path();
 
 // The SHA-256 of bytes as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
-// The SHA-256 of a file's contents; empty when it cannot be read.
-std::string file_sha256(const std::string& path);
 
 // The /dev/serial/by-id name of the device on path (path itself when it is
 // one), or empty.
 std::string by_id_name(const std::string& path);
 
-// "now" as the history writes it.
+// "now" as the runs are timed: UTC, "2026-12-24T20:41:07Z".
 std::string history_time_now();
+// This machine's host name (the station of a run).
+std::string station_name();
 
 // The outcome of a command in the history's words: "read", "verified",
-// "differs", "failed", or "stopped" when stopped is set.
+// "planned", "differs", "failed", or "stopped" when stopped is set.
 std::string outcome_word(const CommandResult& result, bool stopped);
 // The first error message of a run, or empty.
 std::string first_error(const std::vector<CliMessage>& messages);
 
-// The entry of one radio's run. file: the configuration (the input of
-// program and verify, the output of a read).
-HistoryEntry history_entry(const CommandResult& result, const std::vector<CliMessage>& messages,
-                           const std::string& file, bool stopped);
+// The run of one radio. file: the configuration (the input of program,
+// verify and plan; the output of a read); started: when the run began.
+RunRecord run_record(const CommandResult& result, const std::vector<CliMessage>& messages, const std::string& file,
+                     bool stopped, const std::string& started);
 
-nlohmann::ordered_json history_json(const HistoryEntry& entry);
+// A run as `history --json` lists it.
+nlohmann::ordered_json run_json(const RunRecord& run);
 
-// Append one line; false with *error when it could not be written whole
-// (the folder is made when missing).
-bool history_append(const std::string& path, const HistoryEntry& entry, std::string* error);
+// The seconds of a run as shown: rounded to milliseconds, 0 for what is no
+// duration (negative, not a number), at most a year.
+double shown_seconds(double seconds);
 
+// The runs of an earlier version's history.jsonl, one per whole line; a
+// damaged line is skipped with a warning.
 struct HistoryRead {
-    std::vector<HistoryEntry> entries;
-    std::vector<std::string> warnings;  // one per damaged line
-    bool missing = false;               // there is no history yet
-    std::string error;                  // it exists but cannot be read
+    std::vector<RunRecord> runs;
+    std::vector<std::string> warnings;
+    bool missing = false;   // there is no such file
+    std::string error;      // it exists but cannot be read
 };
 HistoryRead read_history(const std::string& path);
 
+// Take the history.jsonl at path into store (one transaction), then rename
+// it path.imported. Nothing to do when there is none. *notes: what to tell.
+StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes);
+
 // --since DATE: "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS]" or with a blank for
-// the T, UTC; into the history's form (for comparing). False when it is none
+// the T, UTC; into the runs' form (for comparing). False when it is none
 // of these.
 bool parse_since(const std::string& text, std::string* since);
 
-// zeprad history [--port P] [--since DATE] [--json]: the table on standard
-// output (or the JSON object), warnings on err. The exit status.
+// zeprad history [--port P] [--since DATE] [--fleet F] [--unit U] [--json]:
+// the table on standard output (or the JSON object), warnings on err. The
+// exit status.
 int run_history(const CliRequest& request, std::FILE* out, std::FILE* err);
+
+// zeprad store migrate | check | copy --from URL --to URL.
+int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err);

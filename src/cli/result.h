@@ -28,6 +28,10 @@ struct CommandResult {
     std::string version;  // the radio's software version
     int commands = 0;     // commands sent
     double seconds = 0;   // the run's time
+    // The configuration images of the run, for its record: what was sent
+    // (or compared with), what the radio held before (the backup), what it
+    // gave back. Empty: none.
+    std::string sentImage, backupImage, readBackImage;
     // What else the command has to tell ("file", "ports", ...).
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 };

@@ -8,6 +8,7 @@ struct ProgramOptions {
     std::string com2 = "/dev/ttyS1";
     std::string printer = "/dev/lp0";
     std::string port;   // the command line's default --port (empty: none)
+    std::string store;  // the command line's store URL (empty: the default store)
     bool demo = false;  // talk to the built-in simulated radio instead of a port
 };
 

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@ constexpr Key KEYS[] = {
     {"com2", &Settings::com2, &ProgramOptions::com2, &GivenOnCommandLine::com2},
     {"printer", &Settings::printer, &ProgramOptions::printer, &GivenOnCommandLine::printer},
     {"port", &Settings::port, &ProgramOptions::port, &GivenOnCommandLine::port},
+    {"store", &Settings::store, &ProgramOptions::store, &GivenOnCommandLine::store},
 };
 
 const Key* find_key(std::string_view name) {
@@ -79,7 +81,7 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
             if (error)
                 *error = located(path, static_cast<int>(name.source().begin.line),
                                  "unknown setting '" + std::string(name.str()) +
-                                     "' (known: com1, com2, printer, port)");
+                                     "' (known: com1, com2, printer, port, store)");
             return false;
         }
         const auto* value = node.as_string();
@@ -133,9 +135,45 @@ std::string describe_settings(const Settings& settings) {
         case SettingOrigin::CommandLine: from = "command line"; break;
         }
         char line[512];
+        // A store's URL may hold a password: never shown.
+        const std::string value = std::string_view(k.name) == "store" ? mask_url_password(s.value) : s.value;
         std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name,
-                      s.value.empty() ? "(none)" : s.value.c_str(), from.c_str());
+                      value.empty() ? "(none)" : value.c_str(), from.c_str());
         out += line;
     }
     return out;
+}
+
+std::string mask_url_password(const std::string& url) {
+    std::string s = url;
+    // A URI's user:password@
+    const size_t scheme = s.find("://");
+    if (scheme != std::string::npos) {
+        const size_t hostStart = scheme + 3;
+        const size_t at = s.find('@', hostStart);
+        const size_t slash = s.find('/', hostStart);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            const size_t colon = s.find(':', hostStart);
+            if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // password=... in a connection string or a URI's query.
+    for (size_t at = s.find("password"); at != std::string::npos; at = s.find("password", at + 1)) {
+        size_t i = at + 8;
+        while (i < s.size() && s[i] == ' ') ++i;
+        if (i >= s.size() || s[i] != '=') continue;
+        ++i;
+        while (i < s.size() && s[i] == ' ') ++i;
+        size_t end = i;
+        if (end < s.size() && s[end] == '\'') {
+            ++end;
+            while (end < s.size() && s[end] != '\'') end += s[end] == '\\' ? 2 : 1;
+            if (end < s.size()) ++end;
+        } else {
+            while (end < s.size() && s[end] != ' ' && s[end] != '&') ++end;
+        }
+        end = std::min(end, s.size());
+        s.replace(i, end - i, "***");
+    }
+    return s;
 }

@@ -1,6 +1,7 @@
 // The settings file: $XDG_CONFIG_HOME/zeprad/config.toml, or
 // ~/.config/zeprad/config.toml when XDG_CONFIG_HOME is unset or empty. It is
-// optional and may hold the keys com1, com2, printer and port, each a text:
+// optional and may hold the keys com1, com2, printer, port and store (the
+// store's URL, see store/store.h), each a text:
 //
 //     com1 = "/dev/ttyUSB0"
 //     printer = "cups:office"
@@ -23,7 +24,7 @@ struct Setting {
 struct Settings {
     std::string path;         // the settings file looked for
     bool file_found = false;  // it exists and was read
-    Setting com1, com2, printer, port;
+    Setting com1, com2, printer, port, store;
 };
 
 // The settings file's path from the environment (XDG_CONFIG_HOME, HOME);
@@ -38,7 +39,7 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
 
 // Which settings the command line gave.
 struct GivenOnCommandLine {
-    bool com1 = false, com2 = false, printer = false, port = false;
+    bool com1 = false, com2 = false, printer = false, port = false, store = false;
 };
 // The settings in force: those of defaults, then the file's values at path,
 // then the values in options of the settings that the command line gave.
@@ -51,3 +52,8 @@ bool settings_in_force(const std::string& path, const ProgramOptions& defaults,
 // The text of --show-settings: the file looked for, then one line per
 // setting with its value and where it came from.
 std::string describe_settings(const Settings& settings);
+
+// url with any password in it masked: "postgresql://ann:***@db/zeprad",
+// "host=db password=*** dbname=zeprad". The only form of a URL that may be
+// printed or logged.
+std::string mask_url_password(const std::string& url);

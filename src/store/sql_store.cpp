@@ -653,6 +653,17 @@ public:
         return StoreStatus::good();
     }
 
+    StoreStatus add_runs(std::vector<RunRecord>& runs) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        std::vector<RunRecord> attempt = runs;
+        for (RunRecord& r : attempt)
+            if (StoreStatus s = insert_run(r); !s.ok()) return abort(s);
+        if (StoreStatus s = db_->commit(); !s.ok()) return s;
+        runs = std::move(attempt);
+        return StoreStatus::good();
+    }
+
     static RunRecord run_of(const SqlRow& row) {
         RunRecord r;
         r.id = integer(row[0]);

@@ -273,6 +273,8 @@ public:
     // Runs. add_run stores the run (and its images) in one transaction and
     // sets run.id.
     virtual StoreStatus add_run(RunRecord& run) = 0;
+    // Several runs in one transaction (all or none); ids set.
+    virtual StoreStatus add_runs(std::vector<RunRecord>& runs) = 0;
     // In the order they were added (oldest first).
     virtual StoreStatus runs(const RunFilter& filter, std::vector<RunRecord>* out) = 0;
     virtual StoreStatus find_run(int64_t id, RunRecord* out) = 0;

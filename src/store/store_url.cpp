@@ -4,6 +4,8 @@
 
 #include "store/store.h"
 
+#include "platform/settings.h"
+
 namespace {
 
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -57,36 +59,4 @@ std::string store_url_in_force(const std::string& commandLine, const std::string
     return default_store_url();
 }
 
-std::string mask_store_url(const std::string& url) {
-    std::string s = url;
-    // A URI's user:password@
-    const size_t scheme = s.find("://");
-    if (scheme != std::string::npos) {
-        const size_t hostStart = scheme + 3;
-        const size_t at = s.find('@', hostStart);
-        const size_t slash = s.find('/', hostStart);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const size_t colon = s.find(':', hostStart);
-            if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // password=... in a connection string or a URI's query.
-    for (size_t at = s.find("password"); at != std::string::npos; at = s.find("password", at + 1)) {
-        size_t i = at + 8;
-        while (i < s.size() && s[i] == ' ') ++i;
-        if (i >= s.size() || s[i] != '=') continue;
-        ++i;
-        while (i < s.size() && s[i] == ' ') ++i;
-        size_t end = i;
-        if (end < s.size() && s[end] == '\'') {
-            ++end;
-            while (end < s.size() && s[end] != '\'') end += s[end] == '\\' ? 2 : 1;
-            if (end < s.size()) ++end;
-        } else {
-            while (end < s.size() && s[end] != ' ' && s[end] != '&') ++end;
-        }
-        end = std::min(end, s.size());
-        s.replace(i, end - i, "***");
-    }
-    return s;
-}
+std::string mask_store_url(const std::string& url) { return mask_url_password(url); }

@@ -24,9 +24,22 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
+#include "store/store.h"
 #include "support/radiosim_process.h"
 
 namespace {
+
+// The runs recorded in the default store of a state folder (none while
+// there is no store).
+std::vector<RunRecord> runs_in_store(const std::string& stateHome) {
+    StoreOpenOptions o;
+    o.create = false;
+    StoreStatus s;
+    std::vector<RunRecord> runs;
+    auto store = Store::open("sqlite:" + stateHome + "/zeprad/zeprad.sqlite", o, &s);
+    if (store) (void)store->runs({}, &runs);
+    return runs;
+}
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
 
@@ -258,13 +271,10 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
     });
     // The first radio is programmed within a few seconds (its line in the
     // history tells), then it goes.
-    const std::string history = state.file("zeprad/history.jsonl");
     auto radios_done = [&] {
-        std::ifstream in(history);
-        std::string line;
         int n = 0;
-        while (std::getline(in, line))
-            if (line.find(cable) != std::string::npos) ++n;
+        for (const RunRecord& r : runs_in_store(state.path))
+            if (r.port == cable) ++n;
         return n;
     };
     const int64_t start = now_ms();
@@ -335,9 +345,9 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
             EXPECT_LT(took, 5'000) << "the run was not stopped at once";
         }
         EXPECT_TRUE(free_to_take(radio.path()));
-        const std::string history = state.read("zeprad/history.jsonl");
-        EXPECT_EQ(count_of(history, "\n"), 1u) << history;
-        EXPECT_NE(history.find(std::string("\"result\":\"") + c.result + "\""), std::string::npos) << history;
+        const std::vector<RunRecord> runs = runs_in_store(state.path);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].result, c.result);
     }
 }
 

@@ -49,17 +49,17 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-HistoryEntry entry(const std::string& time, const std::string& port, const std::string& result) {
-    HistoryEntry e;
-    e.time = time;
-    e.port = port;
-    e.command = "program";
-    e.model = "V460";
-    e.version = "310";
-    e.file = "fleet.dat";
-    e.result = result;
-    return e;
+// A line of an earlier version's history.jsonl.
+std::string old_line(const std::string& time, const std::string& port, const std::string& result,
+                     double seconds = 2.5) {
+    nlohmann::ordered_json j = {{"time", time},       {"port", port},     {"by_id", ""},
+                                {"model", "V460"},    {"version", "310"}, {"command", "program"},
+                                {"file", "fleet.dat"}, {"sha256", ""},    {"result", result},
+                                {"reason", ""},       {"differences", 0}, {"seconds", seconds}};
+    return j.dump() + "\n";
 }
+
+std::string store_of(const ScratchDir& state) { return "sqlite:" + state.path + "/zeprad/zeprad.sqlite"; }
 
 }  // namespace
 
@@ -68,30 +68,40 @@ TEST(History, Sha256OfKnownTexts) {
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-// Processes that append at the same moment, each line long enough that a
-// buffered write would be cut in pieces: every line whole, every line parses.
-TEST(History, LinesOfRunsEndingAtOnceAreWhole) {
+// Processes (and threads in each) that record runs at the same moment into
+// one store: every run is there, whole.
+TEST(HistoryStoreThreads, RunsOfProcessesEndingAtOnceAreAllRecordedWhole) {
     ScratchDir dir;
-    const std::string path = dir.file("deep/er/history.jsonl");
-    constexpr int PROCESSES = 6, LINES = 150;
+    const std::string url = "sqlite:" + dir.file("deep/er/zeprad.sqlite");
+    {
+        StoreStatus s;
+        ASSERT_TRUE(Store::open(url, {}, &s)) << s.message;  // made once, before the processes start
+    }
+    constexpr int PROCESSES = 4, RUNS = 40;
     std::vector<pid_t> children;
     for (int p = 0; p < PROCESSES; ++p) {
         pid_t pid = fork();
         if (pid == 0) {
-            bool ok = true;
-            // Threads within the process too.
+            StoreStatus s;
+            StoreOpenOptions o;
+            o.busyTimeoutMs = 20000;
+            auto store = Store::open(url, o, &s);
+            bool ok = store != nullptr;
             std::vector<std::thread> threads;
-            for (int t = 0; t < 2; ++t) {
+            for (int t = 0; ok && t < 2; ++t) {
                 threads.emplace_back([&, t] {
-                    for (int i = 0; i < LINES; ++i) {
-                        HistoryEntry e = entry("2026-12-24T10:00:00Z", "/dev/ttyUSB" + std::to_string(p), "failed");
-                        e.reason = std::string(3000 + 97 * i, static_cast<char>('a' + (p * 2 + t) % 26));
-                        std::string why;
-                        if (!history_append(path, e, &why)) ok = false;
+                    for (int i = 0; i < RUNS; ++i) {
+                        RunRecord r;
+                        r.port = "/dev/ttyUSB" + std::to_string(p);
+                        r.command = "program";
+                        r.result = "failed";
+                        r.reason = std::string(3000 + 97 * i, static_cast<char>('a' + (p * 2 + t) % 26));
+                        if (!store->add_run(r).ok()) ok = false;
                     }
                 });
             }
             for (auto& t : threads) t.join();
+            store.reset();
             _exit(ok ? 0 : 1);
         }
         ASSERT_GT(pid, 0);
@@ -102,21 +112,16 @@ TEST(History, LinesOfRunsEndingAtOnceAreWhole) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    int count = 0;
-    while (std::getline(in, line)) {
-        ++count;
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        ASSERT_FALSE(j.is_discarded()) << "line " << count << " is not whole";
-        const std::string reason = j["reason"];
-        ASSERT_FALSE(reason.empty());
-        EXPECT_EQ(reason.find_first_not_of(reason[0]), std::string::npos) << "line " << count << " mixed";
+    StoreStatus s;
+    auto store = Store::open(url, {}, &s);
+    ASSERT_TRUE(store) << s.message;
+    std::vector<RunRecord> runs;
+    ASSERT_TRUE(store->runs({}, &runs));
+    EXPECT_EQ(runs.size(), static_cast<size_t>(PROCESSES * 2 * RUNS));
+    for (const RunRecord& r : runs) {
+        ASSERT_FALSE(r.reason.empty());
+        EXPECT_EQ(r.reason.find_first_not_of(r.reason[0]), std::string::npos) << "run " << r.id << " mixed";
     }
-    EXPECT_EQ(count, PROCESSES * 2 * LINES);
-    HistoryRead h = read_history(path);
-    EXPECT_TRUE(h.warnings.empty());
-    EXPECT_EQ(h.entries.size(), static_cast<size_t>(PROCESSES * 2 * LINES));
 }
 
 // Four radios read at once, and a program and a verify of one alone: the
@@ -168,25 +173,58 @@ TEST(History, RunsOfTheCommandLineAreRecordedAndShown) {
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].find(one), std::string::npos) << rows[i];
 }
 
-// A damaged line (a run cut off, an editor's slip) is skipped with a
-// warning; the dates and ports pick what is shown; a date that is none is a
-// usage error.
-TEST(History, DamagedLinesSkippedAndFilters) {
+// An earlier version's history.jsonl is taken into the store once, on
+// first use, and left beside it renamed: a damaged line is skipped with a
+// warning then; a damaged duration is bounded; the dates, ports, fleets and
+// units pick what is shown; a date that is none is a usage error.
+TEST(History, AnEarlierHistoryIsImportedOnceAndFiltered) {
     ScratchDir state;
     std::filesystem::create_directories(state.path + "/zeprad");
     const std::string path = state.path + "/zeprad/history.jsonl";
     std::string text;
-    for (const HistoryEntry& e : {entry("2026-12-01T08:00:00Z", "/dev/ttyUSB0", "verified"),
-                                  entry("2026-12-20T09:30:00Z", "/dev/ttyUSB1", "failed")})
-        text += history_json(e).dump() + "\n";
+    text += old_line("2026-12-01T08:00:00Z", "/dev/ttyUSB0", "verified", 1e300);
+    text += old_line("2026-12-20T09:30:00Z", "/dev/ttyUSB1", "failed", -4);
     text += "{\"time\":\"2026-12-21T1\n";  // cut off
     text += "not json at all\n";
-    text += history_json(entry("2026-12-22T12:00:00Z", "/dev/ttyUSB0", "differs")).dump() + "\n";
+    text += old_line("2026-12-22T12:00:00Z", "/dev/ttyUSB0", "differs", 4.12345);
+    text += old_line("2026-12-23T09:00:00Z", "/dev/ttyUSB2", "read");
     text += "{\"time\":\"2026-12-23T08:00";  // the last line cut off, no line end
     std::ofstream(path, std::ios::binary) << text;
-    // The next run's line is not swallowed by the cut-off one.
-    std::string why;
-    ASSERT_TRUE(history_append(path, entry("2026-12-23T09:00:00Z", "/dev/ttyUSB2", "read"), &why)) << why;
+
+    ScratchDir dir;
+    CliRun first = run_cli({"history", "--json"}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(first.exit, 0) << first.err;
+    for (int line : {3, 4, 7})
+        EXPECT_NE(first.err.find("line " + std::to_string(line) + " of " + path + " is damaged"), std::string::npos)
+            << first.err;
+    EXPECT_NE(first.err.find("(4 runs) was taken into the store"), std::string::npos) << first.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::ifstream kept(path + ".imported", std::ios::binary);
+    std::string keptText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(keptText, text);
+    nlohmann::json j = nlohmann::json::parse(first.out);
+    ASSERT_EQ(j["entries"].size(), 4u) << first.out;
+    const double year = 366.0 * 24 * 3600;
+    EXPECT_EQ(j["entries"][0]["seconds"], year);
+    EXPECT_EQ(j["entries"][1]["seconds"], 0.0);
+    EXPECT_EQ(j["entries"][2]["seconds"], 4.123);
+
+    // Two runs of a fleet, as the fleet commands record them.
+    {
+        StoreStatus s;
+        auto store = Store::open(store_of(state), {}, &s);
+        ASSERT_TRUE(store) << s.message;
+        for (const char* unit : {"UNIT-1", "UNIT-2"}) {
+            RunRecord r;
+            r.time = "2026-12-24T10:00:00Z";
+            r.port = "/dev/ttyUSB3";
+            r.command = "program";
+            r.fleet = "north";
+            r.unit = unit;
+            r.result = "verified";
+            ASSERT_TRUE(store->add_run(r));
+        }
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -194,49 +232,62 @@ TEST(History, DamagedLinesSkippedAndFilters) {
         std::vector<std::string> shown;  // the results of the rows shown
     };
     const std::vector<Case> cases = {
-        {{"history"}, 0, {"verified", "failed", "differs", "read"}},
-        {{"history", "--since", "2026-12-20"}, 0, {"failed", "differs", "read"}},
-        {{"history", "--since", "2026-12-20T10:00"}, 0, {"differs", "read"}},
-        {{"history", "--since", "2026-12-23T09:00:01"}, 0, {}},
+        {{"history"}, 0, {"verified", "failed", "differs", "read", "verified", "verified"}},
+        {{"history", "--since", "2026-12-20"}, 0, {"failed", "differs", "read", "verified", "verified"}},
+        {{"history", "--since", "2026-12-20T10:00"}, 0, {"differs", "read", "verified", "verified"}},
+        {{"history", "--since", "2026-12-24T10:00:01"}, 0, {}},
         {{"history", "--port", "ttyUSB0"}, 0, {"verified", "differs"}},
         {{"history", "--port", "/dev/ttyUSB1", "--since", "2026-12-21 00:00:00"}, 0, {}},
+        {{"history", "--fleet", "north"}, 0, {"verified", "verified"}},
+        {{"history", "--fleet", "north", "--unit", "UNIT-2"}, 0, {"verified"}},
+        {{"history", "--fleet", "south"}, 0, {}},
         {{"history", "--since", "yesterday"}, 2, {}},
         {{"history", "--since", "2026-13-01"}, 2, {}},
     };
-    ScratchDir dir;
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--json");
         CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
         if (c.exit != 0) continue;
-        EXPECT_NE(run.err.find("line 3 of " + path + " is damaged"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("line 4 of " + path + " is damaged"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("line 6 of " + path + " is damaged"), std::string::npos) << run.err;
-        nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << "imported twice: " << run.err;
+        nlohmann::json shown = nlohmann::json::parse(run.out);
         std::vector<std::string> results;
-        for (const auto& e : j["entries"]) results.push_back(e["result"]);
+        for (const auto& e : shown["entries"]) results.push_back(e["result"]);
         EXPECT_EQ(results, c.shown) << run.out;
     }
-    // The table too.
+    // The table too, with the unit's column.
     CliRun table = run_cli({"history"}, {.dir = dir.path, .stateHome = state.path});
     EXPECT_EQ(table.exit, 0);
-    EXPECT_EQ(lines_of(table.out).size(), 5u) << table.out;
+    EXPECT_EQ(lines_of(table.out).size(), 7u) << table.out;
+    EXPECT_NE(table.out.find("north/UNIT-2"), std::string::npos) << table.out;
 }
 
-// The history cannot be written (its folder is a file): the run itself is
-// not spoiled, a warning says so.
-TEST(History, AHistoryThatCannotBeWrittenOnlyWarns) {
+// A store that cannot be used refuses the radio command before anything is
+// sent, and history says why (a store that is a folder is no empty history).
+TEST(History, AStoreThatCannotBeUsedRefusesTheCommandBeforeTheRadio) {
     RadiosimProcess sim(SIMULATOR, {});
     ASSERT_FALSE(sim.path.empty());
-    ScratchDir dir, state;
+    ScratchDir dir, state, folder;
     dir.write("fleet.dat", demo_image());
     state.write("zeprad", "a file where the folder should be");
-    for (const std::vector<std::string>& ports : std::vector<std::vector<std::string>>{{"--port", sim.path}}) {
-        std::vector<std::string> args = {"verify", "fleet.dat"};
-        args.insert(args.end(), ports.begin(), ports.end());
-        CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path});
-        EXPECT_EQ(run.exit, 1) << run.err;  // a fresh radio differs from the file
-        EXPECT_NE(run.err.find("Warning, the history could not be written"), std::string::npos) << run.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"verify", "fleet.dat", "--port", sim.path}, "cannot be made"},
+        {{"program", "fleet.dat", "--port", sim.path, "--store", "sqlite:" + folder.path}, "is a folder"},
+        {{"history", "--store", "sqlite:" + folder.path}, "is a folder"},
+        {{"history", "--store", "postgresql://ann:secret@127.0.0.1:1/x?connect_timeout=2"}, "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = run_cli(c.args, {.dir = dir.path, .stateHome = state.path});
+        EXPECT_EQ(run.exit, 2) << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("No entries"), std::string::npos) << run.err;
     }
+    // Nothing was sent: the radio still holds nothing.
+    CliRun check = run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path});
+    EXPECT_EQ(check.exit, 1) << check.err;
 }
