@@ -48,10 +48,10 @@ std::optional<toml::node_view<const toml::node>> toml_cell(const toml::table& t)
 std::string RosterIssue::message() const {
     std::string where = input;
     if (line > 0) {
-        where += ":" + std::to_string(line);
-        if (column > 0) where += ":" + std::to_string(column);
+        where.append(":").append(std::to_string(line));
+        if (column > 0) where.append(":").append(std::to_string(column));
     }
-    return where + ": " + text;
+    return where.append(": ").append(text);
 }
 
 std::string shown_text(std::string_view text) {
