@@ -19,6 +19,7 @@
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
+#include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
 #include "platform/settings.h"
@@ -317,6 +318,13 @@ int cli_main(int argc, char** argv) {
     o.transcript = transcript.get();
     CliNotifier notifier(stderr, o);
 
+    // SIGTERM stops the radio's run, which then unwinds and is recorded.
+    std::unique_ptr<StopOnTerm> stopper;
+    if (radioCommand && !request.wrapDevice) {
+        stopper = std::make_unique<StopOnTerm>();
+        StopOnTerm* t = stopper.get();
+        request.wrapDevice = [t](std::unique_ptr<SerialDevice> d) { return t->wrap(std::move(d)); };
+    }
     CommandResult result;
     result.command = request.command;
     const std::string started = history_time_now();
@@ -327,10 +335,12 @@ int cli_main(int argc, char** argv) {
     if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
-        const std::string w = records.record(run_record(result, notifier.messages(), file, false, started));
+        const bool stopped = stopper && stopper->stopped() && result.exit != EXIT_DONE;
+        const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
         if (!w.empty()) notifier.say(NoticeKind::Warning, w);
         for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
+    if (stopper && stopper->stopped()) stopper->end_by_signal();
     return result.exit;
 }

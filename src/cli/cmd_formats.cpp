@@ -133,7 +133,9 @@ int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResu
 // line's transcript when there is one. true with out filled; false after
 // the run's notices.
 bool read_from_radio(const std::string& device, bool demo, const RadioRecord& working, CliNotifier& notifier,
-                     Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result) {
+                     Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result,
+                     const CliRequest* request = nullptr) {
+    const auto wrap = request ? request->wrapDevice : nullptr;
     std::string path = device;
     if (demo) {
         std::string reason;
@@ -148,8 +150,10 @@ bool read_from_radio(const std::string& device, bool demo, const RadioRecord& wo
     result.port = path;
     {
         RadioLink link(
-            [path, transcript](int) -> std::unique_ptr<SerialDevice> {
+            [path, transcript, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                // The stop (a fleet's, or SIGTERM's) inside the transcript.
+                if (wrap) d = wrap(std::move(d));
                 if (transcript) return std::make_unique<TranscriptDevice>(std::move(d), *transcript);
                 return d;
             },
@@ -391,7 +395,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result);
+    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &request);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!read) return EXIT_FAILED;
     result.sentImage = image_bytes(data);

@@ -123,8 +123,10 @@ public:
         link_ = std::make_unique<RadioLink>(
             [path, t, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                // The stop inside the transcript: it shows only the line.
+                if (wrap) d = wrap(std::move(d));
                 if (t) d = std::make_unique<TranscriptDevice>(std::move(d), *t);
-                return wrap ? wrap(std::move(d)) : std::move(d);
+                return d;
             },
             notifier);
     }

@@ -3,6 +3,7 @@
 // history command shows what the runs wrote, filtered by port and date.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,4 +291,42 @@ TEST(History, AStoreThatCannotBeUsedRefusesTheCommandBeforeTheRadio) {
     // Nothing was sent: the radio still holds nothing.
     CliRun check = run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path});
     EXPECT_EQ(check.exit, 1) << check.err;
+}
+
+// A run on one port ended by SIGTERM is stopped at its next byte, unwinds
+// and is recorded as stopped with what was sent; then the program ends by
+// the signal. A plan is recorded as a plan, with its own time.
+TEST(History, AStoppedRunAndAPlanAreRecordedAsWhatTheyWere) {
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    {
+        RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
+        ASSERT_FALSE(sim.path.empty());
+        CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--json"},
+                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000, .stateHome = state.path});
+        EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
+        nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << run.out;
+        EXPECT_GT(j["commands"].get<int>(), 0) << run.out;
+    }
+    {
+        RadiosimProcess sim(SIMULATOR, {"--demo-config"});
+        ASSERT_FALSE(sim.path.empty());
+        CliRun plan = run_cli({"program", "fleet.dat", "--port", sim.path, "--plan", "--json"},
+                              {.dir = dir.path, .stateHome = state.path});
+        ASSERT_EQ(plan.exit, 0) << plan.err;
+        EXPECT_GT(nlohmann::json::parse(plan.out)["seconds"].get<double>(), 0.0) << plan.out;
+    }
+    CliRun shown = run_cli({"history", "--json"}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(shown.exit, 0) << shown.err;
+    const auto entries = nlohmann::json::parse(shown.out)["entries"];
+    ASSERT_EQ(entries.size(), 2u) << shown.out;
+    EXPECT_EQ(entries[0]["command"], "program");
+    EXPECT_EQ(entries[0]["result"], "stopped");
+    EXPECT_NE(entries[0]["reason"].get<std::string>(), "");
+    EXPECT_EQ(entries[0]["sha256"], sha256_hex(demo_image()));  // what was being sent
+    EXPECT_GT(entries[0]["seconds"].get<double>(), 1.0);
+    EXPECT_EQ(entries[1]["command"], "plan");
+    EXPECT_EQ(entries[1]["result"], "planned");
+    EXPECT_GT(entries[1]["seconds"].get<double>(), 0.0);
 }

@@ -117,7 +117,8 @@ TEST_F(SettingsFile, ShowSettingsTellsEachValueAndWhereItCameFrom) {
                                             "com1 = \"/dev/ttyUSB0\"\n"
                                             "\n"
                                             "printer = \"cups:workshop\"\n"
-                                            "port = '/dev/serial/by-id/usb-FTDI-if00'\n");
+                                            "port = '/dev/serial/by-id/usb-FTDI-if00'\n"
+                                            "store = 'postgresql://ann:secret@db.shop/zeprad'\n");
     const Result r = run_zeprad({"--show-settings", "--printer", "report.txt"}, env_xdg());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -126,7 +127,9 @@ TEST_F(SettingsFile, ShowSettingsTellsEachValueAndWhereItCameFrom) {
                          "com1     /dev/ttyUSB0                   (settings file, line 2)\n"
                          "com2     /dev/ttyS1                     (default)\n"
                          "printer  report.txt                     (command line)\n"
-                         "port     /dev/serial/by-id/usb-FTDI-if00 (settings file, line 5)\n");
+                         "port     /dev/serial/by-id/usb-FTDI-if00 (settings file, line 5)\n"
+                         // A store's password is never shown.
+                         "store    postgresql://ann:***@db.shop/zeprad (settings file, line 6)\n");
 }
 
 TEST_F(SettingsFile, WhereTheFileIsLookedFor) {

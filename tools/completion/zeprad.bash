@@ -5,13 +5,13 @@ _zeprad() {
     # cups:NAME and port:DEVICE are one word here, not three.
     _init_completion -n : || return
 
-    local subcommands="read program verify validate report ports export import diff history"
-    local common="--json -q --quiet --log -h --help"
+    local subcommands="read program verify validate report ports export import diff history store"
+    local common="--json -q --quiet --log --store -h --help"
     local radio="--port --demo --no-history"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-        read | program | verify | validate | report | ports | export | import | diff | history)
+        read | program | verify | validate | report | ports | export | import | diff | history | store)
             sub="${words[i]}"
             break
             ;;
@@ -45,7 +45,7 @@ _zeprad() {
         _filedir
         return
         ;;
-    --since)
+    --since | --store | --from | --to | --fleet | --unit)
         return
         ;;
     esac
@@ -70,7 +70,8 @@ _zeprad() {
     export) opts="-o --output --format --force $common" ;;
     import) opts="-o --output --into --model --format --skip-refused --force $common" ;;
     diff) opts="--all $common" ;;
-    history) opts="--port --since $common" ;;
+    history) opts="--port --since --fleet --unit $common" ;;
+    store) opts="migrate check copy --from --to $common" ;;
     esac
 
     if [[ $cur == -* || -z $sub ]]; then

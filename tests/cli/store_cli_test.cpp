@@ -1,0 +1,184 @@
+// The store on the command line: store check, migrate and copy (SQLite to
+// a PostgreSQL server of the test's own and back), a store of a newer
+// schema, and a server that goes away in the middle of a radio.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_run.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "radio/demo_config.h"
+#include "store/store.h"
+#include "support/pg_server.h"
+#include "support/radiosim_process.h"
+
+namespace {
+
+const std::string SIMULATOR = ZEPRAD_SIMULATOR;
+
+std::string demo_image() {
+    RadioRecord r;
+    demo_record(r);
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+nlohmann::json parse(const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << text;
+    return j;
+}
+
+}  // namespace
+
+// Runs on one station's SQLite store, copied onto the server and back: the
+// same counts, the same runs; a copy into a store with fleets is refused.
+TEST(StoreCommand, CheckMigrateAndCopyThroughTheServerAndBack) {
+    PgServer* pg = PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->reason();
+    RadiosimProcess sim(SIMULATOR, {"--demo-config"});
+    ASSERT_FALSE(sim.path.empty());
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
+    ASSERT_EQ(run_cli({"read", "--port", sim.path, "-o", "a.dat"}, opts).exit, 0);
+    ASSERT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path}, opts).exit, 0);
+    ASSERT_EQ(run_cli({"program", "fleet.dat", "--port", sim.path, "--plan"}, opts).exit, 0);
+    {
+        StoreStatus s;
+        auto store = Store::open("sqlite:" + state.path + "/zeprad/zeprad.sqlite", {}, &s);
+        ASSERT_TRUE(store) << s.message;
+        FleetInfo f;
+        f.name = "north";
+        f.identityKey = "selcall.ani_code";
+        PlanVersion v;
+        v.format = "dat";
+        v.plan = demo_image();
+        UnitInfo u;
+        u.name = "UNIT-1";
+        u.identity = "20001";
+        ASSERT_TRUE(store->create_fleet(f, v, {u}));
+    }
+
+    CliRun check = run_cli({"store", "check", "--json"}, opts);
+    ASSERT_EQ(check.exit, 0) << check.err;
+    const nlohmann::json before = parse(check.out)["check"];
+    EXPECT_EQ(before["kind"], "sqlite");
+    EXPECT_EQ(before["schema_version"], STORE_SCHEMA_VERSION);
+    EXPECT_EQ(before["runs"], 3);
+    EXPECT_EQ(before["fleets"], 1);
+    EXPECT_EQ(before["units"], 1);
+    CliRun table = run_cli({"store", "check"}, opts);
+    EXPECT_NE(table.out.find("kind: sqlite"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("runs: 3"), std::string::npos) << table.out;
+
+    const std::string server = pg->fresh_database();
+    ASSERT_FALSE(server.empty()) << pg->reason();
+    CliRun migrated = run_cli({"store", "migrate", "--store", server, "--json"}, opts);
+    ASSERT_EQ(migrated.exit, 0) << migrated.err;
+    EXPECT_EQ(parse(migrated.out)["from_version"], 0);
+    CliRun again = run_cli({"store", "migrate", "--store", server}, opts);
+    EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
+
+    const std::string local = "sqlite:" + state.path + "/zeprad/zeprad.sqlite";
+    CliRun up = run_cli({"store", "copy", "--from", local, "--to", server, "--json"}, opts);
+    ASSERT_EQ(up.exit, 0) << up.err;
+    const std::string back = "sqlite:" + dir.file("back.sqlite");
+    CliRun down = run_cli({"store", "copy", "--from", server, "--to", back, "--json"}, opts);
+    ASSERT_EQ(down.exit, 0) << down.err;
+    for (const std::string& url : {server, back}) {
+        CliRun c = run_cli({"store", "check", "--store", url, "--json"}, opts);
+        ASSERT_EQ(c.exit, 0) << c.err;
+        const nlohmann::json k = parse(c.out)["check"];
+        for (const char* key : {"fleets", "plan_versions", "units", "runs", "images", "image_bytes"})
+            EXPECT_EQ(k[key], before[key]) << url << " " << key;
+    }
+    CliRun a = run_cli({"history", "--json"}, opts);
+    CliRun b = run_cli({"history", "--json", "--store", back}, opts);
+    EXPECT_EQ(parse(a.out)["entries"], parse(b.out)["entries"]);
+
+    CliRun refused = run_cli({"store", "copy", "--from", local, "--to", server}, opts);
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_NE(refused.err.find("already holds fleets"), std::string::npos) << refused.err;
+}
+
+// A store of a newer schema is left alone: the radio command is refused
+// with status 2 before anything is sent, and the store is as it was.
+TEST(StoreCommand, ANewerStoreRefusesTheRunBeforeTheRadio) {
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    const std::string path = state.path + "/zeprad/zeprad.sqlite";
+    {
+        StoreStatus s;
+        ASSERT_TRUE(Store::open("sqlite:" + path, {}, &s)) << s.message;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "INSERT INTO schema_version VALUES (7, 'later')", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    RadiosimProcess sim(SIMULATOR, {});
+    ASSERT_FALSE(sim.path.empty());
+    const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"program", "fleet.dat", "--port", sim.path, "--json"},
+          std::vector<std::string>{"history"}, std::vector<std::string>{"store", "migrate"}}) {
+        CliRun run = run_cli(args, opts);
+        EXPECT_EQ(run.exit, 2) << run.err;
+        EXPECT_NE(run.err.find("schema version 7, made by a newer ZEPRAD"), std::string::npos) << run.err;
+    }
+    // Nothing was programmed: the fresh radio still differs from the file.
+    EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, opts).exit, 1);
+}
+
+// The server goes away in the middle of a radio: the radio's run goes on
+// to its end on the line; its record waits and is written when the server
+// is back within the retries, or is reported with the reason and the
+// record itself.
+TEST(StoreCommand, AServerLostInTheMiddleOfARadioLosesNoRecord) {
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "the server comes back" : "the server stays away");
+        PgServer pg;
+        if (!pg.ok()) GTEST_SKIP() << pg.reason();
+        const std::string url = pg.fresh_database();
+        ASSERT_FALSE(url.empty()) << pg.reason();
+        ScratchDir dir, state;
+        dir.write("fleet.dat", demo_image());
+        RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
+        ASSERT_FALSE(sim.path.empty());
+        // The run is ended by SIGTERM at 3 s (it unwinds and is recorded);
+        // the server stops at 1 s and, in the first case, starts at 4 s.
+        std::thread server([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            pg.stop();
+            if (!back) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            pg.start();
+        });
+        CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url},
+                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000, .stateHome = state.path});
+        server.join();
+        EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
+        if (back) {
+            EXPECT_EQ(run.err.find("could not be written"), std::string::npos) << run.err;
+            CliRun shown = run_cli({"history", "--json", "--store", url}, {.dir = dir.path, .stateHome = state.path});
+            ASSERT_EQ(shown.exit, 0) << shown.err;
+            const auto entries = parse(shown.out)["entries"];
+            ASSERT_EQ(entries.size(), 1u) << shown.out;
+            EXPECT_EQ(entries[0]["result"], "stopped");
+        } else {
+            EXPECT_NE(run.err.find("this run's record could not be written"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("\"result\":\"stopped\""), std::string::npos) << run.err;
+        }
+    }
+}
