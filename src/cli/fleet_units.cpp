@@ -684,17 +684,18 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
 
     auto* audit = app.add_subcommand("audit", "read radios and compare each with its unit's configuration");
     audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
+    audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
+        ->type_name("DEVICE");
+    audit->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
     auto* restore = app.add_subcommand("restore", "put a unit's radio back to a backup or a plan version");
     restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
+    restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
     auto* run = restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")
                     ->type_name("ID");
     auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
     run->excludes(version);
-    for (auto* sub : {audit, restore}) {
-        out.all.push_back(sub);
-        out.radio.push_back(sub);
-    }
+    for (auto* sub : {audit, restore}) out.all.push_back(sub);
     return out;
 }
 
