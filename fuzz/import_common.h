@@ -11,6 +11,7 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "forms/working.h"
+#include "radio/program_values.h"
 #include "fuzz_support.h"
 
 inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool withBase) {
@@ -24,6 +25,16 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
     options.model = "V480";
     RadioRecord out{};
     const ImportResult result = import_record(text, format, "fuzz", withBase ? &base : nullptr, out, options);
+    // Control bytes of the input are shown escaped in every message.
+    auto escaped = [](const std::string& message) {
+        for (char c : message)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                std::fprintf(stderr, "a message shows a control byte of the input raw\n");
+                std::abort();
+            }
+    };
+    for (const ImportIssue& i : result.refusals) escaped(i.text());
+    for (const std::string& w : result.warnings) escaped(w);
     if (!result.ok()) return;
     config_reset_state();
     RadioData = out;
@@ -41,6 +52,15 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
             said = said || w.find(PROGRAMMING_REFUSES) != std::string::npos;
         if (!said) {
             std::fprintf(stderr, "an accepted import fails the validation without a warning\n");
+            std::abort();
+        }
+    }
+    // A configuration that passes the validation holds only values its
+    // commands carry as they are, so that programming can verify them.
+    if (check_imported_configuration(out).empty()) {
+        std::string what;
+        if (!program_values_fit(out, &what)) {
+            std::fprintf(stderr, "an accepted import does not fit the commands: %s\n", what.c_str());
             std::abort();
         }
     }

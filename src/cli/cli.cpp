@@ -19,6 +19,7 @@
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/result.h"
+#include "cli/stop.h"
 #include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
@@ -318,29 +319,44 @@ int cli_main(int argc, char** argv) {
     o.transcript = transcript.get();
     CliNotifier notifier(stderr, o);
 
-    // SIGTERM stops the radio's run, which then unwinds and is recorded.
-    std::unique_ptr<StopOnTerm> stopper;
-    if (radioCommand && !request.wrapDevice) {
-        stopper = std::make_unique<StopOnTerm>();
-        StopOnTerm* t = stopper.get();
-        request.wrapDevice = [t](std::unique_ptr<SerialDevice> d) { return t->wrap(std::move(d)); };
-    }
     CommandResult result;
     result.command = request.command;
     const std::string started = history_time_now();
-    result.exit = run_command(request, notifier, transcript.get(), result);
+    // Ctrl-C stops a radio run once the command being sent has gone out
+    // whole, so that the radio is not left with half a command line; the
+    // run then ends as any failed run does, and says so. SIGTERM stops it
+    // the same way; once the run is recorded, the program ends by it.
+    std::unique_ptr<InterruptStop> interrupt;
+    std::unique_ptr<StopOnTerm> termStop;
+    CliRequest run = request;
+    if (radioCommand) {
+        interrupt = std::make_unique<InterruptStop>();
+        termStop = std::make_unique<StopOnTerm>();
+        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
+        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
+        run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
+            return byInterrupt(byTerm(std::move(d)));
+        };
+    }
+    result.exit = run_command(run, notifier, transcript.get(), result);
+    const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
+    const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
+    interrupt.reset();
     notifier.end_progress();
+    if (stopped) {
+        notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
+        result.extra["stopped"] = true;
+    }
     if (transcript) transcript->flush();
     // A fleet's run is recorded in the store ("run"), nowhere else.
     if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
-        const bool stopped = stopper && stopper->stopped() && result.exit != EXIT_DONE;
         const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
         if (!w.empty()) notifier.say(NoticeKind::Warning, w);
         for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
-    if (stopper && stopper->stopped()) stopper->end_by_signal();
+    if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;
 }

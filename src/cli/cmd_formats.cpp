@@ -17,6 +17,8 @@
 #include "config/record_diff.h"
 #include "config/validate.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
+#include "platform/text_input.h"
 #include "radio/demo.h"
 #include "radio/link.h"
 #include "radio/program_values.h"
@@ -80,34 +82,23 @@ bool import_format(const CliRequest& r, Format* f) {
     return format_of_name(r.file, f);
 }
 
-// The whole text of a file, with the words the load of a data file uses
-// when it cannot be read. EXIT_DONE or EXIT_USAGE.
+// The whole text of a file ("-": standard input), with the words the load
+// of a data file uses when it cannot be read; no FIFO, device or folder by
+// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
 int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
-        else
-            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(err) + ".");
+    TextInput input = read_text_input(path);
+    const std::string shown = escape_control(path);
+    switch (input.status) {
+    case TextInputStatus::Read:
+        text = std::move(input.text);
+        return EXIT_DONE;
+    case TextInputStatus::Missing:
+        notifier.say(NoticeKind::Error, "Error, " + shown + " does not exist in current directory.");
+        return EXIT_USAGE;
+    default:
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown + ": " + input.reason() + ".");
         return EXIT_USAGE;
     }
-    text.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(err) + ".");
-            return EXIT_USAGE;
-        }
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return EXIT_DONE;
 }
 
 json issue_json(const ImportIssue& i) {
@@ -152,10 +143,9 @@ bool read_from_radio(const std::string& device, bool demo, const RadioRecord& wo
         RadioLink link(
             [path, transcript, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_serial_device(path);
-                // The stop (a fleet's, or SIGTERM's) inside the transcript.
-                if (wrap) d = wrap(std::move(d));
-                if (transcript) return std::make_unique<TranscriptDevice>(std::move(d), *transcript);
-                return d;
+                // The stop (a fleet's, Ctrl-C's, SIGTERM's) outside the transcript.
+                if (transcript) d = std::make_unique<TranscriptDevice>(std::move(d), *transcript);
+                return wrap ? wrap(std::move(d)) : std::move(d);
             },
             notifier);
         fresh_record(out);

@@ -123,10 +123,8 @@ public:
         link_ = std::make_unique<RadioLink>(
             [path, t, wrap](int) -> std::unique_ptr<SerialDevice> {
                 std::unique_ptr<SerialDevice> d = make_serial_device(path);
-                // The stop inside the transcript: it shows only the line.
-                if (wrap) d = wrap(std::move(d));
                 if (t) d = std::make_unique<TranscriptDevice>(std::move(d), *t);
-                return d;
+                return wrap ? wrap(std::move(d)) : std::move(d);
             },
             notifier);
     }
@@ -257,6 +255,15 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     result.seconds = now_seconds() - t0;
     session.account(run, result);
     if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
+    if (run.partlyProgrammed) {
+        // What the technician is to do with a radio that may not work as it
+        // did before, nor as it should.
+        std::string advice = "the radio now holds part of the configuration: program it again";
+        if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
+        notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+        result.extra["partly_programmed"] = true;
+        result.extra["advice"] = advice;
+    }
     tell_differences(run, notifier);
     if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
     return run.ok ? EXIT_DONE : EXIT_FAILED;

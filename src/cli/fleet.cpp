@@ -22,6 +22,7 @@
 #include "cli/notifier.h"
 #include "cli/output.h"
 #include "cli/result.h"
+#include "cli/stop.h"
 #include "platform/clock.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
@@ -96,48 +97,6 @@ int64_t steady_ms() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// A device that fails as soon as the fleet is told to stop at once, so that
-// a run in progress ends at its next byte and its port is released.
-class StoppableDevice : public SerialDevice {
-public:
-    explicit StoppableDevice(std::unique_ptr<SerialDevice> inner) : inner_(std::move(inner)) {}
-    DeviceStatus open(const LineParams& p, std::string* reason) override {
-        if (g_stopNow) {
-            if (reason) *reason = "stopped";
-            return DeviceStatus::IoError;
-        }
-        return inner_->open(p, reason);
-    }
-    void close() override { inner_->close(); }
-    DeviceStatus write_byte(uint8_t b) override { return g_stopNow ? DeviceStatus::Hangup : inner_->write_byte(b); }
-    DeviceStatus wait_readable(int64_t deadline) override {
-        // In slices, so that a stop is seen within a tenth of a second.
-        for (;;) {
-            if (g_stopNow) return DeviceStatus::Hangup;
-            const int64_t slice = std::min(deadline, clock_->now_ms() + 100);
-            const DeviceStatus s = inner_->wait_readable(slice);
-            if (s != DeviceStatus::Timeout || slice >= deadline) return s;
-        }
-    }
-    DeviceStatus read_available(uint8_t* buf, int max, int* got) override {
-        if (g_stopNow) {
-            *got = 0;
-            return DeviceStatus::Hangup;
-        }
-        return inner_->read_available(buf, max, got);
-    }
-    int take_line_errors() override { return inner_->take_line_errors(); }
-    std::string name() const override { return inner_->name(); }
-    void use_clock(Clock& c) override {
-        clock_ = &c;
-        inner_->use_clock(c);
-    }
-
-private:
-    std::unique_ptr<SerialDevice> inner_;
-    Clock* clock_ = &clock_now();
-};
 
 // ------------------------------------------------------------ the fleet
 
@@ -365,9 +324,8 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     r.ports = {s.port};
     r.output = fleet_file_name(request_.output, folder_, s.stem, number);
     r.backup = fleet_file_name(request_.backup, folder_, s.stem, number);
-    r.wrapDevice = [](std::unique_ptr<SerialDevice> d) -> std::unique_ptr<SerialDevice> {
-        return std::make_unique<StoppableDevice>(std::move(d));
-    };
+    // A stop at once lets the command being sent go out whole.
+    r.wrapDevice = stoppable_devices(g_stopNow);
     set_state(i, PortPhase::Running, "connecting");
 
     CliNotifier::Options o;
@@ -391,6 +349,9 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
         out.word = w->get<std::string>();
     if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
+    // A radio left half programmed: what to do goes with the reason.
+    if (auto a = out.result.extra.find("advice"); a != out.result.extra.end() && a->is_string())
+        out.reason += (out.reason.empty() ? "" : "; ") + a->get<std::string>();
     out.result.extra["result"] = out.word;
     if (request_.repeat) out.result.extra["radio"] = number;
 

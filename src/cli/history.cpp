@@ -452,6 +452,7 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         json list = json::array();
         for (const RunRecord& e : shown) list.push_back(run_json(e));
         r.extra["store"] = cs.shown();
+        r.extra["history"] = cs.shown();  // where the runs are, as before
         r.extra["entries"] = std::move(list);
         std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
         return ended(out, err, EXIT_DONE);
@@ -537,8 +538,10 @@ int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err)
 
     if (request.storeAction == "copy") {
         StoreStatus s;
+        // The store copied from is only read: neither made nor migrated.
         StoreOpenOptions look;
         look.create = false;
+        look.migrate = false;
         auto from = Store::open(request.storeFrom, look, &s);
         if (!from) return fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
         auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);

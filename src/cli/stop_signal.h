@@ -1,15 +1,15 @@
-// A radio command on one port, ended by SIGTERM: the run is stopped at its
-// next byte rather than the program at once, so that the run unwinds, its
-// port is closed and given its settings back, and its record is written
+// A radio command on one port, ended by SIGTERM: the run is stopped as
+// Ctrl-C stops it (stop.h: the command being sent goes out whole, then the
+// device fails), rather than the program at once, so that the run unwinds,
+// its port is closed and given its settings back, and its record is written
 // ("stopped", with what was sent); then the program ends by the signal, as
 // it would have. The handler only sets a flag (see platform/exit_hooks.h
 // for what may run in a handler); the record is written after the run.
 #pragma once
 
-#include <memory>
 #include <signal.h>
 
-class SerialDevice;
+#include <atomic>
 
 class StopOnTerm {
 public:
@@ -18,9 +18,9 @@ public:
     StopOnTerm(const StopOnTerm&) = delete;
     StopOnTerm& operator=(const StopOnTerm&) = delete;
 
-    // A device that fails at its next step once SIGTERM came.
-    std::unique_ptr<SerialDevice> wrap(std::unique_ptr<SerialDevice> inner);
-    bool stopped() const;
+    // Set once SIGTERM came (for stoppable_devices).
+    static const std::atomic<bool>& flag();
+    bool stopped() const { return flag().load(); }
     // The handler before put back, then the program ended by SIGTERM.
     [[noreturn]] void end_by_signal();
 

@@ -1,6 +1,8 @@
 #include "config/catalogue.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +130,15 @@ void d_group_format(RadioRecord& r, int) {
     if (i >= 0) r.groupFormat = static_cast<int16_t>(i);
 }
 
+const char* control_head_entry(int i) { return i >= 0 && i < CONTROL_HEAD_COUNT ? ControlHeadTable[i].name : nullptr; }
+const char* tone_set_entry(int i) { return i >= 0 && i < TONE_SET_COUNT ? ToneSetTable[i] : nullptr; }
+const char* group_format_entry(int i) { return i >= 0 && i < GROUP_FORMAT_COUNT ? GroupFormatTable[i] : nullptr; }
+
+// The channel command's fixed-point fields: three integer digits, five
+// decimals for a frequency, one for a CTCSS tone.
+constexpr WireNumber FREQUENCY_WIRE = {3, 5};
+constexpr WireNumber TONE_WIRE = {3, 1};
+
 constexpr size_t KEY = sizeof(MemoryKey);
 #define TEXT(sec, name, label, field, block, rule, derive) \
     {sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive}
@@ -143,14 +154,15 @@ const CatalogueField catalogue[] = {
     WHOLE(S::Radio, "tx_timer_sec", "Tx timer", "s", txTimerSec, 1, r_timer),
     WHOLE(S::Radio, "channel_count", "Channels", "", channelCount, 1, r_channels),
     WHOLE(S::Radio, "group_count", "Scan/Voting", "", groupCount, 2, r_groups),
-    TEXT(S::Radio, "control_head", "Control head", controlHeadName, 5, r_head, d_head),
+    {S::Radio, "control_head", "Control head", "", K::Text, AT(controlHeadName), 0, sizeof(RadioRecord::controlHeadName),
+     5, r_head, d_head, {}, control_head_entry},
     YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6),
 
     // channels
-    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr},
-    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr},
-    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr},
-    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr},
+    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, FREQUENCY_WIRE},
+    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, FREQUENCY_WIRE},
+    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, TONE_WIRE},
+    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, TONE_WIRE},
     {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr},
     {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr},
 
@@ -181,12 +193,14 @@ const CatalogueField catalogue[] = {
     TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr),
     TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr),
     TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr),
-    TEXT(S::Selcall, "tone_set", "Tone set", toneSetName, 5, r_tone_set, d_tone_set),
+    {S::Selcall, "tone_set", "Tone set", "", K::Text, AT(toneSetName), 0, sizeof(RadioRecord::toneSetName), 5,
+     r_tone_set, d_tone_set, {}, tone_set_entry},
     {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, AT(tonePeriodMs), 0, 2, 5, r_tone_period,
      d_tone_period},
     TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, r_lead_in_tone, nullptr),
     WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, r_lead_in_delay),
-    TEXT(S::Selcall, "group_format", "Group format", groupFormatName, 5, r_group_format, d_group_format),
+    {S::Selcall, "group_format", "Group format", "", K::Text, AT(groupFormatName), 0,
+     sizeof(RadioRecord::groupFormatName), 5, r_group_format, d_group_format, {}, group_format_entry},
     WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, r_max_status),
     YESNO(S::Selcall, "tone_blanking", "Tone blanking", toneBlanking, 6),
     TEXT(S::Selcall, "remote_reset", "Remote reset", remoteReset, 5, nullptr, nullptr),
@@ -418,7 +432,53 @@ std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, in
 }
 
 RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index) {
-    return f.rule ? f.rule(r, index) : rule_pass();
+    RuleVerdict v = f.rule ? f.rule(r, index) : rule_pass();
+    if (v.refused() || f.kind != K::Real || f.wire.digits == 0) return v;
+    double d;
+    std::memcpy(&d, element(r, f, index), 8);
+    const RuleVerdict w = wire_rule(f, d);
+    return w.refused() ? w : v;
+}
+
+double wire_held_value(const WireNumber& wire, double v) {
+    if (wire.digits < 2 || wire.digits > 6 || wire.decimals < 0 || wire.decimals > 9) return v;
+    if (!std::isfinite(v) || v == 0.0) return v;
+    if (!(v >= std::pow(10.0, wire.digits - 2) && v < std::pow(10.0, wire.digits))) return v;
+    // The radio reads back the decimal text it was sent; strtod gives the
+    // double nearest that text, as the reading of the reply does.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", wire.decimals, v);
+    return std::strtod(text, nullptr);
+}
+
+RuleVerdict wire_rule(const CatalogueField& f, double v) {
+    if (f.wire.digits == 0 || wire_held_value(f.wire, v) == v) return rule_pass();
+    RuleVerdict w;
+    w.outcome = RuleOutcome::Refuse;
+    w.reason = "more decimals than the radio holds (" + std::to_string(f.wire.decimals) +
+               (f.wire.decimals == 1 ? " decimal)" : " decimals)");
+    return w;
+}
+
+std::string list_entry_shown(std::string_view entry) {
+    size_t a = 0, b = entry.size();
+    while (a < b && entry[a] == ' ') ++a;
+    while (b > a && entry[b - 1] == ' ') --b;
+    return std::string(entry.substr(a, b - a));
+}
+
+const char* list_entry_named(const CatalogueField& f, std::string_view text) {
+    if (!f.list) return nullptr;
+    const std::string wanted = list_entry_shown(text);
+    for (int i = 0; const char* entry = f.list(i); ++i) {
+        const std::string shown = list_entry_shown(entry);
+        if (shown.size() != wanted.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < shown.size() && same; ++k)
+            same = std::toupper(static_cast<unsigned char>(shown[k])) == std::toupper(static_cast<unsigned char>(wanted[k]));
+        if (same) return entry;
+    }
+    return nullptr;
 }
 
 std::string value_text(const CatalogueField& f, const FieldValue& v) {

@@ -30,6 +30,17 @@ enum class ValueKind {
 // A value as the export formats hold it.
 using FieldValue = std::variant<double, long long, bool, std::string, std::vector<long long>>;
 
+// How the radio's commands carry a real value: a fixed-point text of
+// `digits` integer digits and `decimals` decimals ("146.12500", "067.0"). The
+// radio holds the value of that text, so a value with more decimals comes
+// back different. digits 0: the field is not sent as such a number. The
+// command layouts of the radio layer (radio/protocol.h) must agree; a test
+// holds them together.
+struct WireNumber {
+    int digits = 0;
+    int decimals = 0;
+};
+
 struct CatalogueField {
     Section section;
     const char* name;    // "tx_mhz"
@@ -44,6 +55,10 @@ struct CatalogueField {
     RuleVerdict (*rule)(const RadioRecord&, int index);
     // Fields that follow from this one (a list row from its name); nullptr: none.
     void (*derive)(RadioRecord&, int index);
+    WireNumber wire = {};
+    // A text chosen from a list: entry i of the list (some with leading
+    // blanks, as the radio names them), nullptr past the last; nullptr: no list.
+    const char* (*list)(int i) = nullptr;
 };
 
 std::span<const CatalogueField> field_catalogue();
@@ -70,8 +85,25 @@ FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index);
 std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index,
                                      const FieldValue& v);
 
-// The field's rule on the record's element (a pass when the field has none).
+// The field's rule on the record's element (a pass when the field has none),
+// then, for a value the wire carries as a fixed-point number, wire_rule.
 RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index);
+
+// The value the radio holds after it has been sent v in the field's wire
+// form: the value of its fixed-point text (146.1250001 gives 146.125, 67.04
+// gives 67.0). A value the form cannot carry at all (below 10 but not 0, 1000
+// and up, not finite) and a field without a wire form give v itself.
+double wire_held_value(const WireNumber& wire, double v);
+// A refusal, "more decimals than the radio holds", when the radio would hold
+// another value than v; else a pass.
+RuleVerdict wire_rule(const CatalogueField& f, double v);
+
+// The list entry of a listed text field that `text` names, taken without
+// regard to case and to blanks before and after ("keypad" and "KEYPAD" name
+// "  KEYPAD"); nullptr when none does or the field has no list.
+const char* list_entry_named(const CatalogueField& f, std::string_view text);
+// A list entry as the text formats write it: without its padding blanks.
+std::string list_entry_shown(std::string_view entry);
 
 // A value as a person reads it: "151.00625 MHz", "67.0 Hz", "Y", "\"BEEP\"", "1,2,5".
 std::string value_text(const CatalogueField& f, const FieldValue& v);

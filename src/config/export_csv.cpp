@@ -1,5 +1,7 @@
 #include "config/export_csv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "config/catalogue.h"
 #include "config/field_rules.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -89,6 +92,18 @@ ChannelValues channel_of(const RadioRecord& r, int i) {
     v.power = r.txPower[i][0];
     v.display = text_of(r.displayCode[i], sizeof r.displayCode[i]);
     return v;
+}
+
+// A CHIRP power as this radio's letter: the words High, Med, Mid and Low and
+// the letters H, M, L and X, in any case; 0 for anything else (watts).
+char chirp_power_letter(std::string_view p) {
+    std::string up;
+    for (char c : p) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (up == "HIGH" || up == "H") return 'H';
+    if (up == "MED" || up == "MID" || up == "M") return 'M';
+    if (up == "LOW" || up == "L") return 'L';
+    if (up == "X") return 'X';
+    return 0;
 }
 
 // Columns found by their header names.
@@ -228,8 +243,13 @@ std::string export_chirp_csv(const RadioRecord& r) {
     for (int i = 0; i < n; ++i) {
         const ChannelValues v = channel_of(r, i);
         std::string duplex, offset = fixed(0, 6);
-        if (v.tx == 0.0 && v.rx != 0.0) {
+        if (v.power == 'X' && v.tx != 0.0) {
+            // Transmitter off: CHIRP shows it as not transmitting, and the
+            // Tx frequency it keeps goes in Offset (read back with Power X).
             duplex = "off";
+            offset = fixed(v.tx, 6);
+        } else if (v.tx == 0.0 && v.rx != 0.0) {
+            duplex = "off";  // receive only
         } else if (v.tx != v.rx) {
             duplex = "split";
             offset = fixed(v.tx, 6);
@@ -302,8 +322,50 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
                              false);
 
     std::map<std::string, int> unknownNames, unknownPowers;
-    std::vector<std::pair<int, ChannelValues>> channels;  // index from 0, values
+    // A row that passed: the channel (from 0) it gives, or for CHIRP its
+    // place in Location order; whether its Name and Power keep the channel's.
+    struct Taken {
+        int index;
+        ChannelValues values;
+        long location;
+        bool keepName, keepPower;
+    };
+    std::vector<Taken> channels;
     std::set<long> numbers;
+
+    // CHIRP: channels follow the Location order. Each row's place in it (the
+    // channel it gets when every row is taken), from a first pass; a row
+    // whose Location is no whole number from 0, or repeats one, has none.
+    const bool located = chirp && cols.has("Location");
+    std::map<size_t, long> locationOf;   // record -> Location
+    std::map<size_t, int> placeOf;       // record -> place in Location order (from 0)
+    std::map<size_t, std::string> locationFault;
+    if (chirp) {
+        std::map<long, size_t> byLocation;
+        int order = 0;
+        for (size_t k = first + 1; k < csv.records.size(); ++k) {
+            if (skipped(csv.records[k])) continue;
+            cols.row = &csv.records[k];
+            long location = order++;
+            if (located) {
+                const auto n = parse_whole(cols.get("Location"));
+                if (!n || *n < 0) {
+                    locationFault[k] = "not a whole number from 0";
+                    continue;
+                }
+                if (byLocation.count(*n)) {
+                    locationFault[k] = "given twice";
+                    continue;
+                }
+                location = *n;
+            }
+            byLocation[location] = k;
+            locationOf[k] = location;
+        }
+        int place = 0;
+        for (const auto& [location, k] : byLocation) placeOf[k] = place++;
+    }
+
     int rows = 0;
     for (size_t k = first + 1; k < csv.records.size(); ++k) {
         const CsvRecord& rec = csv.records[k];
@@ -311,7 +373,6 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
         cols.row = &rec;
         ++rows;
         RowCheck check{inputName, rec.line, "", {}};
-        // CHIRP rows become channels 1, 2, ... in their order (locations differ between radios)
         int index = rows - 1;
         if (!chirp) {
             const auto n = parse_whole(cols.get("channel"));
@@ -324,9 +385,15 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             } else {
                 index = static_cast<int>(*n - 1);
             }
-        } else if (rows > MAX_CHANNELS) {
+        } else if (auto fault = locationFault.find(k); fault != locationFault.end()) {
             check.channel = "row " + std::to_string(rows);
-            check.refuse("Location", cols.get("Location"), "more than 100 channels");
+            check.refuse("Location", cols.get("Location"), fault->second);
+        } else {
+            index = placeOf[k];
+            if (index >= MAX_CHANNELS) {
+                check.channel = "row " + std::to_string(rows);
+                check.refuse("Location", cols.get("Location"), "more than 100 channels");
+            }
         }
         if (check.channel.empty()) check.channel = "channel " + std::to_string(index + 1);
 
@@ -346,6 +413,7 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             into = *d;
             return true;
         };
+        bool keepName = false, keepPower = false;
 
         if (!chirp) {
             real("rx_mhz", "rx_mhz", v.rx, "0");
@@ -367,16 +435,50 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
                     v.display = *d;
             }
         } else {
+            // Name and Power that this radio has no use for keep the channel's
+            // value, which is known once the rows are numbered.
+            if (cols.has("Name")) {
+                const std::string name = cols.get("Name");
+                const auto d = utf8_to_text(name);
+                if (d && d->size() <= 3 && !display_code_rule(d->c_str(), d->size() + 1).refused()) {
+                    v.display = *d;
+                } else {
+                    keepName = true;
+                    ++unknownNames[name];
+                }
+            }
+            if (cols.has("Power")) {
+                const std::string p = cols.get("Power");
+                if (const char letter = chirp_power_letter(p)) {
+                    v.power = letter;
+                } else {
+                    keepPower = true;
+                    ++unknownPowers[p];
+                }
+            }
+
             real("Frequency", "rx_mhz", v.rx, "");
             double offset = 0;
-            real("Offset", "Offset", offset, "0");
+            const std::string offsetText = cols.get("Offset");
+            if (!offsetText.empty()) real("Offset", "Offset", offset, "0");
             const std::string duplex = cols.get("Duplex");
-            if (duplex.empty()) v.tx = v.rx;
-            else if (duplex == "split") v.tx = offset;
-            else if (duplex == "+") v.tx = v.rx + offset;
-            else if (duplex == "-") v.tx = v.rx - offset;
-            else if (duplex == "off") check.refuse("Duplex", duplex, "receive only is not a channel of this radio");
-            else check.refuse("Duplex", duplex, "not \"\", split, + or -");
+            if (duplex.empty()) {
+                v.tx = v.rx;
+            } else if (duplex == "split") {
+                if (offsetText.empty() || offset == 0.0)
+                    check.refuse("Duplex", duplex, "split needs the Tx frequency in Offset");
+                v.tx = offset;
+            } else if (duplex == "+") {
+                v.tx = v.rx + offset;
+            } else if (duplex == "-") {
+                v.tx = v.rx - offset;
+            } else if (duplex == "off") {
+                // Not transmitting: receive only (Tx 0), or with Power X the
+                // transmitter off and the Tx frequency it keeps in Offset.
+                v.tx = !keepPower && v.power == 'X' ? offset : 0.0;
+            } else {
+                check.refuse("Duplex", duplex, "not \"\", split, +, - or off");
+            }
             // "+"/"-" sums carry binary noise; the raster is whole hertz.
             if (duplex == "+" || duplex == "-") v.tx = std::round(v.tx * 1e6) / 1e6;
 
@@ -407,43 +509,25 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             }
             const std::string mode = cols.get("Mode", "FM");
             if (mode != "FM" && mode != "NFM") check.refuse("Mode", mode, "not FM or NFM");
-
-            // Name and Power that this radio has no use for keep the channel's value.
-            const int place = options.skipRefused ? static_cast<int>(channels.size()) : index;
-            const ChannelValues kept = base ? channel_of(*base, place < MAX_CHANNELS ? place : 0) : v;
-            if (cols.has("Name")) {
-                const std::string name = cols.get("Name");
-                const auto d = utf8_to_text(name);
-                if (d && d->size() <= 3 && !display_code_rule(d->c_str(), d->size() + 1).refused())
-                    v.display = *d;
-                else {
-                    v.display = kept.display;
-                    ++unknownNames[name];
-                }
-            }
-            if (cols.has("Power")) {
-                const std::string p = cols.get("Power");
-                if (p.size() == 1 && !tx_power_rule(p[0]).refused())
-                    v.power = p[0];
-                else {
-                    v.power = kept.power;
-                    ++unknownPowers[p];
-                }
-            }
         }
 
-        // The field rules of the channel form, and the model's band.
+        // The field rules of the channel form, the model's band, and what
+        // the radio's commands carry.
         for (auto [field, f] : {std::pair<const char*, double>{"rx_mhz", v.rx}, {"tx_mhz", v.tx}}) {
             const RuleVerdict rv = channel_frequency_rule(f, model);
             check.verdict(field, shortest(f), rv);
             if (!rv.refused() && f != 0.0 && (f < model->bandMinMHz || f > model->bandMaxMHz))
                 check.refuse(field, shortest(f), "outside the " + std::string(model->name) + " band");
-            else if (rv.outcome == RuleOutcome::Warn)
+            else if (!rv.refused())
+                check.verdict(field, shortest(f), wire_rule(*find_field(Section::Channel, field), f));
+            if (!rv.refused() && rv.outcome == RuleOutcome::Warn && (f >= model->bandMinMHz && f <= model->bandMaxMHz))
                 result.warnings.push_back(ImportIssue{inputName, rec.line, 0, check.channel + " " + field,
                                                       shortest(f), rv.reason}.text());
         }
-        check.verdict("ctcss_rx_hz", shortest(v.ctcssRx), ctcss_tone_rule(v.ctcssRx));
-        check.verdict("ctcss_tx_hz", shortest(v.ctcssTx), ctcss_tone_rule(v.ctcssTx));
+        for (auto [field, t] : {std::pair<const char*, double>{"ctcss_rx_hz", v.ctcssRx}, {"ctcss_tx_hz", v.ctcssTx}}) {
+            const RuleVerdict tv = ctcss_tone_rule(t);
+            check.verdict(field, shortest(t), tv.refused() ? tv : wire_rule(*find_field(Section::Channel, field), t));
+        }
 
         if (!check.issues.empty()) {
             for (auto& issue : check.issues) {
@@ -454,24 +538,59 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             }
             continue;
         }
-        channels.push_back({index, v});
+        channels.push_back({index, v, chirp ? locationOf[k] : 0, keepName, keepPower});
     }
     for (const auto& [name, count] : unknownNames)
-        result.warnings.push_back(inputName + ": Name \"" + name + "\" is no display code of this radio; " +
+        result.warnings.push_back(escape_control(inputName) + ": Name \"" + escape_control(name) +
+                                  "\" is no display code of this radio; " +
                                   (base ? "the channel keeps its display code" : "the default display code is kept") +
                                   " (" + std::to_string(count) + (count == 1 ? " row)" : " rows)"));
     for (const auto& [power, count] : unknownPowers)
-        result.warnings.push_back(inputName + ": Power \"" + power + "\" is not H, M, L or X; " +
+        result.warnings.push_back(escape_control(inputName) + ": Power \"" + escape_control(power) +
+                                  "\" is not High, Med, Low, H, M, L or X; " +
                                   (base ? "the channel keeps its power" : "the default power H is kept") + " (" +
                                   std::to_string(count) + (count == 1 ? " row)" : " rows)"));
     if (!result.refusals.empty()) return result;
     if (channels.empty()) return whole_refusal(0, "no channel rows");
 
+    if (chirp) {
+        // Numbered 1, 2, ... in Location order; a refused row left out
+        // moves the later ones up, and the warning says so.
+        std::stable_sort(channels.begin(), channels.end(),
+                         [](const Taken& a, const Taken& b) { return a.index < b.index; });
+        RadioRecord defaults{};
+        default_record(defaults);
+        const RadioRecord& keeper = base ? *base : defaults;
+        std::vector<std::string> moved;
+        size_t differing = 0;
+        for (size_t n = 0; n < channels.size(); ++n) {
+            Taken& t = channels[n];
+            t.index = static_cast<int>(n);
+            const ChannelValues kept = channel_of(keeper, t.index);
+            if (t.keepName) t.values.display = kept.display;
+            if (t.keepPower) t.values.power = kept.power;
+            if (located && t.location != t.index + 1) {
+                ++differing;
+                if (moved.size() < 3)
+                    moved.push_back("Location " + std::to_string(t.location) + " is channel " +
+                                    std::to_string(t.index + 1));
+            }
+        }
+        if (differing > 0) {
+            std::string list;
+            for (const std::string& m : moved) list += (list.empty() ? "" : ", ") + m;
+            if (differing > moved.size()) list += ", ...";
+            result.warnings.push_back(escape_control(inputName) + ": channels numbered 1 to " +
+                                      std::to_string(channels.size()) + " in the order of their Locations; " +
+                                      std::to_string(differing) + (differing == 1 ? " differs" : " differ") +
+                                      " from its Location (" + list + ")");
+        }
+    }
+
     int count = 0;
-    for (size_t k = 0; k < channels.size(); ++k) {
-        const int index = chirp ? static_cast<int>(k) : channels[k].first;
-        put_channel(made, index, channels[k].second);
-        count = std::max(count, index + 1);
+    for (const Taken& t : channels) {
+        put_channel(made, t.index, t.values);
+        count = std::max(count, t.index + 1);
     }
     if (!chirp) {
         // channels the CSV leaves out between its rows take the defaults

@@ -16,6 +16,7 @@
 #include "config/files.h"
 #include "config/layout.h"
 #include "config/validate.h"
+#include "platform/text_escape.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -92,8 +93,10 @@ Json build_tables(const RadioRecord& r, int blocks, const std::set<std::string>&
                 if (f.section != s || !block_held(f.block, blocks)) continue;
                 if (dropped.count(drop_key(f, i))) continue;
                 if (apply_rule(r, f, i).refused()) continue;
-                const FieldValue v = get_value(r, f, i);
+                FieldValue v = get_value(r, f, i);
                 if (f.kind == ValueKind::YesNo && !std::holds_alternative<bool>(v)) continue;
+                // A list's entry goes without the blanks that pad it in the list.
+                if (const std::string* t = std::get_if<std::string>(&v); t && f.list) v = list_entry_shown(*t);
                 entry[f.name] = to_json(v);
                 any = true;
             }
@@ -144,6 +147,17 @@ std::string field_words(const CatalogueField& f, int number) {
     return w + " " + f.name;
 }
 
+// The numbered section whose count a field gives (the channel and group
+// counts, the control head with its memory keys).
+std::optional<Section> counted_section(const CatalogueField& f) {
+    if (f.section != Section::Radio) return std::nullopt;
+    const std::string_view name = f.name;
+    if (name == "channel_count") return Section::Channel;
+    if (name == "group_count") return Section::Group;
+    if (name == "control_head") return Section::MemoryKey;
+    return std::nullopt;
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,6 +176,9 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
     }
     std::vector<Assigned> assigned;
     int blocks = 6;
+    // The sections whose count came from a refused value: their entries are
+    // not refused as lying beyond it (one refusal, at its root).
+    std::set<Section> refusedCounts;
 
     auto assign = [&](Section s, int index, const std::string& name, const Json& value,
                       const std::string& pointer) {
@@ -172,7 +189,11 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
             a.refuse(pointer, words, "", "no such field");
             return;
         }
-        const auto v = from_json(value);
+        auto v = from_json(value);
+        // A list's entry is taken as people write it: any case, with or
+        // without its padding blanks; the list's own text is stored.
+        if (const std::string* t = v ? std::get_if<std::string>(&*v) : nullptr)
+            if (const char* entry = list_entry_named(*f, *t)) v = FieldValue{std::string(entry)};
         std::optional<std::string> why;
         if (!v)
             why = "not a value this field can hold";
@@ -183,6 +204,7 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
                 collectDropped->insert(drop_key(*f, index));
             else
                 a.refuse(pointer, words, json_value_text(value), *why);
+            if (const auto counted = counted_section(*f)) refusedCounts.insert(*counted);
             return;
         }
         assigned.push_back({f, index, pointer, json_value_text(value)});
@@ -272,10 +294,15 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
     }
 
     // Numbered entries must lie within the counts the configuration gives.
+    // A count whose rule refuses it is such a root too.
+    for (const Assigned& x : assigned)
+        if (const auto counted = counted_section(*x.field); counted && apply_rule(out, *x.field, x.index).refused())
+            refusedCounts.insert(*counted);
     std::set<std::pair<Section, int>> beyond;
     for (const Assigned& x : assigned) {
         const Section s = x.field->section;
         if (!section_numbered(s) || x.index < section_in_use(out, s)) continue;
+        if (refusedCounts.count(s) && !collectDropped) continue;
         // An export whose count the tables cannot give (it went to the raw
         // bytes) gives the entries past the count there too.
         if (collectDropped) {
@@ -523,7 +550,9 @@ size_t json_too_deep(std::string_view text, int limit) {
 // formed) stands: the JSON parser keeps no positions of its own.
 class JsonPositions {
 public:
-    JsonPositions(std::string_view text, Positions& out) : text_(text), out_(out) {}
+    // keys (if given) gets where each member's key stands, in the text's order.
+    JsonPositions(std::string_view text, Positions& out, std::vector<std::pair<int, int>>* keys = nullptr)
+        : text_(text), out_(out), keys_(keys) {}
     void run() {
         skip();
         value("");
@@ -532,6 +561,7 @@ public:
 private:
     std::string_view text_;
     Positions& out_;
+    std::vector<std::pair<int, int>>* keys_;
     size_t at_ = 0;
     int line_ = 1, col_ = 1;
 
@@ -547,17 +577,71 @@ private:
     void skip() {
         while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_] != '\0') step();
     }
+    // Four hex digits at the cursor (after "\\u"), stepping over them; -1 when they are not.
+    long hex4() {
+        long v = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (at_ >= text_.size()) return -1;
+            const char c = text_[at_];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+            step();
+        }
+        return v;
+    }
+    static void put_utf8(std::string& s, long cp) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    // A string as the parser decodes it, so that a key written with escapes
+    // names the same member.
     std::string string() {
         std::string s;
         step();  // the opening quote
         while (at_ < text_.size() && text_[at_] != '"') {
-            if (text_[at_] == '\\') {
-                step();
-                if (at_ < text_.size()) s += text_[at_] == 'n' ? '\n' : text_[at_];
-            } else {
+            if (text_[at_] != '\\') {
                 s += text_[at_];
+                step();
+                continue;
             }
             step();
+            if (at_ >= text_.size()) break;
+            const char e = text_[at_];
+            step();
+            switch (e) {
+            case 'n': s += '\n'; break;
+            case 't': s += '\t'; break;
+            case 'r': s += '\r'; break;
+            case 'b': s += '\b'; break;
+            case 'f': s += '\f'; break;
+            case 'u': {
+                long cp = hex4();
+                if (cp >= 0xD800 && cp < 0xDC00 && at_ + 1 < text_.size() && text_[at_] == '\\' &&
+                    text_[at_ + 1] == 'u') {
+                    step();
+                    step();
+                    const long low = hex4();
+                    if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (cp >= 0) put_utf8(s, cp);
+                break;
+            }
+            default: s += e; break;  // \" \\ \/
+            }
         }
         step();  // the closing quote
         return s;
@@ -576,6 +660,7 @@ private:
                     continue;
                 }
                 const std::pair<int, int> where{line_, col_};
+                if (keys_) keys_->push_back(where);
                 const std::string key = string();
                 out_[pointer + "/" + key] = where;
                 skip();
@@ -624,14 +709,16 @@ std::pair<int, int> line_column(std::string_view text, size_t at) {
 }  // namespace
 
 std::string ImportIssue::text() const {
-    std::string t = input;
+    // Every part may hold bytes of the input (a value, a key, the parser's
+    // quote of it): control bytes are shown escaped.
+    std::string t = escape_control(input);
     if (line > 0) {
         t += ":" + std::to_string(line);
         if (column > 0) t += ":" + std::to_string(column);
     }
     t += ": ";
-    if (!field.empty()) t += field + (value.empty() ? "" : " " + value) + ": ";
-    return t + rule;
+    if (!field.empty()) t += escape_control(field) + (value.empty() ? "" : " " + escape_control(value)) + ": ";
+    return t + escape_control(rule);
 }
 
 int data_file_blocks(size_t size) {
@@ -697,8 +784,38 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
             return result;
         } else {
             try {
-                doc = Json::parse(text);
-                JsonPositions(text, pos).run();
+                // A key given twice in one object: TOML refuses it, and so
+                // does this (the parser would keep the last one).
+                std::vector<std::set<std::string>> open;
+                long keys = 0, twice = -1;
+                std::string twiceKey;
+                const Json::parser_callback_t seen = [&](int, Json::parse_event_t event, Json& parsed) {
+                    if (event == Json::parse_event_t::object_start) {
+                        open.emplace_back();
+                    } else if (event == Json::parse_event_t::object_end) {
+                        if (!open.empty()) open.pop_back();
+                    } else if (event == Json::parse_event_t::key) {
+                        const std::string key = parsed.get<std::string>();
+                        if (!open.empty() && !open.back().insert(key).second && twice < 0) {
+                            twice = keys;
+                            twiceKey = key;
+                        }
+                        ++keys;
+                    }
+                    return true;
+                };
+                doc = Json::parse(text, seen);
+                std::vector<std::pair<int, int>> keyPlaces;
+                JsonPositions(text, pos, &keyPlaces).run();
+                if (twice >= 0) {
+                    result.readable = false;
+                    const auto [line, col] =
+                        static_cast<size_t>(twice) < keyPlaces.size() ? keyPlaces[static_cast<size_t>(twice)]
+                                                                      : std::pair(0, 0);
+                    result.refusals.push_back({inputName, line, col, "", "",
+                                               "the key \"" + twiceKey + "\" is given twice in one object"});
+                    return result;
+                }
             } catch (const Json::parse_error& e) {
                 result.readable = false;
                 auto [line, col] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
@@ -735,7 +852,7 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
         // only says what programming will say of it.
         const ValidationResult v = check_record(made);
         if (!v.ok() && verbatim)
-            result.warnings.push_back(inputName + ": " + v.message + PROGRAMMING_REFUSES);
+            result.warnings.push_back(escape_control(inputName) + ": " + v.message + PROGRAMMING_REFUSES);
         else if (!v.ok())
             result.refusals.push_back({inputName, 0, 0, "", "", v.message});
     }

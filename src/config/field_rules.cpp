@@ -121,7 +121,7 @@ RuleVerdict group_count_rule(int n, int channels) {
 
 RuleVerdict control_head_rule(const char* name) {
     return control_head_index(name) >= 0 ? rule_pass()
-                                         : refuse("not a control head STANDARD, ENHANCED or   KEYPAD");
+                                         : refuse("not a control head STANDARD, ENHANCED or KEYPAD");
 }
 
 RuleVerdict yes_no_rule(int v) { return v == 0 || v == 1 ? rule_pass() : refuse("not yes or no"); }
@@ -276,7 +276,7 @@ int group_format_index(const char* name) {
 }
 
 RuleVerdict tone_set_rule(const char* name) {
-    return tone_set_index(name) >= 0 ? rule_pass() : refuse("not a tone set of the list, leading blanks included");
+    return tone_set_index(name) >= 0 ? rule_pass() : refuse("not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or DZVEI");
 }
 
 RuleVerdict tone_period_rule(int ms) {
@@ -288,7 +288,7 @@ RuleVerdict tone_period_rule(int ms) {
 }
 
 RuleVerdict group_format_rule(const char* name) {
-    return group_format_index(name) >= 0 ? rule_pass() : refuse("not a group format \"  SIGTEC\" or \"INTERNAT\"");
+    return group_format_index(name) >= 0 ? rule_pass() : refuse("not a group format SIGTEC or INTERNAT");
 }
 
 RuleVerdict lead_in_tone_rule(const char* tone) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/catalogue.h"
 #include "config/field_rules.h"
 #include "config/record.h"
 #include "forms/forms.h"
@@ -34,6 +35,13 @@ int apply(Form* form, const RuleVerdict& v) {
     return 1;
 }
 
+// A value the field takes is kept as the radio will hold it: the tone test
+// takes 67.04 as 67.0 (its tenths), and the radio's command carries one
+// decimal, so 67.0 is what is stored and shown.
+void hold_as_radio(double& value, const char* name) {
+    if (const CatalogueField* f = find_field(Section::Channel, name)) value = wire_held_value(f->wire, value);
+}
+
 int channel_check(Form* form, int field) {
     if (replay.replayActive == 1) return 1;
     formState.formTouched = 1;
@@ -43,16 +51,20 @@ int channel_check(Form* form, int field) {
     case RX_FREQ:
         if (apply(form, channel_frequency_rule(RadioData.rxFreqMHz[i], selected_model_row())) == 0)
             return 0;
+        hold_as_radio(RadioData.rxFreqMHz[i], "rx_mhz");
         break;
     case TX_FREQ:
         if (apply(form, channel_frequency_rule(RadioData.txFreqMHz[i], selected_model_row())) == 0)
             return 0;
+        hold_as_radio(RadioData.txFreqMHz[i], "tx_mhz");
         break;
     case RX_TONE:
         if (apply(form, ctcss_tone_rule(RadioData.ctcssRxHz[i])) == 0) return 0;
+        hold_as_radio(RadioData.ctcssRxHz[i], "ctcss_rx_hz");
         break;
     case TX_TONE:
         if (apply(form, ctcss_tone_rule(RadioData.ctcssTxHz[i])) == 0) return 0;
+        hold_as_radio(RadioData.ctcssTxHz[i], "ctcss_tx_hz");
         break;
     case POWER:
         if (apply(form, tx_power_rule(RadioData.txPower[i][0])) == 0) return 0;

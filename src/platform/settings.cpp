@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 #include <toml++/toml.h>
+
+#include "platform/text_input.h"
 
 namespace {
 
@@ -40,8 +39,9 @@ std::string located(const std::string& path, int line, const std::string& what) 
 }  // namespace
 
 std::string settings_file_path() {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rule says.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/zeprad/config.toml";
+    if (xdg && *xdg == '/') return std::string(xdg) + "/zeprad/config.toml";
     const char* home = std::getenv("HOME");
     if (home && *home) return std::string(home) + "/.config/zeprad/config.toml";
     return {};
@@ -51,22 +51,23 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
     settings.path = path;
     settings.file_found = false;
     if (path.empty()) return true;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return true;  // no file: nothing to read
-    if (!S_ISREG(st.st_mode)) {
+    const TextInput text = read_text_input(path);
+    switch (text.status) {
+    case TextInputStatus::Read: break;  // an empty file reads nothing, which is no failure
+    case TextInputStatus::Missing: return true;  // no file: nothing to read
+    case TextInputStatus::NotRegular:
         if (error) *error = located(path, 0, "not a regular file");
         return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = located(path, 0, "cannot be read");
+    case TextInputStatus::TooLarge:
+        if (error) *error = located(path, 0, text.reason());
+        return false;
+    case TextInputStatus::Failed:
+        if (error) *error = located(path, 0, "cannot be read: " + text.reason());
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();  // an empty file reads nothing, which is no failure
     toml::table table;
     try {
-        table = toml::parse(text.str(), std::string_view(path));
+        table = toml::parse(text.text, std::string_view(path));
     } catch (const toml::parse_error& e) {
         if (error)
             *error = located(path, static_cast<int>(e.source().begin.line),

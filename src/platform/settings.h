@@ -1,7 +1,9 @@
 // The settings file: $XDG_CONFIG_HOME/zeprad/config.toml, or
-// ~/.config/zeprad/config.toml when XDG_CONFIG_HOME is unset or empty. It is
-// optional and may hold the keys com1, com2, printer, port and store (the
-// store's URL, see store/store.h), each a text:
+// ~/.config/zeprad/config.toml when XDG_CONFIG_HOME is unset, empty or a
+// relative path (which the XDG rule makes invalid). It is a regular file of
+// at most TEXT_INPUT_LIMIT bytes (platform/text_input.h), optional, and may
+// hold the keys com1, com2, printer, port and store (the store's URL, see
+// store/store.h), each a text:
 //
 //     com1 = "/dev/ttyUSB0"
 //     printer = "cups:office"

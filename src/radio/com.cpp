@@ -179,11 +179,11 @@ int com_reply_complete(RadioLink& link) {
     return a == 0x0D && b == 0x2E;
 }
 
-bool com_wait(RadioLink& link, int64_t deadline_ms) {
+bool com_wait(RadioLink& link, int64_t deadline_ms, bool quiet) {
     SerialDevice* dev = link.device.get();
     if (!dev) return false;
     if (!link.hungUp) {
-        DeviceStatus st = dev->wait_readable(deadline_ms);
+        DeviceStatus st = quiet ? dev->wait_quiet(deadline_ms) : dev->wait_readable(deadline_ms);
         if (st == DeviceStatus::Timeout) return false;
         if (st == DeviceStatus::Ok) {
             const uint16_t before = link.rxCount;

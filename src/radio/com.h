@@ -29,8 +29,9 @@ void com_flush_rx(RadioLink& link);
 int com_reply_complete(RadioLink& link);  // 1 when the two bytes stored last are CR and "."
 // Block until the device has something to read or deadline_ms passes, then
 // take what is there into the ring. false on the deadline, and false with
-// the line error set once the line has gone (hang-up, I/O error).
-bool com_wait(RadioLink& link, int64_t deadline_ms);
+// the line error set once the line has gone (hang-up, I/O error). quiet:
+// silence is what is hoped for (SerialDevice::wait_quiet).
+bool com_wait(RadioLink& link, int64_t deadline_ms, bool quiet = false);
 // Bytes received and not yet taken by com_get (after pulling from the device).
 int com_rx_count(RadioLink& link);
 // Take the bytes received and not yet taken (at most max) into out, oldest

@@ -8,5 +8,9 @@
 struct RadioRecord;
 
 // The demo configuration into r (every field set; r's old contents are
-// overwritten).
+// overwritten). It is src/radio/demo_config.toml, built in, through the
+// TOML importer.
 void demo_record(RadioRecord& r);
+
+// The text of src/radio/demo_config.toml.
+extern const char* const DEMO_CONFIG_TOML;

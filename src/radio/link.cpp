@@ -2,6 +2,7 @@
 // CR ".", the radio's "*ERR", and the progress steps of a run.
 #include "radio/link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -115,6 +116,24 @@ int link_command(RadioLink& link, const char* text) {
         return 0;
     }
     return link_await_reply(link, REPLY_POLLS_LONG) == LINK_OK ? 1 : 0;
+}
+
+bool link_settle(RadioLink& link, int64_t quiet_ms, int64_t limit_ms) {
+    const int64_t limit = link.clock.now_ms() + limit_ms;
+    bool quiet = false;
+    for (;;) {
+        com_flush_rx(link);
+        const int64_t window = link.clock.now_ms() + quiet_ms;
+        if (link.hungUp || window > limit) break;
+        if (!com_wait(link, window, true)) {
+            quiet = !link.hungUp;  // silent for the whole window, or the line has gone
+            break;
+        }
+    }
+    com_flush_rx(link);
+    // The errors of the bytes thrown away are not the next command's.
+    if (!link.hungUp) link.lineError = 0;
+    return quiet;
 }
 
 void link_error_notice(RadioLink& link, std::string_view text) {

@@ -63,6 +63,12 @@ constexpr int64_t REPLY_WAIT_LONG_MS = 5000;   // login, channel/group reads, li
 constexpr int64_t BYTE_PAUSE_MS = 1;           // after each echoed byte
 constexpr int64_t COMMAND_PAUSE_MS = 2;        // after each complete command
 constexpr int64_t LOGIN_PAUSE_MS = 100;        // settling time before the login byte
+// The opening of a run: after its carriage return the line must stay
+// silent this long (the time a radio takes to begin a reply) before the
+// first command; whatever comes meanwhile (the answer to a line an earlier
+// run left half sent, the rest of a reply still on its way) is thrown away.
+constexpr int64_t LINE_QUIET_MS = 200;
+constexpr int64_t LINE_SETTLE_LIMIT_MS = 3000;  // a line that never falls silent: the run goes on
 
 // The reply waits under the names the read and programming sequences use:
 // the argument of link_await_reply and link_query.
@@ -113,6 +119,9 @@ public:
     // empty until asked.
     char version[4] = {};
     char level() const { return version[0]; }
+    // A programming command has been sent in this run: the radio may now
+    // hold part of a configuration.
+    bool programmingBegan = false;
 
     // Record the failure of a step (the first one of a run counts).
     void fail(LinkFailure kind, std::string_view text = {});
@@ -143,6 +152,11 @@ int link_command(RadioLink& link, const char* text);
 // An error notice (with its beep and key wait), counted in errorNotices (so
 // that a caller can tell whether a failed step has already told the user).
 void link_error_notice(RadioLink& link, std::string_view text);
+
+// Throw away what the line brings until it has been silent for quiet_ms
+// (at most limit_ms in all); true when it fell silent. The time-out that
+// ends it is the hoped-for end, not trouble (SerialDevice::wait_quiet).
+bool link_settle(RadioLink& link, int64_t quiet_ms = LINE_QUIET_MS, int64_t limit_ms = LINE_SETTLE_LIMIT_MS);
 
 // The progress steps restart for a new run.
 void link_start_run(RadioLink& link, RunPhase phase = RunPhase::Reading);

@@ -235,8 +235,10 @@ PortProbe probe_port(const std::string& path) {
         ~Closer() { com_close(link); }
     } closer{link};
     com_flush_rx(link);
-    int echo = link_send_byte(link, 0x0D);
-    if (echo == LINK_NO_ECHO) {
+    // The opening of a run: whatever line the radio held is ended and its
+    // answer waited out (1 echoed, 0 silent).
+    const int echo = probe_radio(link);
+    if (echo == 0) {
         // A radio that waits for its login greets after "#" instead of
         // echoing it.
         com_flush_rx(link);
@@ -247,7 +249,7 @@ PortProbe probe_port(const std::string& path) {
             p.reason = "silent";
             return p;
         }
-    } else if (echo != LINK_OK) {
+    } else if (echo != 1) {
         p.reason = "something answers, not a V400";
         return p;
     }

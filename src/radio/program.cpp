@@ -295,15 +295,24 @@ bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
     return true;
 }
 
+// The fixed-point text of value for a channel field, when the radio reads
+// it back as exactly value: a value with more decimals than the field is
+// sent rounded and would come back different, so it does not fit either.
+bool held_number_text(WireField f, int decimals, double value, char* out, size_t size) {
+    if (!fixed_number_text(f.width - 1 - decimals, decimals, value, out, size)) return false;
+    double back = 0;
+    return wire_decimal_in(out, {0, f.width}, decimals, &back) && back == value;
+}
+
 bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
     char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
     const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
-    if (!fixed_number_text(3, fd, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
-    if (!fixed_number_text(3, fd, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
-    if (!fixed_number_text(3, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
+    if (!held_number_text(CHANNEL.txFreq, fd, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
+    if (!held_number_text(CHANNEL.rxFreq, fd, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
+    if (!held_number_text(CHANNEL.ctcssTx, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
         return fail(what, "Tx CTCSS tone" + channel);
-    if (!fixed_number_text(3, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
+    if (!held_number_text(CHANNEL.ctcssRx, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
         return fail(what, "Rx CTCSS tone" + channel);
     const char* letter = r.txPower[i][0] ? std::strchr(POWER_LETTERS, r.txPower[i][0]) : nullptr;
     if (!letter) return fail(what, "Tx power" + channel);
@@ -527,6 +536,7 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The first four are the model's step, the channel count, the Tx timer
     // and "S0"; what the radio's level lacks is told after them.
     const char level = link.level();
+    link.programmingBegan = true;
     for (size_t c = 0; c < commands.size(); c++) {
         // The radio keeps the ANI position as its letters in the order L, T, R.
         if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);

@@ -26,12 +26,16 @@ std::string device_notice(const std::string& device, const std::string& reason) 
     const std::string head = "Error, ";
     const std::string tail = ": " + reason;
     std::string dev = device.empty() ? std::string("the serial port") : device;
-    const size_t room = NOTICE_COLUMNS > head.size() + tail.size()
+    // A long reason keeps the device's last characters all the same (a
+    // message window shows what fits; the whole text goes to the logs).
+    constexpr size_t DEVICE_MIN = 16;
+    const size_t room = NOTICE_COLUMNS > head.size() + tail.size() + DEVICE_MIN
                             ? NOTICE_COLUMNS - head.size() - tail.size()
-                            : 0;
-    if (dev.size() > room) dev = room > 3 ? "..." + dev.substr(dev.size() - (room - 3)) : "";
+                            : DEVICE_MIN;
+    if (dev.size() > room) dev = "..." + dev.substr(dev.size() - (room - 3));
     std::string text = head + dev + tail;
-    if (text.size() > NOTICE_COLUMNS) text.resize(NOTICE_COLUMNS);
+    if (text.size() > NOTICE_COLUMNS && tail.size() + head.size() + DEVICE_MIN <= NOTICE_COLUMNS)
+        text.resize(NOTICE_COLUMNS);
     return text;
 }
 
@@ -58,6 +62,7 @@ void start(RadioLink& link) {
     link.failure = LinkFailure::None;
     link.failureText.clear();
     std::memset(link.version, 0, sizeof link.version);
+    link.programmingBegan = false;
 }
 
 void notice(RadioLink& link, NoticeKind kind, std::string_view text, bool beep) {
@@ -109,7 +114,7 @@ std::string open_failure_notice(const RadioLink& link) {
         reason = "permission denied, you must be in the dialout group";
         break;
     case DeviceStatus::Busy:
-        reason = "in use by another program";
+        if (reason != PORT_LEFT_EXCLUSIVE) reason = "in use by another program";
         break;
     case DeviceStatus::NotATerminal:
         reason = "not a serial port";
@@ -126,7 +131,19 @@ std::string open_failure_notice(const RadioLink& link) {
 
 int probe_radio(RadioLink& link) {
     int r = link_send_byte(link, 0x0D);
-    if (r == LINK_OK) return 1;
+    if (r == LINK_WRONG_ECHO) {
+        // Something else came first: the rest of a reply still on its way
+        // from a run that ended early. Once the line is silent the
+        // carriage return is asked once more.
+        link_settle(link);
+        r = link_send_byte(link, 0x0D);
+    }
+    if (r == LINK_OK) {
+        // The carriage return ended whatever line the radio held half
+        // received; its answer to that line is not for this run.
+        link_settle(link);
+        return 1;
+    }
     if (r == LINK_NO_ECHO) return 0;
     link.fail(LinkFailure::StatusFailed);
     link_error_notice(link, "Error, Can't check radio status, restart ZEPRAD");
@@ -197,7 +214,11 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
     link_start_run(link, RunPhase::Writing);
     if (!open) return finish(link, false, nullptr, false);
     link.notifier.status("writing data to radio, please wait");
-    if (!write_settings(link, data) || !write_channels(link, data)) return finish(link, false, nullptr);
+    if (!write_settings(link, data) || !write_channels(link, data)) {
+        RunResult r = finish(link, false, nullptr);
+        r.partlyProgrammed = link.programmingBegan;
+        return r;
+    }
     default_record(readback);
     link.phase = RunPhase::ReadingBack;
     const bool read = read_to_compare(link, data, readback);

@@ -23,6 +23,9 @@ struct RunResult {
     int totalCommands = 0;  // 0 when not known
     bool opened = false;     // the port opened
     bool connected = false;  // ... and the radio accepted commands (the run's steps began)
+    // program: the run ended after its first programming command and before
+    // the last one was answered; the radio holds part of the data.
+    bool partlyProgrammed = false;
 };
 
 int probe_radio(RadioLink& link);  // 1 echoes, 0 silent (login needed), LINK_STATUS_FAILED

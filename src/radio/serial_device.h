@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -29,6 +30,11 @@ enum class DeviceStatus {
     IoError,      // any other failure
 };
 
+// The reason of a Busy open when the port is in exclusive mode but no run
+// holds its lock: a run killed while it had the port left it so.
+inline constexpr std::string_view PORT_LEFT_EXCLUSIVE =
+    "left exclusive by an earlier run; unplug and replug the adapter";
+
 class SerialDevice {
 public:
     virtual ~SerialDevice() = default;
@@ -39,6 +45,10 @@ public:
     virtual DeviceStatus write_byte(uint8_t byte) = 0;
     // Block until a byte can be read or the device's clock reaches deadline_ms.
     virtual DeviceStatus wait_readable(int64_t deadline_ms) = 0;
+    // The same wait where silence is what is hoped for (the line settling
+    // before a run's first command): wrappers that tell trouble do not take
+    // its time-out for trouble.
+    virtual DeviceStatus wait_quiet(int64_t deadline_ms) { return wait_readable(deadline_ms); }
     // Read up to max bytes that are already there (never blocks); *got = count.
     virtual DeviceStatus read_available(uint8_t* buf, int max, int* got) = 0;
     // Receive line errors (framing, parity, overrun, break) since the last call.

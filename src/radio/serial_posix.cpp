@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <mutex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -69,30 +72,38 @@ bool line_error_total(int fd, long* total) {
 // never freed), so the hook can walk it at any moment without a lock. Taking
 // and releasing slots is serialised by a mutex; a slot's fd is published
 // last and withdrawn first.
-struct HeldPort {
+}  // namespace
+
+struct PosixHeldPort {
     std::atomic<int> fd{-1};
     termios saved{};
     bool exclusive = false;
-    std::atomic<HeldPort*> next{nullptr};
+    std::atomic<bool> midLine{false};  // a command's bytes went out without its CR
+    std::atomic<PosixHeldPort*> next{nullptr};
 };
-std::atomic<HeldPort*> held_head{nullptr};
+
+namespace {
+
+std::atomic<PosixHeldPort*> held_head{nullptr};
 std::mutex held_mutex;
 int held_count = 0;  // ports held, under held_mutex
 
 void put_held_ports_back() {
-    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
          h = h->next.load(std::memory_order_acquire)) {
         int fd = h->fd.exchange(-1, std::memory_order_acq_rel);
         if (fd < 0) continue;
+        // The radio is not left holding half a command line.
+        if (h->midLine.load(std::memory_order_acquire)) (void)!::write(fd, "\r", 1);
         (void)tcsetattr(fd, TCSANOW, &h->saved);
         if (h->exclusive) (void)ioctl(fd, TIOCNXCL);
     }
 }
 
-void hold_port(int fd, const termios& saved, bool exclusive) {
+PosixHeldPort* hold_port(int fd, const termios& saved, bool exclusive) {
     std::lock_guard<std::mutex> lock(held_mutex);
-    HeldPort* slot = nullptr;
-    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+    PosixHeldPort* slot = nullptr;
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
          h = h->next.load(std::memory_order_acquire)) {
         if (h->fd.load(std::memory_order_acquire) < 0) {
             slot = h;
@@ -100,21 +111,23 @@ void hold_port(int fd, const termios& saved, bool exclusive) {
         }
     }
     if (!slot) {
-        slot = new HeldPort;  // kept for the life of the process (see above)
+        slot = new PosixHeldPort;  // kept for the life of the process (see above)
         slot->next.store(held_head.load(std::memory_order_relaxed), std::memory_order_relaxed);
         held_head.store(slot, std::memory_order_release);
     }
     slot->saved = saved;
     slot->exclusive = exclusive;
+    slot->midLine.store(false, std::memory_order_relaxed);
     slot->fd.store(fd, std::memory_order_release);
     held_count++;
     // Again at every hold: running the hooks takes them out.
     add_exit_hook(put_held_ports_back);
+    return slot;
 }
 
 void release_port(int fd) {
     std::lock_guard<std::mutex> lock(held_mutex);
-    for (HeldPort* h = held_head.load(std::memory_order_acquire); h;
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
          h = h->next.load(std::memory_order_acquire)) {
         int expected = fd;
         if (h->fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
@@ -130,6 +143,26 @@ void release_port(int fd) {
     return result == 0 ? buf : "unknown error";
 }
 [[maybe_unused]] const char* error_words(const char* result, const char*) { return result; }
+
+// Whether the system's table of file locks (/proc/locks) shows a lock on
+// the file at path: ours is an flock on the port, so a port refused as busy
+// with no lock on it was left exclusive by a run that was killed. false
+// also when the table cannot be read.
+bool lock_table_shows(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return true;  // cannot tell: say what the system said
+    std::FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return true;
+    char want[64];
+    std::snprintf(want, sizeof want, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    char line[256];
+    bool found = false;
+    for (int n = 0; !found && n < 100000 && std::fgets(line, sizeof line, f); ++n)
+        found = std::strstr(line, want) != nullptr;
+    std::fclose(f);
+    return found;
+}
 
 
 }  // namespace
@@ -153,6 +186,9 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
     if (fd < 0) {
         int err = errno;
         DeviceStatus st = status_for_errno(err);
+        // A terminal in exclusive mode refuses every open but root's; no
+        // lock on it means that no run of ours holds it any more.
+        if (err == EBUSY && !lock_table_shows(path_)) return fail(st, std::string(PORT_LEFT_EXCLUSIVE), reason);
         if (st == DeviceStatus::Busy) return fail(st, "in use by another program", reason);
         return fail(st, errno_text(err), reason);
     }
@@ -203,8 +239,10 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
         (void)ioctl(fd_, TIOCSSERIAL, &ss);
     }
 
+    // Whatever an earlier run left in the input queue is not for this one.
     tcflush(fd_, TCIOFLUSH);
-    hold_port(fd_, saved_, exclusive_);
+    held_ = hold_port(fd_, saved_, exclusive_);
+    mid_line_ = false;
     have_counters_ = line_error_total(fd_, &error_base_);
     hung_up_ = false;
     hangup_seen_ = false;
@@ -213,6 +251,7 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
 
 void PosixSerialDevice::close() {
     if (fd_ < 0) return;
+    end_line();
     if (have_saved_) {
         // Pending output is dropped rather than drained: a stuck line must
         // not hold the program.
@@ -221,6 +260,7 @@ void PosixSerialDevice::close() {
     }
     if (exclusive_) (void)ioctl(fd_, TIOCNXCL);
     release_port(fd_);
+    held_ = nullptr;
     if (locked_) (void)flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
@@ -239,7 +279,12 @@ DeviceStatus PosixSerialDevice::write_byte(uint8_t byte) {
     // Bounded also in tries, whatever the clock does.
     for (int attempt = 0; attempt < 1000; attempt++) {
         ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1) return DeviceStatus::Ok;
+        if (n == 1) {
+            // A lone "#" is the login byte, no part of a command line.
+            mid_line_ = byte != '\r' && (mid_line_ || byte != '#');
+            if (held_) held_->midLine.store(mid_line_, std::memory_order_release);
+            return DeviceStatus::Ok;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int64_t left = deadline - clock_->now_ms();
@@ -315,6 +360,17 @@ DeviceStatus PosixSerialDevice::read_available(uint8_t* buf, int max, int* got) 
         }
         return DeviceStatus::IoError;
     }
+}
+
+void PosixSerialDevice::end_line() {
+    if (!mid_line_ || hung_up_ || !have_saved_) return;
+    // A run that ends in the middle of a command (its echo went wrong, or
+    // it was stopped) ends the radio's line, and gives the carriage return
+    // its time on the line before pending output is dropped.
+    if (write_byte('\r') != DeviceStatus::Ok) return;
+    const int64_t deadline = clock_->now_ms() + DRAIN_WAIT_MS;
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && clock_->now_ms() < deadline) clock_->sleep_ms(2);
 }
 
 int PosixSerialDevice::take_line_errors() {

@@ -25,9 +25,12 @@ public:
 
     // How long one byte may wait for room in the output queue.
     static constexpr int64_t WRITE_WAIT_MS = 1000;
+    // How long the carriage return that ends a half-sent line may take out.
+    static constexpr int64_t DRAIN_WAIT_MS = 100;
 
 private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
+    void end_line();  // a command sent without its CR gets it before the port goes
 
     std::string path_;
     Clock* clock_;
@@ -40,4 +43,6 @@ private:
     bool hangup_seen_ = false;  // the last wait saw a hang-up
     bool have_counters_ = false;
     long error_base_ = 0;
+    bool mid_line_ = false;           // bytes of a command went out without its CR
+    struct PosixHeldPort* held_ = nullptr; // this port's entry in the table of the exit hook
 };

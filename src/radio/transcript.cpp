@@ -187,6 +187,13 @@ DeviceStatus TranscriptDevice::wait_readable(int64_t deadline_ms) {
     return st;
 }
 
+DeviceStatus TranscriptDevice::wait_quiet(int64_t deadline_ms) {
+    // The line settling: its time-out is what was hoped for.
+    DeviceStatus st = inner_->wait_quiet(deadline_ms);
+    if (st != DeviceStatus::Ok && st != DeviceStatus::Timeout) trouble(st, "while waiting for the radio");
+    return st;
+}
+
 DeviceStatus TranscriptDevice::read_available(uint8_t* buf, int max, int* got) {
     *got = 0;
     DeviceStatus st = inner_->read_available(buf, max, got);

@@ -71,6 +71,7 @@ public:
     void close() override;
     DeviceStatus write_byte(uint8_t byte) override;
     DeviceStatus wait_readable(int64_t deadline_ms) override;
+    DeviceStatus wait_quiet(int64_t deadline_ms) override;
     DeviceStatus read_available(uint8_t* buf, int max, int* got) override;
     int take_line_errors() override;
     std::string name() const override;

@@ -537,11 +537,14 @@ public:
     StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity, UnitInfo* out) override {
         std::vector<UnitInfo> all;
         if (StoreStatus s = units(fleet, &all); !s.ok()) return s;
-        for (UnitInfo& u : all)
-            if (!identity.empty() && u.identity == identity) {
-                *out = std::move(u);
-                return StoreStatus::good();
-            }
+        // A unit in service first: a retired unit's identity may have gone
+        // to a new unit.
+        for (bool retired : {false, true})
+            for (UnitInfo& u : all)
+                if (!identity.empty() && u.identity == identity && u.retired == retired) {
+                    *out = std::move(u);
+                    return StoreStatus::good();
+                }
         return StoreStatus::fail(StoreCode::NotFound, "no unit of the fleet " + fleet + " has the identity " + identity);
     }
 

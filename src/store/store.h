@@ -254,7 +254,8 @@ public:
     // (retired ones too, marked).
     virtual StoreStatus units(const std::string& fleet, std::vector<UnitInfo>* out) = 0;
     virtual StoreStatus find_unit(const std::string& fleet, const std::string& unit, UnitInfo* out) = 0;
-    // The unit whose identity (current version) is identity; NotFound when none.
+    // The unit whose identity (its latest values) is identity, one in
+    // service before a retired one; NotFound when none.
     virtual StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity,
                                               UnitInfo* out) = 0;
     // A unit's values (and identity) as they were in an earlier plan version.

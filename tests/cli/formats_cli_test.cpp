@@ -134,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Files, CliRoundTrip, ::testing::ValuesIn(round_trips())
 
 TEST(CliExport, ChannelTablesAndTheirWayBackIntoABase) {
     ScratchDir dir;
-    // CHIRP's receive-only Duplex "off" is refused on import (see the
-    // refusal table): this fleet's channels all transmit.
+    // The demo radio's channel 24 is receive only: CHIRP's Duplex "off",
+    // both ways. One more channel keeps its Tx frequency with the
+    // transmitter off (Power X), which CHIRP shows as "off" too.
     RadioRecord fleet = demo();
-    fleet.txFreqMHz[23] = fleet.rxFreqMHz[23];
+    ASSERT_EQ(fleet.txFreqMHz[23], 0.0);
+    PUT(fleet.txPower[4], "X");
     dir.write("fleet.dat", image_of(fleet));
     CliRun csv = run_cli({"export", "fleet.dat", "-o", "plan.csv"}, {.dir = dir.path});
     ASSERT_EQ(csv.exit, 0) << csv.err;
@@ -208,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"CHIRP rows this radio cannot take",
                 {"import", "plan.csv", "--format", "chirp-csv", "--model", "V460", "-o", "out.dat"},
                 {{"plan.csv", "Location,Name,Frequency,Duplex,Tone,Mode\n"
-                              "1,01,151.006250,off,,FM\n2,02,151.006250,,DTCS,FM\n"}},
+                              "1,01,151.006250,split,,FM\n2,02,151.006250,,DTCS,FM\n"}},
                 1,
-                {"plan.csv:2: channel 1 Duplex off: receive only is not a channel of this radio",
+                {"plan.csv:2: channel 1 Duplex split: split needs the Tx frequency in Offset",
                  "plan.csv:3: channel 2 Tone DTCS: DTCS is not a feature of this radio"}},
         Refused{"TOML that does not parse",
                 {"import", "in.toml", "-o", "out.dat"},

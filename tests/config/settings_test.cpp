@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,10 @@ TEST_F(SettingsFile, WhereTheFileIsLookedFor) {
         {"home_when_xdg_empty",
          {"XDG_CONFIG_HOME=", "HOME=" + dir + "/home"},
          dir + "/home/.config/zeprad/config.toml"},
+        // A relative path is invalid by the XDG rule and ignored.
+        {"home_when_xdg_relative",
+         {"XDG_CONFIG_HOME=relative/xdg", "HOME=" + dir + "/home"},
+         dir + "/home/.config/zeprad/config.toml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +204,41 @@ TEST_F(SettingsFile, BadFileEndsWithItsLineAndStatusTwo) {
             EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
+    }
+}
+
+// A settings file that is no regular file (a FIFO nobody writes to, a
+// folder) or is far larger than any settings file is refused at once,
+// status 2, without waiting and without reading it into memory.
+TEST_F(SettingsFile, NoRegularFileOrAHugeOneIsRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* words;
+    };
+    const Case cases[] = {
+        {"fifo_without_writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"folder", [](const std::string& p) { fs::create_directories(p); }, "not a regular file"},
+        {"sparse_64_mb",
+         [](const std::string& p) {
+             std::ofstream(p) << "com1 = \"/dev/ttyS0\"\n";
+             fs::resize_file(p, 64u << 20);
+         },
+         "larger than 4 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir + "/xdg/zeprad");
+        const std::string path = dir + "/xdg/zeprad/config.toml";
+        fs::remove_all(path);
+        c.make(path);
+        const Result r = run_zeprad({"--show-settings"}, env_xdg());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zeprad: " + path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        fs::remove_all(path);
     }
 }
 

@@ -195,7 +195,7 @@ TEST(Export, TomlNamesEachValueWithItsFormLabelAndShowsOnlyWhatIsInUse) {
     const std::string toml = export_record(working_v460(), Format::Toml);
     EXPECT_NE(toml.find("\ntx_mhz = 151.01875 "), std::string::npos) << toml;
     EXPECT_NE(toml.find("# Tx freq [MHz]"), std::string::npos);
-    EXPECT_NE(toml.find("control_head = \"  KEYPAD\""), std::string::npos);
+    EXPECT_NE(toml.find("control_head = \"KEYPAD\""), std::string::npos) << "a list's entry without its padding";
     EXPECT_NE(toml.find("members = [5, 12]"), std::string::npos);
     EXPECT_NE(toml.find("tone_blanking = false"), std::string::npos);
     EXPECT_NE(toml.find("number = 12"), std::string::npos);
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(V460_HEAD) +
                     "[selcall]\nalert_duration_sec = 651\nani_position = \"LQR\"\nani_suppress_sec = -1\n"
                     "defer_hold_sec = 700\next_alert_delay_sec = 651\next_alert_duration_sec = 999\n"
-                    "group_display_hold_sec = 651\ngroup_format = \"SIGTEC\"\nlead_in_delay_ms = 30\n"
-                    "lead_in_tone = \"G\"\nmax_status_digit = 0\ntone_period_ms = 25\ntone_set = \"CCIR\"\n",
+                    "group_display_hold_sec = 651\ngroup_format = \"SIGTECH\"\nlead_in_delay_ms = 30\n"
+                    "lead_in_tone = \"G\"\nmax_status_digit = 0\ntone_period_ms = 25\ntone_set = \"CCIR2\"\n",
                 {"in:6:1: selcall alert_duration_sec 651: not 0 to 650",
                  "in:7:1: selcall ani_position \"LQR\": not positions L, T or R",
                  "in:8:1: selcall ani_suppress_sec -1: not 0 to 650",
@@ -282,12 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:10:1: selcall ext_alert_delay_sec 651: not 0 to 650",
                  "in:11:1: selcall ext_alert_duration_sec 999: not 0 to 650",
                  "in:12:1: selcall group_display_hold_sec 651: not 0 to 650",
-                 "in:13:1: selcall group_format \"SIGTEC\": not a group format \"  SIGTEC\" or \"INTERNAT\"",
+                 "in:13:1: selcall group_format \"SIGTECH\": not a group format SIGTEC or INTERNAT",
                  "in:14:1: selcall lead_in_delay_ms 30: not 0 to 2540 in steps of 20",
                  "in:15:1: selcall lead_in_tone \"G\": not a tone 0..9, A..F or X for none",
                  "in:16:1: selcall max_status_digit 0: not 1 to 9",
                  "in:17:1: selcall tone_period_ms 25: not a tone period of 20, 33, 40, 50, 60, 70 or 100 ms",
-                 "in:18:1: selcall tone_set \"CCIR\": not a tone set of the list, leading blanks included"}},
+                 "in:18:1: selcall tone_set \"CCIR2\": not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or DZVEI"}},
         Refusal{"selcall identity codes by the flags their tests read", Format::Toml,
                 std::string(V460_HEAD) +
                     "[selcall]\nani_enabled = true\nani_code = \"\"\nsend_key = true\ntxcall_code = \"1234\"\n"
@@ -339,14 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {std::string("in:1: not the header ") + CSV_HEADER}, false},
         Refusal{"CHIRP what this radio cannot do", Format::ChirpCsv,
                 std::string(CHIRP_HEADER) +
-                    "\n1,01,151.006250,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
+                    "\n1,01,151.006250,split,,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n2,02,151.006250,,0.000000,DTCS,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n3,03,151.006250,,0.000000,Tone,69.3,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n4,04,151.006250,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,AM,5.00,,H,,,,,"
                     "\n5,05,446.006250,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n6,06,151.003000,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n7,07,151.006250,,0.000000,Cross,88.5,88.5,023,NN,023,DTCS->Tone,FM,5.00,,H,,,,,\n",
-                {"in:2: channel 1 Duplex off: receive only is not a channel of this radio",
+                {"in:2: channel 1 Duplex split: split needs the Tx frequency in Offset",
                  "in:3: channel 2 Tone DTCS: DTCS is not a feature of this radio",
                  "in:4: channel 3 ctcss_tx_hz 69.3: not a tone of the CTCSS tone list",
                  "in:5: channel 4 Mode AM: not FM or NFM",
@@ -521,8 +521,11 @@ TEST(Chirp, SkipRefusedTakesThePassingRowsAndListsTheOthers) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(out.channelCount, 2);
     EXPECT_EQ(out.rxFreqMHz[1], 151.0125);
-    ASSERT_EQ(result.warnings.size(), 1u);
+    ASSERT_EQ(result.warnings.size(), 2u);
     EXPECT_EQ(result.warnings[0], "plan.csv:3: channel 2 Tone DTCS: DTCS is not a feature of this radio (row left out)");
+    // The later row moved up a channel, and one warning says so.
+    EXPECT_EQ(result.warnings[1], "plan.csv: channels numbered 1 to 2 in the order of their Locations; 1 differs "
+                                  "from its Location (Location 3 is channel 2)");
 }
 
 // ---------------------------------------------------------------- invariants of what an import accepts

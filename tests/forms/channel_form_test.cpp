@@ -512,3 +512,38 @@ TEST(WholeProgram, ChooseModelEnterChannelsAndSaveFromInsideTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tone the form's test takes by its tenths (67.04 is 67.0 to it) is kept
+// as the radio will hold it, so that programming verifies what the form
+// took; the field then shows the stored value.
+TEST(ChannelColumns, ATakenToneIsKeptAsTheRadioHoldsIt) {
+    struct Case {
+        int column;
+        const char* typed;
+        double stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {2, "67.04", 67.0, "67   "},
+        {3, "103.54", 103.5, "103.5"},
+        {2, "250.3", 250.3, "250.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Harness h;
+        h.start();
+        use_model("V460", 3);
+        h.key(KEY_RIGHT_CODE, c.column);
+        put(h, c.typed);
+        const size_t after = next_key(h);
+        h.key(KEY_F10);
+        ASSERT_TRUE(h.call([] { channel_data_form(); }));
+        EXPECT_EQ(h.beeps(), 0);
+        EXPECT_EQ(c.column == 2 ? RadioData.ctcssRxHz[0] : RadioData.ctcssTxHz[0], c.stored);
+        EXPECT_EQ(cells(screen_at(h, after), 5, COLS[c.column], WIDTHS[c.column]), c.shown);
+    }
+}
+
+}  // namespace

@@ -36,6 +36,10 @@ struct Case {
     int sendKey = 0;
     int aniEnabled = 0;
     int emergency = 1;  // emergencyNotPriority
+    // The import, where it is more forgiving than the form: a list's entry
+    // is taken in any case and without its padding blanks, as people write
+    // it in a text file (the form takes the list's text exactly). -1: as the form.
+    int importTakes = -1;
 };
 
 // A working configuration with selcall active, everything else default.
@@ -148,7 +152,8 @@ TEST(FormAndImport, RefuseAndTakeTheSameValues) {
         {"AUTO ACK BEEP", Form::Identity, 6, "BEEP", "auto_ack_code = \"BEEP\"", true},
         {"AUTO ACK illegal tone", Form::Identity, 6, "12A45", "auto_ack_code = \"12A45\"", false},
         // parameters
-        {"tone set without its blanks", Form::Parameters, 0, "CCIR", "tone_set = \"CCIR\"", false},
+        {"tone set without its blanks", Form::Parameters, 0, "CCIR", "tone_set = \"CCIR\"", false, 0, 0, 1, 1},
+        {"tone set of no list entry", Form::Parameters, 0, "CCIR2", "tone_set = \"CCIR2\"", false},
         {"tone set with its blanks", Form::Parameters, 0, "   CCIR", "tone_set = \"   CCIR\"", true},
         {"tone period 25", Form::Parameters, 1, "25", "tone_period_ms = 25", false},
         {"tone period 33", Form::Parameters, 1, "33", "tone_period_ms = 33", true},
@@ -158,7 +163,9 @@ TEST(FormAndImport, RefuseAndTakeTheSameValues) {
         {"lead in delay 2540", Form::Parameters, 3, "2540", "lead_in_delay_ms = 2540", true},
         {"lead in delay 2550", Form::Parameters, 3, "2550", "lead_in_delay_ms = 2550", false},
         {"lead in delay 30", Form::Parameters, 3, "30", "lead_in_delay_ms = 30", false},
-        {"group format without its blanks", Form::Parameters, 4, "SIGTEC", "group_format = \"SIGTEC\"", false},
+        {"group format without its blanks", Form::Parameters, 4, "SIGTEC", "group_format = \"SIGTEC\"", false, 0, 0, 1,
+         1},
+        {"group format in small letters", Form::Parameters, 4, "internat", "group_format = \"internat\"", true},
         {"group format INTERNAT", Form::Parameters, 4, "INTERNAT", "group_format = \"INTERNAT\"", true},
         {"max status digit 0", Form::Parameters, 5, "0", "max_status_digit = 0", false},
         {"max status digit 9", Form::Parameters, 5, "9", "max_status_digit = 9", true},
@@ -190,7 +197,7 @@ TEST(FormAndImport, RefuseAndTakeTheSameValues) {
         SCOPED_TRACE(c.name);
         std::string why;
         EXPECT_EQ(form_takes(c), c.accepted) << "the form";
-        EXPECT_EQ(import_takes(c, &why), c.accepted) << "the import\n" << why;
+        EXPECT_EQ(import_takes(c, &why), c.importTakes < 0 ? c.accepted : c.importTakes == 1) << "the import\n" << why;
     }
 }
 

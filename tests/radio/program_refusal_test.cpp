@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Tx CTCSS tone of channel 2", [](RadioRecord& r) { r.ctcssTxHz[1] = -67.0; }},
         RefusalCase{"Rx CTCSS tone of channel 5", [](RadioRecord& r) { r.ctcssRxHz[4] = NaN; }},
         RefusalCase{"Tx CTCSS tone of channel 6", [](RadioRecord& r) { r.ctcssTxHz[5] = 6.7; }},
+        // Sent rounded, the radio would hold another value than the file's.
+        RefusalCase{"Tx frequency of channel 4", [](RadioRecord& r) { r.txFreqMHz[3] = 162.0250001; }},
+        RefusalCase{"Rx frequency of channel 11", [](RadioRecord& r) { r.rxFreqMHz[10] += 0.000001; }},
+        RefusalCase{"Rx CTCSS tone of channel 12", [](RadioRecord& r) { r.ctcssRxHz[11] = 103.54; }},
+        RefusalCase{"Tx CTCSS tone of channel 13", [](RadioRecord& r) { r.ctcssTxHz[12] = 67.04; }},
         RefusalCase{"Tx power of channel 7", [](RadioRecord& r) { r.txPower[6][0] = 'Q'; }},
         RefusalCase{"Tx power of channel 8", [](RadioRecord& r) { r.txPower[7][0] = '\0'; }},
         RefusalCase{"Display code of channel 9", [](RadioRecord& r) { put_text(r.displayCode[8], "A?"); }},

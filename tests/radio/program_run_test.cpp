@@ -115,15 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
                     s.power_cycle();
                 },
                 {SELECT, "connect the radio to the PC now", WRITTEN}, 1, 0},
+        // The command would carry it rounded to five decimals and the radio
+        // would hold another value: nothing is sent.
         RunCase{"frequency with more than five decimals", "310",
                 [](RadioRecord& r) { r.rxFreqMHz[0] = 88.000001; }, no_setup,
-                {SELECT, NOT_IDENTICAL, "channel 1 Rx freq: sent 88.000001 MHz, radio holds 88.00000 MHz"}, 0, 1},
-        // The first field and the count within the message line's 78 columns.
-        RunCase{"three frequencies with more than five decimals", "310",
+                {SELECT, "Error, Rx frequency of channel 1 cannot be programmed into the radio."}, 0, 1},
+        RunCase{"tone with more than one decimal", "310", [](RadioRecord& r) { r.ctcssTxHz[2] = 103.54; },
+                no_setup, {SELECT, "Error, Tx CTCSS tone of channel 3 cannot be programmed into the radio."}, 0, 1},
+        // The first field and the count.
+        RunCase{"three priority channels on groups of other types", "310",
                 [](RadioRecord& r) {
-                    for (int i : {0, 3, 7}) r.rxFreqMHz[i] += 0.000001;
+                    for (int g : {0, 2, 4}) r.groupPrioChannel[g] = 7;
                 },
-                no_setup, {SELECT, NOT_IDENTICAL, "channel 1 Rx freq differs (3 fields differ)"}, 0, 1},
+                no_setup, {SELECT, NOT_IDENTICAL, "group 1 Prio channel: sent 7, radio holds 1 (3 fields differ)"}, 0,
+                1},
         RunCase{"priority channel on a scan group", "310", [](RadioRecord& r) { r.groupPrioChannel[4] = 7; },
                 no_setup, {SELECT, NOT_IDENTICAL, "group 5 Prio channel: sent 7, radio holds 1"}, 0, 1},
         RunCase{"spec flag 0", "310", [](RadioRecord& r) { r.specFlag = 0; }, no_setup,

@@ -97,13 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.txInhibitOnBusy = 2; },
                    LinkFailure::ValuesDontFit, "Error, Transmit inhibit on busy cannot be programmed into the radio.",
                    {}},
+        // A value the command would carry rounded is refused before anything is sent.
+        ResultCase{"a frequency with more decimals than the radio holds",
+                   [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.txFreqMHz[0] += 0.000001; },
+                   LinkFailure::ValuesDontFit, "Error, Tx frequency of channel 1 cannot be programmed into the radio.",
+                   {}},
+        ResultCase{"a tone with more decimals than the radio holds",
+                   [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.ctcssRxHz[4] += 0.01; },
+                   LinkFailure::ValuesDontFit, "Error, Rx CTCSS tone of channel 5 cannot be programmed into the radio.",
+                   {}},
         ResultCase{"read back differs",
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) {
-                       d.txFreqMHz[0] += 0.000001;  // sent as its nearest five-decimal text
-                       d.ctcssRxHz[4] += 0.01;      // sent with one decimal
+                       d.specFlag = 0;               // the run always sends S0, which sets it
+                       d.groupPrioChannel[4] = 7;    // kept only by a group of type P
                    },
                    LinkFailure::Differs, "Error, Radio data not identical to programmed data, try again.",
-                   {{"txFreqMHz", 0}, {"ctcssRxHz", 4}}}),
+                   {{"specFlag", -1}, {"groupPrioChannel", 4}}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; p++)
