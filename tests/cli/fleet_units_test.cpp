@@ -374,3 +374,28 @@ TEST(FleetUnits, RestoreFromABackupRunAndFromAVersion) {
                   std::to_string(run)});
     EXPECT_EQ(r.exit, 2) << r.err;
 }
+
+// What the command line refuses before any store or radio is asked.
+TEST(FleetUnits, UsageErrorsAreRefusedBeforeAnything) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"program", "--fleet", "depot", "--port", "/dev/null"}, "one of --unit UNIT and --next"},
+        {{"program", "--fleet", "depot", "--unit", "U", "--next", "--port", "/dev/null"}, "one of --unit UNIT and --next"},
+        {{"program", "plan.dat", "--fleet", "depot", "--next", "--port", "/dev/null"}, "it takes no FILE"},
+        {{"program", "--next", "--port", "/dev/null"}, "go with --fleet NAME"},
+        {{"program", "--port", "/dev/null"}, "FILE is required"},
+        {{"program", "--fleet", "depot", "--unit", "U", "--port", "/dev/null", "--repeat"}, "--unit programs one radio"},
+        {{"restore", "--fleet", "depot", "--unit", "U", "--port", "/dev/null"}, "give --run ID or --version N"},
+        {{"fleet", "update", "depot"}, "update needs --plan FILE, --roster ROSTER or both"},
+        {{"fleet", "create", "de\x01pot", "--plan", "p", "--roster", "r"}, "no control bytes: de\\x01pot"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const CliRun r = run_cli(c.args, {.dir = dir.path});
+        EXPECT_EQ(r.exit, 2) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(dir.names().empty()) << "nothing is made";
+}
