@@ -15,7 +15,8 @@
 //    unit's values, the claim completed with its run and three images),
 //    timed on the same kind of store (the goal: at most 50 ms).
 //
-//   fleet_units_bench [--radios N] [--simulator PATH]
+//   fleet_units_bench [--radios N] [--plain] [--simulator PATH]
+//   (--plain: the soak with a data file instead of the fleet, for comparison)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,7 +124,17 @@ int programmed(Store& store, const std::string& fleet) {
 
 // ------------------------------------------------------------------ 1. the soak
 
-int soak(const std::string& binary, const std::string& tool, const std::string& dir, int radios) {
+// The radios recorded in the store so far: units programmed, or (plain)
+// runs verified.
+int radios_done(Store& store, bool plain) {
+    if (!plain) return programmed(store, "soak");
+    std::vector<RunRecord> runs;
+    if (!store.runs(RunFilter{}, &runs).ok()) return -1;
+    return static_cast<int>(
+        std::count_if(runs.begin(), runs.end(), [](const RunRecord& r) { return r.result == "verified"; }));
+}
+
+int soak(const std::string& binary, const std::string& tool, const std::string& dir, int radios, bool plain) {
     const std::string store = "sqlite:" + dir + "/soak.sqlite";
     write_file(dir + "/plan.dat", plan_image());
     write_file(dir + "/roster.csv", roster(radios));
@@ -139,11 +150,13 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
         return 1;
     }
     const std::string cable = dir + "/cable";
-    const pid_t pid = spawn(binary, {"program", "--fleet", "soak", "--next", "--port", cable, "--repeat", "--store", store},
-                            dir);
-    std::printf("1. the soak: %d radios one after another on one bench port, --repeat --fleet --next,\n"
+    const std::vector<std::string> args =
+        plain ? std::vector<std::string>{"program", "plan.dat", "--port", cable, "--repeat", "--store", store}
+              : std::vector<std::string>{"program", "--fleet", "soak", "--next", "--port", cable, "--repeat", "--store", store};
+    const pid_t pid = spawn(binary, args, dir);
+    std::printf("1. the soak: %d radios one after another on one bench port, --repeat %s,\n"
                 "   the simulator's fast timing; the program's resident memory and open descriptors\n\n",
-                radios);
+                radios, plain ? "with a data file (no fleet, for comparison)" : "--fleet --next");
     std::printf("%7s %10s %8s %6s\n", "radio", "seconds", "RSS kB", "fds");
     long rss10 = 0, rssMax = 0, rssMin = 1L << 40;
     int fds10 = 0, fdsMax = 0, fdsMin = 1 << 30;
@@ -159,9 +172,9 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
         ::unlink(tmp.c_str());
         if (::symlink(sim.path.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), cable.c_str()) != 0) break;
         const double start = now_ms();
-        while (programmed(*db, "soak") < i && now_ms() - start < 60'000)
+        while (radios_done(*db, plain) < i && now_ms() - start < 60'000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (programmed(*db, "soak") < i) {
+        if (radios_done(*db, plain) < i) {
             std::fprintf(stderr, "fleet_units_bench: radio %d was not programmed\n", i);
             break;
         }
@@ -313,14 +326,17 @@ int store_per_radio(const std::string& dir) {
 
 int main(int argc, char** argv) {
     int radios = 200;
+    bool plain = false;
     std::string tool = ZEPRAD_SIMULATOR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--radios") == 0 && i + 1 < argc) {
             radios = std::max(10, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--plain") == 0) {
+            plain = true;
         } else if (std::strcmp(argv[i], "--simulator") == 0 && i + 1 < argc) {
             tool = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: fleet_units_bench [--radios N] [--simulator PATH]\n");
+            std::fprintf(stderr, "usage: fleet_units_bench [--radios N] [--plain] [--simulator PATH]\n");
             return 2;
         }
     }
@@ -331,7 +347,7 @@ int main(int argc, char** argv) {
     }
     const std::string binary = ZEPRAD_BINARY;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int status = soak(binary, tool, dir, radios);
+    int status = soak(binary, tool, dir, radios, plain);
     status |= eight_against_one(binary, tool, dir);
     status |= store_per_radio(dir);
     std::string rm = std::string("rm -rf '") + dir + "'";
