@@ -20,7 +20,7 @@
 #include "platform/options.h"
 #include "radio/com.h"
 #include "radio/link.h"
-#include "radio/serial_posix.h"
+#include "radio/port_address.h"
 #include "shell/app.h"
 #include "shell/radio_menu.h"
 
@@ -158,7 +158,7 @@ double now_ms() {
 void count_traffic_on_com1(Traffic& traffic) {
     set_device_factory([&traffic](int) {
         return std::make_unique<CountingDevice>(
-            std::make_unique<PosixSerialDevice>(program_options().com1), traffic);
+            make_port_device(program_options().com1), traffic);
     });
 }
 

@@ -19,10 +19,12 @@ packages=(
     scdoc            # the man pages
     libcli11-dev     # CLI11, the command line's parser
     libgcrypt20-dev  # libgcrypt's SHA-256, the configuration's digest in the history
-    pkgconf          # finds libgcrypt, libsqlite3 and libpq for CMake
+    pkgconf          # finds libgcrypt, libsqlite3, libpq and gensio for CMake
     libsqlite3-dev   # the store on one station: an SQLite file (WAL, busy timeout)
     libpq-dev        # the store shared by several stations: PostgreSQL's client library
     postgresql       # the tests start a PostgreSQL server of their own (initdb, pg_ctl)
+    libgensio-dev    # gensio: Telnet/RFC 2217 and TCP for ports on a network serial server
+    ser2net          # for the tests: the network serial server in front of simulated radios
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
     bash-completion  # the completion tests load it

@@ -18,12 +18,14 @@
 #include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
+#include "cli/resources.h"
 #include "cli/result.h"
 #include "cli/stop.h"
 #include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "radio/port_address.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
 
@@ -44,7 +46,8 @@ void add_common(CLI::App* sub, CliRequest& r) {
 // --port DEVICE | --demo, one of them required (checked after the parse).
 void add_radio(CLI::App* sub, CliRequest& r) {
     auto* port = sub->add_option("--port", r.ports,
-                                 "the serial device the radio is on; given several times, every radio at once")
+                                 "the radio's port: a serial device, rfc2217://HOST:PORT or tcp://HOST:PORT; "
+                                 "given several times, every radio at once")
                      ->type_name("DEVICE");
     auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
     port->excludes(demo);
@@ -193,6 +196,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = which + "--port needs a device";
             return EXIT_USAGE;
         }
+        if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
+            *error = which + "--port " + p + ": " + a.error();
+            return EXIT_USAGE;
+        }
     }
     if (r.command == "read" && r.output.empty()) {
         *error = which + "-o needs a file name";
@@ -233,6 +240,10 @@ int cli_default_port(CliRequest* request, std::string* error) {
         *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";
         return EXIT_USAGE;
     }
+    if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
+        *error = "zeprad " + r.command + ": the settings file's port " + options.port + ": " + a.error();
+        return EXIT_USAGE;
+    }
     r.ports.push_back(options.port);
     return -1;
 }
@@ -263,6 +274,22 @@ int cli_main(int argc, char** argv) {
     if (request.command == "store") return run_store_command(request, stdout, stderr);
     const bool radioCommand = request.command == "read" || request.command == "program" ||
                               request.command == "verify" || request.command == "audit";
+    if (radioCommand) {
+        // Before any port is opened: the hash library of the history ends
+        // the program when it cannot start, never so in the middle of a run.
+        std::string why;
+        if (!start_hash_library(&why)) {
+            const std::string e = "Error, the run cannot start: " + why + ".";
+            std::fprintf(stderr, "%s\n", e.c_str());
+            if (request.json) {
+                CommandResult r;
+                r.command = request.command;
+                r.exit = EXIT_FAILED;
+                print_json(result_json(r, {{NoticeKind::Error, e}}));
+            }
+            return EXIT_FAILED;
+        }
+    }
     // The store of the runs, before any radio: one that cannot be used
     // refuses the command before anything is sent.
     CliStore records;
@@ -329,6 +356,9 @@ int cli_main(int argc, char** argv) {
     std::unique_ptr<InterruptStop> interrupt;
     std::unique_ptr<StopOnTerm> termStop;
     CliRequest run = request;
+    // The descriptor the history line needs once the run has begun.
+    DescriptorReserve reserve;
+    std::string noReserve;
     if (radioCommand) {
         interrupt = std::make_unique<InterruptStop>();
         termStop = std::make_unique<StopOnTerm>();
@@ -337,11 +367,28 @@ int cli_main(int argc, char** argv) {
         run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
             return byInterrupt(byTerm(std::move(d)));
         };
+        (void)reserve.take(1, &noReserve);
     }
-    result.exit = run_command(run, notifier, transcript.get(), result);
+    if (!noReserve.empty()) {
+        notifier.say(NoticeKind::Error, "Error, the run cannot start: " + noReserve + ".");
+        result.exit = EXIT_FAILED;
+    } else {
+        try {
+            result.exit = run_command(run, notifier, transcript.get(), result);
+        } catch (const std::bad_alloc&) {
+            // The run's port has been put back on the way here.
+            notifier.end_progress();
+            notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
+            if (request.command == "program" && result.radio)
+                notifier.say(NoticeKind::Error,
+                             "Error, the radio may now hold part of the configuration: program it again.");
+            result.exit = EXIT_FAILED;
+        }
+    }
     const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
     const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
     interrupt.reset();
+    reserve.release();
     notifier.end_progress();
     if (stopped) {
         notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");

@@ -1,11 +1,8 @@
 #include "cli/cmd_formats.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,6 +18,7 @@
 #include "platform/text_input.h"
 #include "radio/demo.h"
 #include "radio/link.h"
+#include "radio/port_address.h"
 #include "radio/program_values.h"
 #include "radio/run.h"
 #include "radio/serial_device.h"
@@ -142,7 +140,7 @@ bool read_from_radio(const std::string& device, bool demo, const RadioRecord& wo
     {
         RadioLink link(
             [path, transcript, wrap](int) -> std::unique_ptr<SerialDevice> {
-                std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                std::unique_ptr<SerialDevice> d = make_port_device(path);
                 // The stop (a fleet's, Ctrl-C's, SIGTERM's) outside the transcript.
                 if (transcript) d = std::make_unique<TranscriptDevice>(std::move(d), *transcript);
                 return wrap ? wrap(std::move(d)) : std::move(d);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,10 @@
 #include "config/record.h"
 #include "config/validate.h"
 #include "platform/options.h"
+#include "platform/settings.h"
 #include "radio/demo.h"
 #include "radio/link.h"
+#include "radio/port_address.h"
 #include "radio/ports.h"
 #include "radio/program_values.h"
 #include "radio/run.h"
@@ -69,7 +72,8 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
         if (loaded.error == ENOENT) {
             notifier.say(NoticeKind::Error, "Error, " + path + " does not exist in current directory.");
         } else {
-            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
+            // The system's reason: a descriptor or memory limit is no fault of the file.
+            notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": " + errno_text(loaded.error) + ".");
         }
     } else {
         notifier.say(NoticeKind::Error, "Error, fail to read file");
@@ -122,7 +126,7 @@ public:
         auto wrap = request.wrapDevice;
         link_ = std::make_unique<RadioLink>(
             [path, t, wrap](int) -> std::unique_ptr<SerialDevice> {
-                std::unique_ptr<SerialDevice> d = make_serial_device(path);
+                std::unique_ptr<SerialDevice> d = make_port_device(path);
                 if (t) d = std::make_unique<TranscriptDevice>(std::move(d), *t);
                 return wrap ? wrap(std::move(d)) : std::move(d);
             },
@@ -140,6 +144,8 @@ public:
     void account(const RunResult& run, CommandResult& result) {
         notifier_.end_progress();
         result.commands += run.commandsSent;
+        // The link's account of a failure, which names its cause.
+        if (!run.ok && !run.message.empty()) result.extra["failure"] = run.message;
         if (!run.model.empty()) result.model = run.model;
         if (!run.version.empty()) result.version = run.version;
     }
@@ -342,18 +348,68 @@ std::string probe_text(const SerialPortInfo& p, const PortProbe* probe) {
     return "no radio" + (probe->reason.empty() ? std::string() : " (" + probe->reason + ")");
 }
 
+// The serial lines on other machines that the settings file names
+// (remote_ports): EXIT_DONE, or EXIT_USAGE with its message.
+int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
+    ProgramOptions options;
+    Settings settings;
+    GivenOnCommandLine given;
+    std::string why;
+    if (!settings_in_force(settings_file_path(), ProgramOptions{}, given, options, settings, &why)) {
+        notifier.say(NoticeKind::Error, "Error, " + why);
+        return EXIT_USAGE;
+    }
+    for (const Setting& s : settings.remotePorts) {
+        const PortAddress a = PortAddress::parse(s.value);
+        if (!a.remote()) {
+            notifier.say(NoticeKind::Error, "Error, " + settings.path + ":" + std::to_string(s.line) + ": remote_ports: " +
+                                                s.value + ": " +
+                                                (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)"
+                                                           : a.error()));
+            return EXIT_USAGE;
+        }
+        out->push_back(s.value);
+    }
+    return EXIT_DONE;
+}
+
+// A remote line's entry of the listing: its address, the probe's finding
+// and the round trip a byte took to come back.
+std::string remote_line(const std::string& address, const PortProbe* probe) {
+    std::string line = address + "  remote";
+    if (!probe) return line;
+    if (probe->answered)
+        line += "  radio: " + probe->model + " version " + probe->version;
+    else
+        line += "  no radio" + (probe->reason.empty() ? std::string() : " (" + probe->reason + ")");
+    if (probe->echoMs >= 0) {
+        char ms[48];
+        std::snprintf(ms, sizeof ms, "  round trip %.2f ms per byte", probe->echoMs);
+        line += ms;
+    }
+    return line;
+}
+
 int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     const std::vector<SerialPortInfo> ports = list_serial_ports();
+    std::vector<std::string> remote;
+    if (int e = remote_ports(&remote, notifier)) return e;
     // Every free port is asked at the same time, each on its own link.
-    std::vector<PortProbe> probes(ports.size());
+    std::vector<PortProbe> probes(ports.size()), remoteProbes(remote.size());
     std::vector<bool> probed(ports.size(), false);
     if (request.probe) {
         std::vector<std::thread> threads;
         for (size_t i = 0; i < ports.size(); ++i) {
             if (!ports[i].mayOpen || ports[i].held) continue;
             probed[i] = true;
-            threads.emplace_back([&, i] { probes[i] = probe_port(ports[i].path); });
+            try {
+                threads.emplace_back([&, i] { probes[i] = probe_port(ports[i].path); });
+            } catch (const std::system_error&) {
+                probes[i] = probe_port(ports[i].path);  // no thread to spare: asked here, in turn
+            }
         }
+        for (size_t i = 0; i < remote.size(); ++i)
+            threads.emplace_back([&, i] { remoteProbes[i] = probe_port(remote[i]); });
         for (std::thread& t : threads) t.join();
     }
     json list = json::array();
@@ -372,8 +428,20 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         }
         list.push_back(std::move(entry));
     }
+    for (size_t i = 0; i < remote.size(); ++i) {
+        const PortProbe* probe = request.probe ? &remoteProbes[i] : nullptr;
+        std::printf("%s\n", remote_line(remote[i], probe).c_str());
+        json entry = {{"path", remote[i]}, {"remote", true}};
+        if (probe) {
+            entry["probed"] = true;
+            entry["radio"] = probe->answered ? json{{"model", probe->model}, {"version", probe->version}} : json(nullptr);
+            if (!probe->answered) entry["reason"] = probe->reason;
+            entry["round_trip_ms"] = probe->echoMs >= 0 ? json(probe->echoMs) : json(nullptr);
+        }
+        list.push_back(std::move(entry));
+    }
     std::fflush(stdout);
-    if (ports.empty()) notifier.status("No serial devices found on this machine.");
+    if (ports.empty() && remote.empty()) notifier.status("No serial devices found on this machine.");
     result.extra["ports"] = std::move(list);
     return EXIT_DONE;
 }

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/commands.h"
@@ -21,9 +22,11 @@
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
+#include "cli/resources.h"
 #include "cli/result.h"
 #include "cli/stop.h"
 #include "platform/clock.h"
+#include "radio/port_address.h"
 #include "radio/ports.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
@@ -183,7 +186,10 @@ private:
     int prepare();
     void worker(size_t i);
     void run_radio(size_t i, int number, Transcript* transcript);
+    void work(size_t i);
     bool wait_for_radio(size_t i, bool answering);
+    // A radio that cannot be (or go on being) served: failed, with why.
+    void refuse(size_t i, int number, const std::string& text);
     void set_state(size_t i, PortPhase phase, const std::string& text);
     void say(const std::string& text);  // a line of the fleet itself
     void draw_locked();
@@ -208,7 +214,15 @@ private:
     std::vector<Outcome> outcomes_;
     size_t drawn_ = 0;  // lines of the live board on the terminal
     std::atomic<size_t> workersDone_{0};
+    // Per port, the descriptors its radio's run needs once it has begun
+    // (taken for every port before any radio starts).
+    std::vector<std::unique_ptr<DescriptorReserve>> reserves_;
 };
+
+// What a port holds in reserve while it waits for its run: the port itself,
+// one for what the run reads or writes (the file, a backup) and one for its
+// history line, and one for the transcript when there is one.
+constexpr int RUN_DESCRIPTORS = 3;
 
 void PortNotifier::notice(const Notice& n) {
     CliNotifier::notice(n);
@@ -338,7 +352,17 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.number = number;
     out.result.command = r.command;
     const std::string started = history_time_now();
-    out.result.exit = run_command(r, notifier, transcript, out.result);
+    DescriptorReserve& reserve = *reserves_[i];
+    reserve.release(reserve.held() - 1);  // the last one for the history line
+    try {
+        out.result.exit = run_command(r, notifier, transcript, out.result);
+    } catch (const std::bad_alloc&) {
+        // The radio's port has been put back on the way here.
+        notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
+        if (r.command == "program" && out.result.radio)
+            notifier.say(NoticeKind::Error, "Error, the radio may now hold part of the configuration: program it again.");
+        out.result.exit = EXIT_FAILED;
+    }
     if (transcript) transcript->flush();
     out.result.port = s.port;
     out.result.radio = true;
@@ -349,12 +373,18 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
         out.word = w->get<std::string>();
     if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
+    // The link's own account of the failure names its cause ("Too many
+    // open files") where the first notice is only the general one.
+    if (auto f = out.result.extra.find("failure"); f != out.result.extra.end() && f->is_string() &&
+                                                   out.word == "failed")
+        out.reason = f->get<std::string>();
     // A radio left half programmed: what to do goes with the reason.
     if (auto a = out.result.extra.find("advice"); a != out.result.extra.end() && a->is_string())
         out.reason += (out.reason.empty() ? "" : "; ") + a->get<std::string>();
     out.result.extra["result"] = out.word;
     if (request_.repeat) out.result.extra["radio"] = number;
 
+    reserve.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
     if (!request_.noHistory && !out.result.extra.contains("run")) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
@@ -395,12 +425,43 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     changed_.notify_all();
 }
 
-void Fleet::worker(size_t i) {
+void Fleet::refuse(size_t i, int number, const std::string& text) {
+    Outcome out;
+    out.port = i;
+    out.number = number;
+    out.result.command = request_.command;
+    out.result.exit = EXIT_FAILED;
+    out.result.port = states_[i].port;
+    out.result.radio = true;
+    out.messages.push_back({NoticeKind::Error, text});
+    out.word = "failed";
+    out.reason = text;
+    out.result.extra["result"] = out.word;
+    if (request_.repeat) out.result.extra["radio"] = number;
+    const std::string line = outcome_line(out);
+    std::lock_guard<std::mutex> lock(mutex_);
+    PortState& st = states_[i];
+    st.phase = PortPhase::Done;
+    st.text = line.substr(line.find(": ") + 2);
+    outcomes_.push_back(out);
+    if (live_ && drawn_ > 0) {
+        std::fprintf(err_, "\033[%zuA\r\033[J", drawn_);
+        drawn_ = 0;
+    }
+    if (!live_ || request_.repeat) std::fprintf(err_, "%s\n", line.c_str());
+    draw_locked();
+    std::fflush(err_);
+    changed_.notify_all();
+}
+
+void Fleet::work(size_t i) {
+    DescriptorReserve& reserve = *reserves_[i];
     // One transcript per port, for all its radios.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     std::unique_ptr<Transcript> transcript;
     if (!request_.log.empty()) {
         const std::string path = folder_ ? request_.log + "/" + states_[i].stem + ".log" : request_.log;
+        reserve.release(1);
         log.reset(std::fopen(path.c_str(), "w"));
         if (log) transcript = std::make_unique<Transcript>(log.get());
     }
@@ -415,9 +476,26 @@ void Fleet::worker(size_t i) {
             run_radio(i, number, transcript.get());
             if (g_finish) break;
             if (!wait_for_radio(i, false)) break;
+            // The next radio's run needs its descriptors as this one did.
+            std::string why;
+            if (!reserve.take(RUN_DESCRIPTORS, &why)) {
+                refuse(i, number + 1, "Error, " + states_[i].port + ": the next radio cannot be served: " + why + ".");
+                break;
+            }
         }
     }
     if (transcript) transcript->flush();
+}
+
+void Fleet::worker(size_t i) {
+    try {
+        work(i);
+    } catch (const std::exception& e) {
+        // Whatever a port's thread meets ends that port, never the program.
+        reserves_[i]->release();
+        const std::string why = dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
+        refuse(i, states_[i].done + 1, "Error, " + states_[i].port + ": " + why + ".");
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     states_[i].phase = states_[i].phase == PortPhase::Done ? PortPhase::Done : PortPhase::Gone;
     if (states_[i].phase == PortPhase::Gone) states_[i].text = "stopped";
@@ -587,8 +665,28 @@ int Fleet::run() {
             (states_.size() > 1 ? "these ports" : "this port") +
             "; Ctrl-C to finish (twice to stop the radios in progress).");
 
+    // What every run needs once it has begun is taken before any starts:
+    // a port that cannot have it is refused, with the system's reason.
+    for (size_t i = 0; i < states_.size(); ++i) {
+        reserves_.push_back(std::make_unique<DescriptorReserve>());
+        std::string why;
+        if (!reserves_[i]->take(RUN_DESCRIPTORS + (request_.log.empty() ? 0 : 1), &why)) {
+            refuse(i, 1, "Error, " + states_[i].port + ": not started: " + why + ".");
+            ++workersDone_;
+        }
+    }
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < states_.size(); ++i) threads.emplace_back([this, i] { worker(i); });
+    for (size_t i = 0; i < states_.size(); ++i) {
+        if (reserves_[i]->held() == 0) continue;
+        try {
+            threads.emplace_back([this, i] { worker(i); });
+        } catch (const std::system_error& e) {
+            reserves_[i]->release();
+            refuse(i, 1, "Error, " + states_[i].port + ": not started: its thread cannot be started: " +
+                           errno_text(e.code().value()) + ".");
+            ++workersDone_;
+        }
+    }
 
     // The board is redrawn while the ports work; a Ctrl-C is told.
     bool toldFinish = false, toldStop = false;
@@ -606,7 +704,7 @@ int Fleet::run() {
             toldStop = true;
             say("Stopping the radios in progress.");
         }
-        if (workersDone_.load() == threads.size()) break;
+        if (workersDone_.load() == states_.size()) break;
     }
     for (std::thread& t : threads) t.join();
     {
@@ -624,12 +722,7 @@ int Fleet::run() {
 
 }  // namespace
 
-std::string port_file_stem(const std::string& port) {
-    std::string p = port;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+std::string port_file_stem(const std::string& port) { return PortAddress::parse(port).stem(); }
 
 std::string fleet_file_name(const std::string& given, bool folder, const std::string& stem, int n) {
     if (given.empty()) return given;
@@ -643,19 +736,7 @@ std::string fleet_file_name(const std::string& given, bool folder, const std::st
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-std::string fleet_port_clash(const std::vector<std::string>& ports) {
-    for (size_t i = 0; i < ports.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (ports[i] == ports[j] || resolve_device_path(ports[i]) == resolve_device_path(ports[j]))
-                return "the port " + ports[i] + " is given twice" +
-                       (ports[i] == ports[j] ? std::string() : " (as " + ports[j] + ")");
-            if (port_file_stem(ports[i]) == port_file_stem(ports[j]))
-                return "the ports " + ports[j] + " and " + ports[i] + " would give their files one name (" +
-                       port_file_stem(ports[i]) + ")";
-        }
-    }
-    return std::string();
-}
+std::string fleet_port_clash(const std::vector<std::string>& ports) { return port_clash(ports); }
 
 int run_fleet(const CliRequest& request, std::FILE* out, std::FILE* err) {
     Fleet fleet(request, out, err);

@@ -1,6 +1,5 @@
 #include "cli/history.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +16,13 @@
 #include "cli/cli.h"
 #include "platform/options.h"
 #include "platform/settings.h"
-#include "radio/ports.h"
+#include "radio/port_address.h"
 #include "radio/serial_device.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr const char* BY_ID_DIR = "/dev/serial/by-id";
 // An earlier history larger than this is no history of this program.
 constexpr std::streamoff HISTORY_LIMIT = 256LL * 1024 * 1024;
 
@@ -133,24 +131,7 @@ std::string history_path() {
 
 std::string sha256_hex(std::string_view bytes) { return store_sha256(bytes); }
 
-std::string by_id_name(const std::string& path) {
-    const std::string prefix = std::string(BY_ID_DIR) + "/";
-    if (path.compare(0, prefix.size(), prefix) == 0) return path;
-    const std::string device = resolve_device_path(path);
-    std::string found;
-    if (DIR* d = ::opendir(BY_ID_DIR)) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (resolve_device_path(prefix + name) == device) {
-                found = prefix + name;
-                break;
-            }
-        }
-        ::closedir(d);
-    }
-    return found;
-}
+std::string by_id_name(const std::string& path) { return PortAddress::parse(path).by_id(); }
 
 std::string history_time_now() {
     const std::time_t t = std::time(nullptr);
@@ -439,11 +420,21 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
     if (!cs.missing()) {
         RunFilter f;
         f.since = since;
-        f.port = request.ports.empty() ? std::string() : request.ports.front();
         f.fleet = request.fleet;
         f.unit = request.unit;
         if (StoreStatus s = cs.store()->runs(f, &shown); !s.ok())
             return fail_json(request, "history", EXIT_USAGE, sentence(s), messages, out, err);
+        // A port is also known by its by-id name and its file stem
+        // ("ttyUSB0", "bench2-4001").
+        const std::string port = request.ports.empty() ? std::string() : request.ports.front();
+        auto base = [](const std::string& p) { return PortAddress::parse(p).stem(); };
+        if (!port.empty())
+            shown.erase(std::remove_if(shown.begin(), shown.end(),
+                                       [&](const RunRecord& e) {
+                                           return e.port != port && e.byId != port && base(e.port) != port &&
+                                                  (e.byId.empty() || base(e.byId) != port);
+                                       }),
+                        shown.end());
     }
 
     if (request.json) {

@@ -134,10 +134,6 @@ const char* control_head_entry(int i) { return i >= 0 && i < CONTROL_HEAD_COUNT 
 const char* tone_set_entry(int i) { return i >= 0 && i < TONE_SET_COUNT ? ToneSetTable[i] : nullptr; }
 const char* group_format_entry(int i) { return i >= 0 && i < GROUP_FORMAT_COUNT ? GroupFormatTable[i] : nullptr; }
 
-// The channel command's fixed-point fields: three integer digits, five
-// decimals for a frequency, one for a CTCSS tone.
-constexpr WireNumber FREQUENCY_WIRE = {3, 5};
-constexpr WireNumber TONE_WIRE = {3, 1};
 
 constexpr size_t KEY = sizeof(MemoryKey);
 #define TEXT(sec, name, label, field, block, rule, derive) \
@@ -159,10 +155,10 @@ const CatalogueField catalogue[] = {
     YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6),
 
     // channels
-    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, FREQUENCY_WIRE},
-    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, FREQUENCY_WIRE},
-    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, TONE_WIRE},
-    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, TONE_WIRE},
+    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, CHANNEL_FREQUENCY_WIRE},
+    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, CHANNEL_FREQUENCY_WIRE},
+    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, CHANNEL_TONE_WIRE},
+    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, CHANNEL_TONE_WIRE},
     {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr},
     {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr},
 
@@ -442,13 +438,17 @@ RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index)
 
 double wire_held_value(const WireNumber& wire, double v) {
     if (wire.digits < 2 || wire.digits > 6 || wire.decimals < 0 || wire.decimals > 9) return v;
-    if (!std::isfinite(v) || v == 0.0) return v;
-    if (!(v >= std::pow(10.0, wire.digits - 2) && v < std::pow(10.0, wire.digits))) return v;
+    if (!std::isfinite(v) || v == 0.0 || std::fabs(v) >= 1e15) return v;
     // The radio reads back the decimal text it was sent; strtod gives the
-    // double nearest that text, as the reading of the reply does.
+    // double nearest that text, as the reading of the reply does. A value
+    // that is 0 in the field's decimals (a tone of 0.03, which the tone
+    // test takes as none) is held as 0.
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", wire.decimals, v);
-    return std::strtod(text, nullptr);
+    const double held = std::strtod(text, nullptr);
+    if (held == 0.0) return 0.0;
+    if (!(v >= std::pow(10.0, wire.digits - 2) && v < std::pow(10.0, wire.digits))) return v;
+    return held;
 }
 
 RuleVerdict wire_rule(const CatalogueField& f, double v) {

@@ -40,6 +40,10 @@ struct WireNumber {
     int digits = 0;
     int decimals = 0;
 };
+// The channel command's fixed-point fields: three integer digits, five
+// decimals for a frequency, one for a CTCSS tone.
+inline constexpr WireNumber CHANNEL_FREQUENCY_WIRE = {3, 5};
+inline constexpr WireNumber CHANNEL_TONE_WIRE = {3, 1};
 
 struct CatalogueField {
     Section section;
@@ -91,8 +95,10 @@ RuleVerdict apply_rule(const RadioRecord& r, const CatalogueField& f, int index)
 
 // The value the radio holds after it has been sent v in the field's wire
 // form: the value of its fixed-point text (146.1250001 gives 146.125, 67.04
-// gives 67.0). A value the form cannot carry at all (below 10 but not 0, 1000
-// and up, not finite) and a field without a wire form give v itself.
+// gives 67.0); one that is 0 in the field's decimals gives 0 (a tone of 0.03,
+// which the tone test takes as none). Any other value the form cannot carry
+// at all (below 10 but not 0, 1000 and up, not finite) and a field without a
+// wire form give v itself.
 double wire_held_value(const WireNumber& wire, double v);
 // A refusal, "more decimals than the radio holds", when the radio would hold
 // another value than v; else a pass.

@@ -77,12 +77,30 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
     Settings read = settings;
     for (auto&& [name, node] : table) {
         const int line = static_cast<int>(node.source().begin.line);
+        if (name.str() == "remote_ports") {
+            const auto* list = node.as_array();
+            read.remotePorts.clear();
+            for (size_t i = 0; list && i < list->size(); ++i) {
+                const auto* value = (*list)[i].as_string();
+                if (!value || value->get().empty()) {
+                    list = nullptr;
+                    break;
+                }
+                const int at = static_cast<int>((*list)[i].source().begin.line);
+                read.remotePorts.push_back({value->get(), SettingOrigin::File, at > 0 ? at : line});
+            }
+            if (!list) {
+                if (error) *error = located(path, line, "remote_ports must be a list of non-empty texts in quotes");
+                return false;
+            }
+            continue;
+        }
         const Key* key = find_key(name.str());
         if (!key) {
             if (error)
                 *error = located(path, static_cast<int>(name.source().begin.line),
                                  "unknown setting '" + std::string(name.str()) +
-                                     "' (known: com1, com2, printer, port, store)");
+                                     "' (known: com1, com2, printer, port, store, remote_ports)");
             return false;
         }
         const auto* value = node.as_string();
@@ -140,6 +158,11 @@ std::string describe_settings(const Settings& settings) {
         const std::string value = std::string_view(k.name) == "store" ? mask_url_password(s.value) : s.value;
         std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name,
                       value.empty() ? "(none)" : value.c_str(), from.c_str());
+        out += line;
+    }
+    for (const Setting& s : settings.remotePorts) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote", s.value.c_str(), s.line);
         out += line;
     }
     return out;

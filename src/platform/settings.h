@@ -3,15 +3,18 @@
 // relative path (which the XDG rule makes invalid). It is a regular file of
 // at most TEXT_INPUT_LIMIT bytes (platform/text_input.h), optional, and may
 // hold the keys com1, com2, printer, port and store (the store's URL, see
-// store/store.h), each a text:
+// store/store.h), each a text, and remote_ports, a list of the serial
+// lines on other machines that `zeprad ports` lists and probes:
 //
 //     com1 = "/dev/ttyUSB0"
 //     printer = "cups:office"
+//     remote_ports = ["rfc2217://bench2:4001", "rfc2217://bench2:4002"]
 //
 // A value given on the command line wins over the file's.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/options.h"
 
@@ -27,6 +30,7 @@ struct Settings {
     std::string path;         // the settings file looked for
     bool file_found = false;  // it exists and was read
     Setting com1, com2, printer, port, store;
+    std::vector<Setting> remotePorts;  // remote_ports, each from the file
 };
 
 // The settings file's path from the environment (XDG_CONFIG_HOME, HOME);

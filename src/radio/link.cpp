@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "radio/com.h"
+#include "radio/port_address.h"
 
 RadioLink::RadioLink(DeviceFactory factory_, Notifier& notifier_, Clock* clock_)
     : notifier(notifier_), clock(clock_ ? *clock_ : clock_now()), factory(std::move(factory_)) {}
 
 RadioLink::RadioLink(const std::string& path, Notifier& notifier_, Clock* clock_)
-    : RadioLink([path](int) { return make_serial_device(path); }, notifier_, clock_) {}
+    : RadioLink([path](int) { return make_port_device(path); }, notifier_, clock_) {}
 
 RadioLink::~RadioLink() { com_close(*this); }
 

@@ -83,7 +83,7 @@ public:
     // factory makes the device of a port (1 COM1, 2 COM2) each time the port
     // is opened; clock nullptr: the program clock in use at construction.
     RadioLink(DeviceFactory factory, Notifier& notifier, Clock* clock = nullptr);
-    // The termios device on path, whatever port is asked for.
+    // The device of a port address (port_address.h), whatever port is asked for.
     RadioLink(const std::string& path, Notifier& notifier, Clock* clock = nullptr);
     ~RadioLink();
     RadioLink(const RadioLink&) = delete;

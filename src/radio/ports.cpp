@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@
 #include "platform/notify.h"
 #include "radio/com.h"
 #include "radio/link.h"
+#include "radio/port_address.h"
 #include "radio/run.h"
 
 namespace {
@@ -220,12 +222,53 @@ std::vector<SerialPortInfo> list_serial_ports(const PortScanRoots& roots) {
 namespace {
 constexpr int64_t PROBE_GREETING_MS = 600;  // a radio's greeting after "#"
 constexpr int64_t PROBE_REPLY_MS = 400;     // "V" and "I" are short replies
-}  // namespace
 
-PortProbe probe_port(const std::string& path) {
+// The device with the time from each byte written to the first byte read
+// after it (its echo, as the link sends the next byte only after that).
+struct EchoTimes {
+    std::vector<double> ms;
+};
+class EchoTimer : public SerialDevice {
+public:
+    EchoTimer(std::unique_ptr<SerialDevice> inner, EchoTimes& times) : inner_(std::move(inner)), times_(times) {}
+    DeviceStatus open(const LineParams& p, std::string* r) override { return inner_->open(p, r); }
+    void close() override { inner_->close(); }
+    DeviceStatus write_byte(uint8_t b) override {
+        sent_ = std::chrono::steady_clock::now();
+        pending_ = true;
+        return inner_->write_byte(b);
+    }
+    DeviceStatus wait_readable(int64_t d) override { return inner_->wait_readable(d); }
+    DeviceStatus wait_quiet(int64_t d) override { return inner_->wait_quiet(d); }
+    DeviceStatus read_available(uint8_t* buf, int max, int* got) override {
+        const DeviceStatus s = inner_->read_available(buf, max, got);
+        if (*got > 0 && pending_) {
+            pending_ = false;
+            times_.ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent_).count());
+        }
+        return s;
+    }
+    int take_line_errors() override { return inner_->take_line_errors(); }
+    std::string name() const override { return inner_->name(); }
+    void use_clock(Clock& c) override { inner_->use_clock(c); }
+
+private:
+    std::unique_ptr<SerialDevice> inner_;
+    EchoTimes& times_;
+    std::chrono::steady_clock::time_point sent_;
+    bool pending_ = false;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The probe on a link whose port is not open yet.
+PortProbe probe_link(RadioLink& link) {
     PortProbe p;
-    SilentNotifier quiet;
-    RadioLink link(path, quiet);
     if (!com_open(link, 1, 4, 8, 2, 0, 4800)) {
         p.reason = open_failure_notice(link);
         return p;
@@ -269,5 +312,23 @@ PortProbe probe_port(const std::string& path) {
     p.answered = true;
     p.model = "V" + identity.substr(0, 3);
     p.version = version.substr(0, 3);
+    return p;
+}
+
+}  // namespace
+
+PortProbe probe_port(const std::string& port) {
+    SilentNotifier quiet;
+    EchoTimes times;
+    PortProbe p;
+    {
+        RadioLink link(
+            [&times, address = PortAddress::parse(port)](int) -> std::unique_ptr<SerialDevice> {
+                return std::make_unique<EchoTimer>(make_port_device(address), times);
+            },
+            quiet);
+        p = probe_link(link);
+    }
+    p.echoMs = median(times.ms);
     return p;
 }

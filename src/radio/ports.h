@@ -44,9 +44,14 @@ struct PortProbe {
     std::string model;    // "V460"
     std::string version;  // "310"
     std::string reason;   // "silent", "something answers, not a V400", the open failure
+    // The time from a byte sent to its echo, the median of the bytes the
+    // probe sent (ms; -1 when nothing echoed). On a remote line it is the
+    // network's round trip that every byte of a run pays.
+    double echoMs = -1;
 };
 
-// Ask the device on path whether a V400 answers, within about a second.
-// Sends only the probe CR, the login byte and the "V" and "I" queries; the
-// port gets its settings back afterwards.
-PortProbe probe_port(const std::string& path);
+// Ask the port (a device path or a remote address, port_address.h) whether
+// a V400 answers, within about a second. Sends only the probe CR, the login
+// byte and the "V" and "I" queries; the port gets its settings back
+// afterwards.
+PortProbe probe_port(const std::string& port);

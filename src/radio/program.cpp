@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalogue.h"
 #include "config/record.h"
 #include "radio/link.h"
 #include "radio/program_values.h"
@@ -294,6 +295,16 @@ bool build_status_digit(const RadioRecord& r, char* out, std::string* what) {
     put_field(out, STATUS_DIGIT.value, v);
     return true;
 }
+
+// The field catalogue (below this layer) holds the same wire form of each
+// channel value, for the imports' rules.
+constexpr bool same_wire(WireField f, int decimals, WireNumber w) {
+    return w.decimals == decimals && w.digits + 1 + w.decimals == f.width;
+}
+static_assert(same_wire(CHANNEL.txFreq, CHANNEL.freqDecimals, CHANNEL_FREQUENCY_WIRE) &&
+              same_wire(CHANNEL.rxFreq, CHANNEL.freqDecimals, CHANNEL_FREQUENCY_WIRE));
+static_assert(same_wire(CHANNEL.ctcssTx, CHANNEL.toneDecimals, CHANNEL_TONE_WIRE) &&
+              same_wire(CHANNEL.ctcssRx, CHANNEL.toneDecimals, CHANNEL_TONE_WIRE));
 
 // The fixed-point text of value for a channel field, when the radio reads
 // it back as exactly value: a value with more decimals than the field is

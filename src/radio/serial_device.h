@@ -64,10 +64,8 @@ public:
 // it: the termios device on a path, or the simulated radio in tests.
 using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
 
-// The termios device on path (a serial port, a USB adapter, a pseudo-terminal).
-std::unique_ptr<SerialDevice> make_serial_device(const std::string& path);
-// A factory giving the termios device on com1 for port 1 and on com2 for port 2.
-DeviceFactory serial_path_factory(std::string com1, std::string com2);
+// The device of a port is made from its address: make_port_device and
+// port_factory (port_address.h).
 
 // The system's words for an error number (safe from any thread).
 std::string errno_text(int err);

@@ -146,8 +146,9 @@ void release_port(int fd) {
 
 // Whether the system's table of file locks (/proc/locks) shows a lock on
 // the file at path: ours is an flock on the port, so a port refused as busy
-// with no lock on it was left exclusive by a run that was killed. false
-// also when the table cannot be read.
+// with no lock on it was left exclusive by a run that was killed. true
+// when it cannot be told (the port is then said to be in use, as the
+// system says).
 bool lock_table_shows(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return true;  // cannot tell: say what the system said
@@ -251,11 +252,13 @@ DeviceStatus PosixSerialDevice::open(const LineParams& params, std::string* reas
 
 void PosixSerialDevice::close() {
     if (fd_ < 0) return;
-    end_line();
+    // Once the carriage return has gone out there is nothing to drop: on a
+    // pseudo-terminal a flush would take it from the other side unread.
+    const bool ended = end_line();
     if (have_saved_) {
         // Pending output is dropped rather than drained: a stuck line must
         // not hold the program.
-        tcflush(fd_, TCOFLUSH);
+        if (!ended) tcflush(fd_, TCOFLUSH);
         (void)tcsetattr(fd_, TCSANOW, &saved_);
     }
     if (exclusive_) (void)ioctl(fd_, TIOCNXCL);
@@ -362,15 +365,18 @@ DeviceStatus PosixSerialDevice::read_available(uint8_t* buf, int max, int* got) 
     }
 }
 
-void PosixSerialDevice::end_line() {
-    if (!mid_line_ || hung_up_ || !have_saved_) return;
-    // A run that ends in the middle of a command (its echo went wrong, or
-    // it was stopped) ends the radio's line, and gives the carriage return
-    // its time on the line before pending output is dropped.
-    if (write_byte('\r') != DeviceStatus::Ok) return;
+bool PosixSerialDevice::end_line() {
+    if (!mid_line_ || hung_up_ || !have_saved_) return false;
+    // The exit hook has let the port go, and ended the line, already.
+    if (held_ && held_->fd.load(std::memory_order_acquire) != fd_) return true;
+    // A run that ends in the middle of a command (an echo that did not
+    // come or came wrong) ends the radio's line, and gives the carriage
+    // return its time on the line before pending output is dropped.
+    if (write_byte('\r') != DeviceStatus::Ok) return false;
     const int64_t deadline = clock_->now_ms() + DRAIN_WAIT_MS;
     int queued = 0;
     while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && clock_->now_ms() < deadline) clock_->sleep_ms(2);
+    return queued == 0;
 }
 
 int PosixSerialDevice::take_line_errors() {
@@ -385,15 +391,4 @@ int PosixSerialDevice::take_line_errors() {
 std::string errno_text(int err) {
     char buf[128] = {};
     return error_words(strerror_r(err, buf, sizeof buf), buf);
-}
-
-// ---------------------------------------------------------------- factory
-std::unique_ptr<SerialDevice> make_serial_device(const std::string& path) {
-    return std::make_unique<PosixSerialDevice>(path);
-}
-
-DeviceFactory serial_path_factory(std::string com1, std::string com2) {
-    return [com1 = std::move(com1), com2 = std::move(com2)](int port) {
-        return make_serial_device(port == 2 ? com2 : com1);
-    };
 }

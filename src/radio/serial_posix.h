@@ -30,7 +30,7 @@ public:
 
 private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
-    void end_line();  // a command sent without its CR gets it before the port goes
+    bool end_line();  // a command sent without its CR gets it before the port goes; true when it went out
 
     std::string path_;
     Clock* clock_;

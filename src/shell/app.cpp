@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forms/file_dialog.h"
@@ -15,6 +16,7 @@
 #include "forms/forms.h"
 #include "forms/frame.h"
 #include "radio/demo.h"
+#include "radio/port_address.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
 #include "shell/radio_menu.h"
@@ -267,8 +269,9 @@ void usage(FILE* out) {
                  "Usage: zeprad [OPTION]...\n"
                  "Configure and program V400 radios (V410, V460, V480).\n"
                  "\n"
-                 "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0)\n"
-                 "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1)\n"
+                 "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0); a line on\n"
+                 "                    another machine is rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+                 "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1), likewise\n"
                  "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
                  "                    destination) or cups:QUEUE (default /dev/lp0)\n"
                  "  --demo            use a built-in simulated radio as COM1\n"
@@ -347,6 +350,15 @@ int parse_options(int argc, char** argv) {
     if (show_settings) {
         std::fputs(describe_settings(settings).c_str(), stdout);
         return 0;
+    }
+    // COM1 and COM2 are port addresses: a text that is none ends the
+    // program before the screen opens.
+    for (const auto& [name, text] : {std::pair{"COM1", &o.com1}, std::pair{"COM2", &o.com2}}) {
+        const PortAddress a = PortAddress::parse(*text);
+        if (!a.valid()) {
+            std::fprintf(stderr, "zeprad: %s %s: %s\n", name, text->c_str(), a.error().c_str());
+            return 2;
+        }
     }
     return -1;
 }

@@ -12,6 +12,7 @@
 #include "forms/working.h"
 #include "platform/options.h"
 #include "radio/link.h"
+#include "radio/port_address.h"
 #include "radio/radio.h"
 #include "radio/run.h"
 #include "screen/kit.h"
@@ -33,7 +34,7 @@ RadioMenuState& state() {
 DeviceFactory current_factory() {
     if (state().factory) return state().factory;
     const ProgramOptions& opt = program_options();
-    return serial_path_factory(opt.com1, opt.com2);
+    return port_factory(opt.com1, opt.com2);
 }
 
 }  // namespace

@@ -209,6 +209,9 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
     StoreStatus s = conn->exec("PRAGMA journal_mode=WAL", {}, &mode);
     if (s.ok()) s = conn->exec("PRAGMA foreign_keys=ON");
     if (s.ok()) s = conn->exec("PRAGMA synchronous=FULL");
+    // Sorts and the like in memory: no temporary file (and descriptor)
+    // once a run has begun.
+    if (s.ok()) s = conn->exec("PRAGMA temp_store=MEMORY");
     if (!s.ok()) {
         *status = s;
         return nullptr;

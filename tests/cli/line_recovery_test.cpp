@@ -130,25 +130,83 @@ std::string without_times(const std::string& log) {
     return out;
 }
 
-// Ctrl-C in the middle of programming: the command being sent goes out
-// whole, the run says that the radio holds part of the configuration and
-// what to do (with the backup's name), and the next run finds the radio
-// holding no half line (its opening carriage return is only echoed).
+// zeprad with args in dir, sent SIGINT `delay` ms after `trigger` (a file)
+// appears; its exit status (128 + signal when one ended it), standard
+// output and standard error. Bounded: a run that does not end is killed.
+CliRun interrupt_when(const std::vector<std::string>& args, const std::string& dir, const std::string& trigger,
+                      int delay) {
+    CliRun r;
+    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) ::_exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // no settings file
+        std::vector<std::string> all = {ZEPRAD_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(ZEPRAD_BINARY, argv.data());
+        ::_exit(127);
+    }
+    auto ended = [&](int* st) { return ::waitpid(pid, st, WNOHANG) == pid; };
+    int st = 0;
+    bool done = false;
+    for (int i = 0; i < 600 && !done && ::access(trigger.c_str(), F_OK) != 0; ++i) {
+        done = ended(&st);
+        if (!done) ::usleep(50'000);
+    }
+    if (!done) {
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGINT);
+        for (int i = 0; i < 600 && !done; ++i) {
+            done = ended(&st);
+            if (!done) ::usleep(50'000);
+        }
+    }
+    if (!done) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        r.exit = -1;
+    } else {
+        r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    }
+    auto slurp = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+
+// Ctrl-C in the middle of programming (once the radio has taken its first
+// programming command, and then some way into the run): the command being
+// sent goes out whole, the run says that the radio holds part of the
+// configuration and what to do (with the backup's name), and the next run
+// finds the radio holding no half line.
 TEST(LineRecovery, CtrlCWhileProgrammingEndsTheCommandAndSaysWhatToDo) {
     struct Case {
-        int delay;
+        int delay;  // after the first programming command
         bool backup;
     };
-    for (const Case& c : {Case{900, false}, Case{2300, false}, Case{6500, true}}) {
+    for (const Case& c : {Case{0, false}, Case{700, false}, Case{300, true}}) {
         SCOPED_TRACE(c.delay);
-        RadiosimProcess radio(SIMULATOR, {"--pty", "--timing", "real"});
+        ScratchDir dir, home;
+        RadiosimProcess radio(SIMULATOR, {"--pty", "--timing", "real", "--memory", home.file("radio.mem")});
         ASSERT_FALSE(radio.path.empty());
-        ScratchDir dir;
         CliRun demo = run_cli({"read", "--demo", "-o", "fleet.dat", "--no-history"}, {.dir = dir.path});
         ASSERT_EQ(demo.exit, 0) << demo.err;
         std::vector<std::string> args = {"program", "fleet.dat", "--port", radio.path, "--json", "--no-history"};
         if (c.backup) args.insert(args.end(), {"--backup", "before.dat"});
-        CliRun run = run_cli(args, {.dir = dir.path, .killAfterMs = c.delay, .killSignal = SIGINT});
+        CliRun run = interrupt_when(args, dir.path, home.file("radio.mem"), c.delay);
         EXPECT_EQ(run.exit, 1) << run.err;
         std::string advice = "the radio now holds part of the configuration: program it again";
         if (c.backup) advice += " (what it held before is in before.dat)";
@@ -181,15 +239,9 @@ TEST(LineRecovery, CtrlCWhileProgrammingEndsTheCommandAndSaysWhatToDo) {
 TEST(LineRecovery, AFleetRadiosTranscriptIsItsOnePortTranscript) {
     // A radio that waits for its login: the probe's wait for an echo ends
     // in a time-out, longer than a slice.
-    RadiosimProcess first(SIMULATOR, {"--pty", "--login", "--demo-config"});
     RadiosimProcess second(SIMULATOR, {"--pty"});
-    ASSERT_FALSE(first.path.empty());
     ASSERT_FALSE(second.path.empty());
     ScratchDir dir;
-    CliRun alone = run_cli({"read", "--port", first.path, "-o", "alone.dat", "--no-history", "--log", "alone.log"},
-                           {.dir = dir.path});
-    ASSERT_EQ(alone.exit, 0) << alone.err;
-    // The radio is logged in now: as it was, for the fleet.
     RadiosimProcess again(SIMULATOR, {"--pty", "--login", "--demo-config"});
     ASSERT_FALSE(again.path.empty());
     CliRun one = run_cli({"read", "--port", again.path, "-o", "one.dat", "--no-history", "--log", "one.log"},
@@ -211,7 +263,12 @@ TEST(LineRecovery, AFleetRadiosTranscriptIsItsOnePortTranscript) {
         return log;
     };
     EXPECT_EQ(named(fleetLog, fresh.path), named(oneLog, again.path));
-    EXPECT_NE(oneLog.find("!! time-out"), std::string::npos) << "the probe's wait is in both" << oneLog;
+    // One time-out, the probe's, at the end of its whole wait (0.2 s): none
+    // at the slices of a wait.
+    size_t timeOuts = 0;
+    for (size_t at = oneLog.find("!! time-out"); at != std::string::npos; at = oneLog.find("!! time-out", at + 1))
+        ++timeOuts;
+    EXPECT_EQ(timeOuts, 1u) << oneLog;
 }
 
 // A fleet radio that fails in the middle of its programming: its row in the

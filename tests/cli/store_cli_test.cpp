@@ -182,3 +182,33 @@ TEST(StoreCommand, AServerLostInTheMiddleOfARadioLosesNoRecord) {
         }
     }
 }
+
+// A store another program holds locked: the wait is bounded, and the
+// command is refused with status 2 before the radio, saying so.
+TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    const std::string path = dir.file("held.sqlite");
+    {
+        StoreStatus s;
+        ASSERT_TRUE(Store::open("sqlite:" + path, {}, &s)) << s.message;
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_version VALUES (0, 'held');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    RadiosimProcess sim(SIMULATOR, {});
+    ASSERT_FALSE(sim.path.empty());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"program", "fleet.dat", "--port", sim.path, "--store", "sqlite:" + path},
+          std::vector<std::string>{"history", "--store", "sqlite:" + path}}) {
+        CliRun run = run_cli(args, {.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path});
+        EXPECT_EQ(run.exit, 2) << run.err;
+        EXPECT_NE(run.err.find("is locked by another program"), std::string::npos) << run.err;
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    // Nothing was programmed.
+    EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 1);
+}

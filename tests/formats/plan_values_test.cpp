@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"in:2: channel 1 rx_mhz 162.0250001: more decimals than the radio holds (5 decimals)",
                       "in:2: channel 1 tx_mhz 162.0250001: more decimals than the radio holds (5 decimals)"}},
         DecimalsCase{"CHIRP tone", Format::ChirpCsv, "Location,Frequency,Tone,rToneFreq\n1,162.025,Tone,103.54\n",
-                     {"in:2: channel 1 ctcss_tx_hz 103.54: more decimals than the radio holds (1 decimal)"}}));
+                     {"in:2: channel 1 ctcss_tx_hz 103.54: more decimals than the radio holds (1 decimal)"}},
+        // The tone test takes it as no tone; the radio would hold 0.
+        DecimalsCase{"CHIRP tone of a few hundredths", Format::ChirpCsv,
+                     "Location,Frequency,Tone,cToneFreq\n1,162.025,TSQL,.031\n",
+                     {"in:2: channel 1 ctcss_rx_hz 0.031: more decimals than the radio holds (1 decimal)",
+                      "in:2: channel 1 ctcss_tx_hz 0.031: more decimals than the radio holds (1 decimal)"}},
+        DecimalsCase{"TOML tone of a few hundredths", Format::Toml,
+                     std::string(HEAD) + "[[channel]]\nnumber = 1\nctcss_rx_hz = 0.04\n",
+                     {"in:7:1: channel 1 ctcss_rx_hz 0.04: more decimals than the radio holds (1 decimal)"}}));
 
 TEST(Decimals, TheRadiosHeldValueIsTheValueOfTheSentText) {
     const CatalogueField* rx = find_field(Section::Channel, "rx_mhz");
@@ -97,6 +105,8 @@ TEST(Decimals, TheRadiosHeldValueIsTheValueOfTheSentText) {
     EXPECT_EQ(wire_held_value(rx->wire, 0.0), 0.0);
     EXPECT_EQ(wire_held_value(tone->wire, 67.04), 67.0);
     EXPECT_EQ(wire_held_value(tone->wire, 250.3), 250.3);
+    EXPECT_EQ(wire_held_value(tone->wire, 0.031), 0.0);
+    EXPECT_EQ(wire_held_value(tone->wire, -0.04), 0.0);
     // What no command carries at all is left to the frequency's own rule.
     EXPECT_EQ(wire_held_value(rx->wire, 1000.5), 1000.5);
     EXPECT_EQ(wire_held_value(rx->wire, 5.0000001), 5.0000001);

@@ -529,6 +529,7 @@ TEST(ChannelColumns, ATakenToneIsKeptAsTheRadioHoldsIt) {
         {2, "67.04", 67.0, "67   "},
         {3, "103.54", 103.5, "103.5"},
         {2, "250.3", 250.3, "250.3"},
+        {3, "0.04", 0.0, "0    "},  // no tone to the test, and none to the radio
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

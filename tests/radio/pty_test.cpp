@@ -2,6 +2,7 @@
 // over a pseudo-terminal served by the standalone simulated radio.
 #include <thread>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -401,3 +402,52 @@ TEST(HeldPorts, ManyPortsFromSeveralThreadsAreAllPutBack) {
 }
 
 }  // namespace
+
+// A port let go in the middle of a command (an echo that went wrong, a
+// signal that ends the program) ends the radio's line with a carriage
+// return; after a whole command, or the lone login byte, nothing more goes
+// out.
+TEST_F(PosixDeviceTest, APortLetGoInTheMiddleOfACommandEndsTheLine) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        bool byHook;        // ended by the exit hook (a signal) instead of close
+        std::string after;  // what the radio receives after the bytes sent
+    };
+    const Case cases[] = {
+        {"half a command, closed", "C05,16", false, "\r"},
+        {"half a command, a signal", "C05,16", true, "\r"},
+        {"a whole command", "V\r", false, ""},
+        {"the login byte", "#", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        // What the radio's side has read before the port goes (a flush at
+        // the close takes what it has not read yet), and what comes after.
+        auto read_some = [&](size_t want) {
+            std::string got;
+            while (got.size() < want) {
+                pollfd p{pty.master, POLLIN, 0};
+                if (::poll(&p, 1, 500) <= 0) break;
+                char buf[64];
+                const ssize_t n = ::read(pty.master, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            return got;
+        };
+        std::string got;
+        {
+            PosixSerialDevice dev(pty.path);
+            ASSERT_EQ(dev.open(LineParams{}, nullptr), DeviceStatus::Ok);
+            for (char ch : c.sent) EXPECT_EQ(dev.write_byte(static_cast<uint8_t>(ch)), DeviceStatus::Ok);
+            got = read_some(c.sent.size());
+            if (c.byHook) run_exit_hooks();
+            dev.close();
+        }
+        got += read_some(c.after.size() + 1);
+        EXPECT_EQ(got, c.sent + c.after);
+    }
+}

@@ -10,6 +10,7 @@
 #include "fake_line.h"
 #include "radio/com.h"
 #include "radio/link.h"
+#include "radio/port_address.h"
 #include "radio/radio.h"
 #include "radio/sim_device.h"
 #include "radio_fixture.h"
@@ -225,7 +226,7 @@ TEST(ReadRunPort, APortThatDidNotOpenIsAskedForAgain) {
     DeviceFactory sim = sim_device_factory(radio);
     set_device_factory([&](int port) {
         ports.push_back(port);
-        return port == 2 ? make_serial_device(missing) : sim(port);
+        return port == 2 ? make_port_device(missing) : sim(port);
     });
     const std::string INIT = "Error, PC COM port initialisation error, try again.";
     const std::string WHY = "Error, " + missing + ": No such file or directory";

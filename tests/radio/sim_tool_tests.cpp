@@ -272,3 +272,22 @@ TEST(RadioSimTool, RealTimingEchoesNeverEarlyAndSoonAfterTheLine) {
     ::close(fd);
     EXPECT_EQ(tool.stop(), 0);
 }
+
+// As a radio does, the tool keeps what it has received of a line when the
+// program on the other side goes (a run killed in the middle of a command):
+// the next carriage return ends that line and the radio answers it.
+TEST(RadioSimTool, KeepsAHalfReceivedLineWhenTheProgramGoes) {
+    Tool tool;
+    std::string path;
+    ASSERT_TRUE(tool.start({"--pty"}, &path));
+    int fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "V", "V"), "V");
+    ::close(fd);
+    fd = open_line(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "\r"), "\r310\r.");
+    EXPECT_EQ(exchange(fd, "\r", "\r"), "\r");  // a bare CR is only echoed
+    ::close(fd);
+    EXPECT_EQ(tool.stop(), 0);
+}

@@ -1,0 +1,130 @@
+// Benchmark: the command line's "zeprad program" (programming and its
+// read-back verification) of the large level "3" configuration, over a
+// local pseudo-terminal and over ser2net on loopback (RFC 2217), in one run,
+// runs alternating, against the standalone simulated radio with real
+// 4800-baud timing. Prints each run's wall time, the ratio of the remote
+// runs' median to the local runs' median, and the time from a byte sent to
+// its echo on each path as `zeprad ports --probe` measures it (the
+// difference is the network's round trip that every byte pays).
+//
+//   remote_bench [--runs N] [--simulator PATH]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "platform/options.h"
+#include "radio/ports.h"
+#include "radio/sim_radio.h"
+#include "support/ser2net_process.h"
+
+namespace {
+
+// Bytes sent in a --log transcript (\xNN and \\ are one byte each).
+long bytes_sent(const std::string& path) {
+    std::ifstream f(path);
+    std::string line;
+    long n = 0;
+    while (std::getline(f, line)) {
+        if (line.size() < 12 || line.compare(9, 2, "->") != 0) continue;
+        const std::string text = line.substr(12);
+        for (size_t i = 0; i < text.size(); ++i, ++n)
+            if (text[i] == '\\' && i + 1 < text.size()) i += text[i + 1] == 'x' ? 3 : 1;
+    }
+    return n;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Options options;
+    options.tool = ZEPRAD_SIMULATOR;
+    if (!bench::parse_options(argc, argv, "remote_bench", &options)) return 2;
+    const std::string binary = ZEPRAD_BINARY;
+
+    char dir[] = "/tmp/zeprad-remote-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("remote_bench: mkdtemp");
+        return 1;
+    }
+    const std::string file = std::string(dir) + "/large.dat";
+    {
+        const auto image = encode_record(bench::large_radio());
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+
+    SimRadio radio;
+    radio.config().version = "310";
+    int status = 0;
+    {
+        bench::ServedRadio served("remote_bench", options.tool, radio);
+        if (!served.ok()) return 1;
+        const std::string local = program_options().com1;
+        Ser2netProcess server({{local}});
+        if (!server.ok()) {
+            std::fprintf(stderr, "remote_bench: %s\n", server.why().c_str());
+            return 1;
+        }
+        const std::string remote = server.address(0);
+
+        std::vector<double> localProbe, remoteProbe;
+        for (int i = 0; i < 5; i++) {
+            localProbe.push_back(probe_port(local).echoMs);
+            remoteProbe.push_back(probe_port(remote).echoMs);
+        }
+        const double echoLocal = median(localProbe), echoRemote = median(remoteProbe);
+        std::printf("echo of a byte (median of 5 probes): local %.3f ms, over ser2net %.3f ms, "
+                    "round trip %.3f ms per byte\n",
+                    echoLocal, echoRemote, echoRemote - echoLocal);
+
+        // The bytes a run sends, from the transcript of a first, untimed run.
+        const std::string log = std::string(dir) + "/line.log";
+        bench::Child counted =
+            bench::run_child(binary, {"program", file, "--port", local, "--no-history", "--quiet", "--log", log});
+        const long sent = counted.status == 0 ? bytes_sent(log) : 0;
+        std::remove(log.c_str());
+        std::printf("a run sends %ld bytes, each waiting for its echo: %.1f s of round trips over ser2net\n", sent,
+                    sent * (echoRemote - echoLocal) / 1000.0);
+
+        std::printf("zeprad program (and verify), a level 3 radio: 100 channels, 16 groups, 9 memory keys, "
+                    "selcall\n");
+        std::printf("%4s %12s %12s\n", "run", "local ms", "ser2net ms");
+        std::vector<double> l, r;
+        for (int run = 1; status == 0 && run <= options.runs; run++) {
+            double wall[2] = {0, 0};
+            for (int side = 0; side < 2; side++) {
+                bench::Child c =
+                    bench::run_child(binary, {"program", file, "--port", side == 0 ? local : remote, "--no-history"});
+                if (c.status != 0) {
+                    std::fprintf(stderr, "remote_bench: run %d over %s failed (status %d):\n%s\n", run,
+                                 side == 0 ? local.c_str() : remote.c_str(), c.status, c.err.c_str());
+                    status = 1;
+                    break;
+                }
+                wall[side] = c.wallMs;
+            }
+            if (status) break;
+            l.push_back(wall[0]);
+            r.push_back(wall[1]);
+            std::printf("%4d %12.1f %12.1f\n", run, wall[0], wall[1]);
+        }
+        if (status == 0)
+            std::printf("median: local %.1f ms, over ser2net %.1f ms, ratio %.3f\n", median(l), median(r),
+                        median(r) / median(l));
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+    return status;
+}
