@@ -581,6 +581,43 @@ private:
 
 IdentifyGate g_identifyGate;
 
+// Keeps a claim's lease from running out while its radio is programmed (a
+// slow line, a cable on a far host): renewed every third of the lease from
+// a thread of its own, so that the line's timing never waits on the store.
+class LeaseKeeper {
+public:
+    // The claim is copied: the run's own is never touched from the thread.
+    LeaseKeeper(Store& store, const Claim& claim, int leaseSeconds)
+        : store_(store), claim_(claim), lease_(leaseSeconds), thread_([this] { keep(); }) {}
+    ~LeaseKeeper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void keep() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto every = std::chrono::milliseconds(std::max(1000, lease_ * 1000 / 3));
+        while (!changed_.wait_for(lock, every, [this] { return done_; })) {
+            lock.unlock();
+            const StoreStatus s = store_.renew_claim(claim_, lease_);
+            lock.lock();
+            if (s.code == StoreCode::LeaseLost) return;  // the run's end tells
+        }
+    }
+    Store& store_;
+    Claim claim_;
+    const int lease_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // Ends the read's part of the gate once, whichever way the run goes.
 struct GateRead {
     bool open = true;
@@ -853,7 +890,11 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         notifier.status(claim.unit + ": programming plan version " + std::to_string(ctx.current.version) + ", " +
                         ctx.fleet.identityKey + " " + shown_text(unitIdentity));
         RadioRecord readback;
-        const RunResult prog = radio.program(data, readback);
+        RunResult prog;
+        {
+            LeaseKeeper keeper(store, claim, fleet_lease_seconds());
+            prog = radio.program(data, readback);
+        }
         run.sentImage = image_of(data);
         if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
         run.differences = static_cast<int>(prog.differences.size());
@@ -1038,6 +1079,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
             return EXIT_FAILED;
         }
         // Its backup first, so that the restore can be undone too.
+        LeaseKeeper keeper(store, claim, fleet_lease_seconds());
         RadioRecord held;
         if (!radio.read(held).ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");

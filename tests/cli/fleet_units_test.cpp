@@ -233,7 +233,8 @@ TEST(FleetUnitsThreads, TwoProgramsOnOneStoreTakeFourDistinctUnits) {
 }
 
 // A program killed (SIGKILL) while it programs a radio: its unit is held
-// until the lease runs out, then the next radio takes it.
+// until the lease runs out (a run that lives renews it), then the next
+// radio takes it.
 TEST(FleetUnits, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
     Shop shop;
     shop.create();
@@ -263,6 +264,11 @@ TEST(FleetUnits, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
         if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(held) << "the run took no unit";
+    // A run that lives keeps its lease past the lease's length.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    UnitInfo during;
+    ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &during).ok());
+    EXPECT_FALSE(during.claimStation.empty()) << "the lease ran out while the radio was programmed";
     ::kill(pid, SIGKILL);
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -398,4 +404,23 @@ TEST(FleetUnits, UsageErrorsAreRefusedBeforeAnything) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
     }
     EXPECT_TRUE(dir.names().empty()) << "nothing is made";
+}
+
+// A radio whose cable is pulled while it is programmed leaves its unit
+// failed with the reason; the next radio takes that unit again.
+TEST(FleetUnits, AFailedRadiosUnitIsTakenByTheNext) {
+    Shop shop;
+    shop.create();
+    Radio pulled(nullptr, {"--disconnect-after", "120"}), good;
+    ASSERT_FALSE(pulled.path().empty());
+    CliRun r = shop.run({"program", "--fleet", "depot", "--next", "--port", pulled.path(), "--json"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_EQ(parse(r.out)["unit"], "UNIT-1") << r.out;
+    auto units = shop.units();
+    EXPECT_EQ(units.at("UNIT-1")["state"], "failed");
+    EXPECT_FALSE(units.at("UNIT-1")["reason"].get<std::string>().empty());
+    r = shop.run({"program", "--fleet", "depot", "--next", "--port", good.path(), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r.out)["unit"], "UNIT-1") << r.out;
+    EXPECT_EQ(shop.units().at("UNIT-1")["state"], "programmed");
 }
