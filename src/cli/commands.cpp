@@ -255,11 +255,14 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
 
     RadioRecord readback;
-    // The bytes sent are the ones recorded: the file was read once, above.
-    result.sentImage = image_of(data);
+    // The bytes sent are the ones recorded (the file was read once, above),
+    // once programming began; taken before the run, which notes the radio's
+    // level in data after the read-back.
+    std::string sent = image_of(data);
     RunResult run = run_program(session.link(), 1, data, readback);
     result.seconds = now_seconds() - t0;
     session.account(run, result);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
     if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     if (run.partlyProgrammed) {
         // What the technician is to do with a radio that may not work as it

@@ -199,9 +199,14 @@ std::unique_ptr<Connection> open_postgres(const std::string& conninfo, const Sto
                                           StoreStatus* status) {
     // connect_timeout first, so that one in the connection string wins;
     // the connection string is expanded from dbname.
+    // A server that goes silent (a cable, a crashed host) is found out in
+    // bounded time, rather than after the system's retransmissions: TCP
+    // keepalives and a limit on unacknowledged data (ignored on a Unix
+    // socket). All before dbname, so that the connection string's own win.
     const std::string timeout = std::to_string(options.connectTimeoutSeconds);
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {timeout.c_str(), "zeprad", conninfo.c_str(), nullptr};
+    const char* keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {timeout.c_str(), "zeprad", "1", "10", "5", "3", "30000", conninfo.c_str(), nullptr};
     PGconn* c = PQconnectdbParams(keys, values, 1);
     if (!c) {
         *status = StoreStatus::fail(StoreCode::Internal, "out of memory");

@@ -8,11 +8,12 @@
 // a version table).
 //
 // Rules for callers:
-// - No call throws. Every call returns a StoreStatus; look at it. A status
-//   whose retryable() is true (the database was locked past the busy
-//   timeout, or the connection to the server was lost) means nothing was
-//   written: the same call may be made again later (RunRecorder does that
-//   for the records of runs).
+// - No call throws, but for std::bad_alloc when memory runs out (open and
+//   copy_store turn even that into a status). Every call returns a
+//   StoreStatus; look at it. A status whose retryable() is true (the
+//   database was locked past the busy timeout, or the connection to the
+//   server was lost) means nothing was written: the same call may be made
+//   again later (RunRecorder does that for the records of runs).
 // - A write is one transaction: it is done whole or not at all.
 // - One Store may be used from several threads; its calls are serialised
 //   (one connection). Several Stores (threads, processes, stations) on one

@@ -295,7 +295,8 @@ TEST(History, AStoreThatCannotBeUsedRefusesTheCommandBeforeTheRadio) {
 
 // A run on one port ended by SIGTERM is stopped at its next byte, unwinds
 // and is recorded as stopped with what was sent; then the program ends by
-// the signal. A plan is recorded as a plan, with its own time.
+// the signal. A plan is recorded as a plan, with its own time; a program
+// that never reached a radio names no image as sent.
 TEST(History, AStoppedRunAndAPlanAreRecordedAsWhatTheyWere) {
     ScratchDir dir, state;
     dir.write("fleet.dat", demo_image());
@@ -317,10 +318,15 @@ TEST(History, AStoppedRunAndAPlanAreRecordedAsWhatTheyWere) {
         ASSERT_EQ(plan.exit, 0) << plan.err;
         EXPECT_GT(nlohmann::json::parse(plan.out)["seconds"].get<double>(), 0.0) << plan.out;
     }
+    // A program that never reached a radio names no image as sent.
+    EXPECT_EQ(run_cli({"program", "fleet.dat", "--port", "/dev/null"}, {.dir = dir.path, .stateHome = state.path}).exit,
+              1);
     CliRun shown = run_cli({"history", "--json"}, {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(shown.exit, 0) << shown.err;
     const auto entries = nlohmann::json::parse(shown.out)["entries"];
-    ASSERT_EQ(entries.size(), 2u) << shown.out;
+    ASSERT_EQ(entries.size(), 3u) << shown.out;
+    EXPECT_EQ(entries[2]["result"], "failed");
+    EXPECT_EQ(entries[2]["sent_sha256"], "");
     EXPECT_EQ(entries[0]["command"], "program");
     EXPECT_EQ(entries[0]["result"], "stopped");
     EXPECT_NE(entries[0]["reason"].get<std::string>(), "");
