@@ -891,11 +891,14 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                         ctx.fleet.identityKey + " " + shown_text(unitIdentity));
         RadioRecord readback;
         RunResult prog;
+        // The bytes sent, taken before the run (which notes the radio's
+        // level in data after the read-back), named once programming began.
+        std::string sent = image_of(data);
         {
             LeaseKeeper keeper(store, claim, fleet_lease_seconds());
             prog = radio.program(data, readback);
         }
-        run.sentImage = image_of(data);
+        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
         if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
         run.differences = static_cast<int>(prog.differences.size());
         run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
@@ -906,6 +909,17 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         end_claim_told(done, still, claim, notifier);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
+        if (prog.partlyProgrammed && !prog.ok) {
+            // What to do with a radio that holds part of the unit's configuration.
+            const std::string advice =
+                "the radio holds part of " + claim.unit + "'s configuration: program it again with --fleet " + fleet +
+                " --unit " + claim.unit +
+                (done.ok() ? ", or put back what it held with restore --fleet " + fleet + " --unit " + claim.unit +
+                                 " --run " + std::to_string(run.id)
+                           : std::string());
+            notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+            result.extra["advice"] = advice;
+        }
         if (!prog.ok) return EXIT_FAILED;
         notifier.status(claim.unit + ": programmed, verified: label the radio");
         if (!request.labelPrinter.empty()) print_label(request.labelPrinter, ctx, claim.unit, unitIdentity, notifier);
@@ -1092,8 +1106,9 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         run.backupImage = image_of(held);
         notifier.status(unit.name + ": programming " + what);
         RadioRecord readback;
+        std::string sent = image_of(data);
         const RunResult prog = radio.program(data, readback);
-        run.sentImage = image_of(data);
+        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
         if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
         run.differences = static_cast<int>(prog.differences.size());
         run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
