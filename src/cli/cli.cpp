@@ -24,6 +24,7 @@
 #include "cli/stop_signal.h"
 #include "platform/exit_hooks.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
@@ -114,6 +115,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         ->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
+    program->add_flag("--changed-only", r.changedOnly,
+                      "read the radio, send only the commands whose settings differ, and verify them");
     add_fleet_program_options(program, r);
     add_common(program, r);
 
@@ -197,7 +200,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
         if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
-            *error = which + "--port " + p + ": " + a.error();
+            *error = which + "--port " + escape_control(p) + ": " + a.error();
             return EXIT_USAGE;
         }
     }
@@ -241,7 +244,7 @@ int cli_default_port(CliRequest* request, std::string* error) {
         return EXIT_USAGE;
     }
     if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
-        *error = "zeprad " + r.command + ": the settings file's port " + options.port + ": " + a.error();
+        *error = "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
         return EXIT_USAGE;
     }
     r.ports.push_back(options.port);

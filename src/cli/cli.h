@@ -41,6 +41,7 @@ struct CliRequest {
     std::string second;   // diff: B (file holds A)
     bool all = false;     // diff --all
     bool plan = false;    // program --plan
+    bool changedOnly = false;  // program --changed-only: send only what differs
     bool repeat = false;      // --repeat: each port goes on with the next radio
     bool noHistory = false;   // --no-history
     std::string since;        // history --since DATE

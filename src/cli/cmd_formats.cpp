@@ -18,6 +18,8 @@
 #include "platform/text_input.h"
 #include "radio/demo.h"
 #include "radio/link.h"
+#include "radio/plan.h"
+#include "radio/program.h"
 #include "radio/port_address.h"
 #include "radio/program_values.h"
 #include "radio/run.h"
@@ -123,7 +125,7 @@ int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResu
 // the run's notices.
 bool read_from_radio(const std::string& device, bool demo, const RadioRecord& working, CliNotifier& notifier,
                      Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result,
-                     const CliRequest* request = nullptr) {
+                     ReadLog* log = nullptr, const CliRequest* request = nullptr) {
     const auto wrap = request ? request->wrapDevice : nullptr;
     std::string path = device;
     if (demo) {
@@ -147,7 +149,7 @@ bool read_from_radio(const std::string& device, bool demo, const RadioRecord& wo
             },
             notifier);
         fresh_record(out);
-        run = run_read(link, 1, working, out);
+        run = run_read(link, 1, working, out, log);
     }
     if (demo) demo_stop();
     notifier.end_progress();
@@ -184,12 +186,7 @@ int diff_input(const std::string& spec, CliNotifier& notifier, Transcript* trans
     return load_input(spec, out, notifier, result);
 }
 
-json changes_json(const std::vector<FieldChange>& changes) {
-    json list = json::array();
-    for (const FieldChange& c : changes)
-        list.push_back({{"field", c.key}, {"label", c.label}, {"a", c.a}, {"b", c.b}});
-    return list;
-}
+json changes_json(const std::vector<FieldChange>& changes) { return field_changes_json(changes); }
 
 void print_lines(const std::vector<FieldChange>& changes, bool json) {
     if (json) return;  // standard output holds the JSON object
@@ -198,6 +195,42 @@ void print_lines(const std::vector<FieldChange>& changes, bool json) {
 }
 
 }  // namespace
+
+namespace {
+
+json value_json(const FieldValue& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const long long* i = std::get_if<long long>(&v)) return *i;
+    if (const bool* b = std::get_if<bool>(&v)) return *b;
+    if (const std::string* t = std::get_if<std::string>(&v)) return text_to_utf8(*t);
+    return std::get<std::vector<long long>>(v);
+}
+
+}  // namespace
+
+json field_changes_json(const std::vector<FieldChange>& changes) {
+    json list = json::array();
+    for (const FieldChange& c : changes)
+        list.push_back({{"field", c.key},
+                        {"label", c.label},
+                        {"unit", c.field ? c.field->unit : ""},
+                        {"a", value_json(c.va)},
+                        {"b", value_json(c.vb)}});
+    return list;
+}
+
+json change_plan_json(const ChangePlan& plan) {
+    json list = json::array();
+    for (const PlannedCommand& p : plan.commands) {
+        std::string text = p.command.text;
+        while (!text.empty() && text.back() == '\r') text.pop_back();
+        list.push_back({{"command", command_name(p.command)},
+                        {"text", text},
+                        {"why", plan_reason_text(p.why)},
+                        {"fields", field_changes_json(p.fields)}});
+    }
+    return list;
+}
 
 bool format_of_name(const std::string& path, Format* format) {
     if (ends_with(path, ".toml")) *format = Format::Toml;
@@ -379,24 +412,45 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
 
     RadioRecord held;
     RunResult run;
+    ReadLog log;
     const std::string device = request.ports.empty() ? std::string() : request.ports.front();
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &request);
+    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log,
+                                      &request);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!read) return EXIT_FAILED;
     result.sentImage = image_bytes(data);
     result.readBackImage = image_bytes(held);
 
-    // As the verification after programming would compare them, from the
-    // radio's value to the file's.
+    // As the verification after programming would compare them (with the
+    // file as programming makes it), from the radio's value to the file's.
     const char level = run.version.empty() ? '3' : run.version[0];
+    as_programmed(data);
     std::vector<FieldChange> changes = difference_changes(data, held, compare_readback(data, held, level));
-    for (FieldChange& c : changes) std::swap(c.a, c.b);
-    print_lines(changes, request.json);
+    for (FieldChange& c : changes) {
+        std::swap(c.a, c.b);
+        std::swap(c.va, c.vb);
+    }
+    // And the commands a changed-only run would send, each with its fields.
+    const ChangePlan plan = plan_changes(data, held, log, level);
+    if (request.changedOnly && !request.json) {
+        for (const PlannedCommand& p : plan.commands) {
+            const std::string name = command_name(p.command);
+            if (p.fields.empty()) std::printf("%s: %s\n", name.c_str(), plan_reason_text(p.why));
+            for (const FieldChange& f : p.fields) std::printf("%s: %s\n", name.c_str(), f.line().c_str());
+        }
+        std::fflush(stdout);
+    } else {
+        print_lines(changes, request.json);
+    }
     result.extra["plan"] = true;
     result.extra["changes"] = changes_json(changes);
+    result.extra["commands"] = change_plan_json(plan);
+    if (request.changedOnly)
+        notifier.status("--changed-only would send " + std::to_string(plan.commands.size()) +
+                        (plan.commands.size() == 1 ? " command" : " commands") + " after its read.");
     if (changes.empty())
         notifier.status("The radio already holds " + request.file + "; nothing was sent.");
     else

@@ -12,6 +12,7 @@
 #include "cli/notifier.h"
 #include "cli/result.h"
 #include "config/export_text.h"
+#include "config/record_diff.h"
 
 namespace CLI {
 class App;
@@ -37,6 +38,15 @@ bool format_of_name(const std::string& path, Format* format);
 // output that exists without --force; diff 0 the same, 1 they differ, 2
 // trouble; program --plan 0 the plan was printed (nothing was sent), 1 the
 // file fails programming's tests or the radio could not be read.
+// Differences as JSON, one shape everywhere: {"field": key, "label", "unit",
+// "a", "b"}, the values as JSON numbers, strings or booleans (a group's
+// members a list of channel numbers).
+nlohmann::ordered_json field_changes_json(const std::vector<FieldChange>& changes);
+struct ChangePlan;
+// A changed-only plan as JSON: one entry per command, its name, why it is
+// sent and the fields it changes.
+nlohmann::ordered_json change_plan_json(const ChangePlan& plan);
+
 int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
 int run_import_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
 int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,

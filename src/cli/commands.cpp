@@ -19,11 +19,13 @@
 #include "config/record.h"
 #include "config/validate.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "radio/demo.h"
 #include "radio/link.h"
 #include "radio/port_address.h"
 #include "radio/ports.h"
+#include "radio/plan.h"
 #include "radio/program_values.h"
 #include "radio/run.h"
 #include "radio/serial_device.h"
@@ -158,18 +160,9 @@ private:
     bool demo_ = false;
 };
 
-json differences_json(const std::vector<FieldDifference>& diffs, const RadioRecord& sent,
-                      const RadioRecord& held) {
-    json list = json::array();
-    for (const FieldDifference& d : diffs) {
-        json entry = {{"field", d.field}, {"index", d.index}, {"name", describe(d)}};
-        const std::vector<FieldChange> c = difference_changes(sent, held, {d});
-        if (!c.empty())
-            entry.update({{"key", c[0].key}, {"label", c[0].label}, {"sent", c[0].a}, {"radio", c[0].b}});
-        list.push_back(std::move(entry));
-    }
-    return list;
-}
+// The differences of a run in the one shape of every difference (a: what
+// was sent or compared, b: what the radio holds).
+json differences_json(const RunResult& run) { return field_changes_json(run.changes); }
 
 // Each field the radio holds differently, on its own line after the verdict.
 void tell_differences(const RunResult& run, CliNotifier& notifier) {
@@ -219,6 +212,52 @@ bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandRes
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
 }
 
+// After a program run that failed once programming began: what the
+// technician is to do with a radio that may not work as it did before, nor
+// as it should.
+void tell_partly_programmed(const RunResult& run, const CliRequest& request, CliNotifier& notifier,
+                            CommandResult& result) {
+    if (!run.partlyProgrammed) return;
+    std::string advice = "the radio now holds part of the configuration: program it again";
+    if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
+    notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+    result.extra["partly_programmed"] = true;
+    result.extra["advice"] = advice;
+}
+
+// program --changed-only: the first read is the backup, saved before
+// anything is sent; then only what differs, and its verification.
+int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSession& session,
+                         CliNotifier& notifier, CommandResult& result, double t0) {
+    RadioRecord held, readback;
+    fresh_record(held);
+    int saved = EXIT_DONE;
+    auto backup = [&](const RadioRecord& read) {
+        if (request.backup.empty()) return true;
+        saved = save_output(request.backup, read, request.force, notifier);
+        if (saved == EXIT_DONE) return true;
+        notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
+        return false;
+    };
+    ChangePlan plan;
+    // The image the radio is to hold (only what differs goes on the line).
+    std::string expected = image_of(data);
+    RunResult run = run_program_changed(session.link(), 1, data, held, readback, &plan, backup);
+    result.seconds = now_seconds() - t0;
+    session.account(run, result);
+    if (plan.ok && run.connected) result.backupImage = image_of(held);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(expected);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
+    if (saved != EXIT_DONE) return saved;
+    result.extra["changed_only"] = true;
+    result.extra["unchanged"] = run.unchanged;
+    if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
+    tell_partly_programmed(run, request, notifier, result);
+    tell_differences(run, notifier);
+    if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
+    return run.ok ? EXIT_DONE : EXIT_FAILED;
+}
+
 int run_program_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                         CommandResult& result) {
     RadioRecord data;
@@ -232,6 +271,8 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     if (!session.ok()) return EXIT_FAILED;
     begin_radio(request, session, result);
     const double t0 = now_seconds();
+
+    if (request.changedOnly) return program_changed_only(request, data, session, notifier, result, t0);
 
     if (!request.backup.empty()) {
         // What the radio holds goes to the backup first; when that fails,
@@ -264,17 +305,9 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     session.account(run, result);
     if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
     if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
-    if (run.partlyProgrammed) {
-        // What the technician is to do with a radio that may not work as it
-        // did before, nor as it should.
-        std::string advice = "the radio now holds part of the configuration: program it again";
-        if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
-        notifier.say(NoticeKind::Error, "Error, " + advice + ".");
-        result.extra["partly_programmed"] = true;
-        result.extra["advice"] = advice;
-    }
+    tell_partly_programmed(run, request, notifier, result);
     tell_differences(run, notifier);
-    if (!run.differences.empty()) result.extra["differences"] = differences_json(run.differences, data, readback);
+    if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -295,7 +328,7 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     session.account(run, result);
     if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
     tell_differences(run, notifier);
-    result.extra["differences"] = differences_json(run.differences, data, readback);
+    result.extra["differences"] = differences_json(run);
     return run.ok ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -366,7 +399,7 @@ int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
         const PortAddress a = PortAddress::parse(s.value);
         if (!a.remote()) {
             notifier.say(NoticeKind::Error, "Error, " + settings.path + ":" + std::to_string(s.line) + ": remote_ports: " +
-                                                s.value + ": " +
+                                                escape_control(s.value) + ": " +
                                                 (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)"
                                                            : a.error()));
             return EXIT_USAGE;
@@ -468,7 +501,7 @@ public:
         session_.account(run, result_);
         tell_differences(run, notifier_);
         if (!run.differences.empty())
-            result_.extra["differences"] = differences_json(run.differences, data, readback);
+            result_.extra["differences"] = differences_json(run);
         return run;
     }
     const std::string& path() const override { return session_.path(); }

@@ -223,6 +223,8 @@ private:
 // one for what the run reads or writes (the file, a backup) and one for its
 // history line, and one for the transcript when there is one.
 constexpr int RUN_DESCRIPTORS = 3;
+// The same for a port at this address (a remote line's device takes more).
+int run_descriptors(const std::string& port) { return RUN_DESCRIPTORS - 1 + PortAddress::parse(port).descriptors(); }
 
 void PortNotifier::notice(const Notice& n) {
     CliNotifier::notice(n);
@@ -478,7 +480,7 @@ void Fleet::work(size_t i) {
             if (!wait_for_radio(i, false)) break;
             // The next radio's run needs its descriptors as this one did.
             std::string why;
-            if (!reserve.take(RUN_DESCRIPTORS, &why)) {
+            if (!reserve.take(run_descriptors(states_[i].port), &why)) {
                 refuse(i, number + 1, "Error, " + states_[i].port + ": the next radio cannot be served: " + why + ".");
                 break;
             }
@@ -670,7 +672,7 @@ int Fleet::run() {
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         std::string why;
-        if (!reserves_[i]->take(RUN_DESCRIPTORS + (request_.log.empty() ? 0 : 1), &why)) {
+        if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             refuse(i, 1, "Error, " + states_[i].port + ": not started: " + why + ".");
             ++workersDone_;
         }

@@ -751,8 +751,8 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         }
         if (!r.file.empty()) return usage("--fleet programs the fleet's plan with the unit's values: it takes no FILE");
         if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
-        if (r.plan || !r.backup.empty())
-            return usage("--fleet keeps each radio's backup in the store: it takes no --plan or --backup");
+        if (r.plan || !r.backup.empty() || r.changedOnly)
+            return usage("--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
         if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
             return usage("--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)");
         return -1;
@@ -993,8 +993,8 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
                     word = "drift";
                     const std::vector<FieldChange> changes = difference_changes(expected, held, diffs);
                     run.differences = static_cast<int>(changes.size());
-                    for (const FieldChange& ch : changes)
-                        fields.push_back({{"key", ch.key}, {"label", ch.label}, {"expected", ch.a}, {"radio", ch.b}});
+                    // As every difference is given: a what the unit should hold, b the radio.
+                    fields = field_changes_json(changes);
                     notifier.say(NoticeKind::Error, "Error, " + unit.name + ": drift: " + join_keys(changes));
                     for (const FieldChange& ch : changes) notifier.say(NoticeKind::Error, ch.verification_line());
                 }
@@ -1004,7 +1004,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         finish_run(run, result, notifier, t0);
         if (word == "drift") {
             std::string keys;
-            for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["key"].get<std::string>();
+            for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["field"].get<std::string>();
             run.reason = "drift: " + keys;
         }
         record_run(store, run, notifier, result);

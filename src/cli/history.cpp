@@ -150,8 +150,12 @@ std::string station_name() {
 
 std::string outcome_word(const CommandResult& r, bool stopped) {
     if (stopped) return "stopped";
-    const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
-    if (r.exit == EXIT_DONE) return r.command == "read" ? "read" : plan ? "planned" : "verified";
+    if (r.exit == EXIT_DONE) {
+        auto unchanged = r.extra.find("unchanged");
+        if (unchanged != r.extra.end() && unchanged->is_boolean() && unchanged->get<bool>()) return "unchanged";
+        const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
+        return r.command == "read" ? "read" : plan ? "planned" : "verified";
+    }
     auto it = r.extra.find("differences");
     if (it != r.extra.end() && it->is_array() && !it->empty()) return "differs";
     return "failed";
@@ -181,7 +185,8 @@ RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& mess
     if (!r.backupImage.empty()) e.backupImage = r.backupImage;
     if (!r.readBackImage.empty()) e.readBackImage = r.readBackImage;
     e.result = outcome_word(r, stopped);
-    if (e.result != "read" && e.result != "verified" && e.result != "planned") e.reason = first_error(messages);
+    if (e.result != "read" && e.result != "verified" && e.result != "unchanged" && e.result != "planned")
+        e.reason = first_error(messages);
     if (stopped && e.reason.empty()) e.reason = "stopped after " + std::to_string(r.commands) + " commands sent";
     for (const char* key : {"differences", "changes"}) {
         auto it = r.extra.find(key);

@@ -233,6 +233,16 @@ const CatalogueField catalogue[] = {
     YESNO(S::Options, "auto_quiet", "Auto Quiet", autoQuiet, 5),
     WHOLE(S::Options, "quiet_delay_sec", "Quiet delay", "s", quietDelaySec, 5, r_quiet),
 };
+
+const CatalogueField unshown[] = {
+    WHOLE(S::Radio, "spec_flag", "Specifications flag", "", specFlag, 1, nullptr),
+    TEXT(S::Selcall, "reserved_code", "Reserved code", reservedCode, 5, nullptr, nullptr),
+    // The list rows that follow from a name (see the derive steps above).
+    WHOLE(S::Radio, "control_head_index", "Control head", "", controlHead, 5, nullptr),
+    WHOLE(S::Selcall, "tone_set_index", "Tone set", "", toneSet, 5, nullptr),
+    WHOLE(S::Selcall, "tone_period_index", "Tone period", "", tonePeriod, 5, nullptr),
+    WHOLE(S::Selcall, "group_format_index", "Group format", "", groupFormat, 5, nullptr),
+};
 #undef TEXT
 #undef WHOLE
 #undef YESNO
@@ -254,6 +264,14 @@ std::string shortest(double v) {
 }  // namespace
 
 std::span<const CatalogueField> field_catalogue() { return catalogue; }
+std::span<const CatalogueField> unshown_fields() { return unshown; }
+
+const CatalogueField* find_any_field(Section s, std::string_view name) {
+    if (const CatalogueField* f = find_field(s, name)) return f;
+    for (const auto& f : unshown)
+        if (f.section == s && name == f.name) return &f;
+    return nullptr;
+}
 
 const char* section_name(Section s) {
     switch (s) {

@@ -66,6 +66,14 @@ struct CatalogueField {
 };
 
 std::span<const CatalogueField> field_catalogue();
+// Fields the radio holds and a read-back compares that no form shows and no
+// export carries (the specifications flag, the reserved code, and the list
+// rows that follow from a name: the control head's, the tone set's, the tone
+// period's and the group format's): named by key like the others, never
+// exported or imported.
+std::span<const CatalogueField> unshown_fields();
+// A field of either table by section and name; nullptr when unknown.
+const CatalogueField* find_any_field(Section s, std::string_view name);
 const char* section_name(Section s);   // "radio", "channel", "group", "memory_key", "selcall", "options"
 const char* section_label(Section s);  // "channel", "group", "memory key", ... as a line names them
 bool section_numbered(Section s);

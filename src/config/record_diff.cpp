@@ -36,7 +36,7 @@ std::string FieldChange::verification_line() const { return label + ": sent " + 
 
 FieldChange field_change(const CatalogueField& f, int index, const RadioRecord& a, const RadioRecord& b) {
     const FieldValue va = get_value(a, f, index), vb = get_value(b, f, index);
-    FieldChange c{field_key(f, index + 1), label_of(f, index + 1), value_text(f, va), value_text(f, vb)};
+    FieldChange c{field_key(f, index + 1), label_of(f, index + 1), value_text(f, va), value_text(f, vb), &f, va, vb};
     if (c.a == c.b && !same(va, vb) && std::holds_alternative<double>(va)) {
         // Apart only in digits the usual text does not show: each side with
         // all the digits it needs, or the usual text where that has more.

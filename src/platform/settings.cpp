@@ -162,7 +162,7 @@ std::string describe_settings(const Settings& settings) {
     }
     for (const Setting& s : settings.remotePorts) {
         char line[512];
-        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote", s.value.c_str(), s.line);
+        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote_ports", s.value.c_str(), s.line);
         out += line;
     }
     return out;

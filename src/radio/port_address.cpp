@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/text_escape.h"
 #include "radio/ports.h"
 #include "radio/serial_network.h"
 #include "radio/serial_posix.h"
@@ -110,7 +111,7 @@ PortAddress PortAddress::parse(std::string_view text) {
         host = rest.substr(1, close - 1);
         port = rest.substr(close + 2);
         if (!ipv6_text(host)) {
-            a.error_ = "not an IPv6 address: " + std::string(host);
+            a.error_ = "not an IPv6 address: " + escape_control(host);
             return a;
         }
     } else {
@@ -122,7 +123,7 @@ PortAddress PortAddress::parse(std::string_view text) {
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         if (!host_text(host)) {
-            a.error_ = host.empty() ? "the address needs a host: HOST:PORT" : "not a host name: " + std::string(host);
+            a.error_ = host.empty() ? "the address needs a host: HOST:PORT" : "not a host name: " + escape_control(host);
             return a;
         }
     }

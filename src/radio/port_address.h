@@ -59,6 +59,10 @@ public:
     // Whether two addresses lead to one cable: the same device under any of
     // its names (links, by-id), or the same host and TCP port.
     bool same_port(const PortAddress& other) const;
+    // The file descriptors its device takes to open and holds while open:
+    // the device's one; for a remote line its connection, its event loop
+    // and one that looking up the address uses for a moment.
+    int descriptors() const { return remote() ? 3 : 1; }
 
 private:
     PortKind kind_ = PortKind::Invalid;

@@ -411,6 +411,8 @@ bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
 
 static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
                            std::string* what);
+static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool withChannels,
+                           std::vector<ProgramCommand>* out, std::string* what);
 
 bool program_values_fit(const RadioRecord& r, std::string* what) {
     std::string unfit;
@@ -440,44 +442,72 @@ bool settings_commands(const RadioRecord& r, char level, std::vector<std::string
 
 static bool build_settings(const RadioRecord& r, char level, bool withStep, std::vector<std::string>* out,
                            std::string* what) {
-    std::vector<std::string> cmds;
+    std::vector<ProgramCommand> cmds;
+    if (!build_sequence(r, level, withStep, false, &cmds, what)) return false;
+    out->clear();
+    for (ProgramCommand& c : cmds) out->push_back(std::move(c.text));
+    return true;
+}
+
+static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool withChannels,
+                           std::vector<ProgramCommand>* out, std::string* what) {
+    std::vector<ProgramCommand> cmds;
     std::string unfit;
     bool ok = true;
-    auto add = [&](auto&& build) {
+    // Each command with the query that reads back what it set.
+    auto add = [&](const char* query, int index, auto&& build) {
         if (!ok) return;
         Command cmd = {};
         ok = build(r, cmd, &unfit);
-        if (ok) cmds.emplace_back(cmd);
+        if (ok) cmds.push_back({cmd, read_query_named(query), index});
     };
-    if (withStep) add(build_synth_step);
-    add(build_channel_count);
-    add(build_tx_timer);
-    cmds.emplace_back("S0\r");
+    if (withStep) add("I\r", 0, build_synth_step);
+    add("N\r", 0, build_channel_count);
+    add("T\r", 0, build_tx_timer);
+    add("S\r", 0, [](const RadioRecord&, char* o, std::string*) {
+        std::strcpy(o, "S0\r");
+        return true;
+    });
     if (level != '1') {
-        add(build_group_count);
+        add("F\r", 0, build_group_count);
         for (int g = 0; g < r.groupCount; g++) {
-            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_settings(rec, g, o, w); });
-            add([g](const RadioRecord& rec, char* o, std::string* w) { return build_group_members(rec, g, o, w); });
+            add("G00,0\r", g,
+                [g](const RadioRecord& rec, char* o, std::string* w) { return build_group_settings(rec, g, o, w); });
+            add("G00,1\r", g,
+                [g](const RadioRecord& rec, char* o, std::string* w) { return build_group_members(rec, g, o, w); });
         }
     }
     if (level == '3') {
-        add(build_control_head);
+        add("D\r", 0, build_control_head);
         for (int k = 0; k < MEMORY_KEY_SLOTS; k++)
-            add([k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
+            add("K0\r", k, [k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
         for (int m = 0; m < OPTION_BYTES; m++)
-            add([m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
-        add(build_auto_ack);
-        for (const TimerSetting& c : TIMER_SETTINGS)
-            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
-        add(build_fleet_prefix);
-        for (const CodeSetting& c : CODE_SETTINGS)
-            add([&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
-        add(build_tone_settings);
-        add([](const RadioRecord& rec, char* o, std::string*) {
+            add("M0\r", m, [m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
+        add("LA\r", 0, build_auto_ack);
+        for (const TimerSetting& c : TIMER_SETTINGS) {
+            const std::string query = std::string(c.command) + "\r";
+            add(query.c_str(), 0, [&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
+        }
+        add("LC\r", 0, build_fleet_prefix);
+        for (const CodeSetting& c : CODE_SETTINGS) {
+            const std::string query = std::string(c.command) + "\r";
+            add(query.c_str(), 0, [&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
+        }
+        add("LI\r", 0, build_tone_settings);
+        add("LP\r", 0, [](const RadioRecord& rec, char* o, std::string*) {
             build_ani_position(rec, o);
             return true;
         });
-        add(build_status_digit);
+        add("LS\r", 0, build_status_digit);
+    }
+    if (withChannels) {
+        const int count = r.channelCount;
+        if (ok && (count < 1 || count > MAX_CHANNELS)) {
+            ok = false;
+            unfit = "Number of channels";
+        }
+        for (int i = 0; ok && i < count; i++)
+            add("C00\r", i, [i](const RadioRecord& rec, char* o, std::string* w) { return build_channel(rec, i, o, w); });
     }
     if (!ok) {
         if (what) *what = unfit;
@@ -486,6 +516,12 @@ static bool build_settings(const RadioRecord& r, char level, bool withStep, std:
     *out = std::move(cmds);
     return true;
 }
+
+bool program_sequence(const RadioRecord& data, char level, std::vector<ProgramCommand>* commands, std::string* what) {
+    return build_sequence(data, level, true, true, commands, what);
+}
+
+void as_programmed(RadioRecord& r) { rewrite_ani_position(r); }
 
 bool channel_command(const RadioRecord& r, int i, std::string* out, std::string* what) {
     Command cmd = {};
@@ -498,15 +534,7 @@ bool channel_command(const RadioRecord& r, int i, std::string* out, std::string*
     return true;
 }
 
-int write_settings(RadioLink& link, RadioRecord& r) {
-    {
-        std::string what;
-        if (!program_values_fit(r, &what)) {
-            unfit_notice(link, what);
-            return 0;
-        }
-    }
-
+int model_test_and_level(RadioLink& link, RadioRecord& r) {
     // The radio's model and channel capacity.
     if (!link_send_command(link, "I\r")) {
         link_error_notice(link, SEND_FAILED);
@@ -533,6 +561,19 @@ int write_settings(RadioLink& link, RadioRecord& r) {
     // The software level decides what follows.
     if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
+    return 1;
+}
+
+int write_settings(RadioLink& link, RadioRecord& r) {
+    {
+        std::string what;
+        if (!program_values_fit(r, &what)) {
+            unfit_notice(link, what);
+            return 0;
+        }
+    }
+
+    if (!model_test_and_level(link, r)) return 0;
     std::vector<std::string> commands;
     {
         std::string what;
@@ -574,6 +615,28 @@ int write_channels(RadioLink& link, const RadioRecord& r) {
             return 0;
         }
         if (!link_send_command(link, cmd)) {
+            link_error_notice(link, CHANNEL_SEND_FAILED);
+            return 0;
+        }
+        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+    }
+    return 1;
+}
+
+int write_commands(RadioLink& link, RadioRecord& r, const std::vector<ProgramCommand>& commands) {
+    if (commands.empty()) return 1;
+    const char level = link.level();
+    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
+    if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+    const int channelQuery = read_query_named("C00\r");
+    link.programmingBegan = true;
+    for (const ProgramCommand& c : commands) {
+        if (c.text.compare(0, 2, "LP") == 0) rewrite_ani_position(r);
+        if (c.query != channelQuery) {
+            if (!link_command(link, c.text.c_str())) return 0;
+            continue;
+        }
+        if (!link_send_command(link, c.text.c_str())) {
             link_error_notice(link, CHANNEL_SEND_FAILED);
             return 0;
         }

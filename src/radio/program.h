@@ -21,3 +21,32 @@ int write_channels(RadioLink& link, const RadioRecord& data);
 // no command can carry.
 bool settings_commands(const RadioRecord& data, char level, std::vector<std::string>* commands, std::string* what);
 bool channel_command(const RadioRecord& data, int i, std::string* command, std::string* what);
+
+// One programming command of the whole sequence (settings, then channels)
+// with the query that reads back what it sets: READ_QUERIES[query] with
+// index (the channel, group, memory key or option byte; 0 for the others).
+struct ProgramCommand {
+    std::string text;  // with its CR
+    int query;
+    int index;
+};
+// Every command a program run sends to a radio of this level after the model
+// test and the level refresh, in order: the settings (the synthesiser step
+// first) and then the channels. false with *what as settings_commands.
+bool program_sequence(const RadioRecord& data, char level, std::vector<ProgramCommand>* commands, std::string* what);
+
+// The model test and the level refresh that begin every programming: the
+// "I" query (model and channel capacity against data), then "V" into
+// data.radioVersion and link.version. 1 passed, 0 after its notice.
+int model_test_and_level(RadioLink& link, RadioRecord& data);
+
+// Send these commands of the sequence (after model_test_and_level), each as
+// a program run sends it, telling first what the radio's level lacks: 1
+// every one accepted, 0 at the first failure (its notice shown).
+int write_commands(RadioLink& link, RadioRecord& data, const std::vector<ProgramCommand>& commands);
+
+// What programming makes of data where the radio keeps a value in its own
+// form: the ANI position as its letters in the order L, T, R. Programming
+// applies it as it sends the "LP" command; a comparison with a radio applies
+// it to the file first.
+void as_programmed(RadioRecord& data);

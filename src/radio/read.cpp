@@ -59,8 +59,7 @@ bool timer_query(const char* text, int16_t* field) {
     return true;
 }
 
-bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command) {
-    const char* t = link.replyText;
+bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
     // The selcall times and codes: the field of the setting that the query's
     // command programs (the quiet delay and the ANI code have rules of their
     // own below).
@@ -74,8 +73,10 @@ bool parse_reply(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* c
     }
     switch (kind) {
     case QUERY_V:
-        std::memcpy(link.version, t, 3);
-        link.version[3] = '\0';
+        if (version) {
+            std::memcpy(version, t, 3);
+            version[3] = '\0';
+        }
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
@@ -205,11 +206,11 @@ bool parsed(RadioLink& link, bool ok) {
 }
 
 // A single query's reply, its end marks cut off, into rb.
-bool finish_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command) {
+bool finish_query(char* text, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
     for (int i = 0; i < 20; i++) {
-        if (link.replyText[i] == '\r' || link.replyText[i] == '.') link.replyText[i] = '\0';
+        if (text[i] == '\r' || text[i] == '.') text[i] = '\0';
     }
-    return parse_reply(link, rb, kind, command);
+    return parse_reply(text, version, rb, kind, command);
 }
 
 bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
@@ -223,9 +224,8 @@ static_assert(CHANNEL.display.width == 2 && CHANNEL.text[CHANNEL.display.at + 2]
 
 // A channel reply: the channel's command without its head, every field at
 // its place and width (CHANNEL), ending after the display code.
-bool parse_channel(RadioLink& link, RadioRecord& rb, int i) {
+bool parse_channel(char* t, RadioRecord& rb, int i) {
     const ChannelLayout& L = CHANNEL;
-    const char* t = link.replyText;
     auto at = [&](WireField f) { return WireField{f.in_reply(L.replyOffset), f.width}; };
     // In the order they stand, so that a reply cut short stops at its end.
     auto separated = [&](WireField f) { return t[at(f).at - 1] == ','; };
@@ -266,10 +266,9 @@ bool channel_from_wire(long n, int16_t* out) {
     return true;
 }
 
-bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
+bool parse_group_settings(char* t, RadioRecord& rb, int g) {
     const GroupSettingsLayout& L = GROUP_SETTINGS;
     const int off = L.replyOffset;
-    const char* t = link.replyText;
     const char code = t[L.type.in_reply(off)];
     char display[2];
     display[0] = display_from_radio(t[L.display.in_reply(off)]);
@@ -299,10 +298,9 @@ bool parse_group_settings(RadioLink& link, RadioRecord& rb, int g) {
     return true;
 }
 
-bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
+bool parse_group_members(char* t, RadioRecord& rb, int g) {
     const GroupMembersLayout& L = GROUP_MEMBERS;
     const int off = L.replyOffset;
-    const char* t = link.replyText;
     long k = wire_number_at(t, L.count.in_reply(off));
     if (k < 0 || k > GROUP_SLOTS) return false;
     int16_t members[GROUP_SLOTS];
@@ -314,10 +312,9 @@ bool parse_group_members(RadioLink& link, RadioRecord& rb, int g) {
     return true;
 }
 
-bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
+bool parse_memory_key(char* t, RadioRecord& rb, int k) {
     const MemoryKeyLayout& L = MEMORY_KEY;
     const int off = L.replyOffset;
-    char* t = link.replyText;
     for (int i = 0; i < 10; i++) {
         if (t[i] == '\r') {
             t[i] = '\0';
@@ -348,8 +345,8 @@ bool parse_memory_key(RadioLink& link, RadioRecord& rb, int k) {
     return true;
 }
 
-bool parse_option_byte(RadioLink& link, RadioRecord& rb, int m) {
-    long v = wire_number_at(link.replyText, OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
+bool parse_option_byte(char* t, RadioRecord& rb, int m) {
+    long v = wire_number_at(t, OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
     if (v < 0 || v > 255) return false;
     if (m < 0 || m >= OPTION_BYTES) return false;
     store_option_byte(rb, m, static_cast<int>(v));
@@ -439,19 +436,31 @@ int sequence_length(ReadCount c, const RadioRecord& r) {
     return 0;
 }
 
-// Send query q with index i, wait for its reply and parse it.
-bool read_one(RadioLink& link, RadioRecord& rb, const ReadQuery& q, int i) {
-    if (q.count == ReadCount::One) {
-        if (!send_or_notice(link, q.command, q.sendFailed)) return false;
-        if (link_await_reply(link, q.waitMs) != LINK_OK) return false;
-        return parsed(link, finish_query(link, rb, q.kind, q.command));
-    }
-    char command[16] = {};
+// The query text of q for index i.
+void query_text(const ReadQuery& q, int i, char (&command)[16]) {
+    std::memset(command, 0, sizeof command);
     std::strncpy(command, q.command, sizeof command - 1);
-    put_wire_digits(command + q.index.at, q.index.width, i);
+    if (q.count != ReadCount::One) put_wire_digits(command + q.index.at, q.index.width, i);
+}
+
+// Parse a reply (in place) of query q with index i into rb.
+bool parse_query(char* text, char* version, RadioRecord& rb, const ReadQuery& q, int i) {
+    if (q.count == ReadCount::One) return finish_query(text, version, rb, q.kind, q.command);
+    return q.parse(text, rb, i);
+}
+
+// Send query q with index i, wait for its reply and parse it; the reply as
+// it came goes into log (when given) before it is parsed.
+bool read_one(RadioLink& link, RadioRecord& rb, const ReadQuery& q, int i, ReadLog* log = nullptr) {
+    char command[16];
+    query_text(q, i, command);
     if (!send_or_notice(link, command, q.sendFailed)) return false;
     if (link_await_reply(link, q.waitMs) != LINK_OK) return false;
-    return parsed(link, q.parse(link, rb, i));
+    if (log) {
+        const int at = static_cast<int>(&q - READ_QUERIES);
+        log->push_back({at, i, std::string(link.replyText)});
+    }
+    return parsed(link, parse_query(link.replyText, link.version, rb, q, i));
 }
 
 bool read_sequence(RadioLink& link, RadioRecord& rb, ReadCount count) {
@@ -476,7 +485,7 @@ int read_query_times(const ReadQuery& q, const RadioRecord& r, char level) {
 int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
     if (!send_or_notice(link, command, SEND_FAILED)) return 0;
     if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
-    return parsed(link, finish_query(link, rb, kind, command)) ? 1 : 0;
+    return parsed(link, finish_query(link.replyText, link.version, rb, kind, command)) ? 1 : 0;
 }
 
 int read_channels(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Channels) ? 1 : 0; }
@@ -490,7 +499,7 @@ int read_command_total(const RadioRecord& expected, char level) {
     return n;
 }
 
-int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
+int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, ReadLog* log) {
     // A read of its own (not the read-back of a program run, which knows
     // its total) learns its total as the radio tells its level, channels,
     // groups and selcall; until then the working configuration's stand in.
@@ -520,7 +529,7 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
         }
         const int times = read_query_times(q, rb, link.level());
         for (int i = 0; i < times; i++)
-            if (!read_one(link, rb, q, i)) return 0;
+            if (!read_one(link, rb, q, i, log)) return 0;
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
@@ -533,4 +542,37 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb) {
         if (q.learnsTotal && times > 0) learn_total();
     }
     return 1;
+}
+
+int read_query_named(std::string_view command) {
+    for (int q = 0; q < READ_QUERY_COUNT; q++)
+        if (command == READ_QUERIES[q].command) return q;
+    return -1;
+}
+
+int read_item(RadioLink& link, RadioRecord& out, int query, int index, ReadLog* log) {
+    if (query < 0 || query >= READ_QUERY_COUNT) return 0;
+    return read_one(link, out, READ_QUERIES[query], index, log) ? 1 : 0;
+}
+
+bool replay_read(const ReadLog& log, char level, RadioRecord& out, std::vector<std::pair<int, int>>* missing) {
+    bool whole = true;
+    for (int q = 0; q < READ_QUERY_COUNT; q++) {
+        const ReadQuery& query = READ_QUERIES[q];
+        if (query.count == ReadCount::One && query.kind == QUERY_V) continue;  // the level is given
+        const int times = read_query_times(query, out, level);
+        for (int i = 0; i < times; i++) {
+            // The latest reply to this query wins: a read-back's over the first read's.
+            const ReadReply* found = nullptr;
+            for (const ReadReply& r : log)
+                if (r.query == q && r.index == i) found = &r;
+            char text[REPLY_TEXT_SIZE + 1] = {};
+            if (found) std::strncpy(text, found->reply.c_str(), REPLY_TEXT_SIZE);
+            if (!found || !parse_query(text, nullptr, out, query, i)) {
+                whole = false;
+                if (missing) missing->push_back({q, i});
+            }
+        }
+    }
+    return whole;
 }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/record.h"
 #include "radio/link.h"
@@ -21,7 +25,10 @@ constexpr double TIMER_SCALE = 2.56;
 // link.version. working is the configuration the read checks the radio
 // against (its groups on a level 2 radio). 1 when every query was answered
 // and parsed; else 0 with link.failure saying why.
-int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out);
+struct ReadReply;
+using ReadLog = std::vector<ReadReply>;
+// log (when given) gets every reply of the read, as it came, in order.
+int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out, ReadLog* log = nullptr);
 // Send a query, wait up to wait_ms for its reply and parse it into out. 1
 // stored, 0 failed (a reply that does not parse fails silently).
 int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
@@ -39,7 +46,7 @@ struct ReadQuery {
     WireField index;      // where a sequence's index goes in command
     ReadCount count;
     QueryKind kind;  // a single query's reply (ReadCount::One)
-    bool (*parse)(RadioLink&, RadioRecord&, int index);  // a sequence's reply
+    bool (*parse)(char* reply, RadioRecord&, int index);  // a sequence's reply
     char level;        // the lowest software level that is asked it
     bool selcallOnly;  // asked only when the radio has selcall
     bool learnsTotal;  // after it, a read of its own knows more of its total
@@ -54,6 +61,25 @@ int read_channels(RadioLink& link, RadioRecord& out);
 int read_groups(RadioLink& link, RadioRecord& out);
 int read_memory_keys(RadioLink& link, RadioRecord& out);
 int read_option_bytes(RadioLink& link, RadioRecord& out);
+
+// A reply of a read as it came (up to its CR and "."): the query
+// (READ_QUERIES[query]) and its index (0 for a single query).
+struct ReadReply {
+    int query;
+    int index;
+    std::string reply;
+};
+// The query of READ_QUERIES whose command (with index 0) is `command`
+// ("C00\r", "N\r"); -1 when there is none.
+int read_query_named(std::string_view command);
+// Send READ_QUERIES[query] with index into out (its reply into log): 1 or 0
+// as link_query.
+int read_item(RadioLink& link, RadioRecord& out, int query, int index, ReadLog* log);
+// What a whole read of a radio of `level` makes of the replies in log, into
+// out (not reset first): every query such a read would send, in its order,
+// parsed from the latest reply to it in log. false when a reply the read
+// would need is not in log or does not parse (each one in *missing).
+bool replay_read(const ReadLog& log, char level, RadioRecord& out, std::vector<std::pair<int, int>>* missing);
 
 // The radio alphabet: a display code character from the wire ("0".."?"),
 // mapped onto "0123456789AbchE_"; 0 when c is not in the alphabet.

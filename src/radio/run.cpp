@@ -2,10 +2,12 @@
 // then the run's own steps, and closing the port in every case.
 #include "radio/run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "radio/com.h"
+#include "radio/plan.h"
 #include "radio/program.h"
 #include "radio/program_values.h"
 #include "radio/read.h"
@@ -85,9 +87,9 @@ RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& h
 // The read of a radio whose contents are to be compared with data (the
 // read-back of a program run, the read of a verify run). A reply that does
 // not parse has no notice of its own: the run must not end without a word.
-bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& readback) {
+bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& readback, ReadLog* log = nullptr) {
     const int noticesBefore = link.errorNotices;
-    if (read_radio(link, data, readback)) return true;
+    if (read_radio(link, data, readback, log)) return true;
     constexpr const char* FAILED = "Error, Fail to read radio data";
     if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
     if (link.failureText.empty()) link.failureText = FAILED;
@@ -189,14 +191,14 @@ int open_link(RadioLink& link, int port) {
     return 0;
 }
 
-RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out) {
+RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out, ReadLog* log) {
     start(link);
     PortCloser closer{link};
     const bool open = open_link(link, port);
     link_start_run(link, RunPhase::Reading);
     if (!open) return finish(link, false, nullptr, false);
     link.notifier.status("reading radio data, please wait");
-    if (!read_radio(link, working, out)) {
+    if (!read_radio(link, working, out, log)) {
         constexpr const char* FAILED = "Error, Fail to read radio data";
         link.fail(LinkFailure::BadReply, FAILED);
         if (link.failureText.empty()) link.failureText = FAILED;
@@ -237,5 +239,108 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
     link.notifier.status("reading radio data, please wait");
     default_record(readback);
     if (!read_to_compare(link, data, readback)) return finish(link, false, &readback);
-    return compare_and_finish(link, data, readback, "The radio holds the same data");
+    // Compared with what programming would make of data (the ANI position
+    // as the radio keeps its letters), not with its raw text.
+    RadioRecord programmed = data;
+    as_programmed(programmed);
+    return compare_and_finish(link, programmed, readback, "The radio holds the same data");
+}
+
+RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held,
+                              RadioRecord& readback, ChangePlan* planOut,
+                              const std::function<bool(const RadioRecord&)>& afterRead) {
+    start(link);
+    PortCloser closer{link};
+    const bool open = open_link(link, port);
+    link_start_run(link, RunPhase::Reading);
+    if (!open) return finish(link, false, nullptr, false);
+    {
+        std::string what;
+        if (!program_values_fit(data, &what)) {
+            const std::string text = "Error, " + what + " cannot be programmed into the radio.";
+            link.fail(LinkFailure::ValuesDontFit, text);
+            link_error_notice(link, text);
+            return finish(link, false, nullptr);
+        }
+    }
+    // The first read: what the radio holds, the backup, and what vouches
+    // for every command not sent.
+    link.notifier.status("reading radio data, please wait");
+    ReadLog log;
+    if (!read_to_compare(link, data, held, &log)) return finish(link, false, &held);
+    if (afterRead && !afterRead(held)) {
+        link.fail(LinkFailure::BadReply, "Error, the radio was not programmed: its backup could not be saved.");
+        return finish(link, false, &held);
+    }
+    const char level = link.level();
+    as_programmed(data);
+    ChangePlan plan = plan_changes(data, held, log, level);
+    if (planOut) *planOut = plan;
+    if (!plan.ok) {
+        const std::string text = "Error, " + plan.what + " cannot be programmed into the radio.";
+        link.fail(LinkFailure::ValuesDontFit, text);
+        link_error_notice(link, text);
+        return finish(link, false, &held);
+    }
+    std::memcpy(data.radioVersion, link.version, 3);
+
+    if (!plan.commands.empty()) {
+        std::vector<ProgramCommand> commands;
+        for (const PlannedCommand& p : plan.commands) commands.push_back(p.command);
+        // The queries of what is sent; the ANI position after the ANI code,
+        // as a whole read asks them (the code's reply also tells ANI on or off).
+        std::vector<std::pair<int, int>> queries;
+        for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
+        const int ln = read_query_named("LN\r"), lp = read_query_named("LP\r");
+        const bool hasLn = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == ln; });
+        const bool hasLp = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == lp; });
+        if (hasLn && !hasLp) queries.push_back({lp, 0});
+        std::sort(queries.begin(), queries.end());
+        // The progress goes on from the read's count: the run is one.
+        link.phase = RunPhase::Writing;
+        link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
+        link.notifier.status("writing data to radio, please wait");
+        if (!model_test_and_level(link, data)) return finish(link, false, &held);
+        if (link.level() != level) {
+            link.fail(LinkFailure::BadReply, "Error, Fail to read radio data");
+            link_error_notice(link, "Error, Fail to read radio data");
+            return finish(link, false, &held);
+        }
+        if (!write_commands(link, data, commands)) {
+            RunResult r = finish(link, false, &held);
+            r.partlyProgrammed = link.programmingBegan;
+            return r;
+        }
+        link.phase = RunPhase::ReadingBack;
+        RadioRecord scratch;
+        default_record(scratch);
+        for (const auto& [q, i] : queries) {
+            const int noticesBefore = link.errorNotices;
+            if (!read_item(link, scratch, q, i, &log)) {
+                constexpr const char* FAILED = "Error, Fail to read radio data";
+                if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
+                if (link.failureText.empty()) link.failureText = FAILED;
+                return finish(link, false, &held);
+            }
+        }
+    }
+
+    // The first read with the read-back over it, as a whole read would give it.
+    default_record(readback);
+    std::vector<std::pair<int, int>> missing;
+    if (!replay_read(log, level, readback, &missing)) {
+        constexpr const char* FAILED = "Error, Fail to read radio data";
+        link.fail(LinkFailure::BadReply, FAILED);
+        notice(link, NoticeKind::Error, FAILED, false);
+        return finish(link, false, &readback);
+    }
+    if (plan.commands.empty()) {
+        std::vector<FieldDifference> diffs = compare_readback(data, readback, level);
+        if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
+        notice(link, NoticeKind::Status, "The radio already holds this data; nothing was sent", false);
+        RunResult r = finish(link, true, &readback);
+        r.unchanged = true;
+        return r;
+    }
+    return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
 }

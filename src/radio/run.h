@@ -4,6 +4,7 @@
 // through the link's Notifier; what came of it is returned.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@ struct RunResult {
     int totalCommands = 0;  // 0 when not known
     bool opened = false;     // the port opened
     bool connected = false;  // ... and the radio accepted commands (the run's steps began)
+    bool unchanged = false;  // changed-only: the radio held the file already, nothing was sent after the read
     // program: the run ended after its first programming command and before
     // the last one was answered; the radio holds part of the data.
     bool partlyProgrammed = false;
 };
+
+struct ChangePlan;
+struct ReadReply;
 
 int probe_radio(RadioLink& link);  // 1 echoes, 0 silent (login needed), LINK_STATUS_FAILED
 int login_radio(RadioLink& link);  // 1 logged in, 0 failed
@@ -42,7 +47,9 @@ std::string open_failure_notice(const RadioLink& link);
 // Read the whole radio into out (not reset first: what the radio is not
 // asked keeps its value). working is the configuration the read replaces
 // (its groups are checked on a level 2 radio). out is complete only when ok.
-RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out);
+// log (when given) gets every reply of the read.
+RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out,
+                   std::vector<ReadReply>* log = nullptr);
 // Program data, read the radio back into readback (reset to the defaults
 // first) and compare. data.radioVersion and data.aniPosition are refreshed as
 // the radio keeps them.
@@ -50,3 +57,17 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
 // Read the radio into readback (reset to the defaults first) and compare it
 // with data; only queries are sent.
 RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback);
+
+// Program only what differs: read the whole radio into held (not reset
+// first; it is the run's backup), plan the commands of data that the radio
+// needs (plan.h), and when there are any: the model test and the level
+// refresh, those commands, then the query of each command sent. readback is
+// what the first read and the read-back give together, compared with data
+// as a whole verification compares: ok only when they agree. With nothing to
+// send, nothing is sent after the read (result.unchanged). *plan (when
+// given) gets the plan.
+// afterRead (when given) is told what the first read found before anything
+// is sent; false from it ends the run there (the caller has told why).
+RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held,
+                              RadioRecord& readback, ChangePlan* plan = nullptr,
+                              const std::function<bool(const RadioRecord&)>& afterRead = {});

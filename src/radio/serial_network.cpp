@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -44,6 +45,27 @@ std::string error_words(int err) {
     case GE_NAME_NET_NOT_UP: return "the host's name cannot be looked up";
     default: return gensio_err_to_str(err);
     }
+}
+
+// gensio sets up its process-wide parts (its types, their locks) the first
+// time they are used, behind flags that other threads read without a lock.
+// The first use happens here, once, before any device's: every thread that
+// opens a device afterwards has seen all of it.
+void set_up_gensio_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        selector_s* sel = nullptr;
+        if (sel_alloc_selector_nothread(&sel) != 0) return;
+        gensio_os_funcs* os = nullptr;
+        if (gensio_unix_funcs_alloc(sel, 0, &os) == 0 && os) {
+            if (gensio_waiter* w = gensio_os_funcs_alloc_waiter(os)) gensio_os_funcs_free_waiter(os, w);
+            struct gensio* io = nullptr;
+            if (str_to_gensio("telnet(rfc2217=true),tcp(nodelay=true),127.0.0.1,1", os, nullptr, nullptr, &io) == 0)
+                gensio_free(io);
+            gensio_os_funcs_free(os);
+        }
+        sel_free_selector(sel);
+    });
 }
 
 gensio_time time_of(int64_t ms) {
@@ -193,9 +215,12 @@ DeviceStatus NetworkSerialDevice::open(const LineParams& params, std::string* re
     sigset_t old;
     if (pthread_sigmask(SIG_BLOCK, &pipe, &old) == 0) sigpipeBlocked_ = !sigismember(&old, SIGPIPE);
 
-    if (sel_alloc_selector_nothread(&sel_) != 0) {
+    set_up_gensio_once();
+    // The selector's own descriptor can fail for the system's reasons (no
+    // descriptor left): they are told as they are.
+    if (const int err = sel_alloc_selector_nothread(&sel_); err != 0) {
         sel_ = nullptr;
-        return fail(DeviceStatus::IoError, "out of memory", reason);
+        return fail(DeviceStatus::IoError, errno_text(err), reason);
     }
     if (gensio_unix_funcs_alloc(sel_, 0, &os_) != 0 || !os_) {
         os_ = nullptr;

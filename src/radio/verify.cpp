@@ -1,43 +1,142 @@
 // Read-back verification: after programming, the radio read back must agree
 // with the record programmed in everything the radio holds.
-// Texts are compared as NUL-terminated strings within their fields, numbers
-// exactly, and the selcall times within TIME_TOLERANCE (the radio keeps them
-// in steps of 2.56 s). A memory key is compared as it was sent: an unused
-// key as a key for channel 1, a channel or group number by its value.
+//
+// What is compared is one table of catalogue fields, in the order the
+// comparison makes them, each with how it is compared and when: texts as
+// NUL-terminated strings within their fields, numbers exactly, the selcall
+// times within TIME_TOLERANCE (the radio keeps them in steps of 2.56 s). A
+// memory key is compared as it was sent: an unused key as a key for channel
+// 1, a channel or group number by its value.
 #include "radio/verify.h"
 
-#include <algorithm>
-#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/catalogue.h"
 #include "config/record.h"
 #include "radio/program_values.h"
 #include "radio/protocol.h"
-#include "radio/read.h"
 
 namespace {
 
-template <size_t N> bool same_text(const char (&a)[N], const char (&b)[N]) {
-    return std::strncmp(a, b, N) == 0;
+enum class How {
+    Same,      // the catalogue values are equal
+    FirstChar, // the first character of the text (power, group type, lead-in tone)
+    FirstTwo,  // the first two characters (a group's display code)
+    AllSlots,  // every byte of the field (a group's 16 member slots, also beyond the list)
+    Within,    // a time within TIME_TOLERANCE
+    KeySent,   // a memory key's type or number as it was sent
+};
+
+// One comparison: the field, how, and whether it is made for this record.
+struct Check {
+    Section section;
+    const char* name;
+    How how;
+    const char* when; // compared only when this yes/no field of its section is Y; nullptr: always
+    const char* shownAs = nullptr; // a list row is told as the field of its name
+};
+
+using S = Section;
+const Check GENERAL[] = {
+    {S::Radio, "model", How::Same, nullptr},
+    {S::Radio, "synth_step_khz", How::Same, nullptr},
+    {S::Radio, "tx_timer_sec", How::Same, nullptr},
+    {S::Radio, "spec_flag", How::Same, nullptr},
+};
+const Check CHANNEL_COUNT_CHECK = {S::Radio, "channel_count", How::Same, nullptr};
+const Check CHANNELS[] = {
+    {S::Channel, "rx_mhz", How::Same, nullptr},
+    {S::Channel, "tx_mhz", How::Same, nullptr},
+    {S::Channel, "ctcss_rx_hz", How::Same, nullptr},
+    {S::Channel, "ctcss_tx_hz", How::Same, nullptr},
+    {S::Channel, "power", How::FirstChar, nullptr},
+    {S::Channel, "display", How::Same, nullptr},
+};
+const Check GROUP_COUNT_CHECK = {S::Radio, "group_count", How::Same, nullptr};
+const Check ACCESS_CHECK = {S::Radio, "channel_access", How::Same, nullptr};
+const Check GROUPS[] = {
+    {S::Group, "type", How::FirstChar, nullptr},   {S::Group, "vote", How::Same, nullptr},
+    {S::Group, "default_tx", How::Same, nullptr},  {S::Group, "lid_ms", How::Same, nullptr},
+    {S::Group, "hld_sec", How::Same, nullptr},     {S::Group, "pol_sec", How::Same, nullptr},
+    {S::Group, "display", How::FirstTwo, nullptr}, {S::Group, "members", How::AllSlots, nullptr},
+};
+const Check PRIORITY = {S::Group, "priority_channel", How::Same, nullptr};
+const Check KEYS[] = {
+    {S::MemoryKey, "type", How::KeySent, nullptr},
+    {S::MemoryKey, "stored", How::KeySent, nullptr},
+    {S::MemoryKey, "write_protected", How::Same, nullptr},
+};
+const Check HEAD[] = {
+    {S::Radio, "control_head", How::Same, nullptr},
+    {S::Radio, "control_head_index", How::Same, nullptr, "control_head"},
+};
+const Check SELCALL[] = {
+    {S::Selcall, "ani_enabled", How::Same, nullptr},
+    {S::Selcall, "ani_code", How::Same, "ani_enabled"},
+    {S::Selcall, "ani_position", How::Same, "ani_enabled"},
+    {S::Selcall, "ani_suppress_sec", How::Within, "ani_enabled"},
+    {S::Selcall, "alert_duration_sec", How::Within, nullptr},
+    {S::Selcall, "ext_alert_delay_sec", How::Within, "ext_alert_beeps"},
+    {S::Selcall, "ext_alert_duration_sec", How::Within, "ext_alert_beeps"},
+    {S::Options, "auto_quiet", How::Same, nullptr},
+    {S::Options, "quiet_delay_sec", How::Within, "auto_quiet"},
+    {S::Selcall, "max_status_digit", How::Same, nullptr},
+    {S::Selcall, "tone_set", How::Same, nullptr},
+    {S::Selcall, "tone_set_index", How::Same, nullptr, "tone_set"},
+    {S::Selcall, "tone_period_ms", How::Same, nullptr},
+    {S::Selcall, "tone_period_index", How::Same, nullptr, "tone_period_ms"},
+    {S::Selcall, "lead_in_tone", How::FirstChar, nullptr},
+    {S::Selcall, "lead_in_delay_ms", How::Same, nullptr},
+    {S::Selcall, "group_format_index", How::Same, nullptr, "group_format"},
+    {S::Selcall, "group_format", How::Same, nullptr},
+    {S::Selcall, "defer_hold_sec", How::Within, "defer_call"},
+    {S::Selcall, "group_display_hold_sec", How::Within, "group_calls"},
+    {S::Selcall, "rxdecode_code", How::Same, nullptr},
+    {S::Selcall, "txcall_code", How::Same, nullptr},
+    {S::Selcall, "reserved_code", How::Same, nullptr},
+    {S::Selcall, "emergency_code", How::Same, nullptr},
+    {S::Selcall, "auxcall_code", How::Same, nullptr},
+    {S::Selcall, "auto_ack_code", How::Same, "auto_ack_enabled"},
+    {S::Selcall, "fleet_prefix", How::Same, nullptr},
+};
+
+const CatalogueField& field_of(const Check& c) {
+    const CatalogueField* f = find_any_field(c.section, c.name);
+    if (!f) std::abort(); // a row naming no field: the table test catches it first
+    return *f;
 }
 
-template <size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+const uint8_t* bytes_of(const RadioRecord& r, const CatalogueField& f, int i) {
+    return reinterpret_cast<const uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
+}
+
+bool same_value(const FieldValue& x, const FieldValue& y) {
+    if (const double* a = std::get_if<double>(&x))
+        if (const double* b = std::get_if<double>(&y)) return *a == *b;
+    return x == y;
+}
+
+std::string text_of(const FieldValue& v) {
+    const std::string* s = std::get_if<std::string>(&v);
+    return s ? *s : std::string();
+}
 
 // A memory key as the radio gives it back after programming: a key without
 // a type goes out as a key for channel 1, and a channel or group number as
 // its value, so that "05" comes back as "5".
-void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
-    *type = field_text(key.type);
-    *number = field_text(key.number);
+void key_as_sent(const RadioRecord& r, int k, std::string* type, std::string* number) {
+    *type = text_of(get_value(r, *find_field(S::MemoryKey, "type"), k));
+    *number = text_of(get_value(r, *find_field(S::MemoryKey, "stored"), k));
     if (type->empty()) {
         type->assign(1, 'C');
         number->assign(1, '1');
         return;
     }
-    if ((key.type[0] != 'C' && key.type[0] != 'G') || number->empty()) return;
+    if (((*type)[0] != 'C' && (*type)[0] != 'G') || number->empty()) return;
     long value = 0;
     for (char c : *number) {
         if (c < '0' || c > '9') return;
@@ -46,219 +145,149 @@ void key_as_sent(const MemoryKey& key, std::string* type, std::string* number) {
     *number = std::to_string(value);
 }
 
-bool within_tolerance(int16_t a, int16_t b) { return std::abs(a - b) <= TIME_TOLERANCE; }
-
-// Collects the differences of one comparison.
-struct Diffs {
-    std::vector<FieldDifference> list;
-    void add(const char* field, int index = -1) { list.push_back({field, index}); }
-    void same(bool equal, const char* field, int index = -1) {
-        if (!equal) add(field, index);
+bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const RadioRecord& rb,
+            int i) {
+    switch (c.how) {
+    case How::Same:
+        return same_value(get_value(p, f, i), get_value(rb, f, i));
+    case How::FirstChar:
+        return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0];
+    case How::FirstTwo:
+        return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0] &&
+               bytes_of(p, f, i)[1] == bytes_of(rb, f, i)[1];
+    case How::AllSlots:
+        return std::memcmp(bytes_of(p, f, i), bytes_of(rb, f, i), f.bytes) == 0;
+    case How::Within: {
+        const FieldValue va = get_value(p, f, i), vb = get_value(rb, f, i);
+        const long long* x = std::get_if<long long>(&va);
+        const long long* y = std::get_if<long long>(&vb);
+        return x && y && std::llabs(*x - *y) <= TIME_TOLERANCE;
     }
-};
-
-#define SAME_VALUE(f) d.same(p.f == rb.f, #f)
-#define SAME_TEXT(f) d.same(same_text(p.f, rb.f), #f)
-#define WITHIN(f) d.same(within_tolerance(p.f, rb.f), #f)
-
-void compare_selcall(const RadioRecord& p, const RadioRecord& rb, Diffs& d) {
-    SAME_VALUE(aniEnabled);
-    if (p.aniEnabled == 1) {
-        SAME_TEXT(aniCode);
-        SAME_TEXT(aniPosition);
-        WITHIN(aniSuppressSec);
-    }
-    WITHIN(alertDurationSec);
-    if (p.extAlertBeeps == 1) {
-        WITHIN(extAlertDelaySec);
-        WITHIN(extAlertDurationSec);
-    }
-    SAME_VALUE(autoQuiet);
-    if (p.autoQuiet == 1) WITHIN(quietDelaySec);
-    SAME_VALUE(maxStatusDigit);
-    SAME_TEXT(toneSetName);
-    SAME_VALUE(toneSet);
-    SAME_VALUE(tonePeriodMs);
-    SAME_VALUE(tonePeriod);
-    SAME_VALUE(leadInTone[0]);
-    SAME_VALUE(leadInDelayMs);
-    SAME_VALUE(groupFormat);
-    SAME_TEXT(groupFormatName);
-    if (p.deferCall == 1) WITHIN(deferHoldSec);
-    if (p.groupCalls == 1) WITHIN(groupDisplayHoldSec);
-    SAME_TEXT(rxdecodeCode);
-    SAME_TEXT(txcallCode);
-    SAME_TEXT(reservedCode);
-    SAME_TEXT(emergencyCode);
-    SAME_TEXT(auxcallCode);
-    if (p.autoAckEnabled == 1) SAME_TEXT(autoAckCode);
-    SAME_TEXT(fleetPrefix);
-}
-
-}  // namespace
-
-std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb, char level) {
-    Diffs d;
-    SAME_TEXT(modelName);
-    SAME_VALUE(synthStepKHz);
-    SAME_VALUE(txTimerSec);
-    SAME_VALUE(specFlag);
-    SAME_VALUE(channelCount);
-    // A count outside the tables can never have been programmed.
-    if (p.channelCount < 1 || p.channelCount > MAX_CHANNELS) {
-        if (p.channelCount == rb.channelCount) d.add("channelCount");
-        return d.list;
-    }
-    for (int i = 0; i < p.channelCount; i++) {
-        d.same(p.rxFreqMHz[i] == rb.rxFreqMHz[i], "rxFreqMHz", i);
-        d.same(p.txFreqMHz[i] == rb.txFreqMHz[i], "txFreqMHz", i);
-        d.same(p.ctcssRxHz[i] == rb.ctcssRxHz[i], "ctcssRxHz", i);
-        d.same(p.ctcssTxHz[i] == rb.ctcssTxHz[i], "ctcssTxHz", i);
-        d.same(p.txPower[i][0] == rb.txPower[i][0], "txPower", i);
-        d.same(same_text(p.displayCode[i], rb.displayCode[i]), "displayCode", i);
-    }
-    if (level == '1') return d.list;
-
-    SAME_VALUE(groupCount);
-    SAME_VALUE(channelAccess);
-    if (p.groupCount < 0 || p.groupCount > MAX_GROUPS) {
-        if (p.groupCount == rb.groupCount) d.add("groupCount");
-        return d.list;
-    }
-    for (int g = 0; g < p.groupCount; g++) {
-        d.same(p.groupType[g][0] == rb.groupType[g][0], "groupType", g);
-        d.same(p.groupVote[g] == rb.groupVote[g], "groupVote", g);
-        d.same(p.groupDefaultTx[g] == rb.groupDefaultTx[g], "groupDefaultTx", g);
-        d.same(p.groupLidMs[g] == rb.groupLidMs[g], "groupLidMs", g);
-        d.same(p.groupHldSec[g] == rb.groupHldSec[g], "groupHldSec", g);
-        d.same(p.groupPolSec[g] == rb.groupPolSec[g], "groupPolSec", g);
-        d.same(p.groupDisplay[g][0] == rb.groupDisplay[g][0] && p.groupDisplay[g][1] == rb.groupDisplay[g][1],
-                    "groupDisplay", g);
-        bool members = true;
-        for (int j = 0; j < GROUP_SLOTS; j++) members = members && p.groupMembers[g][j] == rb.groupMembers[g][j];
-        d.same(members, "groupMembers", g);
-    }
-    if (level == '2') return d.list;
-
-    for (int g = 0; g < p.groupCount; g++) d.same(p.groupPrioChannel[g] == rb.groupPrioChannel[g], "groupPrioChannel", g);
-    const int keys = memory_key_count(p);
-    for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++) {
-        const MemoryKey& a = p.memoryKeys[k];
-        const MemoryKey& b = rb.memoryKeys[k];
+    case How::KeySent: {
         std::string type, number;
-        key_as_sent(a, &type, &number);
-        d.same(type == field_text(b.type), "memoryKeys.type", k);
-        d.same(number == field_text(b.number), "memoryKeys.number", k);
-        d.same(a.writeProtected == b.writeProtected, "memoryKeys.writeProtected", k);
+        key_as_sent(p, i, &type, &number);
+        const FieldValue held = get_value(rb, f, i);
+        return (std::string_view(f.name) == "type" ? type : number) == text_of(held);
     }
-    SAME_TEXT(controlHeadName);
-    SAME_VALUE(controlHead);
-
-    if (p.selcallActive == 1) compare_selcall(p, rb, d);
-
-    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
-        const OptionBit& f = OPTION_BITS[i];
-        // A field no option byte carries is compared with its own command's.
-        if (f.field && f.byte != NO_OPTION_BYTE) d.same(p.*f.field == rb.*f.field, f.name);
-    }
-    return d.list;
-}
-
-std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
-    return compare_readback(programmed, readback, programmed.radioVersion[0]);
-}
-
-std::string describe(const FieldDifference& d) {
-    if (d.index < 0) return d.field;
-    return d.field + "[" + std::to_string(d.index) + "]";
-}
-
-namespace {
-
-// Where each compared field sits in the record, as the catalogue knows it:
-// a field that follows from another (a number from its name) is shown as
-// that other one.
-struct ComparedField {
-    const char* name;
-    size_t member;
-};
-
-#define AT(field) offsetof(RadioRecord, field)
-#define SAME(field) {#field, AT(field)}
-const ComparedField COMPARED[] = {
-    SAME(modelName), SAME(synthStepKHz), SAME(txTimerSec), SAME(specFlag), SAME(channelCount), SAME(rxFreqMHz),
-    SAME(txFreqMHz), SAME(ctcssRxHz), SAME(ctcssTxHz), SAME(txPower), SAME(displayCode), SAME(groupCount),
-    SAME(channelAccess), SAME(groupType), SAME(groupVote), SAME(groupDefaultTx), SAME(groupLidMs),
-    SAME(groupHldSec), SAME(groupPolSec), SAME(groupDisplay), SAME(groupMembers), SAME(groupPrioChannel),
-    {"memoryKeys.type", AT(memoryKeys[0].type)}, {"memoryKeys.number", AT(memoryKeys[0].number)},
-    {"memoryKeys.writeProtected", AT(memoryKeys[0].writeProtected)}, SAME(controlHeadName),
-    {"controlHead", AT(controlHeadName)}, SAME(aniEnabled), SAME(aniCode), SAME(aniPosition),
-    SAME(aniSuppressSec), SAME(alertDurationSec), SAME(extAlertDelaySec), SAME(extAlertDurationSec),
-    SAME(autoQuiet), SAME(quietDelaySec), SAME(maxStatusDigit), SAME(toneSetName), {"toneSet", AT(toneSetName)},
-    SAME(tonePeriodMs), {"tonePeriod", AT(tonePeriodMs)}, {"leadInTone[0]", AT(leadInTone)}, SAME(leadInDelayMs),
-    {"groupFormat", AT(groupFormatName)}, SAME(groupFormatName), SAME(deferHoldSec), SAME(groupDisplayHoldSec),
-    SAME(rxdecodeCode), SAME(txcallCode), SAME(reservedCode), SAME(emergencyCode), SAME(auxcallCode), SAME(autoAckCode),
-    SAME(fleetPrefix),
-};
-
-// Compared, but no form shows them.
-const CatalogueField UNSHOWN[] = {
-    {Section::Radio, "spec_flag", "Specifications flag", "", ValueKind::Whole, AT(specFlag), 0, 2, 1, nullptr,
-     nullptr},
-    {Section::Selcall, "reserved_code", "Reserved code", "", ValueKind::Text, AT(reservedCode), 0,
-     sizeof(RadioRecord::reservedCode), 5, nullptr, nullptr},
-};
-#undef SAME
-#undef AT
-
-// The offset of an option flag by its name, from the option table.
-bool option_member(const std::string& name, size_t* member) {
-    static const RadioRecord probe{};
-    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
-        const OptionBit& f = OPTION_BITS[i];
-        if (!f.field || name != f.name) continue;
-        *member = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*f.field)) -
-                                      reinterpret_cast<const char*>(&probe));
-        return true;
     }
     return false;
 }
 
-const CatalogueField* shown_as(const FieldDifference& d) {
-    size_t member = 0;
-    bool known = false;
-    for (const ComparedField& c : COMPARED)
-        if (d.field == c.name) {
-            member = c.member;
-            known = true;
-        }
-    if (!known) known = option_member(d.field, &member);
-    if (!known) return nullptr;
+// A whole number of the record by its catalogue field.
+long long whole(const RadioRecord& r, Section s, const char* name) {
+    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
+    if (const long long* n = std::get_if<long long>(&v)) return *n;
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    return 0;
+}
+// A yes/no field holds Y (1).
+bool yes(const RadioRecord& r, Section s, const char* name) {
+    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
+    const bool* b = std::get_if<bool>(&v);
+    return b && *b;
+}
+
+// Collects the differences of one comparison.
+struct Diffs {
+    const RadioRecord& p;
+    const RadioRecord& rb;
+    std::vector<FieldDifference> list;
+    // A field is listed once, also when a list row of it differs too.
+    void add(const CatalogueField& f, int i) {
+        FieldDifference d{field_key(f, i + 1), &f, i};
+        for (const FieldDifference& o : list)
+            if (o == d) return;
+        list.push_back(std::move(d));
+    }
+    void check(const Check& c, int i = 0) {
+        if (c.when && !yes(p, c.section, c.when)) return;
+        const CatalogueField& f = field_of(c);
+        if (agrees(c, f, p, rb, i)) return;
+        add(c.shownAs ? *find_any_field(c.section, c.shownAs) : f, i);
+    }
+};
+
+// The catalogue field of a yes/no field an option byte carries.
+const CatalogueField* option_field(const OptionBit& bit) {
+    static const RadioRecord probe{};
+    const size_t member = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*bit.field)) -
+                                              reinterpret_cast<const char*>(&probe));
     for (const CatalogueField& f : field_catalogue())
-        if (f.member == member) return &f;
-    for (const CatalogueField& f : UNSHOWN)
-        if (f.member == member) return &f;
+        if (f.member == member && f.kind == ValueKind::YesNo) return &f;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
+
+std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb,
+                                              char level) {
+    Diffs d{p, rb, {}};
+    for (const Check& c : GENERAL)
+        d.check(c);
+    d.check(CHANNEL_COUNT_CHECK);
+    // A count outside the tables can never have been programmed.
+    const long long channels = whole(p, S::Radio, "channel_count");
+    if (channels < 1 || channels > MAX_CHANNELS) {
+        if (channels == whole(rb, S::Radio, "channel_count"))
+            d.add(field_of(CHANNEL_COUNT_CHECK), 0);
+        return d.list;
+    }
+    for (int i = 0; i < channels; i++)
+        for (const Check& c : CHANNELS)
+            d.check(c, i);
+    if (level == '1') return d.list;
+
+    d.check(GROUP_COUNT_CHECK);
+    d.check(ACCESS_CHECK);
+    const long long groups = whole(p, S::Radio, "group_count");
+    if (groups < 0 || groups > MAX_GROUPS) {
+        if (groups == whole(rb, S::Radio, "group_count")) d.add(field_of(GROUP_COUNT_CHECK), 0);
+        return d.list;
+    }
+    for (int g = 0; g < groups; g++)
+        for (const Check& c : GROUPS)
+            d.check(c, g);
+    if (level == '2') return d.list;
+
+    for (int g = 0; g < groups; g++)
+        d.check(PRIORITY, g);
+    const int keys = memory_key_count(p);
+    for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++)
+        for (const Check& c : KEYS)
+            d.check(c, k);
+    for (const Check& c : HEAD)
+        d.check(c);
+
+    if (yes(p, S::Radio, "selcall_active"))
+        for (const Check& c : SELCALL)
+            d.check(c);
+
+    for (int i = 0; i < OPTION_BIT_COUNT; i++) {
+        const OptionBit& bit = OPTION_BITS[i];
+        // A field no option byte carries is compared with its own command's.
+        if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
+        const CatalogueField* f = option_field(bit);
+        if (!f) std::abort(); // every option bit's field is in the catalogue (checked by its test)
+        if (!same_value(get_value(p, *f, 0), get_value(rb, *f, 0))) d.add(*f, 0);
+    }
+    return d.list;
+}
+
+std::vector<FieldDifference> compare_readback(const RadioRecord& programmed,
+                                              const RadioRecord& readback) {
+    return compare_readback(programmed, readback, programmed.radioVersion[0]);
+}
+
+std::string describe(const FieldDifference& d) {
+    return d.key;
+}
 
 std::vector<FieldChange> difference_changes(const RadioRecord& sent, const RadioRecord& held,
                                             const std::vector<FieldDifference>& differences) {
     std::vector<FieldChange> out;
     for (const FieldDifference& d : differences) {
-        const CatalogueField* f = shown_as(d);
-        FieldChange c;
-        if (f) {
-            c = field_change(*f, d.index < 0 ? 0 : d.index, sent, held);
-        } else {  // a field this table lacks still counts, by its record name
-            c.key = c.label = describe(d);
-            c.a = "?";
-            c.b = "?";
-        }
-        const bool listed =
-            std::any_of(out.begin(), out.end(), [&](const FieldChange& o) { return o.key == c.key; });
-        if (!listed) out.push_back(std::move(c));
+        if (!d.field) continue;
+        out.push_back(field_change(*d.field, d.index, sent, held));
     }
     return out;
 }

@@ -4,16 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "config/catalogue.h"
 #include "config/record.h"
 #include "config/record_diff.h"
 
 // One field of the record that the read-back does not give back as
-// programmed: the record field's name ("txFreqMHz", "memoryKeys.number")
-// and the channel, group or memory key index (from 0), -1 for a single field.
+// programmed, by its catalogue key ("channel[12].tx_mhz", "radio.model"):
+// the field and its element (from 0; 0 for a single field).
 struct FieldDifference {
-    std::string field;
-    int index = -1;
-    bool operator==(const FieldDifference&) const = default;
+    std::string key;
+    const CatalogueField* field = nullptr;
+    int index = 0;
+    bool operator==(const FieldDifference& o) const { return key == o.key; }
 };
 
 // Every field in which readback differs from programmed, as far as a radio
@@ -23,12 +25,10 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, con
 // The level taken from programmed.radioVersion (which programming refreshes).
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback);
 
-// "txFreqMHz[3]", "modelName".
+// The key: "channel[12].tx_mhz".
 std::string describe(const FieldDifference& d);
 
 // The differences of a comparison in the users' terms, in the order found:
-// "channel 12 Tx freq", what was sent (a) and what the radio holds (b). A
-// field shown through another (a tone set's number through its name) is
-// listed once.
+// "channel 12 Tx freq", what was sent (a) and what the radio holds (b).
 std::vector<FieldChange> difference_changes(const RadioRecord& sent, const RadioRecord& held,
                                             const std::vector<FieldDifference>& differences);

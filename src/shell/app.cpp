@@ -26,6 +26,7 @@
 #include "screen/kit.h"
 #include "shell/message.h"
 #include "platform/options.h"
+#include "platform/text_escape.h"
 #include "platform/version.h"
 #include "platform/settings.h"
 #include "shell/shell_state.h"
@@ -356,7 +357,7 @@ int parse_options(int argc, char** argv) {
     for (const auto& [name, text] : {std::pair{"COM1", &o.com1}, std::pair{"COM2", &o.com2}}) {
         const PortAddress a = PortAddress::parse(*text);
         if (!a.valid()) {
-            std::fprintf(stderr, "zeprad: %s %s: %s\n", name, text->c_str(), a.error().c_str());
+            std::fprintf(stderr, "zeprad: %s %s: %s\n", name, escape_control(*text).c_str(), a.error().c_str());
             return 2;
         }
     }

@@ -304,8 +304,11 @@ TEST(CliDiff, FileAgainstFileInTheUsersTerms) {
     nlohmann::json j = parse(json);
     ASSERT_EQ(j["differences"].size(), 2u) << j.dump();
     EXPECT_EQ(j["differences"][1]["field"], "channel[12].tx_mhz");
-    EXPECT_EQ(j["differences"][1]["a"], std::string(tx) + " MHz");
-    EXPECT_EQ(j["differences"][1]["b"], "158.63750 MHz");
+    EXPECT_EQ(j["differences"][1]["a"], a.txFreqMHz[11]);
+    EXPECT_EQ(j["differences"][1]["b"], 158.6375);
+    EXPECT_EQ(j["differences"][0]["field"], "channel[3].display");
+    EXPECT_EQ(j["differences"][0]["a"], "03");
+    EXPECT_EQ(j["differences"][0]["b"], "Ab");
     EXPECT_EQ(j["exit"], 1);
 
     CliRun trouble = run_cli({"diff", "a.dat", "missing.dat"}, {.dir = dir.path});
@@ -379,9 +382,10 @@ TEST(CliProgram, EveryFieldTheRadioHoldsDifferentlyIsListed) {
     EXPECT_TRUE(has_line(r.err, "selcall Emergency code: sent \"\", radio holds \"777\"")) << r.err;
     nlohmann::json j = parse(r);
     ASSERT_EQ(j["differences"].size(), 1u) << j.dump();
-    EXPECT_EQ(j["differences"][0]["key"], "selcall.emergency_code");
-    EXPECT_EQ(j["differences"][0]["sent"], "\"\"");
-    EXPECT_EQ(j["differences"][0]["radio"], "\"777\"");
+    EXPECT_EQ(j["differences"][0]["field"], "selcall.emergency_code");
+    EXPECT_EQ(j["differences"][0]["label"], "selcall Emergency code");
+    EXPECT_EQ(j["differences"][0]["a"], "");
+    EXPECT_EQ(j["differences"][0]["b"], "777");
 
     // verify of a file the radio holds otherwise in two fields
     RadioRecord other = file;

@@ -200,8 +200,12 @@ TEST(CliProgram, ProgramsVerifiesAndTellsADifference) {
     EXPECT_EQ(d["ok"], false);
     ASSERT_TRUE(d.contains("differences")) << d.dump();
     ASSERT_EQ(d["differences"].size(), 1u) << d.dump();
-    EXPECT_EQ(d["differences"][0]["field"], "txFreqMHz");
-    EXPECT_EQ(d["differences"][0]["index"], 11);
+    // The one shape of a difference: the catalogue's key and label, numbers as numbers.
+    EXPECT_EQ(d["differences"][0]["field"], "channel[12].tx_mhz");
+    EXPECT_EQ(d["differences"][0]["label"], "channel 12 Tx freq");
+    EXPECT_EQ(d["differences"][0]["unit"], "MHz");
+    EXPECT_EQ(d["differences"][0]["a"], 158.6375);
+    EXPECT_EQ(d["differences"][0]["b"], demo().txFreqMHz[11]);
 }
 
 TEST(CliProgram, BackupFirstAndNothingSentWhenTheBackupFails) {

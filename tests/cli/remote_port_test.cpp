@@ -129,6 +129,7 @@ TEST(PortAddressTable, KindsStemsAndErrors) {
         {"rfc2217://bench2:65536", PortKind::Invalid, "", "1 to 65535"},
         {"tcp://bench2:40x1", PortKind::Invalid, "", "1 to 65535"},
         {"tcp://bench 2:4001", PortKind::Invalid, "", "not a host name"},
+        {"tcp://bench\x1b[2J:4001", PortKind::Invalid, "", "not a host name: bench\\x1b[2J"},
         {"tcp://[fd00::7:4001", PortKind::Invalid, "", "brackets"},
         {"ssh://bench2:22", PortKind::Invalid, "", "not a port address"},
         {"", PortKind::Invalid, "", "no port"},
@@ -514,6 +515,13 @@ TEST(RemoteLine, PortsProbeAsksTheSettingsFilesRemotePorts) {
     EXPECT_EQ(bad.exit, 2);
     EXPECT_NE(bad.err.find("config.toml:2: remote_ports: /dev/ttyUSB0: not a remote port"), std::string::npos)
         << bad.err;
+    // A text instead of a list is refused as the settings file's other faults are.
+    config.write("zeprad/config.toml", "remote_ports = \"rfc2217://bench2:4001\"\n");
+    CliRun text = run_cli({"ports"}, {.dir = dir.path, .configHome = config.path});
+    EXPECT_EQ(text.exit, 2);
+    EXPECT_NE(text.err.find("config.toml:1: remote_ports must be a list of non-empty texts in quotes"),
+              std::string::npos)
+        << text.err;
 }
 
 }  // namespace

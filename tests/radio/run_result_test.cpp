@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.groupPrioChannel[4] = 7;    // kept only by a group of type P
                    },
                    LinkFailure::Differs, "Error, Radio data not identical to programmed data, try again.",
-                   {{"specFlag", -1}, {"groupPrioChannel", 4}}}),
+                   {{"radio.spec_flag"}, {"group[5].priority_channel"}}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; p++)
@@ -217,8 +217,8 @@ TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
     const RunResult r = run_verify(link, 1, data, readback);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, LinkFailure::Differs);
-    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"channelCount", -1}, {"groupLidMs", 2},
-                                                            {"memoryKeys.number", 4}}));
+    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"radio.channel_count"}, {"group[3].lid_ms"},
+                                                            {"memory_key[5].stored"}}));
     for (const std::string& c : radio.commands()) {
         EXPECT_TRUE(c.size() <= 3 || c.find(',') == c.size() - 2) << "not a query: " << c;
     }

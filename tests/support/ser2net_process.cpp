@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +113,8 @@ Ser2netProcess::Ser2netProcess(const std::vector<Line>& lines) : lines_(lines) {
         return;
     }
     if (pid_ == 0) {
+        // A test program that is killed takes its ser2net with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (log >= 0) {
             ::dup2(log, 1);

@@ -2,7 +2,8 @@
 // YAML configuration in a scratch folder with one accepter on 127.0.0.1 per
 // line, each leading to a serial device (a simulated radio's
 // pseudo-terminal). Started by the constructor, stopped (SIGTERM, then
-// SIGKILL) and its folder removed by the destructor; every wait on it has a
+// SIGKILL) and its folder removed by the destructor, and ended by the
+// system when the test program ends without it; every wait on it has a
 // time limit. A test that finds it not started skips with why().
 #pragma once
 

@@ -68,7 +68,7 @@ _zeprad() {
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
     read) opts="$radio -o --output --force --repeat $common" ;;
-    program) opts="$radio --backup --force --plan --repeat --fleet --unit --next --label-printer $common" ;;
+    program) opts="$radio --backup --force --plan --changed-only --repeat --fleet --unit --next --label-printer $common" ;;
     verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer --force $common" ;;
