@@ -400,6 +400,11 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
         }
     }
 
+    // The images went to the store with the run: the summary of a bench
+    // that runs all day keeps none of them.
+    for (std::string* image : {&out.result.sentImage, &out.result.backupImage, &out.result.readBackImage})
+        std::string().swap(*image);
+
     const std::string line = outcome_line(out);
     {
         std::lock_guard<std::mutex> lock(mutex_);
