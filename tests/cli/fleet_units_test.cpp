@@ -123,7 +123,7 @@ std::map<std::string, std::string> units_by_port(const nlohmann::json& j) {
 // Four units, three radios: the one that holds unit 2's identity is unit 2
 // again; the others take the waiting units in roster order; unit 4 waits.
 // Each radio is then what its unit should be, and a label was printed for each.
-TEST(FleetUnits, ARadioWithAUnitsIdentityIsThatUnitAgain) {
+TEST(FleetUnitsThreads, ARadioWithAUnitsIdentityIsThatUnitAgain) {
     Shop shop;
     shop.create();
     const RadioRecord unit2 = demo_with_ani("21002");
@@ -235,7 +235,7 @@ TEST(FleetUnitsThreads, TwoProgramsOnOneStoreTakeFourDistinctUnits) {
 // A program killed (SIGKILL) while it programs a radio: its unit is held
 // until the lease runs out (a run that lives renews it), then the next
 // radio takes it.
-TEST(FleetUnits, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
+TEST(FleetUnitsThreads, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
     Shop shop;
     shop.create();
     ::setenv("ZEPRAD_LEASE_SECONDS", "3", 1);
@@ -289,7 +289,7 @@ TEST(FleetUnits, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
 // named as diff names it), one that holds the earlier version is out of
 // date, one of no unit is unknown; exit 1. A roster without a programmed
 // unit is refused unless it is retired.
-TEST(FleetUnits, AuditTellsDriftOutOfDateAndUnknown) {
+TEST(FleetUnitsThreads, AuditTellsDriftOutOfDateAndUnknown) {
     Shop shop;
     shop.create();
     Radio a, b;
