@@ -17,7 +17,7 @@
 #include "radio/com.h"
 #include "radio/link.h"
 #include "shell/radio_menu.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 #include "radio/program.h"
 #include "radio/read.h"
 #include "radio/run.h"

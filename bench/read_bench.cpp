@@ -16,7 +16,7 @@
 #include "radio/com.h"
 #include "radio/link.h"
 #include "shell/radio_menu.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 #include "radio/read.h"
 #include "radio/run.h"
 #include "radio/sim_radio.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "shell/radio_menu.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 #include "config/record.h"
 #include "fuzz_support.h"
 #include "radio/com.h"

@@ -10,7 +10,7 @@
 #include "report/printer.h"
 #include "report/printer_cups.h"
 #include "report/report.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "forms/working.h"
 #include "platform/filename_encoding.h"
 #include "screen/kit.h"
-#include "shell/message.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/message.h"
+#include "ui_services/screen_notifier.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "config/field_rules.h"
 #include "forms/commands.h"
 #include "forms/file_dialog.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 
 namespace {
 

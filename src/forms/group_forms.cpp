@@ -16,7 +16,7 @@
 #include "forms/frame.h"
 #include "forms/picklists.h"
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "forms/working.h"
 
 namespace {

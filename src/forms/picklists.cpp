@@ -10,7 +10,7 @@
 
 #include "config/record.h"
 #include "forms/frame.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "forms/working.h"
 
 namespace {

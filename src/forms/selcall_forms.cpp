@@ -13,7 +13,7 @@
 #include "forms/picklists.h"
 #include "forms/selcall_code.h"
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "forms/working.h"
 
 int selcall_code_test(const char* code) {

@@ -20,16 +20,17 @@
 #include "radio/program_values.h"
 #include "radio/radio.h"
 #include "shell/radio_menu.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 #include "report/report.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
 #include "platform/version.h"
 #include "platform/settings.h"
 #include "shell/shell_state.h"
+#include "ui_services/ui_state.h"
 #include "forms/working.h"
 
 ShellState shell;
@@ -48,6 +49,7 @@ void reset_program_state() {
     files_reset_state();
     forms_reset_state();
     radio_reset_state();
+    ui_reset_state();
     shell_reset_state();
     program_options() = ProgramOptions{};
 }
@@ -111,21 +113,21 @@ void startup_environment() {
     form_set_colours(24, 23, 22, 21);
     win_close(first);
     // 5. background
-    shell.backgroundWindow = win_create(25, 80, 17, 1);
-    win_place(shell.backgroundWindow, 0, 0);
-    win_show(shell.backgroundWindow, 1, 1);
+    ui.backgroundWindow = win_create(25, 80, 17, 1);
+    win_place(ui.backgroundWindow, 0, 0);
+    win_show(ui.backgroundWindow, 1, 1);
     // 6. the default configuration
     clear_new();
     // 7. message and help windows, hidden until used
-    shell.messageWindow = win_create(2, 78, 20, 0);
-    win_place(shell.messageWindow, 22, 1);
-    win_set_border(shell.messageWindow, 18, BORDER_SINGLE);
-    win_show(shell.messageWindow, 0, 0);
-    shell.helpWindow = win_create(2, 78, 20, 0);
-    win_place(shell.helpWindow, 19, 1);
-    win_set_border(shell.helpWindow, 18, BORDER_SINGLE);
-    win_set_title(shell.helpWindow, 19, "< HELP WINDOW >");
-    win_show(shell.helpWindow, 0, 0);
+    ui.messageWindow = win_create(2, 78, 20, 0);
+    win_place(ui.messageWindow, 22, 1);
+    win_set_border(ui.messageWindow, 18, BORDER_SINGLE);
+    win_show(ui.messageWindow, 0, 0);
+    ui.helpWindow = win_create(2, 78, 20, 0);
+    win_place(ui.helpWindow, 19, 1);
+    win_set_border(ui.helpWindow, 18, BORDER_SINGLE);
+    win_set_title(ui.helpWindow, 19, "< HELP WINDOW >");
+    win_show(ui.helpWindow, 0, 0);
 }
 
 void show_banner() {
@@ -247,7 +249,7 @@ bool dispatch(int code) {
 
 void main_menu_loop() {
     for (;;) {
-        win_show(shell.helpWindow, 0, 0);
+        win_show(ui.helpWindow, 0, 0);
         hide_message();
         std::vector<MenuTitle> bar = build_main_menu();
         int code = menu_bar(0, 0, 22, 21, bar, shell.menuBar, shell.menuItem);

@@ -9,7 +9,8 @@
 class Backend;
 
 // Every piece of process-wide state (configuration, forms, radio link, file
-// dialogue, shell, screen kit) back to that of a freshly started program.
+// dialogue, message line, shell, screen kit) back to that of a freshly
+// started program.
 void reset_program_state();
 
 // Start-up steps before the banner: form keys, yes/no letters, colours from

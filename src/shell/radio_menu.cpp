@@ -16,8 +16,8 @@
 #include "radio/radio.h"
 #include "radio/run.h"
 #include "screen/kit.h"
-#include "shell/message.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/message.h"
+#include "ui_services/screen_notifier.h"
 
 namespace {
 

@@ -5,10 +5,6 @@
 
 struct ShellState {
     int16_t ColourTable[8];  // the eight display attributes
-    int backgroundWindow = -1;
-    int messageWindow = -1;
-    int helpWindow = -1;
-    int noticeWindow = -1;  // the "please wait" notice while it is open
     int menuBar = 0;        // where the main menu reopens
     int menuItem = 0;
     // Codes of the movable Edit items as the menu was last built (-1 hidden):

@@ -10,7 +10,7 @@
 #include "forms/frame.h"
 #include "screen/kit.h"
 #include "screen/screen.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "support/form_helpers.h"
 #include "support/harness.h"
 #include "forms/working.h"

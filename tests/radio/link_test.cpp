@@ -9,7 +9,7 @@
 #include "radio/link.h"
 #include "radio/radio.h"
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "support/harness.h"
 
 namespace {

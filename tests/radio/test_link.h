@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "radio/link.h"
 #include "shell/radio_menu.h"
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 
 // The program clock in use at each call (the harness's fake clock while a
 // harness lives).

@@ -6,7 +6,7 @@
 #include "config/record.h"
 #include "screen/kit.h"
 #include "shell/app.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "platform/options.h"
 #include "support/harness.h"
 #include "forms/working.h"

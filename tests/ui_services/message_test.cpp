@@ -5,7 +5,7 @@
 #include <string>
 
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/message.h"
+#include "ui_services/message.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "screen/kit.h"
-#include "shell/shell_state.h"
+#include "ui_services/ui_state.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr const char* FATAL_TEXT = "Error, Fatal error in online status/help fun
 // A screen failure while a message is shown: say so, wait for a key and end
 // the program (with a failure status, after the terminal is put back).
 [[noreturn]] void fatal_message() {
-    int w = shell.messageWindow;
+    int w = ui.messageWindow;
     win_clear(w);
     win_puts_attr(w, 0, 12, MESSAGE_SLOT, FATAL_TEXT);
     win_puts_attr(w, 1, 29, MESSAGE_SLOT, KEY_PROMPT);
@@ -40,8 +40,12 @@ bool show_and_wait(int w, const char* text) {
 
 }  // namespace
 
+UiState ui;
+
+void ui_reset_state() { ui = UiState{}; }
+
 void show_message(int wait, const char* fmt, ...) {
-    int w = shell.messageWindow;
+    int w = ui.messageWindow;
     int remembered = win_current(-1);
     bool ok = win_clear(w) == 1;
 
@@ -75,7 +79,7 @@ void show_message(int wait, const char* fmt, ...) {
     if (wait != 1) scr_update();
 }
 
-void hide_message() { win_show(shell.messageWindow, 0, 0); }
+void hide_message() { win_show(ui.messageWindow, 0, 0); }
 
 void please_wait() {
     int w = win_create(3, 50, 17, 0);
@@ -84,19 +88,19 @@ void please_wait() {
     win_set_border(w, 18, BORDER_DOUBLE);
     win_puts_at(w, 1, 3, "Please wait till the form is entirely created");
     win_show(w, 1, 0);
-    shell.noticeWindow = w;
+    ui.noticeWindow = w;
     scr_update();  // seen while the form is built
 }
 
-bool please_wait_open() { return shell.noticeWindow >= 0; }
+bool please_wait_open() { return ui.noticeWindow >= 0; }
 
 void please_wait_close(int restore) {
-    if (shell.noticeWindow < 0) return;
-    win_close(shell.noticeWindow);
-    shell.noticeWindow = -1;
+    if (ui.noticeWindow < 0) return;
+    win_close(ui.noticeWindow);
+    ui.noticeWindow = -1;
     if (restore >= 0) win_current(restore);
 }
 
-int background_window() { return shell.backgroundWindow; }
-int message_window() { return shell.messageWindow; }
-int help_window() { return shell.helpWindow; }
+int background_window() { return ui.backgroundWindow; }
+int message_window() { return ui.messageWindow; }
+int help_window() { return ui.helpWindow; }

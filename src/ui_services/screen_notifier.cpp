@@ -1,9 +1,9 @@
-#include "shell/screen_notifier.h"
+#include "ui_services/screen_notifier.h"
 
 #include <string>
 
 #include "screen/kit.h"
-#include "shell/message.h"
+#include "ui_services/message.h"
 
 namespace {
 constexpr int FIRST_PROGRESS_COLUMN = 10;
