@@ -199,7 +199,9 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
         if (i <= 3 || i % 20 == 0 || i == 10 || i == radios) std::printf("%7d %10.2f %8ld %6d\n", i, secs, rss, fds);
         std::fflush(stdout);
     }
-    ::kill(pid, SIGINT);
+    // SIGTERM ends the bench (no radio is in progress now); a SIGINT may be
+    // ignored by a program started in the background.
+    ::kill(pid, SIGTERM);
     int st = 0;
     ::waitpid(pid, &st, 0);
     const double wall = (now_ms() - t0) / 1000.0;
