@@ -15,6 +15,7 @@
 #include "cli/cmd_formats.h"
 #include "cli/commands.h"
 #include "cli/fleet.h"
+#include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
@@ -35,8 +36,8 @@
 
 namespace {
 
-constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report",
-                                        "ports", "export",  "import", "diff",     "history", "store"};
+constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report", "ports",   "export",
+                                        "import", "diff",   "history", "store",   "fleet",  "audit", "restore"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
@@ -118,7 +119,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_common(read, r);
 
     auto* program = app.add_subcommand("program", "program a radio with a data file and verify it");
-    program->add_option("FILE", r.file, "the data file to program")->required();
+    program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
     add_radio(program, r);
     program->add_option("--backup", r.backup, "first read the radio and save what it held")
         ->type_name("FILE");
@@ -126,6 +127,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
     program->add_flag("--changed-only", r.changedOnly,
                       "read the radio, send only the commands whose settings differ, and verify them");
+    add_fleet_program_options(program, r);
     add_common(program, r);
 
     auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");
@@ -152,6 +154,9 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     add_common(ports, r);
 
     for (auto* sub : add_format_commands(app, r)) add_common(sub, r);
+    const FleetCommands fleetCommands = add_fleet_commands(app, r);
+    for (auto* sub : fleetCommands.radio) add_radio(sub, r);
+    for (auto* sub : fleetCommands.all) add_common(sub, r);
     auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
     history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
@@ -222,6 +227,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         return EXIT_USAGE;
     }
     if (int e = check_format_request(r, error); e >= 0) return e;
+    if (int e = check_fleet_request(r, error); e >= 0) return e;
     if (r.plan && !r.backup.empty()) {
         *error = which + "--plan sends nothing: it takes no --backup";
         return EXIT_USAGE;
@@ -270,7 +276,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 }
 
 static bool cli_needs_port(const CliRequest& r) {
-    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify";
+    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify" ||
+                       r.command == "audit" || r.command == "restore";
     return radio && r.ports.empty() && !r.demo;
 }
 
@@ -333,7 +340,8 @@ int cli_run(int argc, char** argv) {
     install_exit_handlers(clear_progress_on_exit);
     if (request.command == "history") return run_history(request, stdout, stderr);
     if (request.command == "store") return run_store_command(request, stdout, stderr);
-    const bool radioCommand = request.command == "read" || request.command == "program" || request.command == "verify";
+    const bool radioCommand = request.command == "read" || request.command == "program" ||
+                              request.command == "verify" || request.command == "audit";
     if (radioCommand) {
         // Before any port is opened: the hash library of the history ends
         // the program when it cannot start, never so in the middle of a run.
@@ -465,7 +473,8 @@ int cli_run(int argc, char** argv) {
             if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
         }
     }
-    if (radioCommand && result.radio && !request.noHistory) {
+    // A fleet's run is recorded in the store ("run"), nowhere else.
+    if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
         const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
                                                            : request.file;
         const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));

@@ -50,12 +50,23 @@ struct CliRequest {
     bool noHistory = false;   // --no-history
     std::string since;        // history --since DATE
     std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
-    std::string fleet, unit;  // history --fleet F --unit U
+    std::string fleet, unit;  // history --fleet F --unit U; a fleet's NAME and UNIT
     std::string storeAction;  // store migrate|check|copy
     std::string storeFrom, storeTo;  // store copy --from URL --to URL
     // Where the runs of radio commands are recorded (opened by cli_main
     // before the first radio); none: not recorded.
     CliStore* records = nullptr;
+    // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
+    std::string fleetAction;   // fleet create|update|list|show|export
+    bool next = false;         // program --next
+    std::string planFile;      // fleet --plan FILE
+    std::string roster;        // fleet --roster ROSTER
+    std::string identity;      // fleet create --identity KEY
+    std::string message;       // fleet update -m TEXT
+    bool retire = false;       // fleet update --retire
+    std::string labelPrinter;  // program --label-printer TARGET
+    long long runId = 0;       // restore --run ID
+    int version = 0;           // restore --version N
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cmd_formats.h"
+#include "cli/fleet_units.h"
 #include "cli/output.h"
 #include "config/files.h"
 #include "config/layout.h"
@@ -480,7 +481,50 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     return EXIT_DONE;
 }
 
+// ---------------------------------------------------------------- a radio for several runs
+
+class SessionAccess : public RadioAccess {
+public:
+    SessionAccess(RadioSession& session, CommandResult& result, CliNotifier& notifier)
+        : session_(session), result_(result), notifier_(notifier) {}
+    RunResult read(RadioRecord& out) override {
+        RadioRecord working;
+        fresh_record(working);
+        fresh_record(out);
+        RunResult run = run_read(session_.link(), 1, working, out);
+        session_.account(run, result_);
+        return run;
+    }
+    RunResult program(RadioRecord& data, RadioRecord& readback) override {
+        RunResult run = run_program(session_.link(), 1, data, readback);
+        session_.account(run, result_);
+        tell_differences(run, notifier_);
+        if (!run.differences.empty())
+            result_.extra["differences"] = differences_json(run);
+        return run;
+    }
+    const std::string& path() const override { return session_.path(); }
+
+private:
+    RadioSession& session_;
+    CommandResult& result_;
+    CliNotifier& notifier_;
+};
+
 }  // namespace
+
+bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
+    return fit_for_programming(r, notifier, result);
+}
+
+int with_radio(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
+               const std::function<int(RadioAccess&)>& body) {
+    RadioSession session(request, notifier, transcript);
+    if (!session.ok()) return EXIT_FAILED;
+    begin_radio(request, session, result);
+    SessionAccess access(session, result, notifier);
+    return body(access);
+}
 
 std::string port_line(const SerialPortInfo& p, const std::string& probe) {
     std::string line = shown_name(p.path);
@@ -503,6 +547,10 @@ int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* tr
                 CommandResult& result) {
     const std::string& c = request.command;
     if (c == "read") return run_read_command(request, notifier, transcript, result);
+    if (c == "program" && !request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);
+    if (c == "fleet") return run_fleet_command(request, notifier, result);
+    if (c == "audit") return run_audit_command(request, notifier, transcript, result);
+    if (c == "restore") return run_restore_command(request, notifier, transcript, result);
     if (c == "program" && request.plan) return run_plan_command(request, notifier, transcript, result);
     if (c == "export") return run_export_command(request, notifier, result);
     if (c == "import") return run_import_command(request, notifier, result);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
@@ -311,7 +312,14 @@ std::string Fleet::radio_label(const Outcome& o) const {
 }
 
 std::string Fleet::outcome_line(const Outcome& o) const {
-    std::string line = radio_label(o) + ": " + o.word;
+    std::string line = radio_label(o) + ": ";
+    // A fleet's radio: its unit, and what to do with the radio.
+    const auto unit = o.result.extra.find("unit");
+    if (unit != o.result.extra.end() && unit->is_string()) line += unit->get<std::string>() + ": ";
+    if (unit != o.result.extra.end() && o.result.command == "program" && o.word == "verified")
+        line += "programmed, verified: label the radio";
+    else
+        line += o.word;
     if (!o.result.model.empty()) line += "  " + o.result.model;
     if (!o.result.version.empty()) line += " " + o.result.version;
     char secs[32];
@@ -370,7 +378,10 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     out.stopped = g_stopNow && out.result.exit != EXIT_DONE;
     out.messages = notifier.messages();
     out.word = outcome_word(out.result, out.stopped);
-    if (out.word != "verified" && out.word != "read") out.reason = first_error(out.messages);
+    // An audit's own words (conforms, out of date, drift, unknown).
+    if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
+        out.word = w->get<std::string>();
+    if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
     // The link's own account of the failure names its cause ("Too many
     // open files") where the first notice is only the general one.
     if (auto f = out.result.extra.find("failure"); f != out.result.extra.end() && f->is_string() &&
@@ -383,7 +394,8 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (request_.repeat) out.result.extra["radio"] = number;
 
     reserve.release();
-    if (!request_.noHistory) {
+    // A fleet's run is recorded in the store ("run"), nowhere else.
+    if (!request_.noHistory && !out.result.extra.contains("run")) {
         const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
                                                      : r.file;
         const std::string w = request_.records ? request_.records->record(run_record(
@@ -394,6 +406,11 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
             say(w);
         }
     }
+
+    // The images went to the store with the run: the summary of a bench
+    // that runs all day keeps none of them.
+    for (std::string* image : {&out.result.sentImage, &out.result.backupImage, &out.result.readBackImage})
+        std::string().swap(*image);
 
     const std::string line = outcome_line(out);
     {
@@ -518,7 +535,15 @@ int Fleet::prepare() {
     };
     const std::string which = "zeprad " + request_.command + ": ";
 
-    if (request_.command == "program" || request_.command == "verify") {
+    if (!request_.fleet.empty()) {
+        // A fleet's radios: the fleet must be in the store.
+        std::string why;
+        if (int e = fleet_ready(request_, &why); e >= 0) {
+            messages_.push_back({NoticeKind::Error, why});
+            std::fprintf(err_, "%s\n", why.c_str());
+            return e;
+        }
+    } else if (request_.command == "program" || request_.command == "verify") {
         // The file is loaded (and for programming checked) once here: when
         // it would fail, no radio is asked at all.
         CliRequest check = request_;
@@ -593,8 +618,12 @@ void Fleet::summary() {
     for (const Outcome* o : rows) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
+        // A fleet's radio: its unit beside the port.
+        std::string where = request_.repeat ? radio_label(*o) : cut_shown(shown_name(o->result.port), NAME_COLUMN);
+        if (const auto u = o->result.extra.find("unit"); u != o->result.extra.end() && u->is_string())
+            where += " " + u->get<std::string>();
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({request_.repeat ? radio_label(*o) : cut_shown(shown_name(o->result.port), NAME_COLUMN),
+        table.push_back({where,
                          o->result.model.empty() ? "-" : o->result.model,
                          o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }

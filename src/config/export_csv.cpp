@@ -139,12 +139,15 @@ CsvText read_csv(std::string_view text) {
     int line = 1;
     size_t i = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark from a spreadsheet
+    size_t lineStart = i;
     while (i < text.size()) {
         CsvRecord rec;
         rec.line = line;
         std::string field;
         bool done = false;
         while (!done) {
+            rec.fieldLines.push_back(line);
+            rec.fieldColumns.push_back(static_cast<int>(i - lineStart) + 1);
             if (i < text.size() && text[i] == '"') {
                 ++i;
                 const int opened = line;
@@ -163,7 +166,10 @@ CsvText read_csv(std::string_view text) {
                         ++i;
                         break;
                     }
-                    if (text[i] == '\n') ++line;
+                    if (text[i] == '\n') {
+                        ++line;
+                        lineStart = i + 1;
+                    }
                     field += text[i++];
                 }
                 // after the closing quote: a separator, a line end or the end
@@ -191,6 +197,7 @@ CsvText read_csv(std::string_view text) {
                 if (text[i] == '\r') ++i;
                 if (i < text.size() && text[i] == '\n') ++i;
                 ++line;
+                lineStart = i;
                 done = true;
             }
         }

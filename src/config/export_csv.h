@@ -20,6 +20,8 @@ constexpr const char* CHIRP_HEADER =
 struct CsvRecord {
     int line = 0;  // line of the input on which the record starts (from 1)
     std::vector<std::string> fields;
+    // Where each field starts: its line and its column (bytes from 1).
+    std::vector<int> fieldLines, fieldColumns;
 };
 struct CsvText {
     std::vector<CsvRecord> records;

@@ -244,7 +244,7 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
         const char* name;
     };
     const Sub subs[] = {{"read"},   {"program"}, {"verify"}, {"validate"}, {"report"},
-                        {"ports"},  {"export"},  {"import"}, {"diff"},     {"history"}};
+                        {"ports"},  {"export"},  {"import"}, {"diff"},     {"history"}, {"audit"}, {"restore"}};
     const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
     ASSERT_FALSE(page.empty()) << "the man page was not built";
     const std::string every = man_section(page, ".SH OPTIONS OF EVERY SUBCOMMAND");

@@ -5,25 +5,31 @@ _zeprad() {
     # cups:NAME and port:DEVICE are one word here, not three.
     _init_completion -n : || return
 
-    local subcommands="read program verify validate report ports export import diff history store"
+    local subcommands="read program verify validate report ports export import diff history store fleet audit restore"
     local common="--json -q --quiet --log --force --store -h --help"
     local radio="--port --demo --no-history"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-        read | program | verify | validate | report | ports | export | import | diff | history | store)
+        read | program | verify | validate | report | ports | export | import | diff | history | store | fleet | audit | restore)
             sub="${words[i]}"
             break
             ;;
         esac
     done
 
+    # A fleet's --plan names its plan file (program's --plan is a flag).
+    if [[ $sub == fleet && $prev == --plan ]]; then
+        _filedir
+        return
+    fi
+
     case "$prev" in
     --com1 | --com2 | --port)
         COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
         return
         ;;
-    --printer)
+    --printer | --label-printer)
         local queues=""
         if command -v lpstat >/dev/null 2>&1; then
             queues=$(lpstat -e 2>/dev/null | sed 's/^/cups:/')
@@ -41,11 +47,11 @@ _zeprad() {
         COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
         return
         ;;
-    -o | --output | --backup | --log | --into)
+    -o | --output | --backup | --log | --into | --roster)
         _filedir
         return
         ;;
-    --since | --store | --from | --to | --fleet | --unit)
+    --since | --store | --from | --to | --fleet | --unit | --identity | -m | --run | --version)
         return
         ;;
     esac
@@ -62,7 +68,7 @@ _zeprad() {
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
     read) opts="$radio -o --output --repeat $common" ;;
-    program) opts="$radio --backup --plan --changed-only --repeat $common" ;;
+    program) opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer $common" ;;
     verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer $common" ;;
@@ -72,6 +78,9 @@ _zeprad() {
     diff) opts="--all $common" ;;
     history) opts="--port --since --fleet --unit $common" ;;
     store) opts="migrate check copy --from --to $common" ;;
+    fleet) opts="create update list show export --plan --roster --identity -m --retire -o --output $common" ;;
+    audit) opts="--fleet --port --repeat $common" ;;
+    restore) opts="--fleet --unit --port --run --version $common" ;;
     esac
 
     if [[ $cur == -* || -z $sub ]]; then

@@ -1,0 +1,1132 @@
+#include "cli/fleet_units.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "cli/cmd_formats.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "cli/output.h"
+#include "config/catalogue.h"
+#include "config/export_text.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "config/roster.h"
+#include "radio/run.h"
+#include "radio/verify.h"
+#include "report/printer.h"
+#include "store/store.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr size_t PLAN_TEXT_MAX_BYTES = 4 * 1024 * 1024;  // a TOML or JSON plan
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+// A notifier whose messages are only kept (for a test whose messages are
+// told in other words).
+class KeptNotifier {
+public:
+    KeptNotifier() : sink_(std::fopen("/dev/null", "w")), notifier_(sink_ ? sink_ : stderr, options()) {}
+    ~KeptNotifier() {
+        if (sink_) std::fclose(sink_);
+    }
+    CliNotifier& operator*() { return notifier_; }
+    std::vector<CliMessage> messages() const { return notifier_.messages(); }
+
+private:
+    static CliNotifier::Options options() {
+        CliNotifier::Options o;
+        o.quiet = true;
+        return o;
+    }
+    std::FILE* sink_;
+    CliNotifier notifier_;
+};
+
+// ---------------------------------------------------------------- the store and the fleet
+
+std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifier) {
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) {
+        notifier.say(NoticeKind::Error, "Error, " + why + ".");
+        return nullptr;
+    }
+    StoreStatus status;
+    std::unique_ptr<Store> store = Store::open(url, StoreOpenOptions{}, &status);
+    if (!store)
+        notifier.say(NoticeKind::Error, "Error, the store " + mask_store_url(url) + " cannot be used: " + status.message);
+    return store;
+}
+
+void store_error(CliNotifier& notifier, const StoreStatus& s) {
+    notifier.say(NoticeKind::Error, "Error, " + s.message);
+}
+
+// A plan as the store keeps it back into a configuration.
+bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why) {
+    fresh_record(out);
+    int blocks = 6;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v.plan.data());
+    if (v.format != "dat" || !record_from_data_file({bytes, v.plan.size()}, out, blocks)) {
+        *why = "plan version " + std::to_string(v.version) + " is damaged in the store";
+        return false;
+    }
+    return true;
+}
+
+struct FleetContext {
+    std::unique_ptr<Store> store;
+    FleetInfo fleet;
+    PlanVersion current;
+    RadioRecord plan{};
+};
+
+// Open the store and find the fleet with its current plan: EXIT_DONE or the status.
+int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
+    ctx.store = open_store(request, notifier);
+    if (!ctx.store) return EXIT_USAGE;
+    StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
+    if (s.code == StoreCode::NotFound) {
+        notifier.say(NoticeKind::Error, "Error, there is no fleet " + shown_text(request.fleet) +
+                                            " in the store (zeprad fleet list shows them).");
+        return EXIT_USAGE;
+    }
+    if (!s) return store_error(notifier, s), EXIT_USAGE;
+    s = ctx.store->plan_version(ctx.fleet.name, 0, &ctx.current);
+    if (!s) return store_error(notifier, s), EXIT_USAGE;
+    std::string why;
+    if (!plan_record(ctx.current, ctx.plan, &why)) {
+        notifier.say(NoticeKind::Error, "Error, " + why + ".");
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+// A unit's configuration for a plan version (0: the current one).
+bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioRecord& out, std::string* why) {
+    PlanVersion v = ctx.current;
+    if (version != 0 && version != ctx.current.version) {
+        if (StoreStatus s = ctx.store->plan_version(ctx.fleet.name, version, &v); !s) {
+            *why = s.code == StoreCode::NotFound ? "fleet " + ctx.fleet.name + " has no plan version " +
+                                                       std::to_string(version)
+                                                 : s.message;
+            return false;
+        }
+    }
+    RadioRecord plan;
+    if (!plan_record(v, plan, why)) return false;
+    std::map<std::string, std::string> overrides;
+    std::string identity;
+    if (StoreStatus s = ctx.store->unit_values(ctx.fleet.name, unit, v.version, &overrides, &identity); !s) {
+        *why = s.code == StoreCode::NotFound ? "unit " + shown_text(unit) + " has no values for plan version " +
+                                                   std::to_string(v.version)
+                                             : s.message;
+        return false;
+    }
+    std::vector<UnitValueIssue> issues;
+    if (!unit_configuration(plan, overrides, out, &issues)) {
+        *why = "unit " + unit + " " + issues.front().key + ": " + issues.front().reason;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- inputs
+
+int read_limited(const std::string& path, size_t limit, std::string& text, CliNotifier& notifier) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        const int err = errno;
+        notifier.say(NoticeKind::Error, err == ENOENT ? "Error, " + path + " does not exist in current directory."
+                                                      : "Error, Can not read " + path + ": " + errno_text(err) + ".");
+        return EXIT_USAGE;
+    }
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": not a regular file.");
+        return EXIT_USAGE;
+    }
+    text.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+        if (text.size() > limit) {
+            std::fclose(f);
+            notifier.say(NoticeKind::Error, "Error, " + path + " is larger than " + std::to_string(limit / 1024) +
+                                                " KiB: it is not read.");
+            return EXIT_USAGE;
+        }
+    }
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+// The plan: a data file, or a TOML or JSON export by its name's ending;
+// it must pass programming's tests.
+int load_plan(const std::string& path, RadioRecord& plan, CliNotifier& notifier, CommandResult& result) {
+    Format f;
+    if (format_of_name(path, &f) && (f == Format::Toml || f == Format::Json)) {
+        std::string text;
+        if (int e = read_limited(path, PLAN_TEXT_MAX_BYTES, text, notifier)) return e;
+        const ImportResult imported = import_record(text, f, path, nullptr, plan);
+        for (const ImportIssue& i : imported.refusals) notifier.say(NoticeKind::Error, "Error, " + i.text());
+        if (!imported.ok()) return EXIT_USAGE;
+        for (const std::string& w : imported.warnings) notifier.say(NoticeKind::Warning, "Warning, " + w);
+    } else if (int e = load_input(path, plan, notifier, result)) {
+        return e;
+    }
+    KeptNotifier check;
+    if (!programming_accepts(plan, *check, result)) {
+        for (const CliMessage& m : check.messages())
+            if (m.kind == NoticeKind::Error) notifier.say(NoticeKind::Error, m.text);
+        notifier.say(NoticeKind::Error, "Error, the plan " + path + " cannot be programmed: nothing was stored.");
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+// Each unit's whole configuration must also pass programming's tests
+// (every value fits its command).
+std::vector<RosterIssue> units_programmable(const RadioRecord& plan, const std::vector<RosterUnit>& units,
+                                            const std::string& input) {
+    std::vector<RosterIssue> out;
+    for (const RosterUnit& u : units) {
+        RadioRecord config;
+        unit_configuration(plan, u.overrides, config);
+        KeptNotifier check;
+        CommandResult r;
+        if (programming_accepts(config, *check, r)) continue;
+        std::string why;
+        for (const CliMessage& m : check.messages())
+            if (m.kind == NoticeKind::Error) why = m.text;
+        out.push_back({input, u.line, u.line ? 1 : 0, "unit " + shown_text(u.name) + ": its configuration cannot be programmed: " + why});
+    }
+    return out;
+}
+
+constexpr size_t MAX_REFUSALS_SHOWN = 50;
+
+int tell_refusals(const std::vector<RosterIssue>& refusals, CliNotifier& notifier, CommandResult& result) {
+    json list = json::array();
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        const RosterIssue& r = refusals[i];
+        list.push_back({{"input", r.input}, {"line", r.line}, {"column", r.column}, {"text", r.text}});
+        if (i < MAX_REFUSALS_SHOWN) notifier.say(NoticeKind::Error, "Error, " + r.message());
+    }
+    if (refusals.size() > MAX_REFUSALS_SHOWN)
+        notifier.say(NoticeKind::Error,
+                     "Error, and " + std::to_string(refusals.size() - MAX_REFUSALS_SHOWN) + " more refusals.");
+    notifier.say(NoticeKind::Error, "Error, nothing was stored.");
+    result.extra["refusals"] = std::move(list);
+    return EXIT_USAGE;
+}
+
+int read_roster_file(const std::string& path, const RadioRecord& plan, const std::string& key, Roster& roster,
+                     CliNotifier& notifier, CommandResult& result) {
+    std::string text;
+    if (int e = read_limited(path, ROSTER_MAX_BYTES, text, notifier)) return e;
+    roster = read_roster(text, path, plan, key);
+    if (roster.ok()) {
+        const auto more = units_programmable(plan, roster.units, path);
+        roster.refusals.insert(roster.refusals.end(), more.begin(), more.end());
+    }
+    if (!roster.ok()) return tell_refusals(roster.refusals, notifier, result);
+    return EXIT_DONE;
+}
+
+std::vector<UnitInfo> unit_infos(const std::vector<RosterUnit>& units) {
+    std::vector<UnitInfo> out;
+    for (const RosterUnit& u : units) {
+        UnitInfo i;
+        i.name = u.name;
+        i.overrides = u.overrides;
+        i.identity = u.identity;
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- fleet create, update
+
+int fleet_create(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    const std::string key = request.identity.empty() ? DEFAULT_IDENTITY_KEY : request.identity;
+    RadioRecord plan;
+    if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
+    Roster roster;
+    if (int e = read_roster_file(request.roster, plan, key, roster, notifier, result)) return e;
+    std::unique_ptr<Store> store = open_store(request, notifier);
+    if (!store) return EXIT_USAGE;
+    FleetInfo fleet;
+    fleet.name = request.fleet;
+    fleet.identityKey = key;
+    PlanVersion v;
+    v.format = "dat";
+    v.plan = image_of(plan);
+    v.message = request.message;
+    const StoreStatus s = store->create_fleet(fleet, v, unit_infos(roster.units));
+    if (s.code == StoreCode::Exists) {
+        notifier.say(NoticeKind::Error, "Error, the store holds a fleet " + shown_text(fleet.name) +
+                                            " already: fleet update makes its next plan version.");
+        return EXIT_USAGE;
+    }
+    if (!s) return store_error(notifier, s), EXIT_USAGE;
+    result.extra["fleet"] = fleet.name;
+    result.extra["version"] = v.version;
+    result.extra["units"] = roster.units.size();
+    notifier.status("Fleet " + fleet.name + ": plan version " + std::to_string(v.version) + " with " +
+                    std::to_string(roster.units.size()) + " units, told apart by " + key + ".");
+    return EXIT_DONE;
+}
+
+int fleet_update(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    const std::string& key = ctx.fleet.identityKey;
+    RadioRecord plan = ctx.plan;
+    if (!request.planFile.empty())
+        if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
+    std::vector<UnitInfo> existing;
+    if (StoreStatus s = ctx.store->units(ctx.fleet.name, &existing); !s) return store_error(notifier, s), EXIT_USAGE;
+
+    std::vector<RosterUnit> units;
+    if (!request.roster.empty()) {
+        Roster roster;
+        if (int e = read_roster_file(request.roster, plan, key, roster, notifier, result)) return e;
+        units = roster.units;
+    } else {
+        // The units as they are, on the new plan.
+        for (const UnitInfo& u : existing) {
+            if (u.retired) continue;
+            RosterUnit r;
+            r.name = u.name;
+            r.overrides = u.overrides;
+            units.push_back(std::move(r));
+        }
+        auto refusals = check_units(plan, units, key, "fleet " + ctx.fleet.name);
+        const auto more = units_programmable(plan, units, "fleet " + ctx.fleet.name);
+        refusals.insert(refusals.end(), more.begin(), more.end());
+        if (!refusals.empty()) return tell_refusals(refusals, notifier, result);
+    }
+    std::vector<UnitInfo> infos = unit_infos(units);
+    std::set<std::string> named;
+    for (const RosterUnit& u : units) named.insert(u.name);
+    std::vector<std::string> dropped;
+    for (const UnitInfo& u : existing) {
+        if (named.count(u.name)) continue;
+        const bool programmed = u.onRadioVersion > 0 || u.lastRunId > 0 || u.state != UNIT_WAITING;
+        if (programmed && !u.retired && !request.retire) {
+            dropped.push_back(u.name);
+            continue;
+        }
+        UnitInfo kept = u;
+        kept.retired = true;
+        if (!u.retired)
+            notifier.status("Unit " + u.name + (programmed ? " is retired." : " was never programmed: it is retired."));
+        infos.push_back(std::move(kept));
+    }
+    if (!dropped.empty()) {
+        std::string names;
+        for (const std::string& d : dropped) names += (names.empty() ? "" : ", ") + shown_text(d);
+        notifier.say(NoticeKind::Error, "Error, the roster " + request.roster + " lacks units that were programmed (" +
+                                            names + "); a programmed unit is never dropped: --retire marks them "
+                                            "retired. Nothing was stored.");
+        return EXIT_USAGE;
+    }
+    PlanVersion v;
+    v.format = "dat";
+    v.plan = image_of(plan);
+    v.message = request.message;
+    if (StoreStatus s = ctx.store->add_plan_version(ctx.fleet.name, v, infos); !s)
+        return store_error(notifier, s), EXIT_USAGE;
+    result.extra["fleet"] = ctx.fleet.name;
+    result.extra["version"] = v.version;
+    result.extra["units"] = units.size();
+    notifier.status("Fleet " + ctx.fleet.name + ": plan version " + std::to_string(v.version) + " with " +
+                    std::to_string(units.size()) + " units.");
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- fleet list, show, export
+
+void print_table(const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return;
+    std::vector<size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    std::unique_ptr<Store> store = open_store(request, notifier);
+    if (!store) return EXIT_USAGE;
+    std::vector<FleetInfo> fleets;
+    if (StoreStatus s = store->list_fleets(&fleets); !s) return store_error(notifier, s), EXIT_USAGE;
+    json list = json::array();
+    std::vector<std::vector<std::string>> rows{{"fleet", "version", "units", "identity", "created"}};
+    for (const FleetInfo& f : fleets) {
+        std::vector<UnitInfo> units;
+        (void)store->units(f.name, &units);
+        const size_t active = static_cast<size_t>(
+            std::count_if(units.begin(), units.end(), [](const UnitInfo& u) { return !u.retired; }));
+        list.push_back({{"name", f.name}, {"version", f.currentVersion}, {"units", active},
+                        {"identity_key", f.identityKey}, {"created", f.created}});
+        rows.push_back({shown_text(f.name), std::to_string(f.currentVersion), std::to_string(active), f.identityKey,
+                        f.created});
+    }
+    result.extra["fleets"] = std::move(list);
+    if (!request.json) {
+        if (fleets.empty())
+            notifier.status("The store holds no fleet yet (zeprad fleet create makes one).");
+        else
+            print_table(rows);
+    }
+    return EXIT_DONE;
+}
+
+std::string unit_state(const UnitInfo& u, int current) {
+    if (u.retired) return "retired";
+    if (u.state == UNIT_PROGRAMMED && u.onRadioVersion < current) return "out of date";
+    return u.state;
+}
+
+int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    std::vector<UnitInfo> units;
+    if (StoreStatus s = ctx.store->units(ctx.fleet.name, &units); !s) return store_error(notifier, s), EXIT_USAGE;
+    json list = json::array();
+    std::vector<std::vector<std::string>> rows{
+        {"unit", "identity", "state", "on radio", "last run", "port", "station", ""}};
+    for (const UnitInfo& u : units) {
+        RunRecord run;
+        const bool hasRun = u.lastRunId > 0 && ctx.store->find_run(u.lastRunId, &run).ok();
+        const std::string state = unit_state(u, ctx.fleet.currentVersion);
+        json j = {{"unit", u.name},
+                  {"identity", u.identity},
+                  {"state", state},
+                  {"reason", u.reason},
+                  {"on_radio_version", u.onRadioVersion},
+                  {"last_run", u.lastRunId},
+                  {"last_run_time", hasRun ? run.time : std::string()},
+                  {"port", hasRun ? run.port : std::string()},
+                  {"station", hasRun ? run.station : std::string()}};
+        if (!u.claimStation.empty()) j["taken_by"] = {{"station", u.claimStation}, {"port", u.claimPort}};
+        list.push_back(std::move(j));
+        std::string note = u.reason.empty() ? std::string() : "(" + shown_text(u.reason) + ")";
+        if (!u.claimStation.empty()) note = "taken by " + u.claimStation + " " + u.claimPort + " " + note;
+        rows.push_back({shown_text(u.name), shown_text(u.identity), state,
+                        u.onRadioVersion ? std::to_string(u.onRadioVersion) : "-",
+                        hasRun ? "#" + std::to_string(run.id) + " " + run.time : "-",
+                        hasRun ? shown_text(run.port) : "-", hasRun ? shown_text(run.station) : "-", note});
+    }
+    result.extra["fleet"] = ctx.fleet.name;
+    result.extra["version"] = ctx.fleet.currentVersion;
+    result.extra["identity_key"] = ctx.fleet.identityKey;
+    result.extra["units"] = std::move(list);
+    if (!request.json) {
+        std::printf("Fleet %s, plan version %d, units told apart by %s\n", shown_text(ctx.fleet.name).c_str(),
+                    ctx.fleet.currentVersion, ctx.fleet.identityKey.c_str());
+        print_table(rows);
+    }
+    return EXIT_DONE;
+}
+
+int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    result.extra["output"] = request.output;
+    const OutputResult ready = check_output(request.output, request.force);
+    if (ready.status != OutputStatus::Written) {
+        notifier.say(NoticeKind::Error, ready.message);
+        return EXIT_USAGE;
+    }
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    RadioRecord data;
+    std::string why;
+    if (!unit_record(ctx, request.unit, 0, data, &why)) {
+        notifier.say(NoticeKind::Error, "Error, " + why + ".");
+        return EXIT_USAGE;
+    }
+    Format f;
+    const std::string bytes = format_of_name(request.output, &f) && (f == Format::Toml || f == Format::Json)
+                                  ? export_record(data, f)
+                                  : image_of(data);
+    const OutputResult w = write_output(request.output, bytes, request.force);
+    if (w.status != OutputStatus::Written) {
+        notifier.say(NoticeKind::Error, w.message);
+        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
+    }
+    result.extra["unit"] = request.unit;
+    result.extra["version"] = ctx.current.version;
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- runs on radios
+
+RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command,
+                    const FleetContext& ctx) {
+    RunRecord run;
+    run.time = history_time_now();
+    run.station = station_name();
+    run.port = port;
+    run.byId = by_id_name(port);
+    run.command = command;
+    run.fleet = ctx.fleet.name;
+    run.planVersion = ctx.current.version;
+    (void)request;
+    return run;
+}
+
+void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& notifier, double t0) {
+    run.model = result.model;
+    run.version = result.version;
+    run.seconds = now_seconds() - t0;
+    if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
+        run.reason = first_error(notifier.messages());
+}
+
+// Record a run of no claim; a record that cannot be written is told.
+void record_run(Store& store, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    StoreStatus s = store.add_run(run);
+    // A locked or lost database: a few more tries, with back-off.
+    for (int wait = 200; !s.ok() && s.retryable() && wait <= 800; wait *= 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        s = store.add_run(run);
+    }
+    if (s.ok()) {
+        result.extra["run"] = run.id;
+        return;
+    }
+    notifier.say(NoticeKind::Warning, "Warning, the run could not be recorded in the store: " + s.message);
+    result.extra["run"] = 0;
+}
+
+void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
+    if (!s) notifier.say(NoticeKind::Warning, "Warning, the run of " + claim.unit + " could not be recorded in the store: " + s.message);
+    else if (!stillHeld)
+        notifier.say(NoticeKind::Warning, "Warning, the lease of " + claim.unit +
+                                              " ran out during the run and another run took it; this run is recorded, "
+                                              "the unit is left to the other run.");
+}
+
+std::mutex g_labelMutex;
+
+// The radios of one program read at once on several ports: a radio that
+// already holds a unit's identity must get that unit, so a radio that holds
+// none takes the next waiting unit only once no other port is still reading
+// its radio (and those that hold an identity have taken their units).
+class IdentifyGate {
+public:
+    void begin_read() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++reading_;
+    }
+    // The read (and an identity's claim) is over.
+    void end_read() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --reading_;
+        changed_.notify_all();
+    }
+    // Wait until no port reads, at most the time given.
+    void wait_reads(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return reading_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int reading_ = 0;
+};
+
+IdentifyGate g_identifyGate;
+
+// Keeps a claim's lease from running out while its radio is programmed (a
+// slow line, a cable on a far host): renewed every third of the lease from
+// a thread of its own, so that the line's timing never waits on the store.
+class LeaseKeeper {
+public:
+    // The claim is copied: the run's own is never touched from the thread.
+    LeaseKeeper(Store& store, const Claim& claim, int leaseSeconds)
+        : store_(store), claim_(claim), lease_(leaseSeconds), thread_([this] { keep(); }) {}
+    ~LeaseKeeper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void keep() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto every = std::chrono::milliseconds(std::max(1000, lease_ * 1000 / 3));
+        while (!changed_.wait_for(lock, every, [this] { return done_; })) {
+            lock.unlock();
+            const StoreStatus s = store_.renew_claim(claim_, lease_);
+            lock.lock();
+            if (s.code == StoreCode::LeaseLost) return;  // the run's end tells
+        }
+    }
+    Store& store_;
+    Claim claim_;
+    const int lease_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Ends the read's part of the gate once, whichever way the run goes.
+struct GateRead {
+    bool open = true;
+    GateRead() { g_identifyGate.begin_read(); }
+    void end() {
+        if (open) g_identifyGate.end_read();
+        open = false;
+    }
+    ~GateRead() { end(); }
+};
+
+void print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
+                 const std::string& identity, CliNotifier& notifier) {
+    const std::string date = history_time_now().substr(0, 10);
+    const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
+                             ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
+    std::lock_guard<std::mutex> lock(g_labelMutex);
+    std::unique_ptr<Printer> printer = make_printer(target);
+    printer->set_job_title("zeprad label " + unit);
+    const bool ok = printer->open() && printer->write(text.data(), text.size());
+    const bool closed = printer->close();
+    if (!ok || !closed)
+        notifier.say(NoticeKind::Warning, "Warning, the label of " + unit + " could not be printed on " + target + ".");
+}
+
+std::string join_keys(const std::vector<FieldChange>& changes) {
+    std::string s;
+    for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the command line
+
+int fleet_lease_seconds() {
+    if (const char* e = std::getenv("ZEPRAD_LEASE_SECONDS")) {
+        const int v = std::atoi(e);
+        if (v >= 1 && v <= 3600) return v;
+    }
+    return 300;
+}
+
+void add_fleet_program_options(CLI::App* program, CliRequest& r) {
+    program->add_option("--fleet", r.fleet, "program a unit of this fleet (its plan with the unit's values)")
+        ->type_name("NAME");
+    program->add_option("--unit", r.unit, "with --fleet: this unit")->type_name("UNIT");
+    program->add_flag("--next", r.next,
+                      "with --fleet: each radio its own unit again, or the next waiting unit in roster order");
+    program->add_option("--label-printer", r.labelPrinter, "with --fleet: print a label per programmed radio")
+        ->type_name("TARGET");
+}
+
+FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
+    FleetCommands out;
+    auto* fleet = app.add_subcommand("fleet", "fleets of units: one plan, a roster of radios, a record of each");
+    fleet->require_subcommand(1);
+    auto action = [&r](CLI::App* sub, const char* name) {
+        sub->callback([&r, name] { r.fleetAction = name; });
+    };
+
+    auto* create = fleet->add_subcommand("create", "make a fleet: plan version 1 and its units");
+    create->add_option("NAME", r.fleet, "the fleet's name")->required();
+    create->add_option("--plan", r.planFile, "the plan: a data file, or a TOML or JSON export")
+        ->type_name("FILE")
+        ->required();
+    create->add_option("--roster", r.roster, "the units: a CSV file, unit and then catalogue keys")
+        ->type_name("ROSTER")
+        ->required();
+    create->add_option("--identity", r.identity, "the key that tells the units apart (selcall.ani_code)")
+        ->type_name("KEY");
+    create->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
+    action(create, "create");
+
+    auto* update = fleet->add_subcommand("update", "make the fleet's next plan version");
+    update->add_option("NAME", r.fleet, "the fleet's name")->required();
+    update->add_option("--plan", r.planFile, "the new plan (kept when not given)")->type_name("FILE");
+    update->add_option("--roster", r.roster, "the new roster (kept when not given)")->type_name("ROSTER");
+    update->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
+    update->add_flag("--retire", r.retire, "retire programmed units the roster lacks (else refused)");
+    action(update, "update");
+
+    auto* list = fleet->add_subcommand("list", "the fleets of the store");
+    action(list, "list");
+
+    auto* show = fleet->add_subcommand("show", "a fleet's units: identity, state, version on the radio, last run");
+    show->add_option("NAME", r.fleet, "the fleet's name")->required();
+    action(show, "show");
+
+    auto* exp = fleet->add_subcommand("export", "a unit's configuration as a data file or TOML");
+    exp->add_option("NAME", r.fleet, "the fleet's name")->required();
+    exp->add_option("UNIT", r.unit, "the unit")->required();
+    exp->add_option("-o,--output", r.output, "FILE: a data file, or .toml / .json")->type_name("FILE")->required();
+    exp->add_flag("--force", r.force, "replace an existing file");
+    action(exp, "export");
+
+    for (auto* sub : {create, update, list, show, exp}) {
+        sub->set_help_flag("-h,--help", "print this help and exit");
+        out.all.push_back(sub);
+    }
+
+    auto* audit = app.add_subcommand("audit", "read radios and compare each with its unit's configuration");
+    audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
+    audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
+        ->type_name("DEVICE");
+    audit->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
+    auto* restore = app.add_subcommand("restore", "put a unit's radio back to a backup or a plan version");
+    restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
+    restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
+    restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
+    auto* run = restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")
+                    ->type_name("ID");
+    auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
+    run->excludes(version);
+    for (auto* sub : {audit, restore}) out.all.push_back(sub);
+    return out;
+}
+
+int check_fleet_request(const CliRequest& r, std::string* error) {
+    const std::string which = "zeprad " + r.command + ": ";
+    auto usage = [&](const std::string& text) {
+        *error = which + text;
+        return static_cast<int>(EXIT_USAGE);
+    };
+    if (r.command == "program") {
+        if (r.fleet.empty()) {
+            if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
+                return usage("--unit, --next and --label-printer go with --fleet NAME");
+            if (r.file.empty()) return usage("FILE is required");
+            return -1;
+        }
+        if (!r.file.empty()) return usage("--fleet programs the fleet's plan with the unit's values: it takes no FILE");
+        if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
+        if (r.plan || !r.backup.empty() || r.changedOnly)
+            return usage("--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
+        if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
+            return usage("--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)");
+        return -1;
+    }
+    if (r.command == "restore") {
+        if (r.runId == 0 && r.version == 0) return usage("give --run ID or --version N");
+        if (r.runId < 0 || r.version < 0) return usage("--run and --version are numbers from 1");
+        if (r.ports.size() > 1 || r.repeat) return usage("restore puts one radio back: one --port, no --repeat");
+        return -1;
+    }
+    if (r.command == "fleet") {
+        if (r.fleetAction == "update" && r.planFile.empty() && r.roster.empty())
+            return usage("update needs --plan FILE, --roster ROSTER or both");
+        if (r.fleetAction == "create" && r.fleet.empty()) return usage("the fleet needs a name");
+        for (char c : r.fleet)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return usage("a fleet's name holds no control bytes: " + shown_text(r.fleet));
+        if (r.fleet.size() > 64) return usage("a fleet's name is at most 64 characters");
+    }
+    return -1;
+}
+
+int fleet_ready(const CliRequest& r, std::string* error) {
+    KeptNotifier quiet;
+    FleetContext ctx;
+    const int e = open_fleet(r, *quiet, ctx);
+    if (e == EXIT_DONE) return -1;
+    for (const CliMessage& m : quiet.messages())
+        if (m.kind == NoticeKind::Error) *error = m.text;
+    return e;
+}
+
+int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    const std::string& a = request.fleetAction;
+    result.command = "fleet " + a;
+    if (a == "create") return fleet_create(request, notifier, result);
+    if (a == "update") return fleet_update(request, notifier, result);
+    if (a == "list") return fleet_list(request, notifier, result);
+    if (a == "show") return fleet_show(request, notifier, result);
+    if (a == "export") return fleet_export(request, notifier, result);
+    notifier.say(NoticeKind::Error, "Error, unknown fleet command " + a);
+    return EXIT_USAGE;
+}
+
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                      CommandResult& result) {
+    result.extra["fleet"] = request.fleet;
+    GateRead gate;  // from the start: the ports of a fleet start at once
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    Store& store = *ctx.store;
+    const std::string& fleet = ctx.fleet.name;
+    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+        const double t0 = now_seconds();
+        RunRecord run = begin_run(request, radio.path(), "program", ctx);
+
+        // What the radio holds: its backup, and the identity it shows.
+        RadioRecord held;
+        const RunResult read = radio.read(held);
+        if (!read.ok) {
+            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            record_run(store, run, notifier, result);
+            result.seconds = now_seconds() - t0;
+            return EXIT_FAILED;
+        }
+        run.backupImage = image_of(held);
+        const std::string identity = identity_of(held, ctx.fleet.identityKey);
+        std::optional<std::string> preferred;
+        UnitInfo own;
+        const StoreStatus byId = store.find_unit_by_identity(fleet, identity, &own);
+        if (!request.unit.empty()) {
+            preferred = request.unit;
+            if (byId.ok() && own.name != request.unit)
+                notifier.say(NoticeKind::Warning, "Warning, the radio holds the identity " + shown_text(identity) +
+                                                      " of unit " + own.name + "; it becomes unit " +
+                                                      shown_text(request.unit) + ".");
+        } else if (byId.ok()) {
+            preferred = own.name;
+            notifier.status("The radio holds the identity " + shown_text(identity) + " of unit " + own.name +
+                            ": it is programmed as " + own.name + " again.");
+        } else if (byId.code != StoreCode::NotFound) {
+            store_error(notifier, byId);
+            return EXIT_FAILED;
+        }
+
+        if (!preferred) {
+            // The radios read at the same time that hold an identity take their units first.
+            gate.end();
+            g_identifyGate.wait_reads(std::chrono::minutes(2));
+        }
+        Claim claim;
+        const StoreStatus c =
+            store.claim_unit(fleet, run.station, radio.path(), fleet_lease_seconds(), preferred, &claim);
+        gate.end();
+        if (!c) {
+            if (c.code == StoreCode::NothingToClaim)
+                notifier.say(NoticeKind::Error, "Error, fleet " + fleet +
+                                                    " has no waiting unit left for this radio: it was not programmed.");
+            else if (c.code == StoreCode::Held)
+                notifier.say(NoticeKind::Error, "Error, unit " + shown_text(*preferred) +
+                                                    " is being programmed by another run: this radio was not programmed.");
+            else if (c.code == StoreCode::NotFound)
+                notifier.say(NoticeKind::Error, "Error, fleet " + fleet + " has no unit " + shown_text(*preferred) + ".");
+            else if (c.code == StoreCode::Invalid)
+                notifier.say(NoticeKind::Error, "Error, unit " + shown_text(preferred.value_or("")) +
+                                                    " is retired: this radio was not programmed.");
+            else
+                store_error(notifier, c);
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            record_run(store, run, notifier, result);
+            result.seconds = now_seconds() - t0;
+            return c.code == StoreCode::NotFound ? EXIT_USAGE : EXIT_FAILED;
+        }
+        result.extra["unit"] = claim.unit;
+        run.unit = claim.unit;
+
+        RadioRecord data;
+        std::string why;
+        if (!unit_record(ctx, claim.unit, 0, data, &why) || !programming_accepts(data, notifier, result)) {
+            if (!why.empty()) notifier.say(NoticeKind::Error, "Error, " + why + ".");
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            bool still = true;
+            end_claim_told(store.fail_claim(claim, run, &still), still, claim, notifier);
+            result.extra["run"] = run.id;
+            result.seconds = now_seconds() - t0;
+            return EXIT_FAILED;
+        }
+        const std::string unitIdentity = identity_of(data, ctx.fleet.identityKey);
+        result.extra["identity"] = unitIdentity;
+        result.extra["version"] = ctx.current.version;
+        notifier.status(claim.unit + ": programming plan version " + std::to_string(ctx.current.version) + ", " +
+                        ctx.fleet.identityKey + " " + shown_text(unitIdentity));
+        RadioRecord readback;
+        RunResult prog;
+        // The bytes sent, taken before the run (which notes the radio's
+        // level in data after the read-back), named once programming began.
+        std::string sent = image_of(data);
+        {
+            LeaseKeeper keeper(store, claim, fleet_lease_seconds());
+            prog = radio.program(data, readback);
+        }
+        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
+        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
+        run.differences = static_cast<int>(prog.differences.size());
+        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+        finish_run(run, result, notifier, t0);
+        bool still = true;
+        const StoreStatus done = prog.ok ? store.complete_claim(claim, ctx.current.version, run, &still)
+                                         : store.fail_claim(claim, run, &still);
+        end_claim_told(done, still, claim, notifier);
+        result.extra["run"] = done.ok() ? run.id : 0;
+        result.seconds = now_seconds() - t0;
+        if (prog.partlyProgrammed && !prog.ok) {
+            // What to do with a radio that holds part of the unit's configuration.
+            const std::string advice =
+                "the radio holds part of " + claim.unit + "'s configuration: program it again with --fleet " + fleet +
+                " --unit " + claim.unit +
+                (done.ok() ? ", or put back what it held with restore --fleet " + fleet + " --unit " + claim.unit +
+                                 " --run " + std::to_string(run.id)
+                           : std::string());
+            notifier.say(NoticeKind::Error, "Error, " + advice + ".");
+            result.extra["advice"] = advice;
+        }
+        if (!prog.ok) return EXIT_FAILED;
+        notifier.status(claim.unit + ": programmed, verified: label the radio");
+        if (!request.labelPrinter.empty()) print_label(request.labelPrinter, ctx, claim.unit, unitIdentity, notifier);
+        return EXIT_DONE;
+    });
+}
+
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                      CommandResult& result) {
+    result.extra["fleet"] = request.fleet;
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    Store& store = *ctx.store;
+    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+        const double t0 = now_seconds();
+        RunRecord run = begin_run(request, radio.path(), "audit", ctx);
+        RadioRecord held;
+        if (!radio.read(held).ok) {
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            record_run(store, run, notifier, result);
+            result.seconds = now_seconds() - t0;
+            return EXIT_FAILED;
+        }
+        run.readBackImage = image_of(held);
+        const std::string identity = identity_of(held, ctx.fleet.identityKey);
+        result.extra["identity"] = identity;
+        UnitInfo unit;
+        const StoreStatus found = store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
+        std::string word;
+        json fields = json::array();
+        if (found.code == StoreCode::NotFound) {
+            word = "unknown";
+            notifier.say(NoticeKind::Error, "Error, the radio's identity " + ctx.fleet.identityKey + " " +
+                                                shown_text(identity) + " is no unit's of fleet " + ctx.fleet.name + ".");
+        } else if (!found) {
+            store_error(notifier, found);
+            return EXIT_FAILED;
+        } else {
+            run.unit = unit.name;
+            result.extra["unit"] = unit.name;
+            RadioRecord expected;
+            std::string why;
+            if (!unit_record(ctx, unit.name, 0, expected, &why)) {
+                notifier.say(NoticeKind::Error, "Error, " + why + ".");
+                return EXIT_FAILED;
+            }
+            // The radio's own software version is no field of the plan.
+            std::memcpy(expected.radioVersion, held.radioVersion, sizeof held.radioVersion);
+            const auto diffs = compare_readback(expected, held);
+            run.sentImage = image_of(expected);
+            if (diffs.empty()) {
+                word = "conforms";
+                notifier.status(unit.name + ": conforms to plan version " + std::to_string(ctx.current.version));
+            } else {
+                // An earlier version, held exactly?
+                for (int v = ctx.current.version - 1; v >= 1 && word.empty(); --v) {
+                    RadioRecord older;
+                    if (!unit_record(ctx, unit.name, v, older, &why)) continue;
+                    std::memcpy(older.radioVersion, held.radioVersion, sizeof held.radioVersion);
+                    if (compare_readback(older, held).empty()) {
+                        word = "out of date";
+                        run.planVersion = v;
+                        result.extra["holds_version"] = v;
+                        notifier.say(NoticeKind::Error, "Error, " + unit.name + ": out of date: it holds plan version " +
+                                                            std::to_string(v) + " of " +
+                                                            std::to_string(ctx.current.version) + ".");
+                    }
+                }
+                if (word.empty()) {
+                    word = "drift";
+                    const std::vector<FieldChange> changes = difference_changes(expected, held, diffs);
+                    run.differences = static_cast<int>(changes.size());
+                    // As every difference is given: a what the unit should hold, b the radio.
+                    fields = field_changes_json(changes);
+                    notifier.say(NoticeKind::Error, "Error, " + unit.name + ": drift: " + join_keys(changes));
+                    for (const FieldChange& ch : changes) notifier.say(NoticeKind::Error, ch.verification_line());
+                }
+            }
+        }
+        run.result = word;
+        finish_run(run, result, notifier, t0);
+        if (word == "drift") {
+            std::string keys;
+            for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["field"].get<std::string>();
+            run.reason = "drift: " + keys;
+        }
+        record_run(store, run, notifier, result);
+        if (!run.unit.empty()) {
+            const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
+            StoreStatus s = StoreStatus::good();
+            if (word == "drift")
+                s = store.set_unit_state(ctx.fleet.name, run.unit, UNIT_DRIFT, run.reason, id);
+            else if (word == "conforms" && unit.state == UNIT_DRIFT)
+                s = store.set_unit_state(ctx.fleet.name, run.unit, UNIT_PROGRAMMED, "", id);
+            if (!s) notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
+        }
+        result.extra["result"] = word;
+        result.extra["fields"] = std::move(fields);
+        result.seconds = now_seconds() - t0;
+        return word == "conforms" ? EXIT_DONE : EXIT_FAILED;
+    });
+}
+
+int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                        CommandResult& result) {
+    result.extra["fleet"] = request.fleet;
+    result.extra["unit"] = request.unit;
+    FleetContext ctx;
+    if (int e = open_fleet(request, notifier, ctx)) return e;
+    Store& store = *ctx.store;
+    UnitInfo unit;
+    if (StoreStatus s = store.find_unit(ctx.fleet.name, request.unit, &unit); !s) {
+        notifier.say(NoticeKind::Error, s.code == StoreCode::NotFound
+                                            ? "Error, fleet " + ctx.fleet.name + " has no unit " + shown_text(request.unit) + "."
+                                            : "Error, " + s.message);
+        return EXIT_USAGE;
+    }
+    // What goes to the radio, found before the radio is asked.
+    RadioRecord data;
+    int planVersion = 0;
+    std::string what;
+    if (request.runId > 0) {
+        RunRecord from;
+        StoreStatus s = store.find_run(request.runId, &from);
+        if (!s) {
+            notifier.say(NoticeKind::Error, s.code == StoreCode::NotFound
+                                                ? "Error, the store holds no run " + std::to_string(request.runId) + "."
+                                                : "Error, " + s.message);
+            return EXIT_USAGE;
+        }
+        if (from.fleet != ctx.fleet.name || from.unit != unit.name || from.backupSha256.empty()) {
+            notifier.say(NoticeKind::Error, "Error, run " + std::to_string(request.runId) +
+                                                " holds no backup of unit " + unit.name + " of fleet " + ctx.fleet.name + ".");
+            return EXIT_USAGE;
+        }
+        std::string bytes;
+        if (s = store.get_image(from.backupSha256, &bytes); !s) return store_error(notifier, s), EXIT_USAGE;
+        int blocks = 6;
+        fresh_record(data);
+        if (!record_from_data_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, data, blocks)) {
+            notifier.say(NoticeKind::Error, "Error, the backup of run " + std::to_string(request.runId) + " is damaged.");
+            return EXIT_USAGE;
+        }
+        what = "the backup of run " + std::to_string(request.runId);
+    } else {
+        std::string why;
+        if (!unit_record(ctx, unit.name, request.version, data, &why)) {
+            notifier.say(NoticeKind::Error, "Error, " + why + ".");
+            return EXIT_USAGE;
+        }
+        planVersion = request.version;
+        what = "plan version " + std::to_string(request.version);
+    }
+    if (!programming_accepts(data, notifier, result)) {
+        notifier.say(NoticeKind::Error, "Error, " + what + " cannot be programmed: the radio was not asked.");
+        return EXIT_FAILED;
+    }
+    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+        const double t0 = now_seconds();
+        RunRecord run = begin_run(request, radio.path(), "restore", ctx);
+        run.unit = unit.name;
+        run.planVersion = planVersion;
+        Claim claim;
+        const StoreStatus c =
+            store.claim_unit(ctx.fleet.name, run.station, radio.path(), fleet_lease_seconds(), unit.name, &claim);
+        if (!c) {
+            notifier.say(NoticeKind::Error, c.code == StoreCode::Held
+                                                ? "Error, unit " + unit.name + " is being programmed by another run."
+                                                : "Error, " + c.message);
+            return EXIT_FAILED;
+        }
+        // Its backup first, so that the restore can be undone too.
+        LeaseKeeper keeper(store, claim, fleet_lease_seconds());
+        RadioRecord held;
+        if (!radio.read(held).ok) {
+            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
+            (void)store.release_claim(claim);
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            record_run(store, run, notifier, result);
+            return EXIT_FAILED;
+        }
+        run.backupImage = image_of(held);
+        notifier.status(unit.name + ": programming " + what);
+        RadioRecord readback;
+        std::string sent = image_of(data);
+        const RunResult prog = radio.program(data, readback);
+        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
+        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
+        run.differences = static_cast<int>(prog.differences.size());
+        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+        finish_run(run, result, notifier, t0);
+        bool still = true;
+        const StoreStatus done =
+            prog.ok ? store.complete_claim(claim, planVersion, run, &still) : store.fail_claim(claim, run, &still);
+        end_claim_told(done, still, claim, notifier);
+        result.extra["run"] = done.ok() ? run.id : 0;
+        result.seconds = now_seconds() - t0;
+        if (!prog.ok) return EXIT_FAILED;
+        // A backup is no plan version: the unit holds something of its own.
+        if (planVersion == 0 && done.ok() && still) {
+            const StoreStatus s = store.set_unit_state(ctx.fleet.name, unit.name, UNIT_DRIFT,
+                                                       "restored from " + what, run.id);
+            if (!s) notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
+        }
+        notifier.status(unit.name + ": " + what + " programmed, verified");
+        return EXIT_DONE;
+    });
+}

@@ -1,0 +1,60 @@
+// A fleet of units: one plan, a roster of radios each with its own
+// identity, and a record of every unit, kept in the store.
+//
+//   zeprad fleet create NAME --plan FILE --roster ROSTER [--identity KEY]
+//   zeprad fleet update NAME [--plan FILE] [--roster ROSTER] [-m TEXT] [--retire]
+//   zeprad fleet list | show NAME | export NAME UNIT -o FILE
+//   zeprad program --fleet NAME (--unit UNIT | --next) --port P [--port P2 ...] [--repeat]
+//                  [--label-printer TARGET]
+//   zeprad audit --fleet NAME --port P [--port P2 ...]
+//   zeprad restore --fleet NAME --unit UNIT --port P (--run ID | --version N)
+//
+// A radio of `program --fleet` is read first (the read is its backup, kept
+// in the store); the unit it becomes is taken with a claim that holds for a
+// lease, so that no two ports or stations ever take one unit; the run that
+// programs it ends the claim and records the run in one transaction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/notifier.h"
+#include "cli/result.h"
+
+namespace CLI {
+class App;
+}
+class Transcript;
+
+// --fleet, --unit, --next, --label-printer and --store of `program`.
+void add_fleet_program_options(CLI::App* program, CliRequest& r);
+
+struct FleetCommands {
+    std::vector<CLI::App*> all;    // every new subcommand (for the options every one has)
+    std::vector<CLI::App*> radio;  // those that take --port (audit, restore)
+};
+// The subcommands fleet (create, update, list, show, export), audit and restore.
+FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r);
+
+// What the parse cannot check of them (and of `program` with or without
+// --fleet): -1 to go on, or EXIT_USAGE with *error.
+int check_fleet_request(const CliRequest& r, std::string* error);
+
+// Before a radio is asked on several ports: the fleet must be there. -1 to
+// go on, or the exit status with *error.
+int fleet_ready(const CliRequest& r, std::string* error);
+
+// The commands; their exit statuses as the other commands give them. The
+// radio commands put "unit" and the store's "run" id into result.extra; a
+// run with a "run" is recorded in the store and nowhere else.
+int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                      CommandResult& result);
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                      CommandResult& result);
+int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                        CommandResult& result);
+
+// The seconds a claim holds a unit: 300, or ZEPRAD_LEASE_SECONDS (1..3600).
+int fleet_lease_seconds();

@@ -1,0 +1,417 @@
+#include "config/roster.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <set>
+
+#include <toml++/toml.h>
+
+#include "config/export_csv.h"
+#include "config/export_text.h"
+#include "config/validate.h"
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string toml_basic_string(std::string_view utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The one value of "v = CELL" as TOML; nothing when the cell is not one value.
+std::optional<toml::node_view<const toml::node>> toml_cell(const toml::table& t) {
+    if (t.size() != 1 || !t.contains("v")) return std::nullopt;
+    return t["v"];
+}
+
+}  // namespace
+
+std::string RosterIssue::message() const {
+    std::string where = input;
+    if (line > 0) {
+        where.append(":").append(std::to_string(line));
+        if (column > 0) where.append(":").append(std::to_string(column));
+    }
+    return where.append(": ").append(text);
+}
+
+std::string shown_text(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<FieldValue> parse_cell(const CatalogueField& f, std::string_view cell, std::string* why) {
+    auto refuse = [&](std::string w) -> std::optional<FieldValue> {
+        if (why) *why = std::move(w);
+        return std::nullopt;
+    };
+    if (cell.find_first_of("\r\n") != std::string_view::npos) return refuse("a value holds no line break");
+    // A text without quotes stands for itself (a spreadsheet drops them).
+    if (f.kind == ValueKind::Text && (cell.empty() || (cell.front() != '"' && cell.front() != '\''))) {
+        auto t = utf8_to_text(cell);
+        if (!t) return refuse("not a text this field can hold");
+        return FieldValue{*t};
+    }
+    if (f.kind == ValueKind::YesNo) {
+        const std::string w = lower(cell);
+        if (w == "true") return FieldValue{true};
+        if (w == "false") return FieldValue{false};
+        return refuse("not true or false");
+    }
+    toml::table t;
+    try {
+        t = toml::parse("v = " + std::string(cell));
+    } catch (const toml::parse_error&) {
+        return refuse("not a value as the TOML export writes it");
+    }
+    const auto v = toml_cell(t);
+    if (!v) return refuse("not one value");
+    switch (f.kind) {
+    case ValueKind::Real:
+        if (auto d = v->value_exact<double>()) return FieldValue{*d};
+        if (auto i = v->value_exact<int64_t>()) return FieldValue{static_cast<double>(*i)};
+        return refuse("not a number");
+    case ValueKind::Whole:
+        if (auto i = v->value_exact<int64_t>()) return FieldValue{static_cast<long long>(*i)};
+        return refuse("not a whole number");
+    case ValueKind::Text:
+        if (auto s = v->value_exact<std::string>()) {
+            auto text = utf8_to_text(*s);
+            if (!text) return refuse("not a text this field can hold");
+            return FieldValue{*text};
+        }
+        return refuse("not a text");
+    case ValueKind::Members:
+        if (const toml::array* a = v->as_array()) {
+            std::vector<long long> list;
+            for (const toml::node& e : *a) {
+                auto i = e.value_exact<int64_t>();
+                if (!i) return refuse("not a list of channel numbers");
+                list.push_back(*i);
+            }
+            return FieldValue{list};
+        }
+        return refuse("not a list of channel numbers such as [1, 2, 5]");
+    case ValueKind::YesNo: break;
+    }
+    return refuse("not a value of this field");
+}
+
+std::string cell_text(const CatalogueField&, const FieldValue& v) {
+    if (const double* d = std::get_if<double>(&v)) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, *d);
+        std::string s(buf, res.ptr);
+        if (s.find_first_of(".en") == std::string::npos) s += ".0";
+        return s;
+    }
+    if (const long long* i = std::get_if<long long>(&v)) return std::to_string(*i);
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (const std::string* s = std::get_if<std::string>(&v)) return toml_basic_string(text_to_utf8(*s));
+    std::string out = "[";
+    const auto& list = std::get<std::vector<long long>>(v);
+    for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + std::to_string(list[i]);
+    return out + "]";
+}
+
+std::string identity_of(const RadioRecord& r, const std::string& key) {
+    int number = 0;
+    const CatalogueField* f = find_field(key, &number);
+    if (!f) return std::string();
+    const FieldValue v = get_value(r, *f, number > 0 ? number - 1 : 0);
+    if (const std::string* s = std::get_if<std::string>(&v)) return text_to_utf8(*s);
+    return cell_text(*f, v);
+}
+
+std::string identity_key_problem(const std::string& key) {
+    int number = 0;
+    const CatalogueField* f = find_field(key, &number);
+    if (!f) return "the identity key " + shown_text(key) + " is no field of a configuration";
+    if (f->kind == ValueKind::Members || f->kind == ValueKind::YesNo)
+        return "the identity key " + key + " cannot tell radios apart";
+    return std::string();
+}
+
+std::string identity_unshown(const RadioRecord& r, const std::string& key) {
+    int number = 0;
+    const CatalogueField* f = find_field(key, &number);
+    if (!f || f->section != Section::Selcall || r.selcallActive == 1) return std::string();
+    return "selcall is off (radio.selcall_active), so the radio shows no " + key +
+           ": a plan without selcall has no identity the radio can show; turn selcall on, or name "
+           "another key with --identity";
+}
+
+bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides,
+                        RadioRecord& out, std::vector<UnitValueIssue>* issues) {
+    out = plan;
+    bool good = true;
+    auto refuse = [&](const std::string& key, const std::string& value, std::string reason) {
+        good = false;
+        if (issues) issues->push_back({key, value, std::move(reason)});
+    };
+    struct Set {
+        const CatalogueField* f;
+        int index;
+        const std::string* key;
+        const std::string* value;
+    };
+    std::vector<Set> set;
+    for (const auto& [key, value] : overrides) {
+        int number = 0;
+        const CatalogueField* f = find_field(key, &number);
+        if (!f) {
+            refuse(key, value, "no such field");
+            continue;
+        }
+        const int index = number > 0 ? number - 1 : 0;
+        std::string why;
+        const auto v = parse_cell(*f, value, &why);
+        if (!v) {
+            refuse(key, value, why);
+            continue;
+        }
+        if (auto no = set_value(out, *f, index, *v)) {
+            refuse(key, value, *no);
+            continue;
+        }
+        set.push_back({f, index, &key, &value});
+    }
+    // The rules on the configuration as a whole, once every value is set
+    // (a rule may look at another field: ANI enabled, the counts).
+    for (const Set& s : set) {
+        if (section_numbered(s.f->section) && s.index >= section_in_use(out, s.f->section)) {
+            const char* what = s.f->section == Section::Channel ? "beyond the channel count"
+                               : s.f->section == Section::Group ? "beyond the group count"
+                                                                : "beyond the control head's memory keys";
+            refuse(*s.key, *s.value, what);
+            continue;
+        }
+        const RuleVerdict v = apply_rule(out, *s.f, s.index);
+        if (v.refused()) refuse(*s.key, *s.value, v.reason.empty() ? "refused by its field's rule" : v.reason);
+    }
+    return good;
+}
+
+Roster read_roster(std::string_view text, const std::string& inputName, const RadioRecord& plan,
+                   const std::string& identityKey) {
+    Roster out;
+    auto refuse = [&](int line, int column, std::string t) {
+        out.refusals.push_back({inputName, line, column, std::move(t)});
+    };
+    if (text.size() > ROSTER_MAX_BYTES) {
+        refuse(0, 0, "the roster is larger than " + std::to_string(ROSTER_MAX_BYTES / 1024) + " KiB");
+        return out;
+    }
+    if (std::string p = identity_key_problem(identityKey); !p.empty()) {
+        refuse(0, 0, p);
+        return out;
+    }
+    const CsvText csv = read_csv(text);
+    if (!csv.error.empty()) {
+        refuse(csv.errorLine, 0, csv.error);
+        return out;
+    }
+    std::vector<const CsvRecord*> rows;
+    for (const CsvRecord& r : csv.records) {
+        // Blank lines (a spreadsheet's trailing ones) hold no unit.
+        if (r.fields.size() == 1 && r.fields[0].empty()) continue;
+        rows.push_back(&r);
+    }
+    if (rows.empty()) {
+        refuse(0, 0, "the roster is empty: it needs a header line \"unit,KEY,...\" and a line per unit");
+        return out;
+    }
+    const CsvRecord& header = *rows.front();
+    if (header.fields[0] != "unit") {
+        refuse(header.fieldLines[0], header.fieldColumns[0],
+               "the header starts with \"" + shown_text(header.fields[0]) + "\", not \"unit\"");
+        return out;
+    }
+    std::map<std::string, size_t> keyColumn;
+    std::vector<const CatalogueField*> fields(header.fields.size(), nullptr);
+    std::vector<int> indexes(header.fields.size(), 0);
+    for (size_t c = 1; c < header.fields.size(); ++c) {
+        const std::string& key = header.fields[c];
+        const int line = header.fieldLines[c], col = header.fieldColumns[c];
+        int number = 0;
+        const CatalogueField* f = find_field(key, &number);
+        if (!f) {
+            refuse(line, col, "\"" + shown_text(key) + "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
+            continue;
+        }
+        if (auto [it, fresh] = keyColumn.emplace(key, c); !fresh) {
+            refuse(line, col, "the key " + key + " is named twice (also in column " +
+                                  std::to_string(header.fieldColumns[it->second]) + ")");
+            continue;
+        }
+        fields[c] = f;
+        indexes[c] = number > 0 ? number - 1 : 0;
+        out.keys.push_back(key);
+    }
+    if (!out.refusals.empty()) return out;
+    if (rows.size() == 1) {
+        refuse(header.line, 0, "the roster names no unit");
+        return out;
+    }
+
+    const bool identityColumn = keyColumn.count(identityKey) > 0;
+    const bool selcallColumn = keyColumn.count("radio.selcall_active") > 0;
+    if (std::string p = identity_unshown(plan, identityKey); !p.empty() && !selcallColumn) {
+        refuse(0, 0, "the plan: " + p);
+        return out;
+    }
+
+    std::map<std::string, int> names;      // name -> line
+    std::map<std::string, int> identities;  // identity -> line
+    for (size_t n = 1; n < rows.size(); ++n) {
+        const CsvRecord& row = *rows[n];
+        if (row.fields.size() != header.fields.size()) {
+            refuse(row.line, 0,
+                   "the line has " + std::to_string(row.fields.size()) + " cells, the header " +
+                       std::to_string(header.fields.size()));
+            continue;
+        }
+        RosterUnit unit;
+        unit.name = row.fields[0];
+        unit.line = row.line;
+        const int nameCol = row.fieldColumns[0];
+        bool nameGood = true;
+        if (unit.name.empty() || unit.name.size() > 64 ||
+            std::any_of(unit.name.begin(), unit.name.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; })) {
+            refuse(row.line, nameCol,
+                   "the unit name \"" + shown_text(unit.name) + "\" is not 1 to 64 characters without control bytes");
+            nameGood = false;
+        } else if (auto [it, fresh] = names.emplace(unit.name, row.line); !fresh) {
+            refuse(row.line, nameCol,
+                   "the unit " + unit.name + " is named twice: on line " + std::to_string(it->second) +
+                       " and on line " + std::to_string(row.line));
+            nameGood = false;
+        }
+        const std::string who = "unit " + shown_text(unit.name);
+
+        // Each cell on its own first: its column is named.
+        std::map<std::string, size_t> cellOf;
+        bool cellsGood = true;
+        for (size_t c = 1; c < row.fields.size(); ++c) {
+            const std::string& cell = row.fields[c];
+            if (cell.empty()) continue;
+            std::string why;
+            const auto v = parse_cell(*fields[c], cell, &why);
+            if (!v) {
+                refuse(row.fieldLines[c], row.fieldColumns[c],
+                       who + " " + header.fields[c] + " " + shown_text(cell) + ": " + why);
+                cellsGood = false;
+                continue;
+            }
+            unit.overrides[header.fields[c]] = cell_text(*fields[c], *v);
+            cellOf[header.fields[c]] = c;
+        }
+        if (!cellsGood) continue;
+        RadioRecord config;
+        std::vector<UnitValueIssue> issues;
+        if (!unit_configuration(plan, unit.overrides, config, &issues)) {
+            for (const UnitValueIssue& i : issues) {
+                const size_t c = cellOf[i.key];
+                refuse(row.fieldLines[c], row.fieldColumns[c],
+                       who + " " + i.key + " " + shown_text(row.fields[c]) + ": " + i.reason);
+            }
+            continue;
+        }
+        if (const auto failures = load_test_failures(config); !failures.empty()) {
+            refuse(row.line, nameCol, who + ": its configuration fails the load test: " + failures.front());
+            continue;
+        }
+        if (const ValidationResult v = check_record(config); !v.ok()) {
+            refuse(row.line, nameCol, who + ": its configuration fails the validation: " + v.message);
+            continue;
+        }
+        const int idLine = identityColumn ? row.fieldLines[keyColumn[identityKey]] : row.line;
+        const int idCol = identityColumn ? row.fieldColumns[keyColumn[identityKey]] : nameCol;
+        if (std::string p = identity_unshown(config, identityKey); !p.empty()) {
+            refuse(row.line, nameCol, who + ": " + p);
+            continue;
+        }
+        unit.identity = identity_of(config, identityKey);
+        if (unit.identity.empty()) {
+            refuse(idLine, idCol, who + " has no " + identityKey + " to tell it from the other units");
+            continue;
+        }
+        if (auto [it, fresh] = identities.emplace(unit.identity, row.line); !fresh) {
+            refuse(idLine, idCol,
+                   who + " has the identity " + identityKey + " " + shown_text(unit.identity) + " of line " +
+                       std::to_string(it->second) + ": lines " + std::to_string(it->second) + " and " +
+                       std::to_string(row.line) + " name one identity" +
+                       (identityColumn ? "" : " (the plan's: give each unit its own in a " + identityKey + " column)"));
+            continue;
+        }
+        if (nameGood) out.units.push_back(std::move(unit));
+    }
+    if (!out.refusals.empty()) out.units.clear();
+    return out;
+}
+
+std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<RosterUnit>& units,
+                                     const std::string& identityKey, const std::string& inputName) {
+    std::vector<RosterIssue> out;
+    auto refuse = [&](std::string t) { out.push_back({inputName, 0, 0, std::move(t)}); };
+    std::map<std::string, std::string> identities;  // identity -> unit
+    for (RosterUnit& unit : units) {
+        const std::string who = "unit " + shown_text(unit.name);
+        RadioRecord config;
+        std::vector<UnitValueIssue> issues;
+        if (!unit_configuration(plan, unit.overrides, config, &issues)) {
+            for (const UnitValueIssue& i : issues) refuse(who + " " + i.key + " " + shown_text(i.value) + ": " + i.reason);
+            continue;
+        }
+        if (const auto failures = load_test_failures(config); !failures.empty()) {
+            refuse(who + ": its configuration fails the load test: " + failures.front());
+            continue;
+        }
+        if (const ValidationResult v = check_record(config); !v.ok()) {
+            refuse(who + ": its configuration fails the validation: " + v.message);
+            continue;
+        }
+        if (std::string p = identity_unshown(config, identityKey); !p.empty()) {
+            refuse(who + ": " + p);
+            continue;
+        }
+        unit.identity = identity_of(config, identityKey);
+        if (unit.identity.empty()) {
+            refuse(who + " has no " + identityKey + " to tell it from the other units");
+            continue;
+        }
+        if (auto [it, fresh] = identities.emplace(unit.identity, unit.name); !fresh)
+            refuse("units " + shown_text(it->second) + " and " + shown_text(unit.name) + " have one identity, " +
+                   identityKey + " " + shown_text(unit.identity));
+    }
+    return out;
+}
