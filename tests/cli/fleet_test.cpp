@@ -351,6 +351,25 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
     }
 }
 
+// A plan on several ports reads every radio; SIGTERM (or a second Ctrl-C)
+// stops those reads as it stops any other radio command: each radio is
+// listed as stopped, none as planned, and every port is free again.
+TEST(Fleet, APlanOnSeveralPortsStopsAtOnce) {
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    Radio a({"--timing", "real", "--demo-config"}), b({"--timing", "real", "--demo-config"});
+    ASSERT_FALSE(a.path().empty());
+    ASSERT_FALSE(b.path().empty());
+    CliRun run = run_cli({"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
+                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 1'000, .stateHome = state.path});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    nlohmann::json j = parse(run.out);
+    ASSERT_EQ(j["radios"].size(), 2u) << run.out;
+    for (const auto& r : j["radios"]) EXPECT_EQ(r["result"], "stopped") << run.out;
+    EXPECT_TRUE(free_to_take(a.path()));
+    EXPECT_TRUE(free_to_take(b.path()));
+}
+
 // The bench on a terminal: each port's line says what the technician is to
 // do, a finished radio gets its line and a beep, and the board is drawn
 // over itself; into a file none of that, one line per radio.
