@@ -266,8 +266,10 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
 
     CliRun run;
     std::thread t([&] {
+        // SIGTERM well after the second radio is done, also in a sanitizer
+        // build, where each radio takes three times as long.
         run = run_cli({"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
-                      {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 9'000, .stateHome = state.path});
+                      {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 14'000, .stateHome = state.path});
     });
     // The first radio is programmed within a few seconds (its line in the
     // history tells), then it goes.
