@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/settings.h"
 #include "platform/text_escape.h"
@@ -242,7 +242,7 @@ HistoryRead read_history(const std::string& path) {
         if (errno == ENOENT)
             h.missing = true;
         else
-            h.error = "Can not read " + path + ": " + std::strerror(errno);
+            h.error = "Can not read " + path + ": " + errno_text(errno);
         return h;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -255,7 +255,7 @@ HistoryRead read_history(const std::string& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        h.error = "Can not read " + path + ": " + std::strerror(errno);
+        h.error = "Can not read " + path + ": " + errno_text(errno);
         return h;
     }
     std::string line;
@@ -293,7 +293,7 @@ HistoryRead read_history(const std::string& path) {
         if (j.contains("seconds") && j["seconds"].is_number()) e.seconds = shown_seconds(j["seconds"].get<double>());
         h.runs.push_back(std::move(e));
     }
-    if (in.bad()) h.error = "Can not read " + path + ": " + std::strerror(errno);
+    if (in.bad()) h.error = "Can not read " + path + ": " + errno_text(errno);
     return h;
 }
 
@@ -305,7 +305,7 @@ StoreStatus import_history(Store& store, const std::string& path, std::vector<st
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         if (errno == ENOENT) return StoreStatus::good();
         return StoreStatus::fail(StoreCode::CannotWrite,
-                                 "the earlier history " + path + " cannot be taken into the store: " + std::strerror(errno));
+                                 "the earlier history " + path + " cannot be taken into the store: " + errno_text(errno));
     }
     auto put_back = [&] { (void)::rename(aside.c_str(), path.c_str()); };
     HistoryRead h = read_history(aside);
@@ -384,7 +384,7 @@ int fail_json(const CliRequest& request, const char* command, int status, const 
 int ended(std::FILE* out, std::FILE* err, int status) {
     if (out == stdout) return checked_exit(standard_output(), status, err);
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "Error, the output could not be written: %s.\n", std::strerror(errno));
+        std::fprintf(err, "Error, the output could not be written: %s.\n", errno_text(errno).c_str());
         return EXIT_USAGE;
     }
     return status;

@@ -9,9 +9,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "platform/errno_text.h"
 #include "store/connection.h"
 
 namespace {
@@ -180,14 +180,14 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
             const std::string part = dir.substr(0, at);
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
                 *status = StoreStatus::fail(StoreCode::CannotOpen,
-                                            "the store " + path + " cannot be made: " + part + ": " + std::strerror(errno));
+                                            "the store " + path + " cannot be made: " + part + ": " + errno_text(errno));
                 return nullptr;
             }
         }
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) {
             *status = StoreStatus::fail(StoreCode::CannotOpen,
-                                        "the store " + path + " cannot be made: " + std::strerror(errno));
+                                        "the store " + path + " cannot be made: " + errno_text(errno));
             return nullptr;
         }
         if (fd >= 0) ::close(fd);
