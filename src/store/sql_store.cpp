@@ -446,37 +446,42 @@ public:
         return v;
     }
 
-    StoreStatus plan_version(const std::string& fleet, int version, PlanVersion* out) override {
-        std::vector<PlanVersion> all;
-        if (StoreStatus s = plan_versions(fleet, &all); !s.ok()) return s;
-        if (all.empty()) return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no plan");
-        if (version == 0) {
-            *out = all.back();
-            return StoreStatus::good();
+    // The versions of a fleet, oldest first: all of them, or (one not 0) that
+    // one, or (latest) the newest alone; the images only of those.
+    StoreStatus read_versions(const std::string& fleet, int one, bool latest, std::vector<PlanVersion>* out) {
+        out->clear();
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
+        std::string sql =
+            "SELECT p.version, p.format, p.plan_sha256, p.message, p.time, i.bytes"
+            " FROM plan_versions p JOIN images i ON i.sha256 = p.plan_sha256 WHERE p.fleet_id = ?";
+        std::vector<SqlValue> params{SqlValue::of(fid)};
+        if (one != 0) {
+            sql += " AND p.version = ?";
+            params.push_back(SqlValue::of(one));
         }
-        for (PlanVersion& v : all)
-            if (v.version == version) {
-                *out = std::move(v);
-                return StoreStatus::good();
-            }
-        return StoreStatus::fail(StoreCode::NotFound,
-                                 "the fleet " + fleet + " has no plan version " + std::to_string(version));
+        sql += latest ? " ORDER BY p.version DESC LIMIT 1" : " ORDER BY p.version";
+        SqlResult r;
+        if (StoreStatus s = db_->exec(sql, params, &r); !s.ok()) return s;
+        for (const SqlRow& row : r.rows) out->push_back(version_of(row));
+        return StoreStatus::good();
+    }
+
+    StoreStatus plan_version(const std::string& fleet, int version, PlanVersion* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<PlanVersion> found;
+        if (StoreStatus s = read_versions(fleet, version, version == 0, &found); !s.ok()) return s;
+        if (found.empty())
+            return StoreStatus::fail(StoreCode::NotFound,
+                                     version == 0 ? "the fleet " + fleet + " has no plan"
+                                                  : "the fleet " + fleet + " has no plan version " + std::to_string(version));
+        *out = std::move(found.front());
+        return StoreStatus::good();
     }
 
     StoreStatus plan_versions(const std::string& fleet, std::vector<PlanVersion>* out) override {
         std::lock_guard<std::mutex> g(mutex_);
-        out->clear();
-        int64_t fid = 0;
-        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
-        SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT p.version, p.format, p.plan_sha256, p.message, p.time, i.bytes"
-                                      " FROM plan_versions p JOIN images i ON i.sha256 = p.plan_sha256"
-                                      " WHERE p.fleet_id = ? ORDER BY p.version",
-                                      {SqlValue::of(fid)}, &r);
-            !s.ok())
-            return s;
-        for (const SqlRow& row : r.rows) out->push_back(version_of(row));
-        return StoreStatus::good();
+        return read_versions(fleet, 0, false, out);
     }
 
     // ------------------------------------------------------------ units
