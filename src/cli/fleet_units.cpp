@@ -27,6 +27,7 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/roster.h"
+#include "platform/text_escape.h"
 #include "radio/run.h"
 #include "radio/verify.h"
 #include "report/printer.h"
@@ -112,7 +113,7 @@ int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& c
     if (!ctx.store) return EXIT_USAGE;
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
     if (s.code == StoreCode::NotFound) {
-        notifier.say(NoticeKind::Error, "Error, there is no fleet " + shown_text(request.fleet) +
+        notifier.say(NoticeKind::Error, "Error, there is no fleet " + escape_control(request.fleet) +
                                             " in the store (zeprad fleet list shows them).");
         return EXIT_USAGE;
     }
@@ -143,7 +144,7 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
     std::map<std::string, std::string> overrides;
     std::string identity;
     if (StoreStatus s = ctx.store->unit_values(ctx.fleet.name, unit, v.version, &overrides, &identity); !s) {
-        *why = s.code == StoreCode::NotFound ? "unit " + shown_text(unit) + " has no values for plan version " +
+        *why = s.code == StoreCode::NotFound ? "unit " + escape_control(unit) + " has no values for plan version " +
                                                    std::to_string(v.version)
                                              : s.message;
         return false;
@@ -231,7 +232,7 @@ std::vector<RosterIssue> units_programmable(const RadioRecord& plan, const std::
         std::string why;
         for (const CliMessage& m : check.messages())
             if (m.kind == NoticeKind::Error) why = m.text;
-        out.push_back({input, u.line, u.line ? 1 : 0, "unit " + shown_text(u.name) + ": its configuration cannot be programmed: " + why});
+        out.push_back({input, u.line, u.line ? 1 : 0, "unit " + escape_control(u.name) + ": its configuration cannot be programmed: " + why});
     }
     return out;
 }
@@ -297,7 +298,7 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, CommandResult
     v.message = request.message;
     const StoreStatus s = store->create_fleet(fleet, v, unit_infos(roster.units));
     if (s.code == StoreCode::Exists) {
-        notifier.say(NoticeKind::Error, "Error, the store holds a fleet " + shown_text(fleet.name) +
+        notifier.say(NoticeKind::Error, "Error, the store holds a fleet " + escape_control(fleet.name) +
                                             " already: fleet update makes its next plan version.");
         return EXIT_USAGE;
     }
@@ -358,7 +359,7 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, CommandResult
     }
     if (!dropped.empty()) {
         std::string names;
-        for (const std::string& d : dropped) names += (names.empty() ? "" : ", ") + shown_text(d);
+        for (const std::string& d : dropped) names += (names.empty() ? "" : ", ") + escape_control(d);
         notifier.say(NoticeKind::Error, "Error, the roster " + request.roster + " lacks units that were programmed (" +
                                             names + "); a programmed unit is never dropped: --retire marks them "
                                             "retired. Nothing was stored.");
@@ -411,7 +412,7 @@ int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& 
             std::count_if(units.begin(), units.end(), [](const UnitInfo& u) { return !u.retired; }));
         list.push_back({{"name", f.name}, {"version", f.currentVersion}, {"units", active},
                         {"identity_key", f.identityKey}, {"created", f.created}});
-        rows.push_back({shown_text(f.name), std::to_string(f.currentVersion), std::to_string(active), f.identityKey,
+        rows.push_back({escape_control(f.name), std::to_string(f.currentVersion), std::to_string(active), f.identityKey,
                         f.created});
     }
     result.extra["fleets"] = std::move(list);
@@ -453,19 +454,19 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
                   {"station", hasRun ? run.station : std::string()}};
         if (!u.claimStation.empty()) j["taken_by"] = {{"station", u.claimStation}, {"port", u.claimPort}};
         list.push_back(std::move(j));
-        std::string note = u.reason.empty() ? std::string() : "(" + shown_text(u.reason) + ")";
+        std::string note = u.reason.empty() ? std::string() : "(" + escape_control(u.reason) + ")";
         if (!u.claimStation.empty()) note = "taken by " + u.claimStation + " " + u.claimPort + " " + note;
-        rows.push_back({shown_text(u.name), shown_text(u.identity), state,
+        rows.push_back({escape_control(u.name), escape_control(u.identity), state,
                         u.onRadioVersion ? std::to_string(u.onRadioVersion) : "-",
                         hasRun ? "#" + std::to_string(run.id) + " " + run.time : "-",
-                        hasRun ? shown_text(run.port) : "-", hasRun ? shown_text(run.station) : "-", note});
+                        hasRun ? escape_control(run.port) : "-", hasRun ? escape_control(run.station) : "-", note});
     }
     result.extra["fleet"] = ctx.fleet.name;
     result.extra["version"] = ctx.fleet.currentVersion;
     result.extra["identity_key"] = ctx.fleet.identityKey;
     result.extra["units"] = std::move(list);
     if (!request.json) {
-        std::printf("Fleet %s, plan version %d, units told apart by %s\n", shown_text(ctx.fleet.name).c_str(),
+        std::printf("Fleet %s, plan version %d, units told apart by %s\n", escape_control(ctx.fleet.name).c_str(),
                     ctx.fleet.currentVersion, ctx.fleet.identityKey.c_str());
         print_table(rows);
     }
@@ -769,7 +770,7 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         if (r.fleetAction == "create" && r.fleet.empty()) return usage("the fleet needs a name");
         for (char c : r.fleet)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return usage("a fleet's name holds no control bytes: " + shown_text(r.fleet));
+                return usage("a fleet's name holds no control bytes: " + escape_control(r.fleet));
         if (r.fleet.size() > 64) return usage("a fleet's name is at most 64 characters");
     }
     return -1;
@@ -828,12 +829,12 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         if (!request.unit.empty()) {
             preferred = request.unit;
             if (byId.ok() && own.name != request.unit)
-                notifier.say(NoticeKind::Warning, "Warning, the radio holds the identity " + shown_text(identity) +
+                notifier.say(NoticeKind::Warning, "Warning, the radio holds the identity " + escape_control(identity) +
                                                       " of unit " + own.name + "; it becomes unit " +
-                                                      shown_text(request.unit) + ".");
+                                                      escape_control(request.unit) + ".");
         } else if (byId.ok()) {
             preferred = own.name;
-            notifier.status("The radio holds the identity " + shown_text(identity) + " of unit " + own.name +
+            notifier.status("The radio holds the identity " + escape_control(identity) + " of unit " + own.name +
                             ": it is programmed as " + own.name + " again.");
         } else if (byId.code != StoreCode::NotFound) {
             store_error(notifier, byId);
@@ -854,12 +855,12 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                 notifier.say(NoticeKind::Error, "Error, fleet " + fleet +
                                                     " has no waiting unit left for this radio: it was not programmed.");
             else if (c.code == StoreCode::Held)
-                notifier.say(NoticeKind::Error, "Error, unit " + shown_text(*preferred) +
+                notifier.say(NoticeKind::Error, "Error, unit " + escape_control(*preferred) +
                                                     " is being programmed by another run: this radio was not programmed.");
             else if (c.code == StoreCode::NotFound)
-                notifier.say(NoticeKind::Error, "Error, fleet " + fleet + " has no unit " + shown_text(*preferred) + ".");
+                notifier.say(NoticeKind::Error, "Error, fleet " + fleet + " has no unit " + escape_control(*preferred) + ".");
             else if (c.code == StoreCode::Invalid)
-                notifier.say(NoticeKind::Error, "Error, unit " + shown_text(preferred.value_or("")) +
+                notifier.say(NoticeKind::Error, "Error, unit " + escape_control(preferred.value_or("")) +
                                                     " is retired: this radio was not programmed.");
             else
                 store_error(notifier, c);
@@ -888,7 +889,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         result.extra["identity"] = unitIdentity;
         result.extra["version"] = ctx.current.version;
         notifier.status(claim.unit + ": programming plan version " + std::to_string(ctx.current.version) + ", " +
-                        ctx.fleet.identityKey + " " + shown_text(unitIdentity));
+                        ctx.fleet.identityKey + " " + escape_control(unitIdentity));
         RadioRecord readback;
         RunResult prog;
         // The bytes sent, taken before the run (which notes the radio's
@@ -954,7 +955,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         if (found.code == StoreCode::NotFound) {
             word = "unknown";
             notifier.say(NoticeKind::Error, "Error, the radio's identity " + ctx.fleet.identityKey + " " +
-                                                shown_text(identity) + " is no unit's of fleet " + ctx.fleet.name + ".");
+                                                escape_control(identity) + " is no unit's of fleet " + ctx.fleet.name + ".");
         } else if (!found) {
             store_error(notifier, found);
             return EXIT_FAILED;
@@ -1034,7 +1035,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
     UnitInfo unit;
     if (StoreStatus s = store.find_unit(ctx.fleet.name, request.unit, &unit); !s) {
         notifier.say(NoticeKind::Error, s.code == StoreCode::NotFound
-                                            ? "Error, fleet " + ctx.fleet.name + " has no unit " + shown_text(request.unit) + "."
+                                            ? "Error, fleet " + ctx.fleet.name + " has no unit " + escape_control(request.unit) + "."
                                             : "Error, " + s.message);
         return EXIT_USAGE;
     }

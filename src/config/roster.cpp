@@ -1,7 +1,6 @@
 #include "config/roster.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -10,6 +9,8 @@
 #include "config/export_csv.h"
 #include "config/export_text.h"
 #include "config/validate.h"
+#include "platform/number_text.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -52,20 +53,6 @@ std::string RosterIssue::message() const {
         if (column > 0) where.append(":").append(std::to_string(column));
     }
     return where.append(": ").append(text);
-}
-
-std::string shown_text(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 std::optional<FieldValue> parse_cell(const CatalogueField& f, std::string_view cell, std::string* why) {
@@ -126,13 +113,7 @@ std::optional<FieldValue> parse_cell(const CatalogueField& f, std::string_view c
 }
 
 std::string cell_text(const CatalogueField&, const FieldValue& v) {
-    if (const double* d = std::get_if<double>(&v)) {
-        char buf[64];
-        auto res = std::to_chars(buf, buf + sizeof buf, *d);
-        std::string s(buf, res.ptr);
-        if (s.find_first_of(".en") == std::string::npos) s += ".0";
-        return s;
-    }
+    if (const double* d = std::get_if<double>(&v)) return shortest_number(*d, true);
     if (const long long* i = std::get_if<long long>(&v)) return std::to_string(*i);
     if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
     if (const std::string* s = std::get_if<std::string>(&v)) return toml_basic_string(text_to_utf8(*s));
@@ -154,7 +135,7 @@ std::string identity_of(const RadioRecord& r, const std::string& key) {
 std::string identity_key_problem(const std::string& key) {
     int number = 0;
     const CatalogueField* f = find_field(key, &number);
-    if (!f) return "the identity key " + shown_text(key) + " is no field of a configuration";
+    if (!f) return "the identity key " + escape_control(key) + " is no field of a configuration";
     if (f->kind == ValueKind::Members || f->kind == ValueKind::YesNo)
         return "the identity key " + key + " cannot tell radios apart";
     return std::string();
@@ -252,7 +233,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
     const CsvRecord& header = *rows.front();
     if (header.fields[0] != "unit") {
         refuse(header.fieldLines[0], header.fieldColumns[0],
-               "the header starts with \"" + shown_text(header.fields[0]) + "\", not \"unit\"");
+               "the header starts with \"" + escape_control(header.fields[0]) + "\", not \"unit\"");
         return out;
     }
     std::map<std::string, size_t> keyColumn;
@@ -264,7 +245,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
         int number = 0;
         const CatalogueField* f = find_field(key, &number);
         if (!f) {
-            refuse(line, col, "\"" + shown_text(key) + "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
+            refuse(line, col, "\"" + escape_control(key) + "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
             continue;
         }
         if (auto [it, fresh] = keyColumn.emplace(key, c); !fresh) {
@@ -308,7 +289,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
             std::any_of(unit.name.begin(), unit.name.end(),
                         [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; })) {
             refuse(row.line, nameCol,
-                   "the unit name \"" + shown_text(unit.name) + "\" is not 1 to 64 characters without control bytes");
+                   "the unit name \"" + escape_control(unit.name) + "\" is not 1 to 64 characters without control bytes");
             nameGood = false;
         } else if (auto [it, fresh] = names.emplace(unit.name, row.line); !fresh) {
             refuse(row.line, nameCol,
@@ -316,7 +297,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
                        " and on line " + std::to_string(row.line));
             nameGood = false;
         }
-        const std::string who = "unit " + shown_text(unit.name);
+        const std::string who = "unit " + escape_control(unit.name);
 
         // Each cell on its own first: its column is named.
         std::map<std::string, size_t> cellOf;
@@ -328,7 +309,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
             const auto v = parse_cell(*fields[c], cell, &why);
             if (!v) {
                 refuse(row.fieldLines[c], row.fieldColumns[c],
-                       who + " " + header.fields[c] + " " + shown_text(cell) + ": " + why);
+                       who + " " + header.fields[c] + " " + escape_control(cell) + ": " + why);
                 cellsGood = false;
                 continue;
             }
@@ -342,7 +323,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
             for (const UnitValueIssue& i : issues) {
                 const size_t c = cellOf[i.key];
                 refuse(row.fieldLines[c], row.fieldColumns[c],
-                       who + " " + i.key + " " + shown_text(row.fields[c]) + ": " + i.reason);
+                       who + " " + i.key + " " + escape_control(row.fields[c]) + ": " + i.reason);
             }
             continue;
         }
@@ -367,7 +348,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
         }
         if (auto [it, fresh] = identities.emplace(unit.identity, row.line); !fresh) {
             refuse(idLine, idCol,
-                   who + " has the identity " + identityKey + " " + shown_text(unit.identity) + " of line " +
+                   who + " has the identity " + identityKey + " " + escape_control(unit.identity) + " of line " +
                        std::to_string(it->second) + ": lines " + std::to_string(it->second) + " and " +
                        std::to_string(row.line) + " name one identity" +
                        (identityColumn ? "" : " (the plan's: give each unit its own in a " + identityKey + " column)"));
@@ -385,11 +366,11 @@ std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<Roster
     auto refuse = [&](std::string t) { out.push_back({inputName, 0, 0, std::move(t)}); };
     std::map<std::string, std::string> identities;  // identity -> unit
     for (RosterUnit& unit : units) {
-        const std::string who = "unit " + shown_text(unit.name);
+        const std::string who = "unit " + escape_control(unit.name);
         RadioRecord config;
         std::vector<UnitValueIssue> issues;
         if (!unit_configuration(plan, unit.overrides, config, &issues)) {
-            for (const UnitValueIssue& i : issues) refuse(who + " " + i.key + " " + shown_text(i.value) + ": " + i.reason);
+            for (const UnitValueIssue& i : issues) refuse(who + " " + i.key + " " + escape_control(i.value) + ": " + i.reason);
             continue;
         }
         if (const auto failures = load_test_failures(config); !failures.empty()) {
@@ -410,8 +391,8 @@ std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<Roster
             continue;
         }
         if (auto [it, fresh] = identities.emplace(unit.identity, unit.name); !fresh)
-            refuse("units " + shown_text(it->second) + " and " + shown_text(unit.name) + " have one identity, " +
-                   identityKey + " " + shown_text(unit.identity));
+            refuse("units " + escape_control(it->second) + " and " + escape_control(unit.name) + " have one identity, " +
+                   identityKey + " " + escape_control(unit.identity));
     }
     return out;
 }

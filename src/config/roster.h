@@ -97,6 +97,3 @@ struct UnitValueIssue {
 // tests). out is written in any case; true when no value was refused.
 bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides,
                         RadioRecord& out, std::vector<UnitValueIssue>* issues = nullptr);
-
-// Bytes from outside as they may be shown: control bytes and DEL as \xNN.
-std::string shown_text(std::string_view text);

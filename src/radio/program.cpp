@@ -348,12 +348,6 @@ std::string unfit_text(const std::string& what) {
     return "Error, " + what + " cannot be programmed into the radio.";
 }
 
-void unfit_notice(RadioLink& link, const std::string& what) {
-    const std::string text = unfit_text(what);
-    link.fail(LinkFailure::ValuesDontFit, text);
-    link_error_notice(link, text);
-}
-
 void warning(RadioLink& link, const char* text) {
     link.notifier.warning(text);
     link.notifier.status(WRITING);
@@ -427,6 +421,12 @@ bool program_values_fit(const RadioRecord& r, std::string* what) {
     }
     if (what) *what = ok ? std::string() : unfit;
     return ok;
+}
+
+void unfit_notice(RadioLink& link, const std::string& what) {
+    const std::string text = unfit_text(what);
+    link.fail(LinkFailure::ValuesDontFit, text);
+    link_error_notice(link, text);
 }
 
 int program_values_fit(const RadioRecord& r, Notifier& notifier) {

@@ -40,6 +40,10 @@ bool program_sequence(const RadioRecord& data, char level, std::vector<ProgramCo
 // data.radioVersion and link.version. 1 passed, 0 after its notice.
 int model_test_and_level(RadioLink& link, RadioRecord& data);
 
+// The refusal of a value the radio cannot hold (what names the field): the
+// link fails with it and the user is told.
+void unfit_notice(RadioLink& link, const std::string& what);
+
 // Send these commands of the sequence (after model_test_and_level), each as
 // a program run sends it, telling first what the radio's level lacks: 1
 // every one accepted, 0 at the first failure (its notice shown).

@@ -555,7 +555,7 @@ int read_item(RadioLink& link, RadioRecord& out, int query, int index, ReadLog* 
     return read_one(link, out, READ_QUERIES[query], index, log) ? 1 : 0;
 }
 
-bool replay_read(const ReadLog& log, char level, RadioRecord& out, std::vector<std::pair<int, int>>* missing) {
+bool replay_read(const ReadLog& log, char level, RadioRecord& out) {
     bool whole = true;
     for (int q = 0; q < READ_QUERY_COUNT; q++) {
         const ReadQuery& query = READ_QUERIES[q];
@@ -568,10 +568,7 @@ bool replay_read(const ReadLog& log, char level, RadioRecord& out, std::vector<s
                 if (r.query == q && r.index == i) found = &r;
             char text[REPLY_TEXT_SIZE + 1] = {};
             if (found) std::strncpy(text, found->reply.c_str(), REPLY_TEXT_SIZE);
-            if (!found || !parse_query(text, nullptr, out, query, i)) {
-                whole = false;
-                if (missing) missing->push_back({q, i});
-            }
+            if (!found || !parse_query(text, nullptr, out, query, i)) whole = false;
         }
     }
     return whole;

@@ -78,8 +78,8 @@ int read_item(RadioLink& link, RadioRecord& out, int query, int index, ReadLog* 
 // What a whole read of a radio of `level` makes of the replies in log, into
 // out (not reset first): every query such a read would send, in its order,
 // parsed from the latest reply to it in log. false when a reply the read
-// would need is not in log or does not parse (each one in *missing).
-bool replay_read(const ReadLog& log, char level, RadioRecord& out, std::vector<std::pair<int, int>>* missing);
+// would need is not in log or does not parse.
+bool replay_read(const ReadLog& log, char level, RadioRecord& out);
 
 // The radio alphabet: a display code character from the wire ("0".."?"),
 // mapped onto "0123456789AbchE_"; 0 when c is not in the alphabet.

@@ -86,13 +86,19 @@ RunResult differs(RadioLink& link, const RadioRecord& sent, const RadioRecord& h
 // The read of a radio whose contents are to be compared with data (the
 // read-back of a program run, the read of a verify run). A reply that does
 // not parse has no notice of its own: the run must not end without a word.
+constexpr const char* READ_FAILED = "Error, Fail to read radio data";
+
+// A read that failed after noticesBefore error notices: told once, in the
+// link's own words when it had any.
+bool read_failed(RadioLink& link, int noticesBefore) {
+    if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, READ_FAILED, false);
+    if (link.failureText.empty()) link.failureText = READ_FAILED;
+    return false;
+}
+
 bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& readback, ReadLog* log = nullptr) {
     const int noticesBefore = link.errorNotices;
-    if (read_radio(link, data, readback, log)) return true;
-    constexpr const char* FAILED = "Error, Fail to read radio data";
-    if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
-    if (link.failureText.empty()) link.failureText = FAILED;
-    return false;
+    return read_radio(link, data, readback, log) || read_failed(link, noticesBefore);
 }
 
 // What the radio was read to hold against data: every difference, or the
@@ -198,10 +204,9 @@ RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioR
     if (!open) return finish(link, false, nullptr, false);
     link.notifier.status("reading radio data, please wait");
     if (!read_radio(link, working, out, log)) {
-        constexpr const char* FAILED = "Error, Fail to read radio data";
-        link.fail(LinkFailure::BadReply, FAILED);
-        if (link.failureText.empty()) link.failureText = FAILED;
-        notice(link, NoticeKind::Error, FAILED, false);
+        link.fail(LinkFailure::BadReply, READ_FAILED);
+        if (link.failureText.empty()) link.failureText = READ_FAILED;
+        notice(link, NoticeKind::Error, READ_FAILED, false);
         return finish(link, false, &out);
     }
     notice(link, NoticeKind::Status, "successfully read radio data", false);
@@ -253,14 +258,9 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
     const bool open = open_link(link, port);
     link_start_run(link, RunPhase::Reading);
     if (!open) return finish(link, false, nullptr, false);
-    {
-        std::string what;
-        if (!program_values_fit(data, &what)) {
-            const std::string text = "Error, " + what + " cannot be programmed into the radio.";
-            link.fail(LinkFailure::ValuesDontFit, text);
-            link_error_notice(link, text);
-            return finish(link, false, nullptr);
-        }
+    if (std::string what; !program_values_fit(data, &what)) {
+        unfit_notice(link, what);
+        return finish(link, false, nullptr);
     }
     // The first read: what the radio holds, the backup, and what vouches
     // for every command not sent.
@@ -276,9 +276,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
     ChangePlan plan = plan_changes(data, held, log, level);
     if (planOut) *planOut = plan;
     if (!plan.ok) {
-        const std::string text = "Error, " + plan.what + " cannot be programmed into the radio.";
-        link.fail(LinkFailure::ValuesDontFit, text);
-        link_error_notice(link, text);
+        unfit_notice(link, plan.what);
         return finish(link, false, &held);
     }
     std::memcpy(data.radioVersion, link.version, 3);
@@ -301,8 +299,8 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         link.notifier.status("writing data to radio, please wait");
         if (!model_test_and_level(link, data)) return finish(link, false, &held);
         if (link.level() != level) {
-            link.fail(LinkFailure::BadReply, "Error, Fail to read radio data");
-            link_error_notice(link, "Error, Fail to read radio data");
+            link.fail(LinkFailure::BadReply, READ_FAILED);
+            link_error_notice(link, READ_FAILED);
             return finish(link, false, &held);
         }
         if (!write_commands(link, data, commands)) {
@@ -316,9 +314,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         for (const auto& [q, i] : queries) {
             const int noticesBefore = link.errorNotices;
             if (!read_item(link, scratch, q, i, &log)) {
-                constexpr const char* FAILED = "Error, Fail to read radio data";
-                if (link.errorNotices == noticesBefore) notice(link, NoticeKind::Error, FAILED, false);
-                if (link.failureText.empty()) link.failureText = FAILED;
+                read_failed(link, noticesBefore);
                 return finish(link, false, &held);
             }
         }
@@ -326,11 +322,9 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
 
     // The first read with the read-back over it, as a whole read would give it.
     default_record(readback);
-    std::vector<std::pair<int, int>> missing;
-    if (!replay_read(log, level, readback, &missing)) {
-        constexpr const char* FAILED = "Error, Fail to read radio data";
-        link.fail(LinkFailure::BadReply, FAILED);
-        notice(link, NoticeKind::Error, FAILED, false);
+    if (!replay_read(log, level, readback)) {
+        link.fail(LinkFailure::BadReply, READ_FAILED);
+        notice(link, NoticeKind::Error, READ_FAILED, false);
         return finish(link, false, &readback);
     }
     if (plan.commands.empty()) {
