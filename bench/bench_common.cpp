@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/layout.h"
 #include "forms/working.h"
 #include "platform/options.h"
 #include "radio/com.h"
@@ -108,6 +109,12 @@ RadioRecord large_radio() {
     put(r.auxcallCode, "55555");
     put(r.fleetPrefix, "1234");
     return r;
+}
+
+void write_large_data_file(const std::string& path) {
+    const auto image = encode_record(large_radio());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 }
 
 ServedRadio::ServedRadio(const char* name, const std::string& tool, SimRadio& radio) {

@@ -61,6 +61,9 @@ private:
 // active. Only the groups of type P carry a priority channel.
 RadioRecord large_radio();
 
+// large_radio() as a data file at `path`.
+void write_large_data_file(const std::string& path);
+
 // `radio`'s memory in a scratch file, served by the simulator `tool` with
 // real timing on a pseudo-terminal; COM1 is set to it. The simulator is
 // ended and the scratch files removed when the object goes.

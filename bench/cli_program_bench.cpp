@@ -79,11 +79,7 @@ int main(int argc, char** argv) {
     }
     const std::string file = std::string(dir) + "/large.dat";
     const std::string log = std::string(dir) + "/line.log";
-    {
-        const auto image = encode_record(bench::large_radio());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    bench::write_large_data_file(file);
 
     SimRadio radio;
     radio.config().version = "310";

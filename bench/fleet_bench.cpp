@@ -40,11 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string file = std::string(dir) + "/large.dat";
-    {
-        const auto image = encode_record(bench::large_radio());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    bench::write_large_data_file(file);
 
     std::printf("zeprad program on several radios at once, a level 3 radio: 100 channels, 16 groups,\n"
                 "9 memory keys, selcall; real 4800-baud timing on pseudo-terminals\n\n");

@@ -59,11 +59,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string file = std::string(dir) + "/large.dat";
-    {
-        const auto image = encode_record(bench::large_radio());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    bench::write_large_data_file(file);
 
     SimRadio radio;
     radio.config().version = "310";

@@ -14,45 +14,13 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
 #include "support/radiosim_process.h"
 
 namespace {
-
-const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo() {
-    RadioRecord r;
-    demo_record(r);
-    return r;
-}
-
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
-};
-
-nlohmann::json parse(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << text;
-        return nlohmann::json::object();
-    }
-}
 
 // The commands a transcript shows sent ("-> C11,...\x0D" gives "C11,..."),
 // from the first after `from` (a line of the transcript) on.

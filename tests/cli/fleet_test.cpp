@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
@@ -41,41 +42,7 @@ std::vector<RunRecord> runs_in_store(const std::string& stateHome) {
     return runs;
 }
 
-const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-std::string demo_image() {
-    RadioRecord r;
-    demo_record(r);
-    return image_of(r);
-}
-
-// A simulated radio with its memory in a file of its own folder.
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
-};
-
 std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
-
-nlohmann::json parse(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << text;
-        return nlohmann::json::object();
-    }
-}
 
 // The radios of a JSON result by port.
 nlohmann::json radio_of(const nlohmann::json& j, const std::string& port) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/export_text.h"
 #include "config/layout.h"
 #include "config/record.h"
@@ -21,20 +22,7 @@
 
 namespace {
 
-const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
 std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo() {
-    RadioRecord r;
-    demo_record(r);
-    return r;
-}
 
 void put(char* field, size_t size, const char* value) {
     std::memset(field, 0, size);
@@ -45,30 +33,6 @@ void put(char* field, size_t size, const char* value) {
 bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
-
-nlohmann::json parse(const CliRun& run) {
-    try {
-        return nlohmann::json::parse(run.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << run.out;
-        return nlohmann::json::object();
-    }
-}
-
-// A simulated radio on a pseudo-terminal; its memory file (written after
-// every programming command) in a folder of its own, optionally filled
-// before it starts.
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(std::vector<std::string> options = {}, const std::string& memory = "") {
-        if (!memory.empty()) home.write("radio.mem", memory);
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
-};
 
 // ---------------------------------------------------------------- round trips
 

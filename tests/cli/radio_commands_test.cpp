@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
@@ -29,42 +30,6 @@
 #include "screen/kit.h"
 
 namespace {
-
-const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo() {
-    RadioRecord r;
-    demo_record(r);
-    return r;
-}
-
-// A simulated radio on a pseudo-terminal, its memory kept in a file of its
-// own folder (so that the test's folder holds only what the command wrote).
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-    // What programming commands have left in the radio ("" when none came).
-    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
-};
-
-nlohmann::json parse(const CliRun& run) {
-    try {
-        return nlohmann::json::parse(run.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not one JSON object: " << e.what() << "\n" << run.out;
-        return nlohmann::json::object();
-    }
-}
 
 bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "platform/notify.h"
@@ -40,31 +41,6 @@
 #include "support/ser2net_process.h"
 
 namespace {
-
-const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-std::string demo_image() {
-    RadioRecord r;
-    demo_record(r);
-    return image_of(r);
-}
-
-// A simulated radio with its memory in a file of its own folder.
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-    std::string memory() const { return home.exists("radio.mem") ? home.read("radio.mem") : ""; }
-};
 
 // The line's traffic of a transcript: its lines without their times, and
 // without the lines that name the device.

@@ -14,22 +14,12 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "sim_radio.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
 
 namespace {
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo() {
-    RadioRecord r;
-    demo_record(r);
-    return r;
-}
 
 bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
