@@ -158,7 +158,7 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
     }
     std::vector<UnitValueIssue> issues;
     if (!unit_configuration(plan, overrides, out, &issues)) {
-        *why = "unit " + unit + " " + issues.front().key + ": " + issues.front().reason;
+        *why = "unit " + shown_text(unit) + " " + issues.front().key + ": " + issues.front().reason;
         return false;
     }
     return true;
