@@ -101,7 +101,8 @@ bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why) {
 }
 
 struct FleetContext {
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Store> owned;  // only when the run has no store of its records
+    Store* store = nullptr;
     FleetInfo fleet;
     PlanVersion current;
     RadioRecord plan{};
@@ -109,7 +110,14 @@ struct FleetContext {
 
 // Open the store and find the fleet with its current plan: EXIT_DONE or the status.
 int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
-    ctx.store = open_store(request, notifier);
+    // A radio command has opened the store of its records already: one
+    // connection serves both.
+    if (request.records && request.records->store()) {
+        ctx.store = request.records->store();
+    } else {
+        ctx.owned = open_store(request, notifier);
+        ctx.store = ctx.owned.get();
+    }
     if (!ctx.store) return EXIT_USAGE;
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
     if (s.code == StoreCode::NotFound) {
@@ -151,7 +159,7 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
     }
     std::vector<UnitValueIssue> issues;
     if (!unit_configuration(plan, overrides, out, &issues)) {
-        *why = "unit " + unit + " " + issues.front().key + ": " + issues.front().reason;
+        *why = "unit " + escape_control(unit) + " " + issues.front().key + ": " + issues.front().reason;
         return false;
     }
     return true;
