@@ -31,7 +31,8 @@ namespace {
 
 constexpr double BYTE_MS = 11.0 * 1000.0 / 4800.0;  // 8N2 at 4800 baud
 
-template <size_t N> void put(char (&field)[N], const char* text) {
+template <size_t N>
+void put(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     const size_t n = std::strlen(text) < N - 1 ? std::strlen(text) : N - 1;
     std::memcpy(field, text, n);
@@ -42,8 +43,10 @@ template <size_t N> void put(char (&field)[N], const char* text) {
 bool parse_options(int argc, char** argv, const char* name, Options* options) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) options->runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--simulator" && i + 1 < argc) options->tool = argv[++i];
+        if (a == "--runs" && i + 1 < argc)
+            options->runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--simulator" && i + 1 < argc)
+            options->tool = argv[++i];
         else {
             std::fprintf(stderr, "usage: %s [--runs N] [--simulator PATH]\n", name);
             return false;
@@ -153,25 +156,20 @@ void print_header(const char* title) {
 double cpu_ms() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
 }
 
 double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void count_traffic_on_com1(Traffic& traffic) {
     set_device_factory([&traffic](int) {
-        return std::make_unique<CountingDevice>(
-            make_port_device(program_options().com1), traffic);
+        return std::make_unique<CountingDevice>(make_port_device(program_options().com1), traffic);
     });
 }
 
-void end_counting() {
-    set_device_factory(nullptr);
-}
+void end_counting() { set_device_factory(nullptr); }
 
 void print_run(int run, double wall, double cpu, const Traffic& traffic) {
     // The floor: each byte sent crosses the line and comes back as its
@@ -184,16 +182,15 @@ void print_run(int run, double wall, double cpu, const Traffic& traffic) {
         floor += c.sent * 2 * BYTE_MS + (c.sent - 1) * static_cast<double>(BYTE_PAUSE_MS);
         floor += std::max(static_cast<double>(BYTE_PAUSE_MS + COMMAND_PAUSE_MS), reply * BYTE_MS);
     }
-    std::printf("%4d %10.1f %10.1f %7.3f %8.1f %6.2f\n", run, wall, floor, wall / floor, cpu,
-                100.0 * cpu / wall);
+    std::printf("%4d %10.1f %10.1f %7.3f %8.1f %6.2f\n", run, wall, floor, wall / floor, cpu, 100.0 * cpu / wall);
     if (run == 1) {
         long sent = 0, received = 0;
         for (const Traffic::Command& c : traffic.commands) {
             sent += c.sent;
             received += c.received;
         }
-        std::printf("     %zu commands (probe included), %ld bytes sent, %ld bytes received\n",
-                    traffic.commands.size(), sent, received);
+        std::printf("     %zu commands (probe included), %ld bytes sent, %ld bytes received\n", traffic.commands.size(),
+                    sent, received);
     }
 }
 
@@ -254,16 +251,14 @@ Child run_child(const std::string& binary, const std::vector<std::string>& args,
     });
     int status = 0;
     rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {}
     ended = true;
     sampler.join();
     c.wallMs = now_ms() - t0;
     drain.join();
     close(master);
     c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
     c.maxRssKb = ru.ru_maxrss;
     return c;
 }

@@ -42,8 +42,7 @@ struct Traffic {
 // The real device, counting what crosses it.
 class CountingDevice : public SerialDevice {
 public:
-    CountingDevice(std::unique_ptr<SerialDevice> inner, Traffic& traffic)
-        : inner_(std::move(inner)), t_(traffic) {}
+    CountingDevice(std::unique_ptr<SerialDevice> inner, Traffic& traffic) : inner_(std::move(inner)), t_(traffic) {}
     DeviceStatus open(const LineParams& p, std::string* r) override { return inner_->open(p, r); }
     void close() override { inner_->close(); }
     DeviceStatus write_byte(uint8_t b) override;
@@ -88,7 +87,8 @@ void print_header(const char* title);
 // radio probed by it) through the real serial driver with its traffic
 // counted; the port is closed afterwards. When body succeeds, prints the
 // run's line and, for the first run, the traffic totals. Returns body's result.
-template <class Body> int timed_run(int run, Body&& body);
+template <class Body>
+int timed_run(int run, Body&& body);
 
 // ---------------------------------------------------------------- internals
 
@@ -98,7 +98,8 @@ void count_traffic_on_com1(Traffic& traffic);
 void end_counting();
 void print_run(int run, double wall, double cpu, const Traffic& traffic);
 
-template <class Body> int timed_run(int run, Body&& body) {
+template <class Body>
+int timed_run(int run, Body&& body) {
     Traffic traffic;
     count_traffic_on_com1(traffic);
     const double cpu0 = cpu_ms();

@@ -30,12 +30,11 @@ namespace {
 bool write_file(const std::string& path, const RadioRecord& r) {
     const auto image = encode_record(r);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return static_cast<bool>(out);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     bench::Options options;
@@ -53,7 +52,7 @@ int main(int argc, char** argv) {
     const std::string held = std::string(dir) + "/held.dat";
     RadioRecord r = bench::large_radio();
     bool ok = write_file(large, r);
-    r.txFreqMHz[41] = (146000 + 125 * 41 + 12.5) / 1000.0; // two synthesiser steps up
+    r.txFreqMHz[41] = (146000 + 125 * 41 + 12.5) / 1000.0;  // two synthesiser steps up
     ok = ok && write_file(one, r);
     if (!ok) {
         std::fprintf(stderr, "changed_only_bench: the files could not be written in %s\n", dir);
@@ -79,23 +78,23 @@ int main(int argc, char** argv) {
         };
         std::printf("changed-only programming, a level 3 radio: 100 channels, 16 groups, 9 memory "
                     "keys, selcall\n");
-        std::printf("%-4s %10s %10s %10s %10s %10s %10s\n", "run", "full ms", "one ms", "none ms",
-                    "read ms", "one/full", "none/read");
+        std::printf("%-4s %10s %10s %10s %10s %10s %10s\n", "run", "full ms", "one ms", "none ms", "read ms",
+                    "one/full", "none/read");
         for (int run = 1; status == 0 && run <= options.runs; run++) {
             double ms[4] = {};
             for (int s = 0; s < 4; s++) {
                 bench::Child c = bench::run_child(binary, steps[s].args);
                 if (c.status != 0) {
-                    std::fprintf(stderr, "changed_only_bench: run %d, %s failed (status %d):\n%s\n",
-                                 run, steps[s].name, c.status, c.err.c_str());
+                    std::fprintf(stderr, "changed_only_bench: run %d, %s failed (status %d):\n%s\n", run, steps[s].name,
+                                 c.status, c.err.c_str());
                     status = 1;
                     break;
                 }
                 ms[s] = c.wallMs;
             }
             if (status != 0) break;
-            std::printf("%-4d %10.0f %10.0f %10.0f %10.0f %10.3f %10.3f\n", run, ms[0], ms[1],
-                        ms[2], ms[3], ms[1] / ms[0], ms[2] / ms[3]);
+            std::printf("%-4d %10.0f %10.0f %10.0f %10.0f %10.3f %10.3f\n", run, ms[0], ms[1], ms[2], ms[3],
+                        ms[1] / ms[0], ms[2] / ms[3]);
             std::fflush(stdout);
         }
     }

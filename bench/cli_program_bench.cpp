@@ -99,8 +99,7 @@ int main(int argc, char** argv) {
         }
         const bench::Traffic traffic = traffic_of(log);
 
-        bench::print_header(
-            "zeprad program, a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
+        bench::print_header("zeprad program, a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
         for (int run = 1; status == 0 && run <= options.runs; run++) {
             bench::Child c = bench::run_child(binary, {"program", file, "--port", port, "--no-history"});
             if (c.status != 0) {

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
             const double ratio = oneWall > 0 ? c.wallMs / oneWall : 0;
             const double cpuShare = c.cpuMs / c.wallMs * 100.0 / n;
             const double rssMb = c.maxRssKb / 1024.0;
-            std::printf("%-4d %-7d %10.2f %9.3f %12.1f %15.3f %10.1f %12.1f %10d%s\n", run, n, c.wallMs / 1000.0,
-                        ratio, c.cpuMs, cpuShare, rssMb, c.maxPrivateKb / 1024.0, 10 + n,
+            std::printf("%-4d %-7d %10.2f %9.3f %12.1f %15.3f %10.1f %12.1f %10d%s\n", run, n, c.wallMs / 1000.0, ratio,
+                        c.cpuMs, cpuShare, rssMb, c.maxPrivateKb / 1024.0, 10 + n,
                         (ratio > 1.10 || cpuShare > 2.0 || rssMb > 10.0 + n) ? "  over a goal" : "");
             std::fflush(stdout);
         }

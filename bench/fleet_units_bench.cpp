@@ -118,8 +118,8 @@ int open_fds(pid_t pid) {
 int programmed(Store& store, const std::string& fleet) {
     std::vector<UnitInfo> units;
     if (!store.units(fleet, &units).ok()) return -1;
-    return static_cast<int>(std::count_if(units.begin(), units.end(),
-                                          [](const UnitInfo& u) { return u.state == UNIT_PROGRAMMED; }));
+    return static_cast<int>(
+        std::count_if(units.begin(), units.end(), [](const UnitInfo& u) { return u.state == UNIT_PROGRAMMED; }));
 }
 
 // ------------------------------------------------------------------ 1. the soak
@@ -138,7 +138,8 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
     const std::string store = "sqlite:" + dir + "/soak.sqlite";
     write_file(dir + "/plan.dat", plan_image());
     write_file(dir + "/roster.csv", roster(radios));
-    if (run_wait(binary, {"fleet", "create", "soak", "--plan", "plan.dat", "--roster", "roster.csv", "--store", store, "-q"},
+    if (run_wait(binary,
+                 {"fleet", "create", "soak", "--plan", "plan.dat", "--roster", "roster.csv", "--store", store, "-q"},
                  dir) != 0) {
         std::fprintf(stderr, "fleet_units_bench: fleet create failed\n");
         return 1;
@@ -152,7 +153,8 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
     const std::string cable = dir + "/cable";
     const std::vector<std::string> args =
         plain ? std::vector<std::string>{"program", "plan.dat", "--port", cable, "--repeat", "--store", store}
-              : std::vector<std::string>{"program", "--fleet", "soak", "--next", "--port", cable, "--repeat", "--store", store};
+              : std::vector<std::string>{"program", "--fleet",  "soak",    "--next", "--port",
+                                         cable,     "--repeat", "--store", store};
     const pid_t pid = spawn(binary, args, dir);
     std::printf("1. the soak: %d radios one after another on one bench port, --repeat %s,\n"
                 "   the simulator's fast timing; the program's resident memory and open descriptors\n\n",
@@ -217,7 +219,8 @@ double fleet_run(const std::string& binary, const std::string& tool, const std::
                  bool realTiming, const std::string& name) {
     const std::string store = "sqlite:" + dir + "/" + name + ".sqlite";
     write_file(dir + "/roster8.csv", roster(8));
-    if (run_wait(binary, {"fleet", "create", name, "--plan", "plan.dat", "--roster", "roster8.csv", "--store", store, "-q"},
+    if (run_wait(binary,
+                 {"fleet", "create", name, "--plan", "plan.dat", "--roster", "roster8.csv", "--store", store, "-q"},
                  dir) != 0)
         return -1;
     std::vector<std::unique_ptr<RadiosimProcess>> sims;

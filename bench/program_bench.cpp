@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     bench::ServedRadio served("program_bench", options.tool, radio);
     if (!served.ok()) return 1;
 
-    bench::print_header(
-        "program and verify a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
+    bench::print_header("program and verify a level 3 radio: 100 channels, 16 groups, 9 memory keys, selcall");
     int status = 0;
     for (int run = 1; run <= options.runs; run++) {
         RadioData = given;
@@ -57,7 +56,8 @@ int main(int argc, char** argv) {
                     done = write_settings(link, RadioData) && write_channels(link, RadioData);
                     if (done) {
                         load_defaults();
-                        done = read_radio(link, RadioData, ReadbackData) && (compare_readback(RadioData, ReadbackData).empty() ? 1 : 0);
+                        done = read_radio(link, RadioData, ReadbackData) &&
+                               (compare_readback(RadioData, ReadbackData).empty() ? 1 : 0);
                     }
                 }
             } catch (const std::exception& e) {

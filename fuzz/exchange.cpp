@@ -54,9 +54,7 @@ void sendable_configuration() {
     }
 }
 
-bool same_record(const RadioRecord& a, const RadioRecord& b) {
-    return encode_record(a) == encode_record(b);
-}
+bool same_record(const RadioRecord& a, const RadioRecord& b) { return encode_record(a) == encode_record(b); }
 
 }  // namespace
 
@@ -100,8 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             std::string out;
             for (int i = 0; i < (n & 0x3F) && script.more(); i++) out += static_cast<char>(script.next());
-            if (n & 0x40) l.push_later(n & 0x80 ? 3000 : 150, out);
-            else l.push(out);
+            if (n & 0x40)
+                l.push_later(n & 0x80 ? 3000 : 150, out);
+            else
+                l.push(out);
         };
         if (babble) {
             line.on_idle = [&](ScriptLine& l) {
@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (c < 216) {
                 l.push(out);
                 int n = script.next();
-                for (int i = 0; i < (n & 0x1F) && script.more(); i++) l.push(std::string(1, static_cast<char>(script.next())));
+                for (int i = 0; i < (n & 0x1F) && script.more(); i++)
+                    l.push(std::string(1, static_cast<char>(script.next())));
             } else if (c < 224) {
                 l.push(out);
                 l.lineErrors++;
@@ -203,9 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         }
-    } catch (const KeysExhausted&) {
-        finding("the exchange asked for keys without end");
-    }
+    } catch (const KeysExhausted&) { finding("the exchange asked for keys without end"); }
     if (link.replyText[REPLY_TEXT_SIZE] != '\0') finding("replyText unterminated");
     end_link_program(link, line);
     return 0;

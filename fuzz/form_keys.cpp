@@ -13,10 +13,9 @@
 namespace {
 using FormRoutine = void (*)();
 const FormRoutine FORMS[] = {
-    radio_specifications_form, channel_data_form,      radio_options_form,
-    memory_keys_form,          group_options_form,     group_membership_form,
-    group_parameters_form,     selcall_setup_form,     selcall_identity_form,
-    selcall_parameters_form,
+    radio_specifications_form, channel_data_form,       radio_options_form,    memory_keys_form,
+    group_options_form,        group_membership_form,   group_parameters_form, selcall_setup_form,
+    selcall_identity_form,     selcall_parameters_form,
 };
 constexpr size_t FORM_COUNT = sizeof FORMS / sizeof FORMS[0];
 
@@ -54,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (backend.keys_left() == left) break;
             left = backend.keys_left();
         }
-    } catch (const KeysExhausted&) {
-    }
+    } catch (const KeysExhausted&) {}
     return 0;
 }

@@ -18,10 +18,29 @@
 namespace {
 
 const int KEY_TABLE[] = {
-    KEY_F1, KEY_F3, KEY_F10, KEY_ESC_CODE, KEY_ENTER_CODE, KEY_UP_CODE, KEY_DOWN_CODE,
-    KEY_LEFT_CODE, KEY_RIGHT_CODE, KEY_PGUP_CODE, KEY_PGDN_CODE, KEY_HOME_CODE, KEY_END_CODE,
-    KEY_INS_CODE, KEY_DEL_CODE, KEY_BACKSPACE_CODE, KEY_TAB_CODE, KEY_F2, KEY_F4, KEY_F6,
-    KEY_F8, KEY_F9, KEY_SHIFT_TAB_CODE,
+    KEY_F1,
+    KEY_F3,
+    KEY_F10,
+    KEY_ESC_CODE,
+    KEY_ENTER_CODE,
+    KEY_UP_CODE,
+    KEY_DOWN_CODE,
+    KEY_LEFT_CODE,
+    KEY_RIGHT_CODE,
+    KEY_PGUP_CODE,
+    KEY_PGDN_CODE,
+    KEY_HOME_CODE,
+    KEY_END_CODE,
+    KEY_INS_CODE,
+    KEY_DEL_CODE,
+    KEY_BACKSPACE_CODE,
+    KEY_TAB_CODE,
+    KEY_F2,
+    KEY_F4,
+    KEY_F6,
+    KEY_F8,
+    KEY_F9,
+    KEY_SHIFT_TAB_CODE,
     // F5 (print) and F7 (save) stay out: they reach the printer and the disk.
 };
 constexpr size_t KEY_TABLE_SIZE = sizeof KEY_TABLE / sizeof KEY_TABLE[0];
@@ -61,8 +80,7 @@ const std::string& fuzz_scratch_dir() {
 void fuzz_fresh_program(Backend* backend) {
     const std::string& dir = fuzz_scratch_dir();
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        std::filesystem::remove_all(e.path(), ec);
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
     if (chdir(dir.c_str()) != 0) std::abort();
     reset_program_state();
     // Never reach the machine's own ports or printer from a fuzz run.
@@ -91,7 +109,6 @@ void check_record_invariants(const char* where) {
     if (r.channelCount < 1 || r.channelCount > 100) fail("channelCount");
     if (r.groupCount < 0 || r.groupCount > 16) fail("groupCount");
     if (r.controlHead < 0 || r.controlHead >= CONTROL_HEAD_COUNT) fail("controlHead");
-    if (std::strncmp(r.controlHeadName, ControlHeadTable[r.controlHead].name,
-                     sizeof r.controlHeadName) != 0)
+    if (std::strncmp(r.controlHeadName, ControlHeadTable[r.controlHead].name, sizeof r.controlHeadName) != 0)
         fail("controlHeadName row");
 }

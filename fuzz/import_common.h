@@ -48,8 +48,7 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
     // file's export, and the import says so.
     if (!check_imported_configuration(out).empty()) {
         bool said = false;
-        for (const std::string& w : result.warnings)
-            said = said || w.find(PROGRAMMING_REFUSES) != std::string::npos;
+        for (const std::string& w : result.warnings) said = said || w.find(PROGRAMMING_REFUSES) != std::string::npos;
         if (!said) {
             std::fprintf(stderr, "an accepted import fails the validation without a warning\n");
             std::abort();
@@ -59,7 +58,8 @@ inline void fuzz_import(const uint8_t* data, size_t size, Format format, bool wi
     // commands carry as they are, so that programming can verify them;
     // except where a data file's own bytes come back (its raw section),
     // which may hold anything a file does.
-    const bool rawBytes = (format == Format::Toml || format == Format::Json) && text.find("raw") != std::string_view::npos;
+    const bool rawBytes =
+        (format == Format::Toml || format == Format::Json) && text.find("raw") != std::string_view::npos;
     if (!rawBytes && check_imported_configuration(out).empty()) {
         std::string what;
         if (!program_values_fit(out, &what)) {

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* argv[] = {arg0, nullptr};
     try {
         zeprad_main(1, argv, &backend);
-    } catch (const KeysExhausted&) {
-    }
+    } catch (const KeysExhausted&) {}
     check_record_invariants("a key script into the main menu");
     return 0;
 }

@@ -173,7 +173,8 @@ inline void end_link_program(RadioLink& link, ScriptLine& line) {
 }
 
 // A fixed text field holds a terminator.
-template <size_t N> void check_text(const char (&field)[N], const char* what) {
+template <size_t N>
+void check_text(const char (&field)[N], const char* what) {
     if (std::memchr(field, '\0', N) == nullptr) finding(what);
 }
 
@@ -232,20 +233,35 @@ inline void check_readback_bounds(const RadioRecord& r) {
     check_text(r.auxcallCode, "auxcallCode unterminated");
     check_text(r.autoAckCode, "autoAckCode unterminated");
     check_text(r.fleetPrefix, "fleetPrefix unterminated");
-    const int16_t times[] = {r.aniSuppressSec, r.alertDurationSec, r.extAlertDelaySec,
-                             r.extAlertDurationSec, r.quietDelaySec, r.leadInDelayMs,
-                             r.deferHoldSec, r.groupDisplayHoldSec};
+    const int16_t times[] = {r.aniSuppressSec, r.alertDurationSec, r.extAlertDelaySec, r.extAlertDurationSec,
+                             r.quietDelaySec,  r.leadInDelayMs,    r.deferHoldSec,     r.groupDisplayHoldSec};
     for (int16_t t : times)
         if (t < 0) finding("a time field is negative");
     if (r.aniEnabled != 0 && r.aniEnabled != 1) finding("aniEnabled");
     if (r.autoQuiet != 0 && r.autoQuiet != 1) finding("autoQuiet");
-    const int16_t flags[] = {
-        r.memKeyEnabled, r.selcallActive, r.txInhibitInvalidCtcss, r.monKeyEnabled,
-        r.bcdChannelSelect, r.statEnabled, r.statusPolarityPositive, r.userScanGroup1,
-        r.toneBlanking, r.deferCall, r.groupCalls, r.lastNumberRedial, r.extAlertBeeps,
-        r.emergencyNotPriority, r.autoAckEnabled, r.auxcallEnabled, r.controlHeadFitted,
-        r.sendKeyEnabled, r.hookswitchCtcssMonitor, r.monitorCtcssAndSelcall,
-        r.auxKeyEmergency, r.selcallMute, r.txInhibitOnBusy};
+    const int16_t flags[] = {r.memKeyEnabled,
+                             r.selcallActive,
+                             r.txInhibitInvalidCtcss,
+                             r.monKeyEnabled,
+                             r.bcdChannelSelect,
+                             r.statEnabled,
+                             r.statusPolarityPositive,
+                             r.userScanGroup1,
+                             r.toneBlanking,
+                             r.deferCall,
+                             r.groupCalls,
+                             r.lastNumberRedial,
+                             r.extAlertBeeps,
+                             r.emergencyNotPriority,
+                             r.autoAckEnabled,
+                             r.auxcallEnabled,
+                             r.controlHeadFitted,
+                             r.sendKeyEnabled,
+                             r.hookswitchCtcssMonitor,
+                             r.monitorCtcssAndSelcall,
+                             r.auxKeyEmergency,
+                             r.selcallMute,
+                             r.txInhibitOnBusy};
     for (int16_t f : flags)
         if (f != 0 && f != 1) finding("an option flag is not 0 or 1");
 }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ok = 0;
     try {
         if (selector < QUERY_COUNT) {
-            ok = link_query(link, ReadbackData, QUERIES[selector]->kind, QUERIES[selector]->command, QUERIES[selector]->waitMs);
+            ok = link_query(link, ReadbackData, QUERIES[selector]->kind, QUERIES[selector]->command,
+                            QUERIES[selector]->waitMs);
         } else if (selector == QUERY_COUNT) {
             ReadbackData.channelCount = static_cast<int16_t>(param % MAX_CHANNELS + 1);
             ok = read_channels(link, ReadbackData);
@@ -81,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             ok = read_option_bytes(link, ReadbackData);
         }
-    } catch (const KeysExhausted&) {
-        finding("a reply made the read ask for keys without end");
-    }
+    } catch (const KeysExhausted&) { finding("a reply made the read ask for keys without end"); }
     check_readback_bounds(ReadbackData);
     if (ok && selector < QUERY_COUNT && QUERIES[selector]->kind == QUERY_I) {
         // A read that succeeds names a model of the table.

@@ -28,6 +28,7 @@ packages=(
     # for the tests: a CUPS server with a PDF queue, PDF text, man pages
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
     bash-completion  # the completion tests load it
+    clang-format     # CI checks that every C++ file is formatted (tools/format.sh --check)
 )
 
 missing=()

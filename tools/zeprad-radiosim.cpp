@@ -33,35 +33,34 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 constexpr int64_t DROP_GRACE_NS = 500'000'000;  // between the last reply and the dropped line
-constexpr int64_t WAKE_AHEAD_NS = 150'000;       // a long wait ends this much early (see below)
+constexpr int64_t WAKE_AHEAD_NS = 150'000;      // a long wait ends this much early (see below)
 void on_signal(int) { stop_requested = 1; }
 
-const char USAGE[] =
-    "Usage: zeprad-radiosim [options]\n"
-    "A simulated V400 radio. Serves on a new pseudo-terminal (its path is the\n"
-    "first line of output) or on a given device, until SIGTERM or SIGINT.\n"
-    "\n"
-    "  --pty                  serve on a new pseudo-terminal (the default)\n"
-    "  --device PATH          serve on this serial device instead of a pseudo-terminal\n"
-    "  --model V410|V460|V480 the radio model (default V460)\n"
-    "  --version TEXT         software version, first character the level 1, 2 or 3 (default 310)\n"
-    "  --channels N           channel capacity 0..100, 0 when the radio does not tell (default 100)\n"
-    "  --login | --no-login   whether the radio waits for the login byte \"#\" (default --no-login)\n"
-    "  --timing real|none     4800-baud 8N2 line timing, or none (default none)\n"
-    "  --demo-config          hold the demo configuration (a V460 with channels, scan\n"
-    "                         groups, memory keys and selcall) instead of a factory-fresh one\n"
-    "  --memory FILE          load the radio memory from FILE if it exists; save it\n"
-    "                         there after every programming command\n"
-    "  --once                 end when the other side has closed the line\n"
-    "Faults:\n"
-    "  --no-echo              do not echo received bytes\n"
-    "  --wrong-echo           echo every byte as a different byte\n"
-    "  --err-on CMD           answer \"*ERR\" to commands beginning with CMD (repeatable)\n"
-    "  --never-end CMD        never end the reply to commands beginning with CMD (repeatable)\n"
-    "  --garble N             put a noise byte into the reply to the N-th command\n"
-    "  --disconnect-after N   drop the line after answering N commands\n"
-    "  --wrong-greeting       greet without the \"#\" after the login\n"
-    "  --help                 this text\n";
+const char USAGE[] = "Usage: zeprad-radiosim [options]\n"
+                     "A simulated V400 radio. Serves on a new pseudo-terminal (its path is the\n"
+                     "first line of output) or on a given device, until SIGTERM or SIGINT.\n"
+                     "\n"
+                     "  --pty                  serve on a new pseudo-terminal (the default)\n"
+                     "  --device PATH          serve on this serial device instead of a pseudo-terminal\n"
+                     "  --model V410|V460|V480 the radio model (default V460)\n"
+                     "  --version TEXT         software version, first character the level 1, 2 or 3 (default 310)\n"
+                     "  --channels N           channel capacity 0..100, 0 when the radio does not tell (default 100)\n"
+                     "  --login | --no-login   whether the radio waits for the login byte \"#\" (default --no-login)\n"
+                     "  --timing real|none     4800-baud 8N2 line timing, or none (default none)\n"
+                     "  --demo-config          hold the demo configuration (a V460 with channels, scan\n"
+                     "                         groups, memory keys and selcall) instead of a factory-fresh one\n"
+                     "  --memory FILE          load the radio memory from FILE if it exists; save it\n"
+                     "                         there after every programming command\n"
+                     "  --once                 end when the other side has closed the line\n"
+                     "Faults:\n"
+                     "  --no-echo              do not echo received bytes\n"
+                     "  --wrong-echo           echo every byte as a different byte\n"
+                     "  --err-on CMD           answer \"*ERR\" to commands beginning with CMD (repeatable)\n"
+                     "  --never-end CMD        never end the reply to commands beginning with CMD (repeatable)\n"
+                     "  --garble N             put a noise byte into the reply to the N-th command\n"
+                     "  --disconnect-after N   drop the line after answering N commands\n"
+                     "  --wrong-greeting       greet without the \"#\" after the login\n"
+                     "  --help                 this text\n";
 
 int64_t mono_ns() {
     timespec ts{};
@@ -209,9 +208,12 @@ int main(int argc, char** argv) {
             config.loginNeeded = false;
         } else if (a == "--timing") {
             std::string v = value("real or none");
-            if (v == "real") timing = true;
-            else if (v == "none") timing = false;
-            else bad(v.c_str());
+            if (v == "real")
+                timing = true;
+            else if (v == "none")
+                timing = false;
+            else
+                bad(v.c_str());
         } else if (a == "--demo-config") {
             demoConfig = true;
         } else if (a == "--memory") {
@@ -261,7 +263,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!memoryFile.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (stat(memoryFile.c_str(), &st) == 0) {
             std::string error;
             if (!radio.memory().load_file(memoryFile, &error)) {
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
     }
 
     // Signals end the loop; they are delivered only inside ppoll.
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -359,8 +361,7 @@ int main(int argc, char** argv) {
             // take it before the line goes away (input meanwhile is lost).
             if (droppedAt == 0) droppedAt = mono_ns();
             if (mono_ns() - droppedAt >= DROP_GRACE_NS) {
-                std::fprintf(stderr, "zeprad-radiosim: line dropped after %d commands\n",
-                             faults.disconnectAfter);
+                std::fprintf(stderr, "zeprad-radiosim: line dropped after %d commands\n", faults.disconnectAfter);
                 break;
             }
         }

@@ -36,15 +36,16 @@
 
 namespace {
 
-constexpr const char* SUBCOMMANDS[] = {"read",  "program", "verify", "validate", "report", "ports",   "export",
-                                        "import", "diff",   "history", "store",   "fleet",  "audit", "restore"};
+constexpr const char* SUBCOMMANDS[] = {"read",   "program", "verify",  "validate", "report", "ports", "export",
+                                       "import", "diff",    "history", "store",    "fleet",  "audit", "restore"};
 
 // Options every subcommand has.
 void add_common(CLI::App* sub, CliRequest& r) {
     sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
     sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
     sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
-    sub->add_option("--store", r.storeUrl, "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
+    sub->add_option("--store", r.storeUrl,
+                    "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
         ->type_name("URL");
     // The transcript is an output like any other.
     if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
@@ -58,8 +59,8 @@ void add_radio(CLI::App* sub, CliRequest& r) {
                      ->type_name("DEVICE");
     auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
     port->excludes(demo);
-    auto* repeat = sub->add_flag("--repeat", r.repeat,
-                                 "a bench: after each radio, go on with the next one connected to the port");
+    auto* repeat =
+        sub->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
     repeat->excludes(demo);
     sub->add_flag("--no-history", r.noHistory, "do not add the run to the history");
 }
@@ -121,8 +122,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     auto* program = app.add_subcommand("program", "program a radio with a data file and verify it");
     program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
     add_radio(program, r);
-    program->add_option("--backup", r.backup, "first read the radio and save what it held")
-        ->type_name("FILE");
+    program->add_option("--backup", r.backup, "first read the radio and save what it held")->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
     program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
     program->add_flag("--changed-only", r.changedOnly,
@@ -143,8 +143,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     report->add_option("FILE", r.file, "the data file")->required();
     auto* out = report->add_option("-o,--output", r.output, "write the report to OUT instead of standard output")
                     ->type_name("OUT");
-    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")
-                        ->type_name("TARGET");
+    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")->type_name("TARGET");
     out->excludes(printer);
     report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
     add_common(report, r);
@@ -276,8 +275,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 }
 
 static bool cli_needs_port(const CliRequest& r) {
-    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify" ||
-                       r.command == "audit" || r.command == "restore";
+    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify" || r.command == "audit" ||
+                       r.command == "restore";
     return radio && r.ports.empty() && !r.demo;
 }
 
@@ -298,7 +297,8 @@ int cli_default_port(CliRequest* request, std::string* error) {
         return EXIT_USAGE;
     }
     if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
-        *error = "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
+        *error =
+            "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
         return EXIT_USAGE;
     }
     r.ports.push_back(options.port);
@@ -475,8 +475,8 @@ int cli_run(int argc, char** argv) {
     }
     // A fleet's run is recorded in the store ("run"), nowhere else.
     if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
-        const std::string file = request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string())
-                                                           : request.file;
+        const std::string file =
+            request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
         const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
         if (!w.empty()) notifier.say(NoticeKind::Warning, w);
         for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);

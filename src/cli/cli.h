@@ -31,27 +31,27 @@ struct CliRequest {
     std::string log;                 // --log FILE
     std::vector<std::string> ports;  // --port DEVICE
     bool demo = false;
-    std::string file;     // the configuration (program, verify, validate, report)
-    std::string output;   // -o
-    std::string backup;   // --backup FILE
+    std::string file;    // the configuration (program, verify, validate, report)
+    std::string output;  // -o
+    std::string backup;  // --backup FILE
     bool force = false;
     std::string printer;  // --printer TARGET
     bool probe = false;   // ports --probe
     // export, import, diff, program --plan
-    std::string format;   // --format toml|json|csv|chirp-csv (empty: from the file name)
-    std::string into;     // import --into BASE
-    std::string model;    // import --model M
-    bool skipRefused = false;  // import --skip-refused
-    std::string second;   // diff: B (file holds A)
-    bool all = false;     // diff --all
-    bool plan = false;    // program --plan
-    bool changedOnly = false;  // program --changed-only: send only what differs
-    bool repeat = false;      // --repeat: each port goes on with the next radio
-    bool noHistory = false;   // --no-history
-    std::string since;        // history --since DATE
-    std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
-    std::string fleet, unit;  // history --fleet F --unit U; a fleet's NAME and UNIT
-    std::string storeAction;  // store migrate|check|copy
+    std::string format;              // --format toml|json|csv|chirp-csv (empty: from the file name)
+    std::string into;                // import --into BASE
+    std::string model;               // import --model M
+    bool skipRefused = false;        // import --skip-refused
+    std::string second;              // diff: B (file holds A)
+    bool all = false;                // diff --all
+    bool plan = false;               // program --plan
+    bool changedOnly = false;        // program --changed-only: send only what differs
+    bool repeat = false;             // --repeat: each port goes on with the next radio
+    bool noHistory = false;          // --no-history
+    std::string since;               // history --since DATE
+    std::string storeUrl;            // --store URL (empty: the settings file's, or the default)
+    std::string fleet, unit;         // history --fleet F --unit U; a fleet's NAME and UNIT
+    std::string storeAction;         // store migrate|check|copy
     std::string storeFrom, storeTo;  // store copy --from URL --to URL
     // Where the runs of radio commands are recorded (opened by cli_main
     // before the first radio); none: not recorded.

@@ -40,11 +40,16 @@ std::string image_bytes(const RadioRecord& r) {
 }
 
 bool parse_format(const std::string& name, Format* format) {
-    if (name == "toml") *format = Format::Toml;
-    else if (name == "json") *format = Format::Json;
-    else if (name == "csv") *format = Format::Csv;
-    else if (name == "chirp-csv") *format = Format::ChirpCsv;
-    else return false;
+    if (name == "toml")
+        *format = Format::Toml;
+    else if (name == "json")
+        *format = Format::Json;
+    else if (name == "csv")
+        *format = Format::Csv;
+    else if (name == "chirp-csv")
+        *format = Format::ChirpCsv;
+    else
+        return false;
     return true;
 }
 
@@ -82,12 +87,8 @@ bool import_format(const CliRequest& r, Format* f) {
 int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
     TextInput input = read_text_input(path);
     switch (input.status) {
-    case TextInputStatus::Read:
-        text = std::move(input.text);
-        return EXIT_DONE;
-    case TextInputStatus::Missing:
-        notifier.say(NoticeKind::Error, missing_input_message(path));
-        return EXIT_USAGE;
+    case TextInputStatus::Read: text = std::move(input.text); return EXIT_DONE;
+    case TextInputStatus::Missing: notifier.say(NoticeKind::Error, missing_input_message(path)); return EXIT_USAGE;
     default:
         notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
         return EXIT_USAGE;
@@ -95,8 +96,8 @@ int read_text(const std::string& path, std::string& text, CliNotifier& notifier)
 }
 
 json issue_json(const ImportIssue& i) {
-    return {{"text", i.text()},   {"input", i.input}, {"line", i.line}, {"column", i.column},
-            {"field", i.field},   {"value", i.value}, {"rule", i.rule}};
+    return {{"text", i.text()}, {"input", i.input}, {"line", i.line}, {"column", i.column},
+            {"field", i.field}, {"value", i.value}, {"rule", i.rule}};
 }
 
 // What an import said: every refusal as an error, every warning; the exit
@@ -227,10 +228,14 @@ json change_plan_json(const ChangePlan& plan) {
 }
 
 bool format_of_name(const std::string& path, Format* format) {
-    if (ends_with(path, ".toml")) *format = Format::Toml;
-    else if (ends_with(path, ".json")) *format = Format::Json;
-    else if (ends_with(path, ".csv")) *format = Format::Csv;
-    else return false;
+    if (ends_with(path, ".toml"))
+        *format = Format::Toml;
+    else if (ends_with(path, ".json"))
+        *format = Format::Json;
+    else if (ends_with(path, ".csv"))
+        *format = Format::Csv;
+    else
+        return false;
     return true;
 }
 
@@ -247,8 +252,7 @@ std::vector<CLI::App*> add_format_commands(CLI::App& app, CliRequest& r) {
     auto* imp = app.add_subcommand("import", "text into a data file: TOML, JSON, CSV or CHIRP CSV");
     imp->add_option("INPUT", r.file, "the text to import")->required();
     imp->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
-    imp->add_option("--into", r.into, "CSV, CHIRP CSV: replace the channel table of this data file")
-        ->type_name("BASE");
+    imp->add_option("--into", r.into, "CSV, CHIRP CSV: replace the channel table of this data file")->type_name("BASE");
     imp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from INPUT's name)")
         ->check(CLI::IsMember(formats));
     imp->add_option("--model", r.model, "CSV, CHIRP CSV without --into: the radio model")->type_name("M");
@@ -344,16 +348,15 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
 
     const std::vector<uint8_t> image = data_file_image(made, imported.blocks);
     notifier.busy("writing to disk, please wait");
-    return tell_output(
-        write_output(request.output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-                     request.force),
-        notifier);
+    return tell_output(write_output(request.output,
+                                    std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                                    request.force),
+                       notifier);
 }
 
 // ---------------------------------------------------------------- diff
 
-int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                     CommandResult& result) {
+int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     RadioRecord a, b;
     if (int e = diff_input(request.file, notifier, transcript, a, result)) return e;
     if (int e = diff_input(request.second, notifier, transcript, b, result)) return e;
@@ -369,8 +372,7 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcrip
 
 // ---------------------------------------------------------------- program --plan
 
-int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                     CommandResult& result) {
+int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     // What programming would refuse is no plan.
@@ -387,8 +389,8 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool read = read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log,
-                                      &request);
+    const bool read =
+        read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log, &request);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!read) return EXIT_FAILED;
     result.sentImage = image_bytes(data);

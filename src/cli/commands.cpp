@@ -83,8 +83,7 @@ int deliver_text(const CliRequest& request, const std::string& text, const char*
     return EXIT_DONE;
 }
 
-int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
-               int* blocks) {
+int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result, int* blocks) {
     fresh_record(r);
     result.extra["file"] = path;
     LoadResult loaded = load_data_file(path, r, &notifier);
@@ -97,7 +96,8 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
     if (loaded.failure == LoadFailure::CannotOpen && loaded.error == ENOENT)
         notifier.say(NoticeKind::Error, missing_input_message(path));
     else if (loaded.failure == LoadFailure::CannotOpen && loaded.error != 0)
-        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + errno_text(loaded.error) + ".");
+        notifier.say(NoticeKind::Error,
+                     "Error, Can not read " + shown_name(path) + ": " + errno_text(loaded.error) + ".");
     else
         notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + loaded.reason() + ".");
     result.extra["reason"] = loaded.reason();
@@ -190,8 +190,7 @@ void begin_radio(const CliRequest& request, RadioSession& session, CommandResult
 
 // ---------------------------------------------------------------- read
 
-int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                     CommandResult& result) {
+int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["file"] = request.output;
     if (int e = check_output_file(request.output, request.force, notifier)) return e;
     RadioSession session(request, notifier, transcript);
@@ -240,8 +239,8 @@ void tell_partly_programmed(const RunResult& run, const CliRequest& request, Cli
 
 // program --changed-only: the first read is the backup, saved before
 // anything is sent; then only what differs, and its verification.
-int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSession& session,
-                         CliNotifier& notifier, CommandResult& result, double t0) {
+int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSession& session, CliNotifier& notifier,
+                         CommandResult& result, double t0) {
     RadioRecord held, readback;
     fresh_record(held);
     int saved = EXIT_DONE;
@@ -395,10 +394,10 @@ int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
     for (const Setting& s : settings.remotePorts) {
         const PortAddress a = PortAddress::parse(s.value);
         if (!a.remote()) {
-            notifier.say(NoticeKind::Error, "Error, " + settings.path + ":" + std::to_string(s.line) + ": remote_ports: " +
-                                                escape_control(s.value) + ": " +
-                                                (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)"
-                                                           : a.error()));
+            notifier.say(NoticeKind::Error,
+                         "Error, " + settings.path + ":" + std::to_string(s.line) +
+                             ": remote_ports: " + escape_control(s.value) + ": " +
+                             (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)" : a.error()));
             return EXIT_USAGE;
         }
         out->push_back(s.value);
@@ -453,10 +452,14 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         if (!request.json) standard_output().line(port_line(p, request.probe ? probe_text(p, probe) : std::string()));
         json radio = nullptr;
         if (probe && probe->answered) radio = {{"model", probe->model}, {"version", probe->version}};
-        json entry = {{"path", shown_name(p.path)},       {"by_id", shown_name(p.byId)},
-                      {"usb_id", shown_name(p.usbId)},     {"product", shown_name(p.product)},
-                      {"driver", shown_name(p.driver)},    {"may_open", p.mayOpen},
-                      {"held", p.held},       {"held_by", p.heldBy}};
+        json entry = {{"path", shown_name(p.path)},
+                      {"by_id", shown_name(p.byId)},
+                      {"usb_id", shown_name(p.usbId)},
+                      {"product", shown_name(p.product)},
+                      {"driver", shown_name(p.driver)},
+                      {"may_open", p.mayOpen},
+                      {"held", p.held},
+                      {"held_by", p.heldBy}};
         if (request.probe) {
             entry["probed"] = probe != nullptr;
             entry["radio"] = radio;
@@ -469,7 +472,8 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         json entry = {{"path", shown_name(remote[i])}, {"remote", true}};
         if (probe) {
             entry["probed"] = true;
-            entry["radio"] = probe->answered ? json{{"model", probe->model}, {"version", probe->version}} : json(nullptr);
+            entry["radio"] =
+                probe->answered ? json{{"model", probe->model}, {"version", probe->version}} : json(nullptr);
             if (!probe->answered) entry["reason"] = probe->reason;
             entry["round_trip_ms"] = probe->echoMs >= 0 ? json(probe->echoMs) : json(nullptr);
         }
@@ -499,8 +503,7 @@ public:
         RunResult run = run_program(session_.link(), 1, data, readback);
         session_.account(run, result_);
         tell_differences(run, notifier_);
-        if (!run.differences.empty())
-            result_.extra["differences"] = differences_json(run);
+        if (!run.differences.empty()) result_.extra["differences"] = differences_json(run);
         return run;
     }
     const std::string& path() const override { return session_.path(); }
@@ -543,8 +546,7 @@ std::string port_line(const SerialPortInfo& p, const std::string& probe) {
     return line;
 }
 
-int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                CommandResult& result) {
+int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     const std::string& c = request.command;
     if (c == "read") return run_read_command(request, notifier, transcript, result);
     if (c == "program" && !request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);

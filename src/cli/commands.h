@@ -12,8 +12,7 @@ class Transcript;
 
 // Run the parsed request, telling the user through notifier and filling
 // result; the exit status. transcript: the --log transcript, or nullptr.
-int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                CommandResult& result);
+int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
 
 // The ports listing: one line per serial device.
 struct SerialPortInfo;

@@ -59,7 +59,8 @@ extern "C" void on_fleet_signal(int sig) {
 }
 
 struct SignalGuard {
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     bool intIgnored = false, termIgnored = false;
     SignalGuard() {
         g_finish = false;
@@ -95,7 +96,6 @@ bool wait_finish(int64_t ms) {
     }
     return g_finish;
 }
-
 
 // ------------------------------------------------------------ the fleet
 
@@ -141,8 +141,7 @@ private:
 
 class Fleet {
 public:
-    Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err)
-        : request_(request), out_(out), err_(err) {
+    Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err) : request_(request), out_(out), err_(err) {
         live_ = !request.quiet && isatty(fileno(err)) != 0;
         // A board taller than the terminal cannot be drawn over itself: one
         // line per radio instead.
@@ -369,7 +368,8 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
         // The radio's port has been put back on the way here.
         notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
         if (r.command == "program" && out.result.radio)
-            notifier.say(NoticeKind::Error, "Error, the radio may now hold part of the configuration: program it again.");
+            notifier.say(NoticeKind::Error,
+                         "Error, the radio may now hold part of the configuration: program it again.");
         out.result.exit = EXIT_FAILED;
     }
     if (transcript) transcript->flush();
@@ -384,8 +384,8 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
     // The link's own account of the failure names its cause ("Too many
     // open files") where the first notice is only the general one.
-    if (auto f = out.result.extra.find("failure"); f != out.result.extra.end() && f->is_string() &&
-                                                   out.word == "failed")
+    if (auto f = out.result.extra.find("failure");
+        f != out.result.extra.end() && f->is_string() && out.word == "failed")
         out.reason = f->get<std::string>();
     // A radio left half programmed: what to do goes with the reason.
     if (auto a = out.result.extra.find("advice"); a != out.result.extra.end() && a->is_string())
@@ -396,11 +396,12 @@ void Fleet::run_radio(size_t i, int number, Transcript* transcript) {
     reserve.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
     if (!request_.noHistory && !out.result.extra.contains("run")) {
-        const std::string file = r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string())
-                                                     : r.file;
-        const std::string w = request_.records ? request_.records->record(run_record(
-                                                     out.result, out.messages, file, out.stopped, started))
-                                               : std::string();
+        const std::string file =
+            r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string()) : r.file;
+        const std::string w =
+            request_.records
+                ? request_.records->record(run_record(out.result, out.messages, file, out.stopped, started))
+                : std::string();
         if (!w.empty()) {
             out.messages.push_back({NoticeKind::Warning, w});
             say(w);
@@ -486,9 +487,9 @@ void Fleet::work(size_t i) {
         if (!g_finish) run_radio(i, 1, transcript.get());
     } else {
         for (int number = 1;; ++number) {
-            set_state(i, PortPhase::Waiting, "connect the next radio" +
-                                                 (states_[i].done ? " (" + std::to_string(states_[i].done) + " done)"
-                                                                  : std::string()));
+            set_state(i, PortPhase::Waiting,
+                      "connect the next radio" +
+                          (states_[i].done ? " (" + std::to_string(states_[i].done) + " done)" : std::string()));
             if (!wait_for_radio(i, true)) break;
             run_radio(i, number, transcript.get());
             if (g_finish) break;
@@ -623,8 +624,7 @@ void Fleet::summary() {
         if (const auto u = o->result.extra.find("unit"); u != o->result.extra.end() && u->is_string())
             where += " " + u->get<std::string>();
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({where,
-                         o->result.model.empty() ? "-" : o->result.model,
+        table.push_back({where, o->result.model.empty() ? "-" : o->result.model,
                          o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
     }
     // Ports that never had a radio (a bench stopped while it waited).
@@ -703,8 +703,9 @@ int Fleet::run() {
             threads.emplace_back([this, i] { worker(i); });
         } catch (const std::system_error& e) {
             reserves_[i]->release();
-            refuse(i, 1, "Error, " + shown_name(states_[i].port) + ": not started: its thread cannot be started: " +
-                           errno_text(e.code().value()) + ".");
+            refuse(i, 1,
+                   "Error, " + shown_name(states_[i].port) +
+                       ": not started: its thread cannot be started: " + errno_text(e.code().value()) + ".");
             ++workersDone_;
         }
     }

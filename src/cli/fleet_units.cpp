@@ -80,7 +80,8 @@ std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifi
     StoreStatus status;
     std::unique_ptr<Store> store = Store::open(url, StoreOpenOptions{}, &status);
     if (!store)
-        notifier.say(NoticeKind::Error, "Error, the store " + mask_store_url(url) + " cannot be used: " + status.message);
+        notifier.say(NoticeKind::Error,
+                     "Error, the store " + mask_store_url(url) + " cannot be used: " + status.message);
     return store;
 }
 
@@ -141,9 +142,9 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
     PlanVersion v = ctx.current;
     if (version != 0 && version != ctx.current.version) {
         if (StoreStatus s = ctx.store->plan_version(ctx.fleet.name, version, &v); !s) {
-            *why = s.code == StoreCode::NotFound ? "fleet " + ctx.fleet.name + " has no plan version " +
-                                                       std::to_string(version)
-                                                 : s.message;
+            *why = s.code == StoreCode::NotFound
+                       ? "fleet " + ctx.fleet.name + " has no plan version " + std::to_string(version)
+                       : s.message;
             return false;
         }
     }
@@ -152,9 +153,9 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
     std::map<std::string, std::string> overrides;
     std::string identity;
     if (StoreStatus s = ctx.store->unit_values(ctx.fleet.name, unit, v.version, &overrides, &identity); !s) {
-        *why = s.code == StoreCode::NotFound ? "unit " + escape_control(unit) + " has no values for plan version " +
-                                                   std::to_string(v.version)
-                                             : s.message;
+        *why = s.code == StoreCode::NotFound
+                   ? "unit " + escape_control(unit) + " has no values for plan version " + std::to_string(v.version)
+                   : s.message;
         return false;
     }
     std::vector<UnitValueIssue> issues;
@@ -240,7 +241,8 @@ std::vector<RosterIssue> units_programmable(const RadioRecord& plan, const std::
         std::string why;
         for (const CliMessage& m : check.messages())
             if (m.kind == NoticeKind::Error) why = m.text;
-        out.push_back({input, u.line, u.line ? 1 : 0, "unit " + escape_control(u.name) + ": its configuration cannot be programmed: " + why});
+        out.push_back({input, u.line, u.line ? 1 : 0,
+                       "unit " + escape_control(u.name) + ": its configuration cannot be programmed: " + why});
     }
     return out;
 }
@@ -369,7 +371,8 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, CommandResult
         std::string names;
         for (const std::string& d : dropped) names += (names.empty() ? "" : ", ") + escape_control(d);
         notifier.say(NoticeKind::Error, "Error, the roster " + request.roster + " lacks units that were programmed (" +
-                                            names + "); a programmed unit is never dropped: --retire marks them "
+                                            names +
+                                            "); a programmed unit is never dropped: --retire marks them "
                                             "retired. Nothing was stored.");
         return EXIT_USAGE;
     }
@@ -418,8 +421,11 @@ int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& 
         (void)store->units(f.name, &units);
         const size_t active = static_cast<size_t>(
             std::count_if(units.begin(), units.end(), [](const UnitInfo& u) { return !u.retired; }));
-        list.push_back({{"name", f.name}, {"version", f.currentVersion}, {"units", active},
-                        {"identity_key", f.identityKey}, {"created", f.created}});
+        list.push_back({{"name", f.name},
+                        {"version", f.currentVersion},
+                        {"units", active},
+                        {"identity_key", f.identityKey},
+                        {"created", f.created}});
         rows.push_back({escape_control(f.name), std::to_string(f.currentVersion), std::to_string(active), f.identityKey,
                         f.created});
     }
@@ -512,8 +518,7 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
 
 // ---------------------------------------------------------------- runs on radios
 
-RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command,
-                    const FleetContext& ctx) {
+RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command, const FleetContext& ctx) {
     RunRecord run;
     run.time = history_time_now();
     run.station = station_name();
@@ -551,7 +556,9 @@ void record_run(Store& store, RunRecord& run, CliNotifier& notifier, CommandResu
 }
 
 void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
-    if (!s) notifier.say(NoticeKind::Warning, "Warning, the run of " + claim.unit + " could not be recorded in the store: " + s.message);
+    if (!s)
+        notifier.say(NoticeKind::Warning,
+                     "Warning, the run of " + claim.unit + " could not be recorded in the store: " + s.message);
     else if (!stillHeld)
         notifier.say(NoticeKind::Warning, "Warning, the lease of " + claim.unit +
                                               " ran out during the run and another run took it; this run is recorded, "
@@ -684,9 +691,7 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     FleetCommands out;
     auto* fleet = app.add_subcommand("fleet", "fleets of units: one plan, a roster of radios, a record of each");
     fleet->require_subcommand(1);
-    auto action = [&r](CLI::App* sub, const char* name) {
-        sub->callback([&r, name] { r.fleetAction = name; });
-    };
+    auto action = [&r](CLI::App* sub, const char* name) { sub->callback([&r, name] { r.fleetAction = name; }); };
 
     auto* create = fleet->add_subcommand("create", "make a fleet: plan version 1 and its units");
     create->add_option("NAME", r.fleet, "the fleet's name")->required();
@@ -737,8 +742,8 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
     restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
-    auto* run = restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")
-                    ->type_name("ID");
+    auto* run =
+        restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")->type_name("ID");
     auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
     run->excludes(version);
     for (auto* sub : {audit, restore}) out.all.push_back(sub);
@@ -761,7 +766,8 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         if (!r.file.empty()) return usage("--fleet programs the fleet's plan with the unit's values: it takes no FILE");
         if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
         if (r.plan || !r.backup.empty() || r.changedOnly)
-            return usage("--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
+            return usage(
+                "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
         if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
             return usage("--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)");
         return -1;
@@ -806,8 +812,7 @@ int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandR
     return EXIT_USAGE;
 }
 
-int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                      CommandResult& result) {
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     GateRead gate;  // from the start: the ports of a fleet start at once
     FleetContext ctx;
@@ -863,10 +868,12 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                 notifier.say(NoticeKind::Error, "Error, fleet " + fleet +
                                                     " has no waiting unit left for this radio: it was not programmed.");
             else if (c.code == StoreCode::Held)
-                notifier.say(NoticeKind::Error, "Error, unit " + escape_control(*preferred) +
-                                                    " is being programmed by another run: this radio was not programmed.");
+                notifier.say(NoticeKind::Error,
+                             "Error, unit " + escape_control(*preferred) +
+                                 " is being programmed by another run: this radio was not programmed.");
             else if (c.code == StoreCode::NotFound)
-                notifier.say(NoticeKind::Error, "Error, fleet " + fleet + " has no unit " + escape_control(*preferred) + ".");
+                notifier.say(NoticeKind::Error,
+                             "Error, fleet " + fleet + " has no unit " + escape_control(*preferred) + ".");
             else if (c.code == StoreCode::Invalid)
                 notifier.say(NoticeKind::Error, "Error, unit " + escape_control(preferred.value_or("")) +
                                                     " is retired: this radio was not programmed.");
@@ -920,12 +927,12 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
             // What to do with a radio that holds part of the unit's configuration.
-            const std::string advice =
-                "the radio holds part of " + claim.unit + "'s configuration: program it again with --fleet " + fleet +
-                " --unit " + claim.unit +
-                (done.ok() ? ", or put back what it held with restore --fleet " + fleet + " --unit " + claim.unit +
-                                 " --run " + std::to_string(run.id)
-                           : std::string());
+            const std::string advice = "the radio holds part of " + claim.unit +
+                                       "'s configuration: program it again with --fleet " + fleet + " --unit " +
+                                       claim.unit +
+                                       (done.ok() ? ", or put back what it held with restore --fleet " + fleet +
+                                                        " --unit " + claim.unit + " --run " + std::to_string(run.id)
+                                                  : std::string());
             notifier.say(NoticeKind::Error, "Error, " + advice + ".");
             result.extra["advice"] = advice;
         }
@@ -936,8 +943,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     });
 }
 
-int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                      CommandResult& result) {
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
@@ -963,7 +969,8 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         if (found.code == StoreCode::NotFound) {
             word = "unknown";
             notifier.say(NoticeKind::Error, "Error, the radio's identity " + ctx.fleet.identityKey + " " +
-                                                escape_control(identity) + " is no unit's of fleet " + ctx.fleet.name + ".");
+                                                escape_control(identity) + " is no unit's of fleet " + ctx.fleet.name +
+                                                ".");
         } else if (!found) {
             store_error(notifier, found);
             return EXIT_FAILED;
@@ -993,9 +1000,9 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
                         word = "out of date";
                         run.planVersion = v;
                         result.extra["holds_version"] = v;
-                        notifier.say(NoticeKind::Error, "Error, " + unit.name + ": out of date: it holds plan version " +
-                                                            std::to_string(v) + " of " +
-                                                            std::to_string(ctx.current.version) + ".");
+                        notifier.say(NoticeKind::Error,
+                                     "Error, " + unit.name + ": out of date: it holds plan version " +
+                                         std::to_string(v) + " of " + std::to_string(ctx.current.version) + ".");
                     }
                 }
                 if (word.empty()) {
@@ -1042,9 +1049,10 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
     Store& store = *ctx.store;
     UnitInfo unit;
     if (StoreStatus s = store.find_unit(ctx.fleet.name, request.unit, &unit); !s) {
-        notifier.say(NoticeKind::Error, s.code == StoreCode::NotFound
-                                            ? "Error, fleet " + ctx.fleet.name + " has no unit " + escape_control(request.unit) + "."
-                                            : "Error, " + s.message);
+        notifier.say(NoticeKind::Error,
+                     s.code == StoreCode::NotFound
+                         ? "Error, fleet " + ctx.fleet.name + " has no unit " + escape_control(request.unit) + "."
+                         : "Error, " + s.message);
         return EXIT_USAGE;
     }
     // What goes to the radio, found before the radio is asked.
@@ -1062,7 +1070,8 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         }
         if (from.fleet != ctx.fleet.name || from.unit != unit.name || from.backupSha256.empty()) {
             notifier.say(NoticeKind::Error, "Error, run " + std::to_string(request.runId) +
-                                                " holds no backup of unit " + unit.name + " of fleet " + ctx.fleet.name + ".");
+                                                " holds no backup of unit " + unit.name + " of fleet " +
+                                                ctx.fleet.name + ".");
             return EXIT_USAGE;
         }
         std::string bytes;
@@ -1070,7 +1079,8 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         int blocks = 6;
         fresh_record(data);
         if (!record_from_data_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, data, blocks)) {
-            notifier.say(NoticeKind::Error, "Error, the backup of run " + std::to_string(request.runId) + " is damaged.");
+            notifier.say(NoticeKind::Error,
+                         "Error, the backup of run " + std::to_string(request.runId) + " is damaged.");
             return EXIT_USAGE;
         }
         what = "the backup of run " + std::to_string(request.runId);
@@ -1131,8 +1141,8 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         if (!prog.ok) return EXIT_FAILED;
         // A backup is no plan version: the unit holds something of its own.
         if (planVersion == 0 && done.ok() && still) {
-            const StoreStatus s = store.set_unit_state(ctx.fleet.name, unit.name, UNIT_DRIFT,
-                                                       "restored from " + what, run.id);
+            const StoreStatus s =
+                store.set_unit_state(ctx.fleet.name, unit.name, UNIT_DRIFT, "restored from " + what, run.id);
             if (!s) notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
         }
         notifier.status(unit.name + ": " + what + " programmed, verified");

@@ -49,10 +49,8 @@ int fleet_ready(const CliRequest& r, std::string* error);
 // radio commands put "unit" and the store's "run" id into result.extra; a
 // run with a "run" is recorded in the store and nowhere else.
 int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
-int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                      CommandResult& result);
-int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
-                      CommandResult& result);
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                         CommandResult& result);
 

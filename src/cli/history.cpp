@@ -117,8 +117,8 @@ std::vector<std::string> CliStore::finish(int maxWaitMs) {
     if (!recorder_) return lines;
     (void)recorder_->flush(maxWaitMs);
     for (const RunRecorder::Waiting& w : recorder_->waiting())
-        lines.push_back("Warning, this run's record could not be written (" + w.reason + "): " +
-                        run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
+        lines.push_back("Warning, this run's record could not be written (" + w.reason +
+                        "): " + run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
     return lines;
 }
 
@@ -304,14 +304,15 @@ StoreStatus import_history(Store& store, const std::string& path, std::vector<st
     const std::string aside = path + ".importing-" + std::to_string(::getpid());
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         if (errno == ENOENT) return StoreStatus::good();
-        return StoreStatus::fail(StoreCode::CannotWrite,
-                                 "the earlier history " + path + " cannot be taken into the store: " + errno_text(errno));
+        return StoreStatus::fail(StoreCode::CannotWrite, "the earlier history " + path +
+                                                             " cannot be taken into the store: " + errno_text(errno));
     }
     auto put_back = [&] { (void)::rename(aside.c_str(), path.c_str()); };
     HistoryRead h = read_history(aside);
     if (!h.error.empty()) {
         put_back();
-        return StoreStatus::fail(StoreCode::CannotOpen, "the earlier history cannot be taken into the store: " + h.error);
+        return StoreStatus::fail(StoreCode::CannotOpen,
+                                 "the earlier history cannot be taken into the store: " + h.error);
     }
     const std::string station = station_name();
     for (RunRecord& r : h.runs) r.station = station;
@@ -446,24 +447,31 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
     }
     if (shown.empty()) {
         if (!request.quiet)
-            std::fprintf(err, "%s\n", cs.missing() ? ("No history yet: there is no store " + cs.shown() + ".").c_str()
-                                                  : "No entries.");
+            std::fprintf(err, "%s\n",
+                         cs.missing() ? ("No history yet: there is no store " + cs.shown() + ".").c_str()
+                                      : "No entries.");
         return ended(out, err, EXIT_DONE);
     }
     // A table: the widths from what is shown. The unit's column only when
     // a run shown was a fleet's.
     const bool units = std::any_of(shown.begin(), shown.end(), [](const RunRecord& e) { return !e.fleet.empty(); });
-    std::vector<std::string> heads = {"time", "port", "model", "version", "command", "diffs", "file", "sha256", "result"};
+    std::vector<std::string> heads = {"time",  "port", "model",  "version", "command",
+                                      "diffs", "file", "sha256", "result"};
     if (units) heads.insert(heads.begin() + 5, "unit");
     std::vector<std::vector<std::string>> rows;
     for (const RunRecord& e : shown) {
         std::string result = e.result;
         if (!e.reason.empty()) result += ": " + e.reason;
         const std::string sha = !e.sentSha256.empty() ? e.sentSha256 : e.readBackSha256;
-        std::vector<std::string> row = {e.time, cell(e.port), e.model.empty() ? "-" : cell(e.model),
-                                        e.version.empty() ? "-" : cell(e.version), cell(e.command),
-                                        std::to_string(e.differences), e.file.empty() ? "-" : cell(e.file),
-                                        sha.empty() ? "-" : sha.substr(0, 12), cell(result, 200)};
+        std::vector<std::string> row = {e.time,
+                                        cell(e.port),
+                                        e.model.empty() ? "-" : cell(e.model),
+                                        e.version.empty() ? "-" : cell(e.version),
+                                        cell(e.command),
+                                        std::to_string(e.differences),
+                                        e.file.empty() ? "-" : cell(e.file),
+                                        sha.empty() ? "-" : sha.substr(0, 12),
+                                        cell(result, 200)};
         if (units) row.insert(row.begin() + 5, e.fleet.empty() ? "-" : cell(e.fleet + "/" + e.unit));
         rows.push_back(std::move(row));
     }
@@ -474,7 +482,8 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
     }
     auto print_row = [&](const std::vector<std::string>& cells) {
         std::string line;
-        for (size_t c = 0; c < cells.size(); ++c) line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
+        for (size_t c = 0; c < cells.size(); ++c)
+            line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
         std::fprintf(out, "%s\n", line.c_str());
     };
     print_row(heads);
@@ -539,8 +548,8 @@ int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err)
         r.extra["from"] = from->shown_url();
         r.extra["to"] = to->shown_url();
         r.extra["copied"] = counts_json(c);
-        return print(r, "Copied " + from->shown_url() + " into " + to->shown_url() + ", checked by counts and hashes:\n" +
-                            counts_text(c));
+        return print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
+                            ", checked by counts and hashes:\n" + counts_text(c));
     }
 
     std::string url, why;

@@ -94,8 +94,8 @@ double shown_seconds(double seconds);
 struct HistoryRead {
     std::vector<RunRecord> runs;
     std::vector<std::string> warnings;
-    bool missing = false;   // there is no such file
-    std::string error;      // it exists but cannot be read
+    bool missing = false;  // there is no such file
+    std::string error;     // it exists but cannot be read
 };
 HistoryRead read_history(const std::string& path);
 

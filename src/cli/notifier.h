@@ -35,11 +35,11 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 class CliNotifier : public Notifier {
 public:
     struct Options {
-        bool quiet = false;         // only errors on standard error (and no progress line)
-        bool progress = false;      // draw the progress line and show "please wait" statuses
-                                    // (standard error is a terminal)
-        int width = 79;             // columns the progress line may use
-        bool ansi = true;           // the terminal takes "clear to end of line" (not TERM=dumb)
+        bool quiet = false;                // only errors on standard error (and no progress line)
+        bool progress = false;             // draw the progress line and show "please wait" statuses
+                                           // (standard error is a terminal)
+        int width = 79;                    // columns the progress line may use
+        bool ansi = true;                  // the terminal takes "clear to end of line" (not TERM=dumb)
         Transcript* transcript = nullptr;  // messages go into the line's transcript too
         std::function<int64_t()> now_ms;   // monotonic ms (the steady clock when empty)
     };
@@ -70,8 +70,8 @@ private:
     std::FILE* err_;
     Options opt_;
     std::vector<CliMessage> messages_;
-    bool shown_ = false;        // a progress line stands on the terminal
-    bool started_ = false;      // the run's clock has started
+    bool shown_ = false;    // a progress line stands on the terminal
+    bool started_ = false;  // the run's clock has started
     int64_t start_ = 0;
     int64_t lastDraw_ = 0;
     ProgressStep last_{RunPhase::Reading, 0, 0};

@@ -66,8 +66,7 @@ OutputResult check_output(const std::string& path, bool force) {
     return {OutputStatus::Written, {}};
 }
 
-OutputResult write_output(const std::string& path, std::string_view bytes, bool force,
-                          const FileFaults* faults) {
+OutputResult write_output(const std::string& path, std::string_view bytes, bool force, const FileFaults* faults) {
     struct stat st;
     if (!force && ::lstat(path.c_str(), &st) == 0) return exists_result(path);
     SaveOptions options;

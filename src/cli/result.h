@@ -11,11 +11,11 @@
 
 // Exit statuses of the command line.
 enum CliExit : int {
-    EXIT_DONE = 0,     // success
-    EXIT_FAILED = 1,   // the operation failed: the radio did not answer or refused,
-                       // the read-back differs, the configuration fails its tests
-    EXIT_USAGE = 2,    // a usage error, an input that cannot be read or is not a
-                       // configuration, an output that exists without --force
+    EXIT_DONE = 0,    // success
+    EXIT_FAILED = 1,  // the operation failed: the radio did not answer or refused,
+                      // the read-back differs, the configuration fails its tests
+    EXIT_USAGE = 2,   // a usage error, an input that cannot be read or is not a
+                      // configuration, an output that exists without --force
 };
 
 struct CommandResult {

@@ -106,12 +106,16 @@ RuleVerdict r_group_format(const RadioRecord& r, int) { return group_format_rule
 RuleVerdict r_max_status(const RadioRecord& r, int) { return max_status_digit_rule(r.maxStatusDigit); }
 RuleVerdict r_ani_position(const RadioRecord& r, int) { return ani_position_rule(CODE(aniPosition)); }
 template <size_t Member>
-RuleVerdict r_selcall_time(const RadioRecord& r, int) { return selcall_time_rule(whole_at(r, Member, 0)); }
+RuleVerdict r_selcall_time(const RadioRecord& r, int) {
+    return selcall_time_rule(whole_at(r, Member, 0));
+}
 #undef CODE
 RuleVerdict r_quiet(const RadioRecord& r, int) { return quiet_delay_rule(r.quietDelaySec); }
 
 template <size_t Member, size_t Stride = 0>
-RuleVerdict r_yes_no(const RadioRecord& r, int i) { return yes_no_rule(whole_at(r, Member, i, Stride)); }
+RuleVerdict r_yes_no(const RadioRecord& r, int i) {
+    return yes_no_rule(whole_at(r, Member, i, Stride));
+}
 
 // ---- list rows that follow from a name
 void d_head(RadioRecord& r, int) {
@@ -135,15 +139,15 @@ const char* control_head_entry(int i) { return i >= 0 && i < CONTROL_HEAD_COUNT 
 const char* tone_set_entry(int i) { return i >= 0 && i < TONE_SET_COUNT ? ToneSetTable[i] : nullptr; }
 const char* group_format_entry(int i) { return i >= 0 && i < GROUP_FORMAT_COUNT ? GroupFormatTable[i] : nullptr; }
 
-
 constexpr size_t KEY = sizeof(MemoryKey);
-#define TEXT(sec, name, label, field, block, rule, derive) \
-    {sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive}
-#define WHOLE(sec, name, label, unit, field, block, rule) \
-    {sec, name, label, unit, K::Whole, AT(field), 0, 2, block, rule, nullptr}
-#define YESNO(sec, name, label, field, block) \
-    {sec, name, label, "", K::YesNo, AT(field), 0, 2, block, r_yes_no<AT(field)>, nullptr}
+#define TEXT(sec, name, label, field, block, rule, derive)                                                             \
+    { sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive }
+#define WHOLE(sec, name, label, unit, field, block, rule)                                                              \
+    { sec, name, label, unit, K::Whole, AT(field), 0, 2, block, rule, nullptr }
+#define YESNO(sec, name, label, field, block)                                                                          \
+    { sec, name, label, "", K::YesNo, AT(field), 0, 2, block, r_yes_no<AT(field)>, nullptr }
 
+// clang-format off
 const CatalogueField catalogue[] = {
     // radio specifications
     TEXT(S::Radio, "model", "Radio model", modelName, 1, r_model, nullptr),
@@ -234,7 +238,9 @@ const CatalogueField catalogue[] = {
     YESNO(S::Options, "auto_quiet", "Auto Quiet", autoQuiet, 5),
     WHOLE(S::Options, "quiet_delay_sec", "Quiet delay", "s", quietDelaySec, 5, r_quiet),
 };
+// clang-format on
 
+// clang-format off
 const CatalogueField unshown[] = {
     WHOLE(S::Radio, "spec_flag", "Specifications flag", "", specFlag, 1, nullptr),
     TEXT(S::Selcall, "reserved_code", "Reserved code", reservedCode, 5, nullptr, nullptr),
@@ -244,6 +250,7 @@ const CatalogueField unshown[] = {
     WHOLE(S::Selcall, "tone_period_index", "Tone period", "", tonePeriod, 5, nullptr),
     WHOLE(S::Selcall, "group_format_index", "Group format", "", groupFormat, 5, nullptr),
 };
+// clang-format on
 #undef TEXT
 #undef WHOLE
 #undef YESNO
@@ -381,8 +388,7 @@ FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index) {
     return 0LL;
 }
 
-std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index,
-                                     const FieldValue& v) {
+std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v) {
     uint8_t* p = element(r, f, index);
     auto whole = [](long long x, int16_t& out) -> bool {
         if (x < INT16_MIN || x > INT16_MAX) return false;
@@ -392,9 +398,12 @@ std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, in
     switch (f.kind) {
     case K::Real: {
         double d;
-        if (const double* x = std::get_if<double>(&v)) d = *x;
-        else if (const long long* i = std::get_if<long long>(&v)) d = static_cast<double>(*i);
-        else return "not a number";
+        if (const double* x = std::get_if<double>(&v))
+            d = *x;
+        else if (const long long* i = std::get_if<long long>(&v))
+            d = static_cast<double>(*i);
+        else
+            return "not a number";
         if (!std::isfinite(d)) return "not a finite number";
         std::memcpy(p, &d, 8);
         break;
@@ -488,7 +497,8 @@ const char* list_entry_named(const CatalogueField& f, std::string_view text) {
         if (shown.size() != wanted.size()) continue;
         bool same = true;
         for (size_t k = 0; k < shown.size() && same; ++k)
-            same = std::toupper(static_cast<unsigned char>(shown[k])) == std::toupper(static_cast<unsigned char>(wanted[k]));
+            same = std::toupper(static_cast<unsigned char>(shown[k])) ==
+                   std::toupper(static_cast<unsigned char>(wanted[k]));
         if (same) return entry;
     }
     return nullptr;

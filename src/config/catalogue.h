@@ -47,14 +47,14 @@ inline constexpr WireNumber CHANNEL_TONE_WIRE = {3, 1};
 
 struct CatalogueField {
     Section section;
-    const char* name;    // "tx_mhz"
-    const char* label;   // "Tx freq", as the form shows it
-    const char* unit;    // "MHz", "Hz", "kHz", "s", "ms" or ""
+    const char* name;   // "tx_mhz"
+    const char* label;  // "Tx freq", as the form shows it
+    const char* unit;   // "MHz", "Hz", "kHz", "s", "ms" or ""
     ValueKind kind;
-    size_t member;       // offset of the first element in RadioRecord
-    size_t stride;       // bytes from one numbered element to the next (0 when single)
-    size_t bytes;        // bytes of the field (text size; 32 for members)
-    int block;           // data file block that holds it (1..6)
+    size_t member;  // offset of the first element in RadioRecord
+    size_t stride;  // bytes from one numbered element to the next (0 when single)
+    size_t bytes;   // bytes of the field (text size; 32 for members)
+    int block;      // data file block that holds it (1..6)
     // The form's rule for element `index` (from 0) of the record, nullptr: none.
     RuleVerdict (*rule)(const RadioRecord&, int index);
     // Fields that follow from this one (a list row from its name); nullptr: none.
@@ -77,7 +77,7 @@ const CatalogueField* find_any_field(Section s, std::string_view name);
 const char* section_name(Section s);   // "radio", "channel", "group", "memory_key", "selcall", "options"
 const char* section_label(Section s);  // "channel", "group", "memory key", ... as a line names them
 bool section_numbered(Section s);
-int section_slots(Section s);          // numbered elements (100, 16, 9), 1 for single sections
+int section_slots(Section s);  // numbered elements (100, 16, 9), 1 for single sections
 
 // How many of a section's elements are in use in r (channelCount, groupCount,
 // the control head's keys), clamped to the slots; 1 for single sections.
@@ -94,8 +94,7 @@ const CatalogueField* find_field(Section s, std::string_view name);
 // of 16 bits, more than 16 members, a byte outside 0..255) and returns why;
 // it runs the field's derive step. It does not apply the field's rule.
 FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index);
-std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index,
-                                     const FieldValue& v);
+std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v);
 
 // The field's rule on the record's element (a pass when the field has none),
 // then, for a value the wire carries as a fixed-point number, wire_rule.

@@ -36,8 +36,7 @@ std::optional<double> parse_real(const std::string& text) {
     const char* begin = t.data();
     if (!t.empty() && t[0] == '+') ++begin;
     auto res = std::from_chars(begin, t.data() + t.size(), v);
-    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v))
-        return std::nullopt;
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -224,8 +223,8 @@ std::string export_channels_csv(const RadioRecord& r) {
         const ChannelValues v = channel_of(r, i);
         out += std::to_string(i + 1) + "," + shortest_number(v.rx, true) + "," + shortest_number(v.tx, true) + "," +
                shortest_number(v.ctcssRx, true) + "," + shortest_number(v.ctcssTx, true) + "," +
-               csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," +
-               csv_field(text_to_utf8(v.display)) + "\r\n";
+               csv_field(text_to_utf8(std::string(1, v.power).c_str())) + "," + csv_field(text_to_utf8(v.display)) +
+               "\r\n";
     }
     return out;
 }
@@ -265,16 +264,16 @@ std::string export_chirp_csv(const RadioRecord& r) {
             cTone = fixed(v.ctcssRx, 1);
         }
         const std::string power = v.power ? std::string(1, v.power) : std::string();
-        out += std::to_string(i + 1) + "," + csv_field(text_to_utf8(v.display)) + "," + fixed(v.rx, 6) + "," +
-               duplex + "," + offset + "," + tone + "," + rTone + "," + cTone + ",023,NN,023," + cross +
-               ",FM," + step + ",," + csv_field(text_to_utf8(power)) + ",,,,,\r\n";
+        out += std::to_string(i + 1) + "," + csv_field(text_to_utf8(v.display)) + "," + fixed(v.rx, 6) + "," + duplex +
+               "," + offset + "," + tone + "," + rTone + "," + cTone + ",023,NN,023," + cross + ",FM," + step + ",," +
+               csv_field(text_to_utf8(power)) + ",,,,,\r\n";
     }
     return out;
 }
 
 // ---------------------------------------------------------------- import
-ImportResult import_channels(std::string_view text, bool chirp, const std::string& inputName,
-                             const RadioRecord* base, RadioRecord& out, const ImportOptions& options) {
+ImportResult import_channels(std::string_view text, bool chirp, const std::string& inputName, const RadioRecord* base,
+                             RadioRecord& out, const ImportOptions& options) {
     ImportResult result;
     auto whole_refusal = [&](int line, const std::string& rule, bool readable = true) {
         result.readable = readable;
@@ -310,10 +309,9 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
     const CsvRecord& header = csv.records[first];
     for (size_t c = 0; c < header.fields.size(); ++c) cols.at.emplace(trim(header.fields[c]), c);
     if (chirp ? !cols.has("Frequency") : !(cols.has("channel") && cols.has("rx_mhz")))
-        return whole_refusal(header.line,
-                             chirp ? "no Frequency column: not a CHIRP CSV header"
-                                   : std::string("not the header ") + CSV_HEADER,
-                             false);
+        return whole_refusal(
+            header.line,
+            chirp ? "no Frequency column: not a CHIRP CSV header" : std::string("not the header ") + CSV_HEADER, false);
 
     std::map<std::string, int> unknownNames, unknownPowers;
     // A row that passed: the channel (from 0) it gives, or for CHIRP its
@@ -331,8 +329,8 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
     // channel it gets when every row is taken), from a first pass; a row
     // whose Location is no whole number from 0, or repeats one, has none.
     const bool located = chirp && cols.has("Location");
-    std::map<size_t, long> locationOf;   // record -> Location
-    std::map<size_t, int> placeOf;       // record -> place in Location order (from 0)
+    std::map<size_t, long> locationOf;  // record -> Location
+    std::map<size_t, int> placeOf;      // record -> place in Location order (from 0)
     std::map<size_t, std::string> locationFault;
     if (chirp) {
         std::map<long, size_t> byLocation;
@@ -424,7 +422,8 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
             if (cols.has("display")) {
                 const auto d = utf8_to_text(cols.get("display"));
                 if (!d || d->size() > 3 || display_code_rule(d->c_str(), d->size() + 1).refused())
-                    check.refuse("display", cols.get("display"), "not two display characters of 0..9, A, b, c, h, E, _");
+                    check.refuse("display", cols.get("display"),
+                                 "not two display characters of 0..9, A, b, c, h, E, _");
                 else
                     v.display = *d;
             }
@@ -516,11 +515,13 @@ ImportResult import_channels(std::string_view text, bool chirp, const std::strin
                 check.verdict(field, shortest_number(f, true), wire_rule(*find_field(Section::Channel, field), f));
             if (!rv.refused() && rv.outcome == RuleOutcome::Warn && (f >= model->bandMinMHz && f <= model->bandMaxMHz))
                 result.warnings.push_back(ImportIssue{inputName, rec.line, 0, check.channel + " " + field,
-                                                      shortest_number(f, true), rv.reason}.text());
+                                                      shortest_number(f, true), rv.reason}
+                                              .text());
         }
         for (auto [field, t] : {std::pair<const char*, double>{"ctcss_rx_hz", v.ctcssRx}, {"ctcss_tx_hz", v.ctcssTx}}) {
             const RuleVerdict tv = ctcss_tone_rule(t);
-            check.verdict(field, shortest_number(t, true), tv.refused() ? tv : wire_rule(*find_field(Section::Channel, field), t));
+            check.verdict(field, shortest_number(t, true),
+                          tv.refused() ? tv : wire_rule(*find_field(Section::Channel, field), t));
         }
 
         if (!check.issues.empty()) {

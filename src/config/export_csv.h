@@ -39,5 +39,5 @@ std::string export_chirp_csv(const RadioRecord& r);
 
 // The channel table (and channel count) of base (or of the default
 // configuration of options.model) replaced by the rows of a CSV or CHIRP CSV.
-ImportResult import_channels(std::string_view text, bool chirp, const std::string& inputName,
-                             const RadioRecord* base, RadioRecord& out, const ImportOptions& options);
+ImportResult import_channels(std::string_view text, bool chirp, const std::string& inputName, const RadioRecord* base,
+                             RadioRecord& out, const ImportOptions& options);

@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr Section SECTIONS[] = {Section::Radio, Section::Channel, Section::Group,
+constexpr Section SECTIONS[] = {Section::Radio,     Section::Channel, Section::Group,
                                 Section::MemoryKey, Section::Selcall, Section::Options};
 constexpr size_t RAW_GAP = 8;  // differing runs closer than this share one raw entry
 
@@ -127,8 +127,7 @@ struct Applier {
         auto [line, col] = where(pointer);
         result.refusals.push_back({input, line, col, std::move(field), std::move(value), std::move(rule)});
     }
-    void warn(const std::string& pointer, const std::string& field, const std::string& value,
-              const std::string& rule) {
+    void warn(const std::string& pointer, const std::string& field, const std::string& value, const std::string& rule) {
         auto [line, col] = where(pointer);
         ImportIssue i{input, line, col, field, value, rule};
         result.warnings.push_back(i.text());
@@ -181,11 +180,10 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
     // not refused as lying beyond it (one refusal, at its root).
     std::set<Section> refusedCounts;
 
-    auto assign = [&](Section s, int index, const std::string& name, const Json& value,
-                      const std::string& pointer) {
+    auto assign = [&](Section s, int index, const std::string& name, const Json& value, const std::string& pointer) {
         const CatalogueField* f = find_field(s, name);
-        const std::string words = std::string(section_label(s)) +
-                                  (section_numbered(s) ? " " + std::to_string(index + 1) : "") + " " + name;
+        const std::string words =
+            std::string(section_label(s)) + (section_numbered(s) ? " " + std::to_string(index + 1) : "") + " " + name;
         if (!f) {
             a.refuse(pointer, words, "", "no such field");
             return;
@@ -473,8 +471,8 @@ std::string to_toml(const Json& doc) {
             if (it->size() == 1 && (*it)[0]["bytes"] == "")
                 out += "# (none; it says that the tables are a data file that programming refuses)\n";
             for (const auto& run : *it)
-                out += "[[raw]]\noffset = " + run["offset"].dump() + "\nbytes = " +
-                       toml_string(run["bytes"].get<std::string>()) + "\n";
+                out += "[[raw]]\noffset = " + run["offset"].dump() +
+                       "\nbytes = " + toml_string(run["bytes"].get<std::string>()) + "\n";
             continue;
         }
         Section s = Section::Radio;
@@ -509,7 +507,8 @@ Json from_toml(const toml::node& node, const std::string& pointer, Positions& po
     }
     if (const toml::array* a = node.as_array()) {
         Json arr = Json::array();
-        for (size_t i = 0; i < a->size(); ++i) arr.push_back(from_toml((*a)[i], pointer + "/" + std::to_string(i), pos));
+        for (size_t i = 0; i < a->size(); ++i)
+            arr.push_back(from_toml((*a)[i], pointer + "/" + std::to_string(i), pos));
         return arr;
     }
     if (auto v = node.value<bool>(); node.is_boolean()) return *v;
@@ -528,8 +527,10 @@ size_t json_too_deep(std::string_view text, int limit) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -578,7 +579,10 @@ private:
         for (int k = 0; k < 4; ++k) {
             if (at_ >= text_.size()) return -1;
             const char c = text_[at_];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (d < 0) return -1;
             v = v * 16 + d;
             step();
@@ -751,8 +755,8 @@ std::string export_record(const RadioRecord& r, Format format, int blocks) {
     return {};
 }
 
-ImportResult import_record(std::string_view text, Format format, const std::string& inputName,
-                           const RadioRecord* base, RadioRecord& out, const ImportOptions& options) {
+ImportResult import_record(std::string_view text, Format format, const std::string& inputName, const RadioRecord* base,
+                           RadioRecord& out, const ImportOptions& options) {
     ImportResult result;
     RadioRecord made{};
     bool verbatim = false;  // the input carries a data file's bytes as they were
@@ -804,11 +808,11 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
                 JsonPositions(text, pos, &keyPlaces).run();
                 if (twice >= 0) {
                     result.readable = false;
-                    const auto [line, col] =
-                        static_cast<size_t>(twice) < keyPlaces.size() ? keyPlaces[static_cast<size_t>(twice)]
-                                                                      : std::pair(0, 0);
-                    result.refusals.push_back({inputName, line, col, "", "",
-                                               "the key \"" + twiceKey + "\" is given twice in one object"});
+                    const auto [line, col] = static_cast<size_t>(twice) < keyPlaces.size()
+                                                 ? keyPlaces[static_cast<size_t>(twice)]
+                                                 : std::pair(0, 0);
+                    result.refusals.push_back(
+                        {inputName, line, col, "", "", "the key \"" + twiceKey + "\" is given twice in one object"});
                     return result;
                 }
             } catch (const Json::parse_error& e) {
@@ -839,7 +843,8 @@ ImportResult import_record(std::string_view text, Format format, const std::stri
     }
     if (result.ok()) {
         // What a load would refuse is never made.
-        for (const std::string& why : load_test_failures(made)) result.refusals.push_back({inputName, 0, 0, "", "", why});
+        for (const std::string& why : load_test_failures(made))
+            result.refusals.push_back({inputName, 0, 0, "", "", why});
     }
     if (result.ok()) {
         // Nor what programming would refuse; but an export that brings a

@@ -19,26 +19,26 @@ enum class Format { Toml, Json, Csv, ChirpCsv };
 
 // One refusal: where, which field, what value, which rule.
 struct ImportIssue {
-    std::string input;   // the input's name as the user gave it
-    int line = 0;        // 0: not known
-    int column = 0;      // 0: not known
-    std::string field;   // "channel 12 tx_mhz", "radio model"; empty for the input as a whole
-    std::string value;   // the value as given; empty when there is none
-    std::string rule;    // what the value breaks
+    std::string input;  // the input's name as the user gave it
+    int line = 0;       // 0: not known
+    int column = 0;     // 0: not known
+    std::string field;  // "channel 12 tx_mhz", "radio model"; empty for the input as a whole
+    std::string value;  // the value as given; empty when there is none
+    std::string rule;   // what the value breaks
     // "plan.csv:14: channel 12 tx_mhz 151.003: not a multiple of the 6.25 kHz step"
     std::string text() const;
 };
 
 struct ImportOptions {
-    bool skipRefused = false;    // CSV, CHIRP CSV: import the rows that pass, the others become warnings
-    std::string model;           // CSV, CHIRP CSV without a base: the model of the new configuration
+    bool skipRefused = false;  // CSV, CHIRP CSV: import the rows that pass, the others become warnings
+    std::string model;         // CSV, CHIRP CSV without a base: the model of the new configuration
 };
 
 struct ImportResult {
     bool readable = true;               // false: the input could not be parsed at all (exit 2)
     std::vector<ImportIssue> refusals;  // every value that breaks a rule (exit 1); nothing is written
     std::vector<std::string> warnings;
-    int blocks = 6;                     // data file blocks the configuration holds (1, 2, 3 or 6)
+    int blocks = 6;  // data file blocks the configuration holds (1, 2, 3 or 6)
     bool ok() const { return readable && refusals.empty(); }
 };
 
@@ -59,8 +59,8 @@ std::string export_record(const RadioRecord& r, Format format, int blocks = 6);
 // CSV and CHIRP CSV replace the channel table (and count) of `base`, or of the
 // default configuration with options.model when base is null. `out` is
 // written only when the result is ok().
-ImportResult import_record(std::string_view text, Format format, const std::string& inputName,
-                           const RadioRecord* base, RadioRecord& out, const ImportOptions& options = {});
+ImportResult import_record(std::string_view text, Format format, const std::string& inputName, const RadioRecord* base,
+                           RadioRecord& out, const ImportOptions& options = {});
 
 // The load test of a data file on a configuration made by an import (model,
 // step, Tx timer, counts, control head): the field and what it breaks, at

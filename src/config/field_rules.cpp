@@ -45,19 +45,16 @@ bool frequency_on_raster(double mhz, const ModelRow& model) {
 RuleVerdict channel_frequency_rule(double mhz, const ModelRow* model) {
     if (mhz == 0.0) return rule_pass();
     if (!frequency_programmable(mhz))
-        return refuse("cannot be programmed into the radio (0, or 10 to below 1000 MHz)",
-                      FREQUENCY_NOT_PROGRAMMABLE);
+        return refuse("cannot be programmed into the radio (0, or 10 to below 1000 MHz)", FREQUENCY_NOT_PROGRAMMABLE);
     if (model == nullptr) return rule_pass();
     if (!frequency_on_raster(mhz, *model)) {
         char message[80];
-        std::snprintf(message, sizeof message, "Error, Frequency not divisible by %g or %g kHz.",
-                      model->step1KHz, model->step2KHz);
+        std::snprintf(message, sizeof message, "Error, Frequency not divisible by %g or %g kHz.", model->step1KHz,
+                      model->step2KHz);
         return refuse("not a multiple of the " + steps_text(*model) + " step", message);
     }
-    if (mhz < model->normalMinMHz)
-        return warn("Warning, Frequency below normal band.", "below the normal band");
-    if (mhz > model->normalMaxMHz)
-        return warn("Warning, Frequency above normal band.", "above the normal band");
+    if (mhz < model->normalMinMHz) return warn("Warning, Frequency below normal band.", "below the normal band");
+    if (mhz > model->normalMaxMHz) return warn("Warning, Frequency above normal band.", "above the normal band");
     return rule_pass();
 }
 
@@ -101,27 +98,22 @@ RuleVerdict synth_step_rule(double kHz, const ModelRow* model) {
 }
 
 RuleVerdict tx_timer_rule(int seconds) {
-    if (seconds < 0 || seconds > 990 || seconds % 10 != 0)
-        return refuse("not 0 to 990 in steps of 10");
+    if (seconds < 0 || seconds > 990 || seconds % 10 != 0) return refuse("not 0 to 990 in steps of 10");
     return rule_pass();
 }
 
-RuleVerdict channel_count_rule(int n) {
-    return n >= 1 && n <= MAX_CHANNELS ? rule_pass() : refuse("not 1 to 100");
-}
+RuleVerdict channel_count_rule(int n) { return n >= 1 && n <= MAX_CHANNELS ? rule_pass() : refuse("not 1 to 100"); }
 
 RuleVerdict group_count_rule(int n, int channels) {
     if (n > 0 && channels < 2)
-        return refuse("groups need at least 2 channels",
-                      "Error, For voting, radio must have at least 2 channels");
+        return refuse("groups need at least 2 channels", "Error, For voting, radio must have at least 2 channels");
     if (n > MAX_GROUPS) return refuse("not 0 to 16", "Error, Exceed maximum number of active group.");
     if (n < 0) return refuse("not 0 to 16");
     return rule_pass();
 }
 
 RuleVerdict control_head_rule(const char* name) {
-    return control_head_index(name) >= 0 ? rule_pass()
-                                         : refuse("not a control head STANDARD, ENHANCED or KEYPAD");
+    return control_head_index(name) >= 0 ? rule_pass() : refuse("not a control head STANDARD, ENHANCED or KEYPAD");
 }
 
 RuleVerdict yes_no_rule(int v) { return v == 0 || v == 1 ? rule_pass() : refuse("not yes or no"); }
@@ -142,9 +134,7 @@ RuleVerdict group_lid_rule(char type, int ms) {
     return refuse("not 0 or 20 to 990 in steps of 10");
 }
 
-RuleVerdict group_hld_rule(int seconds) {
-    return seconds >= 0 && seconds <= 25 ? rule_pass() : refuse("not 0 to 25");
-}
+RuleVerdict group_hld_rule(int seconds) { return seconds >= 0 && seconds <= 25 ? rule_pass() : refuse("not 0 to 25"); }
 
 RuleVerdict group_vote_rule(char type, int vote) {
     if (type == 'A' || type == 'B') return vote == 1 || vote == 2 ? rule_pass() : refuse("not 1 or 2");
@@ -211,8 +201,8 @@ RuleVerdict selcall_code_rule(const char* code) {
     const int reason = selcall_code_reason(code);
     if (reason == SELCALL_CODE_OK) return rule_pass();
     const char* message = selcall_code_message(reason);
-    const char* why = reason == SELCALL_CODE_TOO_SHORT  ? "fewer than 5 tones"
-                      : reason == SELCALL_CODE_TOO_LONG ? "more than 5 tones and a status digit"
+    const char* why = reason == SELCALL_CODE_TOO_SHORT    ? "fewer than 5 tones"
+                      : reason == SELCALL_CODE_TOO_LONG   ? "more than 5 tones and a status digit"
                       : reason == SELCALL_CODE_BAD_STATUS ? "not a status digit 0..9, S, P or E"
                       : reason == SELCALL_CODE_BAD_FIRST  ? "the first tone is not a digit 0..9"
                       : reason == SELCALL_CODE_BAD_TONE   ? "not tones of 0..9 and G"
@@ -244,9 +234,7 @@ RuleVerdict emergency_code_rule(const char* code, int emergencyNotPriority) {
     return refuse("an emergency code is needed");
 }
 
-RuleVerdict auxcall_code_rule(const char* code) {
-    return code[0] != '\0' ? selcall_code_rule(code) : rule_pass();
-}
+RuleVerdict auxcall_code_rule(const char* code) { return code[0] != '\0' ? selcall_code_rule(code) : rule_pass(); }
 
 RuleVerdict auto_ack_code_rule(const char* code) {
     if (code[0] == '\0' || std::strstr(code, "BEEP") != nullptr) return rule_pass();
@@ -276,7 +264,8 @@ int group_format_index(const char* name) {
 }
 
 RuleVerdict tone_set_rule(const char* name) {
-    return tone_set_index(name) >= 0 ? rule_pass() : refuse("not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or DZVEI");
+    return tone_set_index(name) >= 0 ? rule_pass()
+                                     : refuse("not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or DZVEI");
 }
 
 RuleVerdict tone_period_rule(int ms) {
@@ -300,9 +289,7 @@ RuleVerdict lead_in_delay_rule(int ms) {
     return ms >= 0 && ms <= 2540 && ms % 20 == 0 ? rule_pass() : refuse("not 0 to 2540 in steps of 20");
 }
 
-RuleVerdict max_status_digit_rule(int digit) {
-    return digit >= 1 && digit <= 9 ? rule_pass() : refuse("not 1 to 9");
-}
+RuleVerdict max_status_digit_rule(int digit) { return digit >= 1 && digit <= 9 ? rule_pass() : refuse("not 1 to 9"); }
 
 RuleVerdict selcall_time_rule(int seconds) {
     return seconds >= 0 && seconds <= 650 ? rule_pass() : refuse("not 0 to 650");
@@ -316,8 +303,7 @@ RuleVerdict ani_position_rule(const char* position) {
 
 int16_t ani_enabled_by_position(const char* position) { return position[0] != '\0' ? 1 : 0; }
 
-RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
-                                   const char* fleetPrefix) {
+RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups, const char* fleetPrefix) {
     const size_t length = std::strlen(number);
     switch (type) {
     case '\0': {
@@ -357,7 +343,6 @@ RuleVerdict memory_key_number_rule(char type, const char* number, int channels, 
         v.signs.insert(v.signs.end(), code.signs.begin(), code.signs.end());
         return v;
     }
-    default:
-        return rule_pass();
+    default: return rule_pass();
     }
 }

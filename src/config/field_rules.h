@@ -57,31 +57,31 @@ RuleVerdict display_code_duplicate_rule(const RadioRecord& r, int channel /* fro
 // ---------------------------------------------------------------- radio
 RuleVerdict model_name_rule(const char* name);
 RuleVerdict synth_step_rule(double kHz, const ModelRow* model);
-RuleVerdict tx_timer_rule(int seconds);            // 0..990 in steps of 10
-RuleVerdict channel_count_rule(int n);             // 1..100
-RuleVerdict group_count_rule(int n, int channels); // 0..16; voting needs 2 channels
+RuleVerdict tx_timer_rule(int seconds);             // 0..990 in steps of 10
+RuleVerdict channel_count_rule(int n);              // 1..100
+RuleVerdict group_count_rule(int n, int channels);  // 0..16; voting needs 2 channels
 RuleVerdict control_head_rule(const char* name);
-RuleVerdict yes_no_rule(int v);                    // 0 or 1
+RuleVerdict yes_no_rule(int v);  // 0 or 1
 
 // ---------------------------------------------------------------- groups
-RuleVerdict group_type_rule(char type);             // A, B, S or P
+RuleVerdict group_type_rule(char type);                    // A, B, S or P
 RuleVerdict group_member_rule(int channel, int channels);  // 0 (empty) or 1..channels
-RuleVerdict group_lid_rule(char type, int ms);      // type A: 0 or 20..990 step 10
+RuleVerdict group_lid_rule(char type, int ms);             // type A: 0 or 20..990 step 10
 RuleVerdict group_hld_rule(int seconds);
-RuleVerdict group_vote_rule(char type, int vote);   // A, B: 1 or 2; others 1
+RuleVerdict group_vote_rule(char type, int vote);                       // A, B: 1 or 2; others 1
 RuleVerdict group_priority_rule(char type, int channel, int channels);  // P: 1..channels; others 1            // 0..25
-RuleVerdict group_pol_rule(char type, int seconds); // type B: 10..990 step 10
+RuleVerdict group_pol_rule(char type, int seconds);                     // type B: 10..990 step 10
 
 // ---------------------------------------------------------------- selcall
 // Results of a selcall code test.
 enum : int {
     SELCALL_CODE_OK = 1,
-    SELCALL_CODE_TOO_LONG = -1,      // more than 6 characters (no message)
-    SELCALL_CODE_TOO_SHORT = -2,     // fewer than 5 characters (no message)
-    SELCALL_CODE_BAD_STATUS = -3,    // "Error, Illegal status code entered"
-    SELCALL_CODE_BAD_TONE = -4,      // "Error, Illegal selcall code used"
-    SELCALL_CODE_BAD_FIRST = -5,     // "Error, First digit must be in range of 0..9"
-    SELCALL_CODE_G_NOT_LAST = -6,    // "Error, 'G' must be used after the first 'G' code "
+    SELCALL_CODE_TOO_LONG = -1,    // more than 6 characters (no message)
+    SELCALL_CODE_TOO_SHORT = -2,   // fewer than 5 characters (no message)
+    SELCALL_CODE_BAD_STATUS = -3,  // "Error, Illegal status code entered"
+    SELCALL_CODE_BAD_TONE = -4,    // "Error, Illegal selcall code used"
+    SELCALL_CODE_BAD_FIRST = -5,   // "Error, First digit must be in range of 0..9"
+    SELCALL_CODE_G_NOT_LAST = -6,  // "Error, 'G' must be used after the first 'G' code "
 };
 // Five tones, the first a digit 0..9, the others from "0123456789G" where
 // once a "G" has appeared every later tone is a "G", then an optional status
@@ -116,12 +116,12 @@ int16_t selcall_code_flag(const char* code, const RuleVerdict& verdict);
 int tone_set_index(const char* name);
 int tone_period_index(int ms);
 int group_format_index(const char* name);
-RuleVerdict tone_set_rule(const char* name);       // a name of the tone set list
-RuleVerdict tone_period_rule(int ms);              // a value of the tone period list
-RuleVerdict group_format_rule(const char* name);   // "  SIGTEC" or "INTERNAT"
-RuleVerdict lead_in_tone_rule(const char* tone);   // first character 0..9, A..F or X; empty passes
-RuleVerdict lead_in_delay_rule(int ms);            // 0..2540 in steps of 20
-RuleVerdict max_status_digit_rule(int digit);      // 1..9
+RuleVerdict tone_set_rule(const char* name);      // a name of the tone set list
+RuleVerdict tone_period_rule(int ms);             // a value of the tone period list
+RuleVerdict group_format_rule(const char* name);  // "  SIGTEC" or "INTERNAT"
+RuleVerdict lead_in_tone_rule(const char* tone);  // first character 0..9, A..F or X; empty passes
+RuleVerdict lead_in_delay_rule(int ms);           // 0..2540 in steps of 20
+RuleVerdict max_status_digit_rule(int digit);     // 1..9
 // The alert, ext alert, ANI suppress, defer hold and group display hold
 // times: 0..650 seconds.
 RuleVerdict selcall_time_rule(int seconds);
@@ -131,13 +131,12 @@ RuleVerdict ani_position_rule(const char* position);  // letters L, T and R only
 int16_t ani_enabled_by_position(const char* position);
 
 // ---------------------------------------------------------------- memory keys, options
-RuleVerdict memory_key_type_rule(char type);        // none, C, G or S
-RuleVerdict quiet_delay_rule(int seconds);          // 2..650
+RuleVerdict memory_key_type_rule(char type);  // none, C, G or S
+RuleVerdict quiet_delay_rule(int seconds);    // 2..650
 // What a memory key stores, by its type: nothing for no type; for C and G a
 // channel or group number in use (at most three digits); for S a selcall code
 // that begins with the fleet prefix. Its signs are the form's: a number both
 // too long and out of range beeps twice, a code against the prefix shows the
 // prefix's message and then the code test's. A type other than these stores
 // anything (the type's own rule refuses it).
-RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups,
-                                   const char* fleetPrefix);
+RuleVerdict memory_key_number_rule(char type, const char* number, int channels, int groups, const char* fleetPrefix);

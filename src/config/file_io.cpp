@@ -56,7 +56,7 @@ void release_temporary(int slot) {
 struct SaveTarget {
     std::string path;
     bool exists = false;
-    struct stat st{};
+    struct stat st {};
 };
 
 int resolve_save_target(const std::string& name, SaveTarget& t, bool* foreignLink) {
@@ -189,9 +189,7 @@ int FileIo::open_read(const char* name) {
         return -1;
     }
     int fd;
-    do {
-        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
     return fd;
 }
 

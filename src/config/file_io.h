@@ -64,12 +64,12 @@ std::string fio_dirname(const std::string& path);
 // (fio_foreign_link), which is refused; a folder, FIFO, device or
 // write-protected file is refused.
 struct SaveOutcome {
-    bool opened = false;  // a temporary file beside the target could be made
-    bool whole = false;   // every byte reached it
-    bool closed = false;  // flushed, closed and renamed over the target
-    bool exists = false;  // refused: the target exists and may not be replaced
+    bool opened = false;       // a temporary file beside the target could be made
+    bool whole = false;        // every byte reached it
+    bool closed = false;       // flushed, closed and renamed over the target
+    bool exists = false;       // refused: the target exists and may not be replaced
     bool foreignLink = false;  // refused: a link of another user in a shared folder
-    int error = 0;        // the system's error number of the first step that failed
+    int error = 0;             // the system's error number of the first step that failed
     bool ok() const { return opened && whole && closed; }
 };
 
@@ -88,8 +88,7 @@ struct SaveOptions {
     std::function<void()> opened;
 };
 
-SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n,
-                            const SaveOptions& options = {});
+SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n, const SaveOptions& options = {});
 
 // The same save written as it goes (a transcript): open() makes the
 // temporary file beside the target, write() or stream() take the bytes, and

@@ -46,9 +46,7 @@ int blocks_for_size(long long size) {
     return 6;
 }
 
-std::string system_reason(int error) {
-    return error != 0 ? std::generic_category().message(error) : std::string();
-}
+std::string system_reason(int error) { return error != 0 ? std::generic_category().message(error) : std::string(); }
 
 }  // namespace
 
@@ -117,8 +115,7 @@ LoadResult test_loaded_data(const RadioRecord& r) {
     return res;
 }
 
-LoadResult load_data_file(const std::string& path, RadioRecord& out, Notifier* notifier,
-                          const FileFaults* faults) {
+LoadResult load_data_file(const std::string& path, RadioRecord& out, Notifier* notifier, const FileFaults* faults) {
     LoadResult res;
     FileIo io(faults);
     int fd = io.open_read(path.c_str());
@@ -161,8 +158,7 @@ LoadResult load_data_file(const std::string& path, RadioRecord& out, Notifier* n
     return tested;
 }
 
-SaveResult save_data_file(const std::string& path, const RadioRecord& r, Notifier* notifier,
-                          const FileFaults* faults) {
+SaveResult save_data_file(const std::string& path, const RadioRecord& r, Notifier* notifier, const FileFaults* faults) {
     const auto image = encode_record(r);
     SaveOptions options;
     options.faults = faults;

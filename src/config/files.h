@@ -26,10 +26,10 @@ enum class LoadFailure {
 
 struct LoadResult {
     LoadFailure failure = LoadFailure::None;
-    int block = 0;         // ShortBlock: the block that came up short
-    int blocksRead = 0;    // 1, 2, 3 or 6 when the load succeeded
-    int modelIndex = -1;   // the row of ModelTable of the loaded modelName
-    int error = 0;         // CannotOpen: the system's error number (0 when not a regular file)
+    int block = 0;        // ShortBlock: the block that came up short
+    int blocksRead = 0;   // 1, 2, 3 or 6 when the load succeeded
+    int modelIndex = -1;  // the row of ModelTable of the loaded modelName
+    int error = 0;        // CannotOpen: the system's error number (0 when not a regular file)
     bool ok() const { return failure == LoadFailure::None; }
     // What went wrong in words ("block 4 is short", "unknown radio model"),
     // empty when the load succeeded.
@@ -68,8 +68,8 @@ struct SaveResult {
 // exists an exit hook removes it if the program is ended. The notifier, when
 // given, is told "writing to disk, please wait" once the temporary file is
 // open.
-SaveResult save_data_file(const std::string& path, const RadioRecord& r,
-                          Notifier* notifier = nullptr, const FileFaults* faults = nullptr);
+SaveResult save_data_file(const std::string& path, const RadioRecord& r, Notifier* notifier = nullptr,
+                          const FileFaults* faults = nullptr);
 
 // 1 when the name holds none of the characters a data file's name may not hold.
 int filename_is_legal(const char* name);

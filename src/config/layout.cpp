@@ -13,8 +13,7 @@ constexpr LayoutField I16(const char* n, size_t off, size_t member, size_t count
 constexpr LayoutField DBL(const char* n, size_t off, size_t member, size_t count = 1) {
     return {n, off, K::Double, 8, count, member, 8, 8};
 }
-constexpr LayoutField RAW(const char* n, size_t off, size_t member, size_t bytes,
-                          size_t count = 1) {
+constexpr LayoutField RAW(const char* n, size_t off, size_t member, size_t bytes, size_t count = 1) {
     return {n, off, K::Bytes, bytes, count, member, bytes, bytes};
 }
 
@@ -38,7 +37,7 @@ constexpr LayoutField block2[] = {
     I16("groupCount", 0, M(groupCount)),
     I16("channelAccess", 2, M(channelAccess)),
     RAW("groupType", 4, M(groupType), 2, MAX_GROUPS),
-    I16("groupMembers", 36, M(groupMembers), MAX_GROUPS * GROUP_SLOTS),
+    I16("groupMembers", 36, M(groupMembers), MAX_GROUPS* GROUP_SLOTS),
     I16("groupVote", 548, M(groupVote), MAX_GROUPS),
     RAW("groupDisplay", 580, M(groupDisplay), 4, MAX_GROUPS),
     I16("groupDefaultTx", 644, M(groupDefaultTx), MAX_GROUPS),
@@ -55,7 +54,8 @@ constexpr LayoutField block3[] = {
 constexpr LayoutField block4[] = {
     {"memoryKeys.type", 0, K::Bytes, 2, MEMORY_KEY_SLOTS, M(memoryKeys[0].type), sizeof(MemoryKey), 11},
     {"memoryKeys.number", 2, K::Bytes, 7, MEMORY_KEY_SLOTS, M(memoryKeys[0].number), sizeof(MemoryKey), 11},
-    {"memoryKeys.writeProtected", 9, K::Int16, 2, MEMORY_KEY_SLOTS, M(memoryKeys[0].writeProtected), sizeof(MemoryKey), 11},
+    {"memoryKeys.writeProtected", 9, K::Int16, 2, MEMORY_KEY_SLOTS, M(memoryKeys[0].writeProtected), sizeof(MemoryKey),
+     11},
 };
 
 constexpr LayoutField block5[] = {
@@ -134,8 +134,7 @@ constexpr bool tiles(const LayoutField (&fields)[N], size_t size) {
     }
     return at == size;
 }
-constexpr bool records_tile(const LayoutField (&fields)[3], size_t recordSize, size_t count,
-                            size_t size) {
+constexpr bool records_tile(const LayoutField (&fields)[3], size_t recordSize, size_t count, size_t size) {
     size_t at = 0;
     for (const auto& f : fields) {
         if (f.offset != at || f.fileStride != recordSize || f.count != count) return false;
@@ -167,17 +166,14 @@ const std::array<BlockLayout, 6> layouts = {{
     {5, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + BLOCK4_SIZE, BLOCK5_SIZE, block5},
     {6, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + BLOCK4_SIZE + BLOCK5_SIZE, BLOCK6_SIZE, block6},
 }};
-static_assert(BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + BLOCK4_SIZE + BLOCK5_SIZE + BLOCK6_SIZE ==
-              DATA_FILE_SIZE);
+static_assert(BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + BLOCK4_SIZE + BLOCK5_SIZE + BLOCK6_SIZE == DATA_FILE_SIZE);
 
 void put16(uint8_t* p, int16_t v) {
     auto u = static_cast<uint16_t>(v);
     p[0] = static_cast<uint8_t>(u & 0xFF);
     p[1] = static_cast<uint8_t>(u >> 8);
 }
-int16_t get16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
+int16_t get16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 void put_double(uint8_t* p, double v) {
     uint64_t u;
     std::memcpy(&u, &v, 8);
@@ -250,8 +246,7 @@ void copy_block(RadioRecord& to, const RadioRecord& from, int number) {
     auto* dst = reinterpret_cast<uint8_t*>(&to);
     for (const auto& f : block_layout(number).fields)
         for (size_t i = 0; i < f.count; ++i)
-            std::memcpy(dst + f.member + i * f.memStride, src + f.member + i * f.memStride,
-                        f.bytes);
+            std::memcpy(dst + f.member + i * f.memStride, src + f.member + i * f.memStride, f.bytes);
 }
 
 std::array<uint8_t, DATA_FILE_SIZE> encode_record(const RadioRecord& rec) {

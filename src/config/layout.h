@@ -23,18 +23,18 @@ struct LayoutField {
     const char* name;
     size_t offset;
     FieldKind kind;
-    size_t bytes;       // bytes of one element (2 for Int16, 8 for Double)
+    size_t bytes;  // bytes of one element (2 for Int16, 8 for Double)
     size_t count;
-    size_t member;      // offsetof the first element in RadioRecord
+    size_t member;  // offsetof the first element in RadioRecord
     size_t memStride;
     size_t fileStride;
     constexpr size_t end() const { return offset + (count - 1) * fileStride + bytes; }
 };
 
 struct BlockLayout {
-    int number;          // 1..6
-    size_t fileOffset;   // offset of the block in a data file
-    size_t size;         // bytes
+    int number;         // 1..6
+    size_t fileOffset;  // offset of the block in a data file
+    size_t size;        // bytes
     std::span<const LayoutField> fields;
 };
 

@@ -145,8 +145,7 @@ void default_record(RadioRecord& r) {
 
 int model_index(const char* name) {
     for (int i = 0; i < MODEL_COUNT; ++i) {
-        if (std::strncmp(name, ModelTable[i].name, std::strlen(ModelTable[i].name) + 1) == 0)
-            return i;
+        if (std::strncmp(name, ModelTable[i].name, std::strlen(ModelTable[i].name) + 1) == 0) return i;
     }
     return -1;
 }
@@ -158,9 +157,7 @@ const ModelRow* model_row(int index) {
 
 int control_head_index(const char* name) {
     for (int i = 0; i < CONTROL_HEAD_COUNT; ++i) {
-        if (std::strncmp(name, ControlHeadTable[i].name,
-                         std::strlen(ControlHeadTable[i].name) + 1) == 0)
-            return i;
+        if (std::strncmp(name, ControlHeadTable[i].name, std::strlen(ControlHeadTable[i].name) + 1) == 0) return i;
     }
     return -1;
 }

@@ -10,15 +10,15 @@
 #include <string>
 #include <cstdint>
 
-constexpr int MAX_CHANNELS = 100;       // channels ever used
-constexpr int CHANNEL_SLOTS = 150;      // channel array size in the record
+constexpr int MAX_CHANNELS = 100;   // channels ever used
+constexpr int CHANNEL_SLOTS = 150;  // channel array size in the record
 constexpr int MAX_GROUPS = 16;
-constexpr int GROUP_SLOTS = 16;         // member slots of a group
+constexpr int GROUP_SLOTS = 16;  // member slots of a group
 constexpr int MEMORY_KEY_SLOTS = 9;
 
 struct MemoryKey {
-    char type[2];         // "C" channel, "G" group, "S" selcall code
-    char number[7];       // channel / group number or selcall code as text
+    char type[2];    // "C" channel, "G" group, "S" selcall code
+    char number[7];  // channel / group number or selcall code as text
     int16_t writeProtected;
 };
 
@@ -151,22 +151,26 @@ extern const int16_t CtcssToneTable[CTCSS_TONE_COUNT];  // tenths of a hertz, 0 
 // ---------------------------------------------------------------- on a record
 // They work on the record given and touch no state of the program (the
 // interactive program's working state and its routines: forms/working.h).
-void default_record(RadioRecord& r);           // the default configuration into r
-int model_index(const char* name);             // row of ModelTable, -1 when none
-const ModelRow* model_row(int index);          // nullptr when index is out of range
-int control_head_index(const char* name);      // row of ControlHeadTable, -1 when none
-int memory_key_count(const RadioRecord& r);    // of r's control head (0 if out of range)
+void default_record(RadioRecord& r);         // the default configuration into r
+int model_index(const char* name);           // row of ModelTable, -1 when none
+const ModelRow* model_row(int index);        // nullptr when index is out of range
+int control_head_index(const char* name);    // row of ControlHeadTable, -1 when none
+int memory_key_count(const RadioRecord& r);  // of r's control head (0 if out of range)
 
 // Length of a text held in a fixed field of the record, never reading past
 // the field (a damaged file or radio may leave a text without its NUL).
-template <size_t N> size_t text_length(const char (&text)[N]) {
+template <size_t N>
+size_t text_length(const char (&text)[N]) {
     size_t n = 0;
     while (n < N && text[n] != '\0') ++n;
     return n;
 }
 
 // The text held in a fixed field, up to its NUL or the field's end.
-template <size_t N> std::string fixed_text(const char (&text)[N]) { return std::string(text, text_length(text)); }
+template <size_t N>
+std::string fixed_text(const char (&text)[N]) {
+    return std::string(text, text_length(text));
+}
 
 // The two-digit text of n (0..99 "00".."99", 100 and up empty) into out[3].
 void two_digit_text(int n, char out[3]);

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 bool same(const FieldValue& x, const FieldValue& y) {
     if (x.index() != y.index()) return false;
     if (const double* d = std::get_if<double>(&x)) {
@@ -19,7 +18,8 @@ bool same(const FieldValue& x, const FieldValue& y) {
 
 std::string label_of(const CatalogueField& f, int number) {
     std::string l;
-    if (section_numbered(f.section)) l = std::string(section_label(f.section)) + " " + std::to_string(number) + " ";
+    if (section_numbered(f.section))
+        l = std::string(section_label(f.section)) + " " + std::to_string(number) + " ";
     else if (f.section == Section::Selcall || f.section == Section::Options)
         l = std::string(section_label(f.section)) + " ";
     return l + f.label;
@@ -46,8 +46,8 @@ FieldChange field_change(const CatalogueField& f, int index, const RadioRecord& 
 
 std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b, bool all) {
     std::vector<FieldChange> out;
-    for (Section s : {Section::Radio, Section::Channel, Section::Group, Section::MemoryKey, Section::Selcall,
-                      Section::Options}) {
+    for (Section s :
+         {Section::Radio, Section::Channel, Section::Group, Section::MemoryKey, Section::Selcall, Section::Options}) {
         const int count = all ? section_slots(s) : std::max(section_in_use(a, s), section_in_use(b, s));
         for (int i = 0; i < count; ++i) {
             for (const auto& f : field_catalogue()) {
@@ -62,7 +62,8 @@ std::vector<FieldChange> diff_records(const RadioRecord& a, const RadioRecord& b
 
 std::string difference_notice(const std::vector<FieldChange>& changes, size_t width) {
     if (changes.empty()) return {};
-    const std::string count = changes.size() == 1 ? std::string() : " (" + std::to_string(changes.size()) + " fields differ)";
+    const std::string count =
+        changes.size() == 1 ? std::string() : " (" + std::to_string(changes.size()) + " fields differ)";
     std::string first = changes.front().verification_line();
     if (first.size() + count.size() > width) {
         // keep the field's name, shorten the values

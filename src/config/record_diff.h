@@ -8,12 +8,12 @@
 #include "config/record.h"
 
 struct FieldChange {
-    std::string key;     // "channel[12].tx_mhz"
-    std::string label;   // "channel 12 Tx freq"
-    std::string a;       // the value in the first configuration, as a person reads it
-    std::string b;       // ... in the second
+    std::string key;                        // "channel[12].tx_mhz"
+    std::string label;                      // "channel 12 Tx freq"
+    std::string a;                          // the value in the first configuration, as a person reads it
+    std::string b;                          // ... in the second
     const CatalogueField* field = nullptr;  // the catalogue's row
-    FieldValue va = {}, vb = {};  // the two values as the catalogue holds them
+    FieldValue va = {}, vb = {};            // the two values as the catalogue holds them
     // "channel 12 Tx freq: 151.00625 MHz -> 151.01250 MHz"
     std::string line() const;
     // "channel 12 Tx freq: sent 151.00625 MHz, radio holds 151.01250 MHz" (a: sent, b: radio)

@@ -76,9 +76,7 @@ std::optional<FieldValue> parse_cell(const CatalogueField& f, std::string_view c
     toml::table t;
     try {
         t = toml::parse("v = " + std::string(cell));
-    } catch (const toml::parse_error&) {
-        return refuse("not a value as the TOML export writes it");
-    }
+    } catch (const toml::parse_error&) { return refuse("not a value as the TOML export writes it"); }
     const auto v = toml_cell(t);
     if (!v) return refuse("not one value");
     switch (f.kind) {
@@ -150,8 +148,8 @@ std::string identity_unshown(const RadioRecord& r, const std::string& key) {
            "another key with --identity";
 }
 
-bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides,
-                        RadioRecord& out, std::vector<UnitValueIssue>* issues) {
+bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides, RadioRecord& out,
+                        std::vector<UnitValueIssue>* issues) {
     out = plan;
     bool good = true;
     auto refuse = [&](const std::string& key, const std::string& value, std::string reason) {
@@ -245,12 +243,15 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
         int number = 0;
         const CatalogueField* f = find_field(key, &number);
         if (!f) {
-            refuse(line, col, "\"" + escape_control(key) + "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
+            refuse(line, col,
+                   "\"" + escape_control(key) +
+                       "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
             continue;
         }
         if (auto [it, fresh] = keyColumn.emplace(key, c); !fresh) {
-            refuse(line, col, "the key " + key + " is named twice (also in column " +
-                                  std::to_string(header.fieldColumns[it->second]) + ")");
+            refuse(line, col,
+                   "the key " + key + " is named twice (also in column " +
+                       std::to_string(header.fieldColumns[it->second]) + ")");
             continue;
         }
         fields[c] = f;
@@ -270,7 +271,7 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
         return out;
     }
 
-    std::map<std::string, int> names;      // name -> line
+    std::map<std::string, int> names;       // name -> line
     std::map<std::string, int> identities;  // identity -> line
     for (size_t n = 1; n < rows.size(); ++n) {
         const CsvRecord& row = *rows[n];
@@ -285,11 +286,12 @@ Roster read_roster(std::string_view text, const std::string& inputName, const Ra
         unit.line = row.line;
         const int nameCol = row.fieldColumns[0];
         bool nameGood = true;
-        if (unit.name.empty() || unit.name.size() > 64 ||
-            std::any_of(unit.name.begin(), unit.name.end(),
-                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; })) {
+        if (unit.name.empty() || unit.name.size() > 64 || std::any_of(unit.name.begin(), unit.name.end(), [](char ch) {
+                return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+            })) {
             refuse(row.line, nameCol,
-                   "the unit name \"" + escape_control(unit.name) + "\" is not 1 to 64 characters without control bytes");
+                   "the unit name \"" + escape_control(unit.name) +
+                       "\" is not 1 to 64 characters without control bytes");
             nameGood = false;
         } else if (auto [it, fresh] = names.emplace(unit.name, row.line); !fresh) {
             refuse(row.line, nameCol,
@@ -370,7 +372,8 @@ std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<Roster
         RadioRecord config;
         std::vector<UnitValueIssue> issues;
         if (!unit_configuration(plan, unit.overrides, config, &issues)) {
-            for (const UnitValueIssue& i : issues) refuse(who + " " + i.key + " " + escape_control(i.value) + ": " + i.reason);
+            for (const UnitValueIssue& i : issues)
+                refuse(who + " " + i.key + " " + escape_control(i.value) + ": " + i.reason);
             continue;
         }
         if (const auto failures = load_test_failures(config); !failures.empty()) {
@@ -391,8 +394,8 @@ std::vector<RosterIssue> check_units(const RadioRecord& plan, std::vector<Roster
             continue;
         }
         if (auto [it, fresh] = identities.emplace(unit.identity, unit.name); !fresh)
-            refuse("units " + escape_control(it->second) + " and " + escape_control(unit.name) + " have one identity, " +
-                   identityKey + " " + escape_control(unit.identity));
+            refuse("units " + escape_control(it->second) + " and " + escape_control(unit.name) +
+                   " have one identity, " + identityKey + " " + escape_control(unit.identity));
     }
     return out;
 }

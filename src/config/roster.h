@@ -95,5 +95,5 @@ struct UnitValueIssue {
 // The unit's configuration: plan with the overrides set through the
 // catalogue and tested by their fields' rules (not the whole-configuration
 // tests). out is written in any case; true when no value was refused.
-bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides,
-                        RadioRecord& out, std::vector<UnitValueIssue>* issues = nullptr);
+bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std::string>& overrides, RadioRecord& out,
+                        std::vector<UnitValueIssue>* issues = nullptr);

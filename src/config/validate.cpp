@@ -40,8 +40,7 @@ bool on_raster(double freqMHz, int32_t s1, int32_t s2) {
 // non-digit, never past the end of the field; an empty text reads as 0.
 long number_value(const char (&text)[7]) {
     long v = 0;
-    for (size_t i = 0; i < sizeof text && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v * 10 + (text[i] - '0');
+    for (size_t i = 0; i < sizeof text && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
     return v;
 }
 
@@ -53,8 +52,7 @@ bool has_prefix(const char (&code)[7], const char (&prefix)[6]) {
     return true;
 }
 
-ValidationResult broken(ValidationRule rule, int index, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+ValidationResult broken(ValidationRule rule, int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 ValidationResult broken(ValidationRule rule, int index, const char* fmt, ...) {
     ValidationResult res;
     res.rule = rule;
@@ -77,8 +75,7 @@ ValidationResult check_record(const RadioRecord& r) {
     // Counts outside what the forms allow arrive only from a damaged file;
     // they would make the loops below read past the tables.
     if (channels < 1 || channels > MAX_CHANNELS)
-        return broken(ValidationRule::ChannelCount, channels, "Error, Invalid number of channels %d.",
-                      channels);
+        return broken(ValidationRule::ChannelCount, channels, "Error, Invalid number of channels %d.", channels);
     if (groups < 0 || groups > MAX_GROUPS)
         return broken(ValidationRule::GroupCount, groups, "Error, Invalid number of groups %d.", groups);
 
@@ -95,19 +92,17 @@ ValidationResult check_record(const RadioRecord& r) {
                 return broken(ValidationRule::TxUnprogrammable, c,
                               "Error, Tx frequency of channel %d cannot be programmed into the radio.", c);
             }
-            if (!model)
-                return broken(ValidationRule::NoModel, c, "Error, Radio model has not been selected.");
+            if (!model) return broken(ValidationRule::NoModel, c, "Error, Radio model has not been selected.");
             int32_t s1 = 0, s2 = 0;
             whole_hertz(model->step1KHz, 1000.0, s1);
             whole_hertz(model->step2KHz, 1000.0, s2);
             if (on_raster(freqs[k], s1, s2)) continue;
             if (k == 0)
                 return broken(ValidationRule::RxStep, c,
-                              "Error, Rx frequency of channel %d not divisible by %g or %g kHz.", c,
-                              model->step1KHz, model->step2KHz);
-            return broken(ValidationRule::TxStep, c,
-                          "Error, Tx frequency of channel %d not divisible by %g or %g kHz.", c,
-                          model->step1KHz, model->step2KHz);
+                              "Error, Rx frequency of channel %d not divisible by %g or %g kHz.", c, model->step1KHz,
+                              model->step2KHz);
+            return broken(ValidationRule::TxStep, c, "Error, Tx frequency of channel %d not divisible by %g or %g kHz.",
+                          c, model->step1KHz, model->step2KHz);
         }
     }
 
@@ -122,8 +117,7 @@ ValidationResult check_record(const RadioRecord& r) {
             for (int s = 0; s < GROUP_SLOTS; ++s)
                 if (r.groupDefaultTx[g - 1] == r.groupMembers[g - 1][s]) found = true;
             if (!found)
-                return broken(ValidationRule::GroupDefaultTx, g,
-                              "Error, Invalid default Tx channel in Group %d.", g);
+                return broken(ValidationRule::GroupDefaultTx, g, "Error, Invalid default Tx channel in Group %d.", g);
         }
     }
 
@@ -134,13 +128,12 @@ ValidationResult check_record(const RadioRecord& r) {
         switch (key.type[0]) {
         case 'C':
             if (number_value(key.number) > channels)
-                return broken(ValidationRule::KeyChannel, k,
-                              "Error, Invalid channel number specified in memory key %d", k);
+                return broken(ValidationRule::KeyChannel, k, "Error, Invalid channel number specified in memory key %d",
+                              k);
             break;
         case 'G':
             if (number_value(key.number) > groups)
-                return broken(ValidationRule::KeyGroup, k,
-                              "Error, Invalid group number specified in memory key %d", k);
+                return broken(ValidationRule::KeyGroup, k, "Error, Invalid group number specified in memory key %d", k);
             break;
         case 'S':
             if (r.selcallActive == 0)
@@ -150,8 +143,7 @@ ValidationResult check_record(const RadioRecord& r) {
                 return broken(ValidationRule::KeySelcallPrefix, k,
                               "Error, memory %d stores selcall code with invalid prefix code", k);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return {};

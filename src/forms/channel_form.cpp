@@ -49,13 +49,11 @@ int channel_check(Form* form, int field) {
     if (i < 0 || i >= CHANNEL_SLOTS) return 1;
     switch (field % COLUMNS) {
     case RX_FREQ:
-        if (apply(form, channel_frequency_rule(RadioData.rxFreqMHz[i], selected_model_row())) == 0)
-            return 0;
+        if (apply(form, channel_frequency_rule(RadioData.rxFreqMHz[i], selected_model_row())) == 0) return 0;
         hold_as_radio(RadioData.rxFreqMHz[i], "rx_mhz");
         break;
     case TX_FREQ:
-        if (apply(form, channel_frequency_rule(RadioData.txFreqMHz[i], selected_model_row())) == 0)
-            return 0;
+        if (apply(form, channel_frequency_rule(RadioData.txFreqMHz[i], selected_model_row())) == 0) return 0;
         hold_as_radio(RadioData.txFreqMHz[i], "tx_mhz");
         break;
     case RX_TONE:
@@ -70,12 +68,10 @@ int channel_check(Form* form, int field) {
         if (apply(form, tx_power_rule(RadioData.txPower[i][0])) == 0) return 0;
         break;
     case DISPLAY:
-        if (apply(form, display_code_rule(RadioData.displayCode[i], sizeof RadioData.displayCode[i])) == 0)
-            return 0;
+        if (apply(form, display_code_rule(RadioData.displayCode[i], sizeof RadioData.displayCode[i])) == 0) return 0;
         apply(form, display_code_duplicate_rule(RadioData, i));
         break;
-    default:
-        break;
+    default: break;
     }
     form_set_key_source(form, normal_key_source);
     row_move(form, i, COLUMNS);
@@ -110,22 +106,15 @@ int channel_help(Form* form, int field) {
         if (const ModelRow* row = selected_model_row()) {
             char steps[40];
             std::snprintf(steps, sizeof steps, "%g or %g kHz.", row->step2KHz, row->step1KHz);
-            show_help("%s radio:  min: %g MHz  max: %g MHz   in steps of %s", RadioData.modelName,
-                      row->bandMinMHz, row->bandMaxMHz, steps);
+            show_help("%s radio:  min: %g MHz  max: %g MHz   in steps of %s", RadioData.modelName, row->bandMinMHz,
+                      row->bandMaxMHz, steps);
         }
         break;
     case RX_TONE:
-    case TX_TONE:
-        ctcss_tone_list(form);
-        break;
-    case POWER:
-        power_levels_help();
-        break;
-    case DISPLAY:
-        show_help("Enter display characters: 0..9, A, b, c, h, E, or _ (space) ");
-        break;
-    default:
-        break;
+    case TX_TONE: ctcss_tone_list(form); break;
+    case POWER: power_levels_help(); break;
+    case DISPLAY: show_help("Enter display characters: 0..9, A, b, c, h, E, or _ (space) "); break;
+    default: break;
     }
     return 1;
 }
@@ -138,10 +127,8 @@ void channel_data_form() {
     if (n < 1) return;  // nothing to edit (the specifications form keeps 1..100)
 
     const TableWindows t = table_form_windows(0, 0, 80, n, VISIBLE_ROWS, "< CHANNEL DATA >");
-    win_puts_attr(t.heading, 2, 4, 20,
-                  "          Rx freq      Tx freq     CTCSS     CTCSS    Tx    Disp");
-    win_puts_attr(t.heading, 3, 4, 20,
-                  "channel    [MHz]        [MHz]     Rx [Hz]   Tx [Hz]  Power  code");
+    win_puts_attr(t.heading, 2, 4, 20, "          Rx freq      Tx freq     CTCSS     CTCSS    Tx    Disp");
+    win_puts_attr(t.heading, 3, 4, 20, "channel    [MHz]        [MHz]     Rx [Hz]   Tx [Hz]  Power  code");
     show_form_key_line();
     if (n > 9) please_wait();
 
@@ -151,17 +138,13 @@ void channel_data_form() {
     for (int i = 0; i < n; ++i) {
         std::snprintf(labels[i].data(), labels[i].size(), "%d", i + 1);
         const int f = COLUMNS * i;
-        form_add_field(form, f + RX_FREQ, FIELD_DOUBLE, i, 6, labels[i].data(), 13, 9, nullptr,
-                       &RadioData.rxFreqMHz[i], 0);
-        form_add_field(form, f + TX_FREQ, FIELD_DOUBLE, i, 26, "", 26, 9, nullptr,
-                       &RadioData.txFreqMHz[i], 0);
-        form_add_field(form, f + RX_TONE, FIELD_DOUBLE, i, 39, "", 39, 5, nullptr,
-                       &RadioData.ctcssRxHz[i], 0);
-        form_add_field(form, f + TX_TONE, FIELD_DOUBLE, i, 49, "", 49, 5, nullptr,
-                       &RadioData.ctcssTxHz[i], 0);
+        form_add_field(form, f + RX_FREQ, FIELD_DOUBLE, i, 6, labels[i].data(), 13, 9, nullptr, &RadioData.rxFreqMHz[i],
+                       0);
+        form_add_field(form, f + TX_FREQ, FIELD_DOUBLE, i, 26, "", 26, 9, nullptr, &RadioData.txFreqMHz[i], 0);
+        form_add_field(form, f + RX_TONE, FIELD_DOUBLE, i, 39, "", 39, 5, nullptr, &RadioData.ctcssRxHz[i], 0);
+        form_add_field(form, f + TX_TONE, FIELD_DOUBLE, i, 49, "", 49, 5, nullptr, &RadioData.ctcssTxHz[i], 0);
         form_add_field(form, f + POWER, FIELD_TEXT, i, 58, "", 58, 1, "!", RadioData.txPower[i], 0);
-        form_add_field(form, f + DISPLAY, FIELD_TEXT, i, 64, "", 64, 2, "XX",
-                       RadioData.displayCode[i], 0);
+        form_add_field(form, f + DISPLAY, FIELD_TEXT, i, 64, "", 64, 2, "XX", RadioData.displayCode[i], 0);
     }
     run_form_common(form, t.list, channel_entry);
     please_wait_close(-1);  // in case the form ended before its first field

@@ -17,7 +17,7 @@ namespace {
 struct PrinterSlot {
     Printer* installed = nullptr;  // a test's printer
     std::unique_ptr<Printer> made;
-    std::string madeFor;           // the target `made` was made from
+    std::string madeFor;  // the target `made` was made from
 };
 PrinterSlot printers;
 

@@ -185,8 +185,7 @@ int file_dialog(int mode) {
         win_cursor(prompt, 1);
 
         Form* form = form_create(1, 0, nullptr, nullptr);
-        form_add_field(form, 0, FIELD_TEXT, 0, 0, "Enter filename: ", 16, FILENAME_LENGTH,
-                       nullptr, name, 0);
+        form_add_field(form, 0, FIELD_TEXT, 0, 0, "Enter filename: ", 16, FILENAME_LENGTH, nullptr, name, 0);
         form_set_esc_hook(form, [](Form* f) {
             form_abort(f);
             return 1;

@@ -5,8 +5,8 @@
 
 struct FileFaults;
 
-int file_dialog(int mode);               // 1 load, 2 save; 1 when a file was loaded or saved
-int list_directory(const char* pattern); // 1 when at least one file matched
+int file_dialog(int mode);                // 1 load, 2 save; 1 when a file was loaded or saved
+int list_directory(const char* pattern);  // 1 when at least one file matched
 
 // The file name buffer of the dialogue (45 characters and a terminator).
 char* filename_buffer();

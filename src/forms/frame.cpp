@@ -14,13 +14,11 @@ namespace {
 // Row 0 (77 characters) and row 1 (71 characters) of the key line; the
 // message window shows them on its two rows. Code page 437: 24..27 are the
 // four arrows, 18 the up-down arrow.
-constexpr char KEY_LINE[] =
-    " F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete"
-    " ENTER data,       \x18 \x19 \x1a \x1b cursor,          \x12 page,        ESC to abort";
+constexpr char KEY_LINE[] = " F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete"
+                            " ENTER data,       \x18 \x19 \x1a \x1b cursor,          \x12 page,        ESC to abort";
 static_assert(sizeof KEY_LINE - 1 == 148, "the key line fills two message rows");
 
-constexpr const char* ABORT_QUESTION =
-    "Aborting can cause data loss. Press ESC to abort or cont with any OTHER key";
+constexpr const char* ABORT_QUESTION = "Aborting can cause data loss. Press ESC to abort or cont with any OTHER key";
 
 int cell(char c) { return static_cast<unsigned char>(c); }
 
@@ -122,21 +120,17 @@ void draw_frame(int w, int top, int left, int bottom, int right, int slot, const
     win_putc_attr(w, bottom, right, slot, cell(chars[4]));
     win_putc_attr(w, bottom, left, slot, cell(chars[6]));
     if (chars[5] != 0)
-        for (int x = 0; x < width - 2; ++x)
-            win_putc_attr(w, bottom, left + 1 + x, slot, cell(chars[5]));
+        for (int x = 0; x < width - 2; ++x) win_putc_attr(w, bottom, left + 1 + x, slot, cell(chars[5]));
     for (int j = 0; j <= height - 3; ++j) {
         if (chars[3] != 0) win_putc_attr(w, top + 1 + j, right, slot, cell(chars[3]));
         if (chars[7] != 0) win_putc_attr(w, top + 1 + j, left, slot, cell(chars[7]));
     }
 }
 
-TableWindows table_form_windows(int row, int col, int width, int rows, int visible,
-                                const char* title) {
-    static constexpr char HEADING_FRAME[8] = {'\xDA', '\xC4', '\xBF', '\xB3',
-                                              '\xB3', 0,      '\xB3', '\xB3'};
+TableWindows table_form_windows(int row, int col, int width, int rows, int visible, const char* title) {
+    static constexpr char HEADING_FRAME[8] = {'\xDA', '\xC4', '\xBF', '\xB3', '\xB3', 0, '\xB3', '\xB3'};
     static constexpr char HEADING_RULE[8] = {0, '\xC4', 0, 0, 0, 0, 0, 0};
-    static constexpr char LIST_FRAME[8] = {'\xB3', 0,      '\xB3', '\xB3',
-                                           '\xD9', '\xC4', '\xC0', '\xB3'};
+    static constexpr char LIST_FRAME[8] = {'\xB3', 0, '\xB3', '\xB3', '\xD9', '\xC4', '\xC0', '\xB3'};
     TableWindows t{};
 
     t.heading = win_create(5, width, 17, 1);

@@ -9,9 +9,9 @@
 
 // Process-wide form state.
 struct FormState {
-    int16_t formTouched;  // 1 once a field-check hook has tested a value
-    int lastKey;          // the key the normal key source handed out last
-    int16_t modelChanged; // the model changed; "Synth. freq" not yet refilled
+    int16_t formTouched;   // 1 once a field-check hook has tested a value
+    int lastKey;           // the key the normal key source handed out last
+    int16_t modelChanged;  // the model changed; "Synth. freq" not yet refilled
 };
 extern FormState formState;
 
@@ -46,8 +46,7 @@ struct TableWindows {
     int heading;
     int list;
 };
-TableWindows table_form_windows(int row, int col, int width, int rows, int visible,
-                                const char* title);
+TableWindows table_form_windows(int row, int col, int width, int rows, int visible, const char* title);
 void table_form_close(const TableWindows& w);
 
 // Run a simple form's usual frame: the window with border and title, the key

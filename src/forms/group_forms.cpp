@@ -23,7 +23,7 @@ namespace {
 
 constexpr int MEMBER_COLUMNS = GROUP_SLOTS;  // fields per row of the membership form
 constexpr int PARAMETER_COLUMNS = 8;         // fields per row of the parameters form
-constexpr int VISIBLE_GROUP_ROWS = 13;  // of the list window, its bottom edge included
+constexpr int VISIBLE_GROUP_ROWS = 13;       // of the list window, its bottom edge included
 
 // The number of active groups, kept inside the record's 16 groups even if
 // a damaged file held another count.
@@ -85,7 +85,7 @@ int membership_check(Form* form, int field) {
     const int g = field / MEMBER_COLUMNS;
     const int s = field % MEMBER_COLUMNS;
     if (g < 0 || g >= MAX_GROUPS) return 1;
-    char (&text)[8] = memberTexts.text[g][s];
+    char(&text)[8] = memberTexts.text[g][s];
     const int value = member_value(text);
     if (value < 0 || value > RadioData.channelCount) {
         scr_beep();
@@ -190,8 +190,7 @@ int parameters_check(Form* form, int field) {
                 return refuse_field(form, v.message.c_str());
         } else {
             if (r.groupPrioChannel[g] != 1) {
-                std::snprintf(text, sizeof text,
-                              "Warning, priority channel of group %d will be default to 1", group);
+                std::snprintf(text, sizeof text, "Warning, priority channel of group %d will be default to 1", group);
                 warn_field(text);
             }
             r.groupPrioChannel[g] = 1;
@@ -210,8 +209,7 @@ int parameters_check(Form* form, int field) {
             if (group_lid_rule(type, r.groupLidMs[g]).refused()) return refuse_field(form);
         } else {
             if (r.groupLidMs[g] != 50) {
-                std::snprintf(text, sizeof text,
-                              "Warning, Lead in delay of group %d will be default to 50 sec", group);
+                std::snprintf(text, sizeof text, "Warning, Lead in delay of group %d will be default to 50 sec", group);
                 warn_field(text);
             }
             r.groupLidMs[g] = 50;
@@ -225,15 +223,14 @@ int parameters_check(Form* form, int field) {
             if (group_pol_rule(type, r.groupPolSec[g]).refused()) return refuse_field(form);
         } else {
             if (r.groupPolSec[g] != 60) {
-                std::snprintf(text, sizeof text,
-                              "Warning, polling interval of group %d will be default to 60 sec", group);
+                std::snprintf(text, sizeof text, "Warning, polling interval of group %d will be default to 60 sec",
+                              group);
                 warn_field(text);
             }
             r.groupPolSec[g] = 60;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     row_move(form, 0, PARAMETER_COLUMNS);
     return 1;
@@ -245,40 +242,30 @@ int parameters_help(Form*, int field) {
     const char type = (g >= 0 && g < MAX_GROUPS) ? RadioData.groupType[g][0] : '\0';
     switch (column) {
     case 0:
-        show_help("%s",
-                  "Enter 'A' or 'B' for voting system type to be used by this group,"
-                  "Enter 'S' for group scan and 'P' for group scan with priority");
+        show_help("%s", "Enter 'A' or 'B' for voting system type to be used by this group,"
+                        "Enter 'S' for group scan and 'P' for group scan with priority");
         break;
-    case 1:
-        show_help("%s", "For voting only, enter 1 to sample once or 2 to sample twice per vote");
-        break;
+    case 1: show_help("%s", "For voting only, enter 1 to sample once or 2 to sample twice per vote"); break;
     case 2:
         show_help("%s", type == 'P' ? "Enter the priority channel to scan"
                                     : "This field is irrelevant for group type A, B or S");
         break;
-    case 3:
-        show_help("%s", "Enter display characters: 0..9, A, b, c, h, E, or _(space)");
-        break;
-    case 4:
-        show_help("%s", "Enter the default Tx channel. It MUST be a member of this group");
-        break;
+    case 3: show_help("%s", "Enter display characters: 0..9, A, b, c, h, E, or _(space)"); break;
+    case 4: show_help("%s", "Enter the default Tx channel. It MUST be a member of this group"); break;
     case 5:
         if (type == 'A')
             show_help("Enter the Lead In Delay 0 or between %d and %d ms, in steps of 10 ms", 20, 990);
         else
             show_help("%s", "This field is irrelevant for group type B, P or S");
         break;
-    case 6:
-        show_help("Enter the Hold time between %d and %d sec, in steps of 1 sec", 0, 25);
-        break;
+    case 6: show_help("Enter the Hold time between %d and %d sec, in steps of 1 sec", 0, 25); break;
     case 7:
         if (type == 'B')
             show_help("Enter the Polling Interval between %d and %d sec, in step of 10 sec", 10, 990);
         else
             show_help("%s", "This field is irrelevant for group type A, P or S");
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }
@@ -298,19 +285,16 @@ void group_options_form() {
         2, 0, [](Form*, int) { return 1; },
         [](Form*, int field) {
             if (field == 0)
-                show_help("%s",
-                          "    Enter 'Y' to allow selection of individual channel and groups,\n"
-                          "    Enter 'N' to allow selection of groups only");
+                show_help("%s", "    Enter 'Y' to allow selection of individual channel and groups,\n"
+                                "    Enter 'N' to allow selection of groups only");
             else if (field == 1)
-                show_help("%s",
-                          "           Enter 'Y' to make group 1 user programmable\n"
-                          "           or    'N' to make group 1 NOT user programmable");
+                show_help("%s", "           Enter 'Y' to make group 1 user programmable\n"
+                                "           or    'N' to make group 1 NOT user programmable");
             return 1;
         });
-    form_add_field(form, 0, FIELD_YESNO, 2, 3, "Channel access permitted", 39, 1, "!",
-                   &RadioData.channelAccess, 0);
-    form_add_field(form, 1, FIELD_YESNO, 4, 3, "User programmable scan group 1", 39, 1, "!",
-                   &RadioData.userScanGroup1, 0);
+    form_add_field(form, 0, FIELD_YESNO, 2, 3, "Channel access permitted", 39, 1, "!", &RadioData.channelAccess, 0);
+    form_add_field(form, 1, FIELD_YESNO, 4, 3, "User programmable scan group 1", 39, 1, "!", &RadioData.userScanGroup1,
+                   0);
     run_with_common_hooks(form, w);
     win_close(w);
 }
@@ -318,11 +302,9 @@ void group_options_form() {
 void group_membership_form() {
     const int groups = active_groups();
     if (groups == 0) return;
-    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS,
-                                               "< GROUP MEMBERSHIP >");
+    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS, "< GROUP MEMBERSHIP >");
     win_puts_attr(tw.heading, 2, 1, 20, "     Group                          members");
-    win_puts_attr(tw.heading, 3, 1, 20,
-                  "             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16");
+    win_puts_attr(tw.heading, 3, 1, 20, "             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16");
     for (int g = 0; g < groups; ++g) {
         char number[16];
         std::snprintf(number, sizeof number, "%2d", g + 1);
@@ -343,8 +325,8 @@ void group_membership_form() {
         for (int s = 0; s < MEMBER_COLUMNS; ++s) {
             member_text(RadioData.groupMembers[g][s], memberTexts.text[g][s]);
             const int col = 11 + 4 * s;
-            form_add_field(form, MEMBER_COLUMNS * g + s, FIELD_TEXT, g, col, "", col, 3, "999",
-                           memberTexts.text[g][s], 0);
+            form_add_field(form, MEMBER_COLUMNS * g + s, FIELD_TEXT, g, col, "", col, 3, "999", memberTexts.text[g][s],
+                           0);
         }
     }
     form_set_finish_hook(form, membership_finish);
@@ -359,12 +341,9 @@ void group_membership_form() {
 void group_parameters_form() {
     const int groups = active_groups();
     if (groups == 0) return;
-    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS,
-                                               "< GROUP PARAMETERS >");
-    win_puts_attr(tw.heading, 2, 1, 20,
-                  "                         Prio             Default   LID    HLD   POL");
-    win_puts_attr(tw.heading, 3, 1, 20,
-                  "   Group   Type   Vote   chan   Display   Tx chan   (ms)   (s)   (s)");
+    const TableWindows tw = table_form_windows(0, 0, 80, groups, VISIBLE_GROUP_ROWS, "< GROUP PARAMETERS >");
+    win_puts_attr(tw.heading, 2, 1, 20, "                         Prio             Default   LID    HLD   POL");
+    win_puts_attr(tw.heading, 3, 1, 20, "   Group   Type   Vote   chan   Display   Tx chan   (ms)   (s)   (s)");
     win_activate(tw.list);
     show_form_key_line();
 

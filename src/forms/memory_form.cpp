@@ -26,7 +26,6 @@ constexpr int COL_PROTECT = 2;
 constexpr int NUMBER_LENGTH = static_cast<int>(sizeof(MemoryKey{}.number)) - 1;
 static_assert(NUMBER_LENGTH == 6);
 
-
 int reject(Form* form) {
     form_set_key_source(form, clear_field_once);
     show_form_key_line();
@@ -37,9 +36,7 @@ int memory_entry(Form* form, int field) {
     field_entry_common(form, field);
     if (field % KEY_COLUMNS == COL_NUMBER) {
         const MemoryKey& key = RadioData.memoryKeys[field / KEY_COLUMNS];
-        if (key.type[0] == 'S' && text_length(key.number) < 4) {
-            start_fleet_prefix_replay(form);
-        }
+        if (key.type[0] == 'S' && text_length(key.number) < 4) { start_fleet_prefix_replay(form); }
     }
     return 1;
 }
@@ -61,10 +58,9 @@ int memory_check(Form* form, int field) {
     } else if (column == COL_NUMBER) {
         // Each failed test of the number gives its own sign; the rejection
         // adds no beep of its own.
-        const RuleVerdict v =
-            memory_key_number_rule(key.type[0], std::string(key.number, text_length(key.number)).c_str(),
-                                   r.channelCount, r.groupCount,
-                                   std::string(r.fleetPrefix, text_length(r.fleetPrefix)).c_str());
+        const RuleVerdict v = memory_key_number_rule(
+            key.type[0], std::string(key.number, text_length(key.number)).c_str(), r.channelCount, r.groupCount,
+            std::string(r.fleetPrefix, text_length(r.fleetPrefix)).c_str());
         show_rule_signs(v);
         ok = !v.refused();
     }
@@ -78,9 +74,8 @@ int memory_help(Form*, int field) {
     const int column = field % KEY_COLUMNS;
     const RadioRecord& r = RadioData;
     if (column == COL_TYPE) {
-        show_help("%s",
-                  "Enter 'G' to store group no., 'C' to store channel no.  or  'S' to store      "
-                  "selcall code");
+        show_help("%s", "Enter 'G' to store group no., 'C' to store channel no.  or  'S' to store      "
+                        "selcall code");
     } else if (column == COL_NUMBER && k >= 0 && k < MEMORY_KEY_SLOTS) {
         switch (r.memoryKeys[k].type[0]) {
         case 'G': show_help("Enter group number 1..%d", r.groupCount); break;
@@ -89,9 +84,8 @@ int memory_help(Form*, int field) {
         default: break;
         }
     } else if (column == COL_PROTECT) {
-        show_help("%s",
-                  "Enter 'Y' to prevent user from overwriting the memory content, \n"
-                  "otherwise enter 'N'");
+        show_help("%s", "Enter 'Y' to prevent user from overwriting the memory content, \n"
+                        "otherwise enter 'N'");
     }
     return 1;
 }
@@ -115,10 +109,8 @@ void memory_keys_form() {
         labels[k] = std::to_string(k + 1);
         const int base = KEY_COLUMNS * k;
         form_add_field(form, base + COL_TYPE, FIELD_TEXT, k, 6, labels[k].c_str(), 14, 1, "!", key.type, 0);
-        form_add_field(form, base + COL_NUMBER, FIELD_TEXT, k, 24, "", 24, NUMBER_LENGTH, "!!!!!!",
-                       key.number, 0);
-        form_add_field(form, base + COL_PROTECT, FIELD_YESNO, k, 40, "", 40, 1, "!",
-                       &key.writeProtected, 0);
+        form_add_field(form, base + COL_NUMBER, FIELD_TEXT, k, 24, "", 24, NUMBER_LENGTH, "!!!!!!", key.number, 0);
+        form_add_field(form, base + COL_PROTECT, FIELD_YESNO, k, 40, "", 40, 1, "!", &key.writeProtected, 0);
     }
     form_fields_from_variables(form);
     form_set_esc_hook(form, common_esc_hook);

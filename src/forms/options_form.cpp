@@ -32,8 +32,7 @@ const OptionField OPTION_FIELDS[] = {
      "software V3.07 and latter only"},
     {7, "BCD channel selection", &RadioRecord::bcdChannelSelect,
      "Enter 'Y' to enable or 'N' to disable BCD channel selection"},
-    {8, "Control head fitted", &RadioRecord::controlHeadFitted,
-     "Enter 'Y' if a VORN control head will be used"},
+    {8, "Control head fitted", &RadioRecord::controlHeadFitted, "Enter 'Y' if a VORN control head will be used"},
     {10, "[STAT] function enabled", &RadioRecord::statEnabled,
      "Enter 'Y' to enable or 'N' to disable [STAT] function button"},
     {11, "Status polarity, (Y) for +ve", &RadioRecord::statusPolarityPositive,
@@ -56,12 +55,9 @@ int reject(Form* form, const char* message = nullptr) {
 
 int options_check(Form* form, int field) {
     formState.formTouched = 1;
-    if (field == BUSY_FIELD && RadioData.txInhibitOnBusy == 1 &&
-        RadioData.txInhibitInvalidCtcss == 0)
-        return reject(form,
-                      "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled");
-    if (field == QUIET_DELAY_FIELD && quiet_delay_rule(RadioData.quietDelaySec).refused())
-        return reject(form);
+    if (field == BUSY_FIELD && RadioData.txInhibitOnBusy == 1 && RadioData.txInhibitInvalidCtcss == 0)
+        return reject(form, "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled");
+    if (field == QUIET_DELAY_FIELD && quiet_delay_rule(RadioData.quietDelaySec).refused()) return reject(form);
     row_move(form, 0, 1);
     return 1;
 }
@@ -88,11 +84,10 @@ void radio_options_form() {
     Form* form = form_create(YESNO_COUNT + 1, 1, options_check, options_help);
     for (int f = 0; f < YESNO_COUNT; ++f) {
         const OptionField& o = OPTION_FIELDS[f];
-        form_add_field(form, f, FIELD_YESNO, o.row, 3, o.label, 41, 1, "!",
-                       &(RadioData.*o.variable), 0);
+        form_add_field(form, f, FIELD_YESNO, o.row, 3, o.label, 41, 1, "!", &(RadioData.*o.variable), 0);
     }
-    form_add_field(form, QUIET_DELAY_FIELD, FIELD_INT16, 15, 3, "Quiet delay", 39, 3, "999",
-                   &RadioData.quietDelaySec, 0);
+    form_add_field(form, QUIET_DELAY_FIELD, FIELD_INT16, 15, 3, "Quiet delay", 39, 3, "999", &RadioData.quietDelaySec,
+                   0);
     form_add_text(form, 0, 15, 43, 24, "sec");
     run_form_common(form, w);
     win_close(w);

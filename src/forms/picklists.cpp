@@ -35,9 +35,7 @@ void end_replay(Form* form) {
 }
 
 // Copy a NUL-terminated text into a fixed array, always terminated.
-void set_text(char* out, size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text);
-}
+void set_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
 
 std::vector<MenuItem> short_list_items(const std::vector<std::string>& names) {
     std::vector<MenuItem> items;
@@ -48,8 +46,7 @@ std::vector<MenuItem> short_list_items(const std::vector<std::string>& names) {
 
 // The pattern of the four short lists: prompt, pick, key line again.
 // Returns the item chosen (from 1) or 0 on Esc.
-int run_short_list(int row, int col, const char* title, const char* prompt,
-                   const std::vector<std::string>& names) {
+int run_short_list(int row, int col, const char* title, const char* prompt, const std::vector<std::string>& names) {
     show_message(0, "%s", prompt);
     const int choice = menu_pick(row, col, 22, 21, 19, 18, title, short_list_items(names), 1);
     show_form_key_line();
@@ -109,18 +106,10 @@ int key_replay(Form* form) {
     const char* p = replay.replayText;
     const char c = p != nullptr ? *p : '\0';
     switch (c) {
-    case '<':
-        end_replay(form);
-        return KEY_LEFT_CODE;
-    case '*':
-        end_replay(form);
-        return KEY_INS_CODE;
-    case '\0':
-        end_replay(form);
-        return KEY_RIGHT_CODE;
-    default:
-        replay.replayText = p + 1;
-        return static_cast<unsigned char>(c);
+    case '<': end_replay(form); return KEY_LEFT_CODE;
+    case '*': end_replay(form); return KEY_INS_CODE;
+    case '\0': end_replay(form); return KEY_RIGHT_CODE;
+    default: replay.replayText = p + 1; return static_cast<unsigned char>(c);
     }
 }
 
@@ -140,8 +129,7 @@ int ctcss_tone_list(Form* form) {
     show_message(0, " \x1a \x1b cursor,  \x12 page,   [ENTER] to select,    [ESC] to exit");
     // The box, wide enough for its title, stands right of the channel
     // form's "Power" heading (columns 57 to 61), which it would cut.
-    const char* chosen =
-        list_pick(list, 3, CTCSS_LIST_COL, 17, 22, 21, 19, "< CTCSS TONE >", 18);
+    const char* chosen = list_pick(list, 3, CTCSS_LIST_COL, 17, 22, 21, 19, "< CTCSS TONE >", 18);
     bool picked = false;
     if (chosen != nullptr) {
         size_t n = 0;
@@ -166,11 +154,9 @@ int control_head_list(Form* form) {
     std::vector<std::string> names;
     for (const auto& row : ControlHeadTable) names.emplace_back(row.name);
     const int n = run_short_list(4, 59, "< CONTROL HEAD >",
-                                 "Select the control head type with \x12 cursor, then [ENTER] ",
-                                 names);
+                                 "Select the control head type with \x12 cursor, then [ENTER] ", names);
     if (n == 0) return 0;
-    set_text(RadioData.controlHeadName, sizeof RadioData.controlHeadName,
-             ControlHeadTable[n - 1].name);
+    set_text(RadioData.controlHeadName, sizeof RadioData.controlHeadName, ControlHeadTable[n - 1].name);
     RadioData.controlHead = static_cast<int16_t>(n - 1);
     replay_name(form, RadioData.controlHeadName);
     return 1;
@@ -179,8 +165,7 @@ int control_head_list(Form* form) {
 int tone_set_list(Form* form) {
     std::vector<std::string> names;
     for (const auto& name : ToneSetTable) names.emplace_back(name);
-    const int n = run_short_list(3, 27, "< TONE SET >",
-                                 "Select the tone set with \x12 cursor, then [ENTER] ", names);
+    const int n = run_short_list(3, 27, "< TONE SET >", "Select the tone set with \x12 cursor, then [ENTER] ", names);
     if (n == 0) return 0;
     set_text(RadioData.toneSetName, sizeof RadioData.toneSetName, ToneSetTable[n - 1]);
     RadioData.toneSet = static_cast<int16_t>(n - 1);
@@ -213,7 +198,7 @@ int group_format_list(Form* form) {
 
 void start_fleet_prefix_replay(Form* form) {
     const RadioRecord& r = RadioData;
-    std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*",
-                  static_cast<int>(text_length(r.fleetPrefix)), r.fleetPrefix);
+    std::snprintf(cfg.scratchText, sizeof cfg.scratchText, "%.*s*", static_cast<int>(text_length(r.fleetPrefix)),
+                  r.fleetPrefix);
     start_replay(form, cfg.scratchText);
 }

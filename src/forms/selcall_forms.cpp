@@ -58,8 +58,7 @@ struct SelcallSideEffects {
     int16_t toneSet, tonePeriod, groupFormat, aniEnabled, auxcallEnabled, autoAckEnabled;
     static SelcallSideEffects take() {
         const RadioRecord& r = RadioData;
-        return {r.toneSet, r.tonePeriod, r.groupFormat, r.aniEnabled, r.auxcallEnabled,
-                r.autoAckEnabled};
+        return {r.toneSet, r.tonePeriod, r.groupFormat, r.aniEnabled, r.auxcallEnabled, r.autoAckEnabled};
     }
     void put_back() const {
         RadioRecord& r = RadioData;
@@ -84,7 +83,10 @@ int reject(Form* form) {
 
 // Length of a text held in a fixed array, never reading past the array
 // (a damaged data file may leave a text without its terminator).
-template <size_t N> std::string text_of(const char (&text)[N]) { return std::string(text, text_length(text)); }
+template <size_t N>
+std::string text_of(const char (&text)[N]) {
+    return std::string(text, text_length(text));
+}
 
 // ---------------------------------------------------------------- setup
 
@@ -98,8 +100,7 @@ struct SetupField {
 const SetupField kSetupFields[] = {
     {2, "[SEND] key enabled", &RadioRecord::sendKeyEnabled,
      "Enter 'Y' to enable or 'N' to disable [SEND] button of front panel"},
-    {4, "ANI enabled", &RadioRecord::aniEnabled,
-     "Enter 'Y' to enable or 'N' to disable ANI selcall code"},
+    {4, "ANI enabled", &RadioRecord::aniEnabled, "Enter 'Y' to enable or 'N' to disable ANI selcall code"},
     {6, "Emergency (Y)/Priority (N) enabled", &RadioRecord::emergencyNotPriority,
      "Enter 'Y' to enable emergency function, or 'N' to enable priority call"},
     {7, "[AUX] key initiates emergy/prior fn", &RadioRecord::auxKeyEmergency,
@@ -147,8 +148,8 @@ int identity_entry(Form* form, int field) {
     field_entry_common(form, field);
     const RadioRecord& r = RadioData;
     const char* text = identity_text(field);
-    if (text_length(r.fleetPrefix) > 0 && field >= ID_RXDECODE && field <= ID_AUTO_ACK &&
-        text != nullptr && is_empty(text)) {
+    if (text_length(r.fleetPrefix) > 0 && field >= ID_RXDECODE && field <= ID_AUTO_ACK && text != nullptr &&
+        is_empty(text)) {
         start_fleet_prefix_replay(form);
     }
     return 1;
@@ -180,8 +181,7 @@ int identity_check(Form* form, int field) {
         r.autoAckEnabled = selcall_code_flag(code.c_str(), v);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (v.refused()) {
         show_rule_signs(v);
@@ -202,9 +202,8 @@ int identity_help(Form*, int field) {
         "Enter 'BEEP' or a five tone SELCALL aknowledge code, status is optional",
     };
     if (field == ID_EMERGENCY) {
-        show_help("%s", priority_mode()
-                            ? "Enter a five tone SELCALL priority code, status is optional"
-                            : "Enter a five tone SELCALL emergency code, status is optional");
+        show_help("%s", priority_mode() ? "Enter a five tone SELCALL priority code, status is optional"
+                                        : "Enter a five tone SELCALL emergency code, status is optional");
     } else if (field >= 0 && field < IDENTITY_FIELD_COUNT) {
         show_help("%s", kHelp[field]);
     }
@@ -267,8 +266,7 @@ int parameters_check(Form* form, int field) {
     case PAR_ANI_SUPPRESS: v = selcall_time_rule(r.aniSuppressSec); break;
     case PAR_DEFER_HOLD: v = selcall_time_rule(r.deferHoldSec); break;
     case PAR_GROUP_DISPLAY_HOLD: v = selcall_time_rule(r.groupDisplayHoldSec); break;
-    default:
-        break;
+    default: break;
     }
     if (v.refused()) return reject(form);
     row_move(form, 0, 2);
@@ -277,7 +275,7 @@ int parameters_check(Form* form, int field) {
 
 struct ParameterField {
     int row;
-    int col;        // label column
+    int col;  // label column
     const char* label;
     int type;
     const char* picture;
@@ -290,15 +288,11 @@ struct ParameterField {
 const ParameterField kParameterFields[PARAMETER_FIELD_COUNT] = {
     {1, 3, "Tone set", FIELD_TEXT, "!!!!!!!", 7, 18, 0, nullptr},
     {1, 31, "Tone period", FIELD_INT16, "999", 3, 49, 0, nullptr},
-    {2, 3, "Lead in tone", FIELD_TEXT, "!", 1, 19, 0,
-     "Enter any lead in tone 0..9 or 'A'..'F' or 'X' for no tone"},
-    {2, 31, "Lead in delay", FIELD_INT16, "9999", 4, 49, 0,
-     "Enter a delay of 0..2540 ms, in steps of 20 ms"},
+    {2, 3, "Lead in tone", FIELD_TEXT, "!", 1, 19, 0, "Enter any lead in tone 0..9 or 'A'..'F' or 'X' for no tone"},
+    {2, 31, "Lead in delay", FIELD_INT16, "9999", 4, 49, 0, "Enter a delay of 0..2540 ms, in steps of 20 ms"},
     {3, 3, "Group format", FIELD_TEXT, "!!!!!!!!", 8, 19, 0, nullptr},
-    {3, 31, "Max status digit", FIELD_INT16, "9", 1, 51, 0,
-     "Enter a value of 1..9 for maximum status digit"},
-    {5, 3, "Tone blanking", FIELD_YESNO, "!", 1, 21, 0,
-     "Enter 'Y' to enable or 'N' to disable tone blanking"},
+    {3, 31, "Max status digit", FIELD_INT16, "9", 1, 51, 0, "Enter a value of 1..9 for maximum status digit"},
+    {5, 3, "Tone blanking", FIELD_YESNO, "!", 1, 21, 0, "Enter 'Y' to enable or 'N' to disable tone blanking"},
     {5, 31, "Remote reset", FIELD_TEXT, "!!!!!!", 6, 51, 0, "Reserved for future use"},
     {7, 3, "Alert duration", FIELD_INT16, "999", 3, 19, 0,
      "Enter a value of 1..650 seconds to specify alert duration,\r"
@@ -313,13 +307,11 @@ const ParameterField kParameterFields[PARAMETER_FIELD_COUNT] = {
      "Enter 'L' for leading edge of PTT press, 'T' for trailing edge of PTT\n"
      "press and 'R' for randomly throughout transmission"},
     {10, 31, "ANI suppress time", FIELD_INT16, "999", 3, 49, 0, "Enter a value of 0..650 seconds"},
-    {12, 3, "Defer call", FIELD_YESNO, "!", 1, 21, 0,
-     "Enter 'Y' to enable or 'N' to disable defer call"},
+    {12, 3, "Defer call", FIELD_YESNO, "!", 1, 21, 0, "Enter 'Y' to enable or 'N' to disable defer call"},
     {12, 31, "Defer hold time", FIELD_INT16, "999", 3, 49, 0,
      "Enter a value of 1..650 seconds to specify the defer call hold time,\r"
      "OR enter '0' to hold the defer call indefinitely."},
-    {14, 3, "Group call", FIELD_YESNO, "!", 1, 21, 0,
-     "Enter 'Y' to enable or 'N' to disable group call"},
+    {14, 3, "Group call", FIELD_YESNO, "!", 1, 21, 0, "Enter 'Y' to enable or 'N' to disable group call"},
     {14, 31, "Grp disp hld time", FIELD_INT16, "999", 3, 49, 0,
      "Enter a value of 1..650 seconds to specify the group disp hold time,\r"
      "OR enter '0' to hold the group display indefinitely."},
@@ -406,8 +398,8 @@ void selcall_identity_form() {
         {"AUTO ACK code", "!!!!!-!", 7, 1},
     };
     for (int i = 0; i < IDENTITY_FIELD_COUNT; ++i) {
-        form_add_field(form, i, FIELD_TEXT, 2 + 2 * i, 8, rows[i].label, 24, rows[i].length,
-                       rows[i].picture, identity_text(i), rows[i].inputOnly);
+        form_add_field(form, i, FIELD_TEXT, 2 + 2 * i, 8, rows[i].label, 24, rows[i].length, rows[i].picture,
+                       identity_text(i), rows[i].inputOnly);
     }
     const SelcallSideEffects before = SelcallSideEffects::take();
     if (run_simple_form(form, w, identity_entry) < 0) before.put_back();
@@ -419,8 +411,8 @@ void selcall_parameters_form() {
     Form* form = form_create(PARAMETER_FIELD_COUNT, 8, parameters_check, parameters_help);
     for (int i = 0; i < PARAMETER_FIELD_COUNT; ++i) {
         const ParameterField& f = kParameterFields[i];
-        form_add_field(form, i, f.type, f.row, f.col, f.label, f.dataCol, f.length, f.picture,
-                       parameter_variable(i), f.inputOnly);
+        form_add_field(form, i, f.type, f.row, f.col, f.label, f.dataCol, f.length, f.picture, parameter_variable(i),
+                       f.inputOnly);
     }
     struct Text {
         int row;
@@ -428,7 +420,7 @@ void selcall_parameters_form() {
         const char* text;
     };
     const Text texts[8] = {
-        {1, 58, "ms"}, {2, 58, "ms"}, {7, 25, "sec"}, {8, 25, "sec"},
+        {1, 58, "ms"},  {2, 58, "ms"},   {7, 25, "sec"},  {8, 25, "sec"},
         {7, 58, "sec"}, {10, 58, "sec"}, {12, 58, "sec"}, {14, 58, "sec"},
     };
     for (int i = 0; i < 8; ++i) form_add_text(form, i, texts[i].row, texts[i].col, 20, texts[i].text);

@@ -34,8 +34,7 @@ char modelReplayText[8];
 int radio_selection(Form* form) {
     show_message(0, "Select the radio type with \x12 cursor, then [ENTER] ");
     std::vector<MenuItem> items;
-    for (const auto& row : ModelTable)
-        items.push_back(MenuItem{std::string("    ") + row.name + "     ", ""});
+    for (const auto& row : ModelTable) items.push_back(MenuItem{std::string("    ") + row.name + "     ", ""});
     const int k = menu_pick(4, 62, 22, 21, 19, 18, "< RADIO SELECTION >", items, 1);
     show_form_key_line();
     if (k < 1 || k > MODEL_COUNT) return 0;
@@ -85,8 +84,7 @@ int spec_check(Form* form, int field) {
     case SYNTH: {
         const ModelRow* row = selected_model_row();
         const double step = RadioData.synthStepKHz;
-        if (row == nullptr || (step != row->step1KHz && step != row->step2KHz))
-            return refuse_field(form);
+        if (row == nullptr || (step != row->step1KHz && step != row->step2KHz)) return refuse_field(form);
         return 1;
     }
     case CONTROL_HEAD:
@@ -100,12 +98,10 @@ int spec_check(Form* form, int field) {
         if (channel_count_rule(RadioData.channelCount).refused()) return refuse_field(form);
         return 1;
     case GROUPS:
-        if (const RuleVerdict v = group_count_rule(RadioData.groupCount, RadioData.channelCount);
-            v.refused())
+        if (const RuleVerdict v = group_count_rule(RadioData.groupCount, RadioData.channelCount); v.refused())
             return refuse_field(form, v.message.empty() ? nullptr : v.message.c_str());
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
@@ -122,19 +118,14 @@ int spec_finish(Form* form) {
 
 int spec_help(Form* form, int field) {
     switch (field) {
-    case MODEL:
-        radio_selection(form);
-        break;
+    case MODEL: radio_selection(form); break;
     case SYNTH:
         if (const ModelRow* row = selected_model_row())
-            show_help("For the %s model select either:  %g kHz   or   %g kHz", row->name,
-                      row->step1KHz, row->step2KHz);
+            show_help("For the %s model select either:  %g kHz   or   %g kHz", row->name, row->step1KHz, row->step2KHz);
         else
             show_help("Choose the radio model first, then one of its two synthesiser steps");
         break;
-    case CONTROL_HEAD:
-        control_head_list(form);
-        break;
+    case CONTROL_HEAD: control_head_list(form); break;
     case TX_TIMER:
         show_help(" The transmit timer can be set between 10 and 990 sec in steps of 10\n sec or "
                   "can be disabled (enter 0), i.e transmitting continously.      ");
@@ -152,8 +143,7 @@ int spec_help(Form* form, int field) {
         show_help("    Enter 'Y' if V400-SM SELCALL module is fitted.\n    Enter 'N' if no module "
                   "is fitted or if a 3rd party unit is fitted.");
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }
@@ -176,20 +166,14 @@ void radio_specifications_form() {
     const int16_t modelChangedBefore = formState.modelChanged;
 
     Form* form = form_create(7, 3, spec_check, spec_help);
-    form_add_field(form, MODEL, FIELD_TEXT, 1, 10, "Radio model", 38, 4, nullptr,
-                   RadioData.modelName, 0);
-    form_add_field(form, SYNTH, FIELD_DOUBLE, 3, 10, "Synth. freq", 38, 4, nullptr,
-                   &RadioData.synthStepKHz, 0);
-    form_add_field(form, CONTROL_HEAD, FIELD_TEXT, 5, 10, "Control head", 34, 8, "!!!!!!!!",
-                   RadioData.controlHeadName, 0);
-    form_add_field(form, TX_TIMER, FIELD_INT16, 7, 10, "Tx timer   ", 39, 3, "999",
-                   &RadioData.txTimerSec, 0);
-    form_add_field(form, CHANNELS, FIELD_INT16, 9, 10, "Channels   ", 39, 3, "999",
-                   &RadioData.channelCount, 0);
-    form_add_field(form, GROUPS, FIELD_INT16, 11, 10, "Scan/Voting", 40, 2, "99",
-                   &RadioData.groupCount, 0);
-    form_add_field(form, SELCALL, FIELD_YESNO, 13, 10, "Selcall active", 41, 1, "!",
-                   &RadioData.selcallActive, 0);
+    form_add_field(form, MODEL, FIELD_TEXT, 1, 10, "Radio model", 38, 4, nullptr, RadioData.modelName, 0);
+    form_add_field(form, SYNTH, FIELD_DOUBLE, 3, 10, "Synth. freq", 38, 4, nullptr, &RadioData.synthStepKHz, 0);
+    form_add_field(form, CONTROL_HEAD, FIELD_TEXT, 5, 10, "Control head", 34, 8, "!!!!!!!!", RadioData.controlHeadName,
+                   0);
+    form_add_field(form, TX_TIMER, FIELD_INT16, 7, 10, "Tx timer   ", 39, 3, "999", &RadioData.txTimerSec, 0);
+    form_add_field(form, CHANNELS, FIELD_INT16, 9, 10, "Channels   ", 39, 3, "999", &RadioData.channelCount, 0);
+    form_add_field(form, GROUPS, FIELD_INT16, 11, 10, "Scan/Voting", 40, 2, "99", &RadioData.groupCount, 0);
+    form_add_field(form, SELCALL, FIELD_YESNO, 13, 10, "Selcall active", 41, 1, "!", &RadioData.selcallActive, 0);
     form_add_text(form, 0, 3, 44, 24, "kHz");
     form_add_text(form, 1, 7, 44, 24, "sec");
     form_add_text(form, 2, 11, 44, 24, "groups");
@@ -199,8 +183,7 @@ void radio_specifications_form() {
         // Abandoned: the kit has put the fields back; keep the model row, the
         // control head row and the pending step refill in step with them.
         if (!find_model(RadioData.modelName)) cfg.selectedModel = -1;
-        if (!find_control_head(RadioData.controlHeadName))
-            RadioData.controlHead = controlHeadBefore;
+        if (!find_control_head(RadioData.controlHeadName)) RadioData.controlHead = controlHeadBefore;
         formState.modelChanged = modelChangedBefore;
     }
     win_close(w);

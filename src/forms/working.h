@@ -26,8 +26,8 @@ inline RadioRecord& ReadbackData = cfg.ReadbackData;
 // (all zero bytes, selectedModel -1): tests call it between cases.
 void config_reset_state();
 
-void load_defaults();  // the default configuration into ReadbackData
-void clear_new();      // RadioData to the defaults (block 3 and groupMembersSpecified kept)
+void load_defaults();                      // the default configuration into ReadbackData
+void clear_new();                          // RadioData to the defaults (block 3 and groupMembersSpecified kept)
 bool find_model(const char* name);         // sets selectedModel on a match
 bool find_control_head(const char* name);  // sets RadioData.controlHead on a match
 

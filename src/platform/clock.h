@@ -13,14 +13,14 @@ struct CalendarDate {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual int64_t now_ms() = 0;          // monotonic milliseconds
-    virtual void sleep_ms(int64_t ms) = 0; // pause (blocks in the OS)
-    virtual CalendarDate today() = 0;      // local date
+    virtual int64_t now_ms() = 0;           // monotonic milliseconds
+    virtual void sleep_ms(int64_t ms) = 0;  // pause (blocks in the OS)
+    virtual CalendarDate today() = 0;       // local date
 };
 
 // The system's monotonic clock in milliseconds, never a fake one: for the
 // time a run takes and for redraws, which tests do not steer.
 int64_t monotonic_ms();
 
-Clock& clock_now();              // the clock in use (the system clock by default)
-void set_clock(Clock* clock);    // nullptr: back to the system clock
+Clock& clock_now();            // the clock in use (the system clock by default)
+void set_clock(Clock* clock);  // nullptr: back to the system clock

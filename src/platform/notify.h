@@ -79,9 +79,7 @@ public:
     std::vector<std::string> questions;
     std::vector<ProgressStep> steps;
 
-    void notice(const Notice& n) override {
-        notices.push_back({n.kind, std::string(n.text), n.wait, n.beep});
-    }
+    void notice(const Notice& n) override { notices.push_back({n.kind, std::string(n.text), n.wait, n.beep}); }
     void progress(const ProgressStep& step) override { steps.push_back(step); }
     bool ask(std::string_view question) override {
         questions.emplace_back(question);

@@ -53,7 +53,7 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
     if (path.empty()) return true;
     const TextInput text = read_text_input(path);
     switch (text.status) {
-    case TextInputStatus::Read: break;  // an empty file reads nothing, which is no failure
+    case TextInputStatus::Read: break;           // an empty file reads nothing, which is no failure
     case TextInputStatus::Missing: return true;  // no file: nothing to read
     case TextInputStatus::NotRegular:
         if (error) *error = located(path, 0, "not a regular file");
@@ -69,9 +69,7 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
     try {
         table = toml::parse(text.text, std::string_view(path));
     } catch (const toml::parse_error& e) {
-        if (error)
-            *error = located(path, static_cast<int>(e.source().begin.line),
-                             std::string(e.description()));
+        if (error) *error = located(path, static_cast<int>(e.source().begin.line), std::string(e.description()));
         return false;
     }
     Settings read = settings;
@@ -105,9 +103,7 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
         }
         const auto* value = node.as_string();
         if (!value || value->get().empty()) {
-            if (error)
-                *error = located(path, line,
-                                 std::string(key->name) + " must be a non-empty text in quotes");
+            if (error) *error = located(path, line, std::string(key->name) + " must be a non-empty text in quotes");
             return false;
         }
         Setting& s = read.*(key->setting);
@@ -120,9 +116,8 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
     return true;
 }
 
-bool settings_in_force(const std::string& path, const ProgramOptions& defaults,
-                       const GivenOnCommandLine& given, ProgramOptions& options,
-                       Settings& settings, std::string* error) {
+bool settings_in_force(const std::string& path, const ProgramOptions& defaults, const GivenOnCommandLine& given,
+                       ProgramOptions& options, Settings& settings, std::string* error) {
     settings = Settings{};
     for (const Key& k : KEYS) (settings.*(k.setting)).value = defaults.*(k.option);
     if (!read_settings_file(path, settings, error)) return false;
@@ -156,13 +151,14 @@ std::string describe_settings(const Settings& settings) {
         char line[512];
         // A store's URL may hold a password: never shown.
         const std::string value = std::string_view(k.name) == "store" ? mask_url_password(s.value) : s.value;
-        std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name,
-                      value.empty() ? "(none)" : value.c_str(), from.c_str());
+        std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name, value.empty() ? "(none)" : value.c_str(),
+                      from.c_str());
         out += line;
     }
     for (const Setting& s : settings.remotePorts) {
         char line[512];
-        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote_ports", s.value.c_str(), s.line);
+        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote_ports", s.value.c_str(),
+                      s.line);
         out += line;
     }
     return out;

@@ -51,9 +51,8 @@ struct GivenOnCommandLine {
 // then the values in options of the settings that the command line gave.
 // Fills options and settings with the result. False, with error, when the
 // file is bad (as read_settings_file); options are then left as they were.
-bool settings_in_force(const std::string& path, const ProgramOptions& defaults,
-                       const GivenOnCommandLine& given, ProgramOptions& options,
-                       Settings& settings, std::string* error);
+bool settings_in_force(const std::string& path, const ProgramOptions& defaults, const GivenOnCommandLine& given,
+                       ProgramOptions& options, Settings& settings, std::string* error);
 
 // The text of --show-settings: the file looked for, then one line per
 // setting with its value and where it came from.

@@ -26,7 +26,7 @@ size_t utf8_length(std::string_view s, size_t i) {
         cp = (cp << 6) | (b(i + k) & 0x3Fu);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    if (cp >= 0x80 && cp <= 0x9F) return 0; // a C1 control: escaped
+    if (cp >= 0x80 && cp <= 0x9F) return 0;  // a C1 control: escaped
     return n;
 }
 
@@ -54,21 +54,19 @@ std::vector<std::string> shown_characters(std::string_view name, bool backslash 
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string shown_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (const std::string& c : shown_characters(name))
-        out += c;
+    for (const std::string& c : shown_characters(name)) out += c;
     return out;
 }
 
 std::string escape_control(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const std::string& c : shown_characters(text, false))
-        out += c;
+    for (const std::string& c : shown_characters(text, false)) out += c;
     return out;
 }
 
@@ -77,8 +75,7 @@ std::string cut_shown(std::string_view shown, size_t width) {
     std::vector<std::string_view> chars;
     for (size_t i = 0; i < shown.size();) {
         size_t n = 1;
-        while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80)
-            ++n;
+        while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
         chars.push_back(shown.substr(i, n));
         i += n;
     }
@@ -87,10 +84,8 @@ std::string cut_shown(std::string_view shown, size_t width) {
     const size_t keep = width - 3;
     const size_t head = keep / 3, tail = keep - head;
     std::string out;
-    for (size_t i = 0; i < head; ++i)
-        out += chars[i];
+    for (size_t i = 0; i < head; ++i) out += chars[i];
     out += "...";
-    for (size_t i = chars.size() - tail; i < chars.size(); ++i)
-        out += chars[i];
+    for (size_t i = chars.size() - tail; i < chars.size(); ++i) out += chars[i];
     return out;
 }

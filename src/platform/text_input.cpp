@@ -42,7 +42,8 @@ std::string TextInput::reason() const {
     case TextInputStatus::Missing: return error_words(ENOENT);
     case TextInputStatus::NotRegular: return "is not a regular file (a pipe is read only as -)";
     case TextInputStatus::TooLarge:
-        return "is larger than " + std::to_string(TEXT_INPUT_LIMIT / (1024 * 1024)) + " MB, more than any configuration";
+        return "is larger than " + std::to_string(TEXT_INPUT_LIMIT / (1024 * 1024)) +
+               " MB, more than any configuration";
     case TextInputStatus::Failed: return error_words(errno_value);
     }
     return {};
@@ -53,9 +54,7 @@ TextInput read_text_input(const std::string& path, size_t limit) {
     // O_NONBLOCK: a FIFO without a writer must not hold the open; the type
     // is tested before anything is read.
     int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
     if (fd < 0) return failed(errno == ENOENT ? TextInputStatus::Missing : TextInputStatus::Failed, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

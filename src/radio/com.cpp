@@ -87,10 +87,15 @@ void usual_timers(RadioLink& link) {
 
 int listed_baud(int baud) {
     switch (baud) {
-    case 110: case 150: case 300: case 600: case 1200: case 2400: case 4800: case 9600:
-        return baud;
-    default:
-        return 4800;
+    case 110:
+    case 150:
+    case 300:
+    case 600:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600: return baud;
+    default: return 4800;
     }
 }
 

@@ -22,9 +22,9 @@ struct LineSettings {
 // Open the device of port (1 COM1, 2 COM2, other values COM1) with the line
 // parameters; 1 opened, 0 failed (see com_open_failure for why).
 int com_open(RadioLink& link, int port, int irq, int dataBits, int stopBits, int parity, int baud);
-void com_close(RadioLink& link);  // restores the device's settings and releases it (idempotent)
+void com_close(RadioLink& link);             // restores the device's settings and releases it (idempotent)
 int com_put(RadioLink& link, uint8_t byte);  // 1 sent, 0 refused
-int com_get(RadioLink& link);  // the oldest received byte, NO_BYTE when nothing is there
+int com_get(RadioLink& link);                // the oldest received byte, NO_BYTE when nothing is there
 void com_flush_rx(RadioLink& link);
 int com_reply_complete(RadioLink& link);  // 1 when the two bytes stored last are CR and "."
 // Block until the device has something to read or deadline_ms passes, then

@@ -57,9 +57,10 @@ bool wait_child_exit(pid_t pid, int ms) {
     }
 #endif
     // No process descriptors: give it the time once, then look.
-    struct timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1'000'000L
+    };
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
@@ -159,7 +160,6 @@ void demo_stop() {
     if (!wait_child_exit(pid, STOP_WAIT_MS)) {
         kill(pid, SIGKILL);
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
 }

@@ -26,13 +26,13 @@ constexpr int RING_SIZE = 256;
 // Results of the exchange (routines that return 1/0 say so).
 enum LinkStatus : int {
     LINK_OK = 1,
-    LINK_LINE_ERROR = -101,    // the line error flag was found set
-    LINK_QUEUE_FULL = -102,    // com_put refused the byte
-    LINK_NO_ECHO = -104,       // nothing came back within the echo wait
-    LINK_WRONG_ECHO = -105,    // the byte that came back differs from the byte sent
-    LINK_RADIO_ERROR = -106,   // the reply contains "*ERR"
-    LINK_NO_END = -107,        // the reply end did not arrive within the reply wait
-    LINK_STATUS_FAILED = -108, // the status probe of a run failed
+    LINK_LINE_ERROR = -101,     // the line error flag was found set
+    LINK_QUEUE_FULL = -102,     // com_put refused the byte
+    LINK_NO_ECHO = -104,        // nothing came back within the echo wait
+    LINK_WRONG_ECHO = -105,     // the byte that came back differs from the byte sent
+    LINK_RADIO_ERROR = -106,    // the reply contains "*ERR"
+    LINK_NO_END = -107,         // the reply end did not arrive within the reply wait
+    LINK_STATUS_FAILED = -108,  // the status probe of a run failed
 };
 
 // What ended a step of a run, for callers that do not read notices.
@@ -96,22 +96,22 @@ public:
     // The serial driver (com.h).
     uint8_t rx[RING_SIZE] = {};
     uint16_t rxHead = 0, rxTail = 0, rxCount = 0;
-    int16_t lineError = 0;  // 1 after a receive line error, a dropped byte or a gone line
-    std::unique_ptr<SerialDevice> device;  // while open
-    bool hungUp = false;                   // the device reported a hang-up or I/O error
+    int16_t lineError = 0;                       // 1 after a receive line error, a dropped byte or a gone line
+    std::unique_ptr<SerialDevice> device;        // while open
+    bool hungUp = false;                         // the device reported a hang-up or I/O error
     DeviceStatus openStatus = DeviceStatus::Ok;  // why the last com_open failed
     std::string openReason;                      // the system's words for it
     std::string deviceName;                      // the device tried last
-    long savedTimerSlack = -1;  // the thread's timer slack (ns) before com_open, -1 none kept
+    long savedTimerSlack = -1;                   // the thread's timer slack (ns) before com_open, -1 none kept
 
     // The exchange. The reply to the last command: the bytes after the
     // echo, up to and including the closing CR and "."; always
     // NUL-terminated (one spare byte).
     char replyText[REPLY_TEXT_SIZE + 1] = {};
-    int commandCount = 0;  // commands sent in this run
-    RunPhase phase = RunPhase::Reading;  // of the progress steps
-    int totalCommands = 0;               // of the progress steps, 0 unknown
-    int errorNotices = 0;  // error notices the link has shown (link_error_notice)
+    int commandCount = 0;                     // commands sent in this run
+    RunPhase phase = RunPhase::Reading;       // of the progress steps
+    int totalCommands = 0;                    // of the progress steps, 0 unknown
+    int errorNotices = 0;                     // error notices the link has shown (link_error_notice)
     LinkFailure failure = LinkFailure::None;  // the first failure of this run
     std::string failureText;                  // its notice
 

@@ -81,14 +81,12 @@ constexpr CarrierRow CARRIERS[] = {
 
 size_t member_of(int16_t RadioRecord::*field) {
     static const RadioRecord probe{};
-    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*field)) -
-                               reinterpret_cast<const char*>(&probe));
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*field)) - reinterpret_cast<const char*>(&probe));
 }
 
 std::vector<FieldCarrier> make_carriers() {
     std::vector<FieldCarrier> out;
-    for (const CarrierRow& row : CARRIERS)
-        out.push_back({find_any_field(row.section, row.name), row.query, -1});
+    for (const CarrierRow& row : CARRIERS) out.push_back({find_any_field(row.section, row.name), row.query, -1});
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& bit = OPTION_BITS[i];
         if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
@@ -108,8 +106,7 @@ bool same(const FieldValue& x, const FieldValue& y) {
 }
 
 // The fields command c carries that differ between held and file.
-std::vector<FieldChange> fields_of(const ProgramCommand& c, const RadioRecord& held,
-                                   const RadioRecord& file) {
+std::vector<FieldChange> fields_of(const ProgramCommand& c, const RadioRecord& held, const RadioRecord& file) {
     std::vector<FieldChange> out;
     for (const FieldCarrier& fc : field_carriers()) {
         if (!fc.query || !fc.field || read_query_named(fc.query) != c.query) continue;
@@ -124,11 +121,9 @@ std::vector<FieldChange> fields_of(const ProgramCommand& c, const RadioRecord& h
     return out;
 }
 
-bool is_query(const ProgramCommand& c, const char* query) {
-    return c.query == read_query_named(query);
-}
+bool is_query(const ProgramCommand& c, const char* query) { return c.query == read_query_named(query); }
 
-} // namespace
+}  // namespace
 
 const std::vector<FieldCarrier>& field_carriers() {
     static const std::vector<FieldCarrier> carriers = make_carriers();
@@ -143,38 +138,30 @@ const FieldCarrier* carrier_of(const CatalogueField& f) {
 
 const char* plan_reason_text(PlanReason why) {
     switch (why) {
-    case PlanReason::Differs:
-        return "differs";
-    case PlanReason::NotRead:
-        return "not read from the radio";
-    case PlanReason::CountChanged:
-        return "its count changed";
-    case PlanReason::Everything:
-        return "the model, level or synthesiser step changed";
+    case PlanReason::Differs: return "differs";
+    case PlanReason::NotRead: return "not read from the radio";
+    case PlanReason::CountChanged: return "its count changed";
+    case PlanReason::Everything: return "the model, level or synthesiser step changed";
     }
     return "";
 }
 
 std::string command_name(const ProgramCommand& c) {
     std::string t = c.text;
-    while (!t.empty() && t.back() == '\r')
-        t.pop_back();
+    while (!t.empty() && t.back() == '\r') t.pop_back();
     // The head and the index: "C11", "G03,1", "K4", "M2", "LI".
     if (c.query >= 0 && READ_QUERIES[c.query].count != ReadCount::One) {
         const ReadQuery& q = READ_QUERIES[c.query];
         size_t n = std::strlen(q.command);
-        while (n > 0 && q.command[n - 1] == '\r')
-            --n;
+        while (n > 0 && q.command[n - 1] == '\r') --n;
         return t.substr(0, std::min(n, t.size()));
     }
     size_t n = 0;
-    while (n < t.size() && n < 2 && t[n] >= 'A' && t[n] <= 'Z')
-        ++n;
+    while (n < t.size() && n < 2 && t[n] >= 'A' && t[n] <= 'Z') ++n;
     return t.substr(0, n);
 }
 
-ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const ReadLog& log,
-                        char level) {
+ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const ReadLog& log, char level) {
     ChangePlan plan;
     std::vector<ProgramCommand> wanted, holding;
     if (!program_sequence(file, level, &wanted, &plan.what)) return plan;
@@ -184,38 +171,32 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
     std::string unused;
     const bool heldKnown = program_sequence(held, level, &holding, &unused);
     const char fileLevel = file.radioVersion[0];
-    plan.everything = !heldKnown ||
-                      !same(get_value(file, *find_field(S::Radio, "model"), 0),
-                            get_value(held, *find_field(S::Radio, "model"), 0)) ||
-                      file.synthStepKHz != held.synthStepKHz ||
-                      (fileLevel >= '1' && fileLevel <= '3' && fileLevel != level);
+    plan.everything =
+        !heldKnown ||
+        !same(get_value(file, *find_field(S::Radio, "model"), 0), get_value(held, *find_field(S::Radio, "model"), 0)) ||
+        file.synthStepKHz != held.synthStepKHz || (fileLevel >= '1' && fileLevel <= '3' && fileLevel != level);
 
     std::map<std::pair<int, int>, std::string> radioHolds;
-    for (const ProgramCommand& c : holding)
-        radioHolds[{c.query, c.index}] = c.text;
+    for (const ProgramCommand& c : holding) radioHolds[{c.query, c.index}] = c.text;
     // An option byte as the radio gave it, every bit: some follow from
     // fields the read does not always ask (the external alert's duration).
     const int optionQuery = read_query_named("M0\r");
     for (const ReadReply& r : log) {
         if (r.query != optionQuery) continue;
-        const long v =
-            wire_number_at(r.reply.c_str(), OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
+        const long v = wire_number_at(r.reply.c_str(), OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
         char text[16] = {};
         std::snprintf(text, sizeof text, "%s", OPTION_BYTE.text);
-        if (v >= 0 && v <= 255 &&
-            put_wire_digits(text + OPTION_BYTE.byte.at, OPTION_BYTE.byte.width, r.index) &&
+        if (v >= 0 && v <= 255 && put_wire_digits(text + OPTION_BYTE.byte.at, OPTION_BYTE.byte.width, r.index) &&
             put_wire_digits(text + OPTION_BYTE.value.at, OPTION_BYTE.value.width, v))
             radioHolds[{r.query, r.index}] = text;
     }
     std::set<std::pair<int, int>> asked, needed;
-    for (const ReadReply& r : log)
-        asked.insert({r.query, r.index});
+    for (const ReadReply& r : log) asked.insert({r.query, r.index});
     // What a whole read of the radio holding the file asks: what its
     // verification compares.
     for (int q = 0; q < READ_QUERY_COUNT; q++) {
         const int times = read_query_times(READ_QUERIES[q], file, level);
-        for (int i = 0; i < times; i++)
-            needed.insert({q, i});
+        for (int i = 0; i < times; i++) needed.insert({q, i});
     }
     auto count_changed = [&](const char* query) {
         for (const ProgramCommand& c : wanted)

@@ -26,8 +26,8 @@
 // remote reset) has none.
 struct FieldCarrier {
     const CatalogueField* field;
-    const char* query; // nullptr: sent by no command
-    int optionByte;    // the option byte ("M" index), -1 for the others
+    const char* query;  // nullptr: sent by no command
+    int optionByte;     // the option byte ("M" index), -1 for the others
 };
 // One row for every field of field_catalogue() and unshown_fields().
 const std::vector<FieldCarrier>& field_carriers();
@@ -35,10 +35,10 @@ const FieldCarrier* carrier_of(const CatalogueField& f);
 
 // Why a command is in the plan.
 enum class PlanReason {
-    Differs,      // a field it carries differs
-    NotRead,      // the read did not ask what it sets
-    CountChanged, // a count it follows changed
-    Everything,   // the model, the level or the synthesiser step changed
+    Differs,       // a field it carries differs
+    NotRead,       // the read did not ask what it sets
+    CountChanged,  // a count it follows changed
+    Everything,    // the model, the level or the synthesiser step changed
 };
 const char* plan_reason_text(PlanReason why);
 
@@ -50,17 +50,16 @@ struct PlannedCommand {
 };
 
 struct ChangePlan {
-    bool ok = false; // false: the file cannot be programmed (what names why)
+    bool ok = false;  // false: the file cannot be programmed (what names why)
     std::string what;
     bool everything = false;
-    std::vector<PlannedCommand> commands; // in the sequence's order
+    std::vector<PlannedCommand> commands;  // in the sequence's order
 };
 
 // The plan for programming file (as programming makes it: as_programmed)
 // into a radio of `level` that a read found to hold `held`; log is that
 // read's replies.
-ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const ReadLog& log,
-                        char level);
+ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const ReadLog& log, char level);
 
 // The programming command's short name for a person: "C11" for channel 12's
 // command, "M2", "LI", "G03,1".

@@ -123,7 +123,8 @@ PortAddress PortAddress::parse(std::string_view text) {
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         if (!host_text(host)) {
-            a.error_ = host.empty() ? "the address needs a host: HOST:PORT" : "not a host name: " + escape_control(host);
+            a.error_ =
+                host.empty() ? "the address needs a host: HOST:PORT" : "not a host name: " + escape_control(host);
             return a;
         }
     }

@@ -63,8 +63,7 @@ bool read_line(const std::string& path, std::string* out) {
     if (!f) return false;
     std::string line;
     std::getline(f, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
     *out = line;
     return true;
 }
@@ -104,8 +103,7 @@ void find_usb(const std::string& sysRoot, std::string dir, SerialPortInfo& p) {
 // device whose driver tells what the port is: that one is named.
 std::string driver_of(const std::string& sysRoot, std::string dir) {
     const std::string root = real_path(sysRoot);
-    while (dir.size() > root.size() && base_name(real_path(dir + "/subsystem")) == "serial-base")
-        dir = parent_dir(dir);
+    while (dir.size() > root.size() && base_name(real_path(dir + "/subsystem")) == "serial-base") dir = parent_dir(dir);
     const std::string driver = real_path(dir + "/driver");
     return driver.empty() ? std::string() : base_name(driver);
 }
@@ -122,8 +120,7 @@ void check_lock_files(const PortScanRoots& roots, SerialPortInfo& p) {
         if (!f) continue;
         std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         long pid = 0;
-        if (content.size() == 4 && !std::isdigit(static_cast<unsigned char>(content[0])) &&
-            content[0] != ' ') {
+        if (content.size() == 4 && !std::isdigit(static_cast<unsigned char>(content[0])) && content[0] != ' ') {
             int v = 0;
             for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(content[static_cast<size_t>(i)]);
             pid = v;

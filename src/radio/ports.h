@@ -9,15 +9,15 @@
 #include <vector>
 
 struct SerialPortInfo {
-    std::string name;     // "ttyUSB0"
-    std::string path;     // "/dev/ttyUSB0"
-    std::string byId;     // "/dev/serial/by-id/usb-FTDI_..." or empty
-    std::string usbId;    // vendor:product, "0403:6001", or empty
-    std::string product;  // the adapter's product name, or empty
-    std::string driver;   // "ftdi_sio", "cdc_acm", "serial8250", ... or empty
-    bool mayOpen = false; // this user may open it for reading and writing
-    bool held = false;    // another program has it open or locked
-    std::string heldBy;   // "minicom (pid 1234)" when known
+    std::string name;      // "ttyUSB0"
+    std::string path;      // "/dev/ttyUSB0"
+    std::string byId;      // "/dev/serial/by-id/usb-FTDI_..." or empty
+    std::string usbId;     // vendor:product, "0403:6001", or empty
+    std::string product;   // the adapter's product name, or empty
+    std::string driver;    // "ftdi_sio", "cdc_acm", "serial8250", ... or empty
+    bool mayOpen = false;  // this user may open it for reading and writing
+    bool held = false;     // another program has it open or locked
+    std::string heldBy;    // "minicom (pid 1234)" when known
 };
 
 // Where the scan looks (tests point these into a scratch tree).

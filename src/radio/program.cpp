@@ -31,7 +31,6 @@ constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try a
 constexpr const char* CHANNEL_SEND_FAILED = "Error,Fail to send command to radio, try again.";
 constexpr const char* WRITING = "Writing data to radio..   Please wait.";
 
-
 constexpr size_t COMMAND_SIZE = 256;
 
 using Command = char[COMMAND_SIZE];
@@ -319,8 +318,10 @@ bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
     char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
     const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
-    if (!held_number_text(CHANNEL.txFreq, fd, r.txFreqMHz[i], tx, sizeof tx)) return fail(what, "Tx frequency" + channel);
-    if (!held_number_text(CHANNEL.rxFreq, fd, r.rxFreqMHz[i], rx, sizeof rx)) return fail(what, "Rx frequency" + channel);
+    if (!held_number_text(CHANNEL.txFreq, fd, r.txFreqMHz[i], tx, sizeof tx))
+        return fail(what, "Tx frequency" + channel);
+    if (!held_number_text(CHANNEL.rxFreq, fd, r.rxFreqMHz[i], rx, sizeof rx))
+        return fail(what, "Rx frequency" + channel);
     if (!held_number_text(CHANNEL.ctcssTx, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
         return fail(what, "Tx CTCSS tone" + channel);
     if (!held_number_text(CHANNEL.ctcssRx, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
@@ -344,9 +345,7 @@ bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     return true;
 }
 
-std::string unfit_text(const std::string& what) {
-    return "Error, " + what + " cannot be programmed into the radio.";
-}
+std::string unfit_text(const std::string& what) { return "Error, " + what + " cannot be programmed into the radio."; }
 
 void warning(RadioLink& link, const char* text) {
     link.notifier.warning(text);
@@ -480,18 +479,22 @@ static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool
     if (level == '3') {
         add("D\r", 0, build_control_head);
         for (int k = 0; k < MEMORY_KEY_SLOTS; k++)
-            add("K0\r", k, [k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
+            add("K0\r", k,
+                [k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
         for (int m = 0; m < OPTION_BYTES; m++)
-            add("M0\r", m, [m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
+            add("M0\r", m,
+                [m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
         add("LA\r", 0, build_auto_ack);
         for (const TimerSetting& c : TIMER_SETTINGS) {
             const std::string query = std::string(c.command) + "\r";
-            add(query.c_str(), 0, [&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
+            add(query.c_str(), 0,
+                [&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
         }
         add("LC\r", 0, build_fleet_prefix);
         for (const CodeSetting& c : CODE_SETTINGS) {
             const std::string query = std::string(c.command) + "\r";
-            add(query.c_str(), 0, [&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
+            add(query.c_str(), 0,
+                [&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
         }
         add("LI\r", 0, build_tone_settings);
         add("LP\r", 0, [](const RadioRecord& rec, char* o, std::string*) {
@@ -507,7 +510,8 @@ static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool
             unfit = "Number of channels";
         }
         for (int i = 0; ok && i < count; i++)
-            add("C00\r", i, [i](const RadioRecord& rec, char* o, std::string* w) { return build_channel(rec, i, o, w); });
+            add("C00\r", i,
+                [i](const RadioRecord& rec, char* o, std::string* w) { return build_channel(rec, i, o, w); });
     }
     if (!ok) {
         if (what) *what = unfit;
@@ -583,8 +587,8 @@ int write_settings(RadioLink& link, RadioRecord& r) {
         }
     }
     // Then these, the channels, and the read-back.
-    link.totalCommands = link.commandCount + static_cast<int>(commands.size()) + r.channelCount +
-                         read_command_total(r, link.level());
+    link.totalCommands =
+        link.commandCount + static_cast<int>(commands.size()) + r.channelCount + read_command_total(r, link.level());
     // The first four are the model's step, the channel count, the Tx timer
     // and "S0"; what the radio's level lacks is told after them.
     const char level = link.level();
@@ -594,8 +598,10 @@ int write_settings(RadioLink& link, RadioRecord& r) {
         if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);
         if (!link_command(link, commands[c].c_str())) return 0;
         if (c == 3) {
-            if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
-            if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+            if (level < '3' && r.selcallActive == 1)
+                warning(link, "Warning, Selcall features not incorporated in this radio.");
+            if (level == '1' && r.groupCount > 0)
+                warning(link, "Warning, Voting features not incorporated in this radio.");
         }
     }
     return 1;

@@ -14,9 +14,12 @@ int index_in(const char* alphabet, char c) {
 
 bool ext_alert_on(const RadioRecord& r) { return r.extAlertDurationSec > 0; }
 
-#define BIT(byte, bit, f, label) {byte, bit, &RadioRecord::f, false, #f, nullptr, label}
-#define NOT(byte, bit, f, label) {byte, bit, &RadioRecord::f, true, #f, nullptr, label}
-#define OWN(f, label) {NO_OPTION_BYTE, 0, &RadioRecord::f, false, #f, nullptr, label}
+#define BIT(byte, bit, f, label)                                                                                       \
+    { byte, bit, &RadioRecord::f, false, #f, nullptr, label }
+#define NOT(byte, bit, f, label)                                                                                       \
+    { byte, bit, &RadioRecord::f, true, #f, nullptr, label }
+#define OWN(f, label)                                                                                                  \
+    { NO_OPTION_BYTE, 0, &RadioRecord::f, false, #f, nullptr, label }
 
 }  // namespace
 
@@ -140,7 +143,6 @@ long wire_number_at(const char* text, int pos, bool* digits, int* end) {
     if (end) *end = i;
     return negative ? -value : value;
 }
-
 
 int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
     if (t.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) return 0;

@@ -9,6 +9,9 @@
 
 #include "config/record.h"
 
+// The tables below are aligned by hand, one row per wire entry.
+// clang-format off
+
 // Code values 0..15 on the wire: the characters 0x30..0x3F.
 constexpr char WIRE_DIGITS[] = "0123456789:;<=>?";
 // A display code character for each code value.
@@ -341,3 +344,4 @@ void ani_position_letters(int digit, char out[4]);
 // The timer or code setting sent by command; nullptr when there is none.
 const TimerSetting* timer_setting(const char* command);
 const CodeSetting* code_setting(const char* command);
+// clang-format on

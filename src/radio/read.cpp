@@ -25,7 +25,6 @@ namespace {
 constexpr const char* SEND_FAILED = "Error, Fail to send command to radio, try again";
 constexpr const char* SEND_FAILED_STOP = "Error, Fail to send command to radio, try again.";
 
-
 // Copy src into a text field of size bytes; false (field untouched) when it
 // does not fit.
 bool set_field(char* dst, size_t size, const char* src) {
@@ -36,7 +35,10 @@ bool set_field(char* dst, size_t size, const char* src) {
     return true;
 }
 
-template <size_t N> bool set_field(char (&dst)[N], const char* src) { return set_field(dst, N, src); }
+template <size_t N>
+bool set_field(char (&dst)[N], const char* src) {
+    return set_field(dst, N, src);
+}
 
 bool fits_int16(long v) { return v >= -32768 && v <= 32767; }
 
@@ -80,16 +82,20 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
         return true;
     case QUERY_I: {
         char name[5] = {'V', 0, 0, 0, 0};
-        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++) name[1 + i] = t[IDENTITY.model.at + i];
+        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++)
+            name[1 + i] = t[IDENTITY.model.at + i];
         set_field(rb.modelName, name);
         const ModelRow* model = model_row(model_index(rb.modelName));
         if (!model) return false;
         if (t[IDENTITY.step.at - 1] != ',') return false;
         long sel = wire_number_at(t, IDENTITY.step.at);
         const ModelRow& row = *model;
-        if (sel == 0) rb.synthStepKHz = row.step2KHz;
-        else if (sel == 1) rb.synthStepKHz = row.step1KHz;
-        else return false;
+        if (sel == 0)
+            rb.synthStepKHz = row.step2KHz;
+        else if (sel == 1)
+            rb.synthStepKHz = row.step1KHz;
+        else
+            return false;
         return true;
     }
     case QUERY_N: {
@@ -106,9 +112,12 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
     }
     case QUERY_S: {
         long n = wire_number_at(t, 0);
-        if (n == 0) rb.specFlag = 1;
-        else if (n == 1) rb.specFlag = 0;
-        else return false;
+        if (n == 0)
+            rb.specFlag = 1;
+        else if (n == 1)
+            rb.specFlag = 0;
+        else
+            return false;
         return true;
     }
     case QUERY_F: {
@@ -117,9 +126,12 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
         if (n < 0 || n > MAX_GROUPS) return false;
         int16_t access;
         const char a = t[L.access.in_reply(L.replyOffset)];
-        if (a == L.refused) access = 0;
-        else if (a == L.permitted) access = 1;
-        else return false;
+        if (a == L.refused)
+            access = 0;
+        else if (a == L.permitted)
+            access = 1;
+        else
+            return false;
         rb.groupCount = static_cast<int16_t>(n);
         rb.channelAccess = access;
         return true;
@@ -355,9 +367,7 @@ bool parse_option_byte(char* t, RadioRecord& rb, int m) {
 
 }  // namespace
 
-char display_from_radio(char c) {
-    return display_from_wire(c);
-}
+char display_from_radio(char c) { return display_from_wire(c); }
 
 constexpr WireField NO_INDEX = {0, 0};
 
@@ -378,19 +388,29 @@ constexpr ReadQuery READ_QUERIES[] = {
      REPLY_POLLS_LONG, SEND_FAILED},
     {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, '2', false, false,
      REPLY_POLLS_LONG, SEND_FAILED},
-    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, '3', false, true,
-     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, '3', false, true, REPLY_POLLS_SHORT,
+     SEND_FAILED_STOP},
     {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
     {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, '3', false, false,
-     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-#define ZEPRAD_SELCALL_QUERY(cmd, kind) \
-    {cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED}
-    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA), ZEPRAD_SELCALL_QUERY("LB", QUERY_LB), ZEPRAD_SELCALL_QUERY("LG", QUERY_LG),
-    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH), ZEPRAD_SELCALL_QUERY("LL", QUERY_LL), ZEPRAD_SELCALL_QUERY("LC", QUERY_LC),
-    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE), ZEPRAD_SELCALL_QUERY("LF", QUERY_LF), ZEPRAD_SELCALL_QUERY("LI", QUERY_LI),
-    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK), ZEPRAD_SELCALL_QUERY("LN", QUERY_LN), ZEPRAD_SELCALL_QUERY("LP", QUERY_LP),
-    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR), ZEPRAD_SELCALL_QUERY("LS", QUERY_LS), ZEPRAD_SELCALL_QUERY("LT", QUERY_LT),
+    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, '3', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED_STOP},
+#define ZEPRAD_SELCALL_QUERY(cmd, kind)                                                                                \
+    { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
+    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA),
+    ZEPRAD_SELCALL_QUERY("LB", QUERY_LB),
+    ZEPRAD_SELCALL_QUERY("LG", QUERY_LG),
+    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH),
+    ZEPRAD_SELCALL_QUERY("LL", QUERY_LL),
+    ZEPRAD_SELCALL_QUERY("LC", QUERY_LC),
+    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE),
+    ZEPRAD_SELCALL_QUERY("LF", QUERY_LF),
+    ZEPRAD_SELCALL_QUERY("LI", QUERY_LI),
+    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK),
+    ZEPRAD_SELCALL_QUERY("LN", QUERY_LN),
+    ZEPRAD_SELCALL_QUERY("LP", QUERY_LP),
+    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR),
+    ZEPRAD_SELCALL_QUERY("LS", QUERY_LS),
+    ZEPRAD_SELCALL_QUERY("LT", QUERY_LT),
     ZEPRAD_SELCALL_QUERY("LX", QUERY_LX),
 #undef ZEPRAD_SELCALL_QUERY
 };
@@ -490,8 +510,12 @@ int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* com
 
 int read_channels(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Channels) ? 1 : 0; }
 int read_groups(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Groups) ? 1 : 0; }
-int read_memory_keys(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::MemoryKeys) ? 1 : 0; }
-int read_option_bytes(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::OptionBytes) ? 1 : 0; }
+int read_memory_keys(RadioLink& link, RadioRecord& rb) {
+    return read_sequence(link, rb, ReadCount::MemoryKeys) ? 1 : 0;
+}
+int read_option_bytes(RadioLink& link, RadioRecord& rb) {
+    return read_sequence(link, rb, ReadCount::OptionBytes) ? 1 : 0;
+}
 
 int read_command_total(const RadioRecord& expected, char level) {
     int n = 0;

@@ -13,9 +13,30 @@
 
 // The kinds of single-reply query.
 enum QueryKind : int {
-    QUERY_V, QUERY_I, QUERY_N, QUERY_T, QUERY_S, QUERY_F, QUERY_D, QUERY_B,
-    QUERY_LA, QUERY_LB, QUERY_LC, QUERY_LE, QUERY_LF, QUERY_LG, QUERY_LH, QUERY_LI,
-    QUERY_LK, QUERY_LL, QUERY_LN, QUERY_LP, QUERY_LR, QUERY_LS, QUERY_LT, QUERY_LX,
+    QUERY_V,
+    QUERY_I,
+    QUERY_N,
+    QUERY_T,
+    QUERY_S,
+    QUERY_F,
+    QUERY_D,
+    QUERY_B,
+    QUERY_LA,
+    QUERY_LB,
+    QUERY_LC,
+    QUERY_LE,
+    QUERY_LF,
+    QUERY_LG,
+    QUERY_LH,
+    QUERY_LI,
+    QUERY_LK,
+    QUERY_LL,
+    QUERY_LN,
+    QUERY_LP,
+    QUERY_LR,
+    QUERY_LS,
+    QUERY_LT,
+    QUERY_LX,
 };
 
 constexpr double TIMER_SCALE = 2.56;
@@ -45,11 +66,11 @@ struct ReadQuery {
     const char* command;  // a sequence's query holds index 0 at `index`
     WireField index;      // where a sequence's index goes in command
     ReadCount count;
-    QueryKind kind;  // a single query's reply (ReadCount::One)
+    QueryKind kind;                                       // a single query's reply (ReadCount::One)
     bool (*parse)(char* reply, RadioRecord&, int index);  // a sequence's reply
-    char level;        // the lowest software level that is asked it
-    bool selcallOnly;  // asked only when the radio has selcall
-    bool learnsTotal;  // after it, a read of its own knows more of its total
+    char level;                                           // the lowest software level that is asked it
+    bool selcallOnly;                                     // asked only when the radio has selcall
+    bool learnsTotal;                                     // after it, a read of its own knows more of its total
     int64_t waitMs;
     const char* sendFailed;  // the notice when the query cannot be sent
 };

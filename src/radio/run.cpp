@@ -41,7 +41,6 @@ std::string device_notice(const std::string& device, const std::string& reason) 
     return text;
 }
 
-
 // The end of a run: what the link knows of it.
 RunResult finish(RadioLink& link, bool ok, const RadioRecord* read, bool connected = true) {
     RunResult r;
@@ -103,8 +102,7 @@ bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& read
 
 // What the radio was read to hold against data: every difference, or the
 // success notice.
-RunResult compare_and_finish(RadioLink& link, const RadioRecord& data, RadioRecord& readback,
-                             const char* success) {
+RunResult compare_and_finish(RadioLink& link, const RadioRecord& data, RadioRecord& readback, const char* success) {
     std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
     if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
     notice(link, NoticeKind::Status, success, false);
@@ -117,15 +115,11 @@ std::string open_failure_notice(const RadioLink& link) {
     std::string reason;
     DeviceStatus st = com_open_failure(link, &reason);
     switch (st) {
-    case DeviceStatus::NoPermission:
-        reason = "permission denied, you must be in the dialout group";
-        break;
+    case DeviceStatus::NoPermission: reason = "permission denied, you must be in the dialout group"; break;
     case DeviceStatus::Busy:
         if (reason != PORT_LEFT_EXCLUSIVE) reason = "in use by another program";
         break;
-    case DeviceStatus::NotATerminal:
-        reason = "not a serial port";
-        break;
+    case DeviceStatus::NotATerminal: reason = "not a serial port"; break;
     case DeviceStatus::NoDevice:
         if (reason.empty()) reason = "no such device";
         break;
@@ -250,9 +244,8 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
     return compare_and_finish(link, programmed, readback, "The radio holds the same data");
 }
 
-RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held,
-                              RadioRecord& readback, ChangePlan* planOut,
-                              const std::function<bool(const RadioRecord&)>& afterRead) {
+RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
+                              ChangePlan* planOut, const std::function<bool(const RadioRecord&)>& afterRead) {
     start(link);
     PortCloser closer{link};
     const bool open = open_link(link, port);

@@ -21,7 +21,7 @@ struct RunResult {
     std::string model;                         // the radio's model as it answered ("V460"), if asked
     std::string version;                       // its software version ("307"), if asked
     int commandsSent = 0;
-    int totalCommands = 0;  // 0 when not known
+    int totalCommands = 0;   // 0 when not known
     bool opened = false;     // the port opened
     bool connected = false;  // ... and the radio accepted commands (the run's steps began)
     bool unchanged = false;  // changed-only: the radio held the file already, nothing was sent after the read
@@ -68,6 +68,6 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
 // given) gets the plan.
 // afterRead (when given) is told what the first read found before anything
 // is sent; false from it ends the run there (the caller has told why).
-RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held,
-                              RadioRecord& readback, ChangePlan* plan = nullptr,
+RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
+                              ChangePlan* plan = nullptr,
                               const std::function<bool(const RadioRecord&)>& afterRead = {});

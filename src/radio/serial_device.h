@@ -22,13 +22,13 @@ struct LineParams {
 
 enum class DeviceStatus {
     Ok = 0,
-    Timeout,      // wait: the deadline passed with nothing to read
-    Busy,         // open: another program holds the port
-    NoDevice,     // open: no such device
-    NoPermission, // open: the user may not use the port
-    NotATerminal, // open: the path is not a serial device
-    Hangup,       // the line went away (cable pulled, pseudo-terminal closed)
-    IoError,      // any other failure
+    Timeout,       // wait: the deadline passed with nothing to read
+    Busy,          // open: another program holds the port
+    NoDevice,      // open: no such device
+    NoPermission,  // open: the user may not use the port
+    NotATerminal,  // open: the path is not a serial device
+    Hangup,        // the line went away (cable pulled, pseudo-terminal closed)
+    IoError,       // any other failure
 };
 
 // The reason of a Busy open when the port is in exclusive mode but no run
@@ -67,4 +67,3 @@ using DeviceFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
 
 // The device of a port is made from its address: make_port_device and
 // port_factory (port_address.h).
-

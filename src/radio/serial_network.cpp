@@ -20,8 +20,7 @@ constexpr size_t HELD_MAX = 64 * 1024;
 // How long a close may take to tell the server.
 constexpr int64_t CLOSE_WAIT_MS = 1000;
 
-int on_event(struct gensio*, void* data, int event, int err, unsigned char* buf, gensiods* len,
-             const char* const*) {
+int on_event(struct gensio*, void* data, int event, int err, unsigned char* buf, gensiods* len, const char* const*) {
     return static_cast<NetworkSerialDevice*>(data)->on_event(event, err, buf, len);
 }
 void on_open(struct gensio*, int err, void* data) { static_cast<NetworkSerialDevice*>(data)->on_open(err); }
@@ -78,8 +77,7 @@ gensio_time time_of(int64_t ms) {
 
 }  // namespace
 
-NetworkSerialDevice::NetworkSerialDevice(PortAddress address)
-    : address_(std::move(address)), clock_(&clock_now()) {}
+NetworkSerialDevice::NetworkSerialDevice(PortAddress address) : address_(std::move(address)), clock_(&clock_now()) {}
 
 NetworkSerialDevice::~NetworkSerialDevice() { close(); }
 
@@ -98,7 +96,8 @@ void NetworkSerialDevice::service_once() {
     (void)gensio_os_funcs_service(os_, &zero);
 }
 
-template <class Done> bool NetworkSerialDevice::run_until(Done done, int64_t deadline_ms) {
+template <class Done>
+bool NetworkSerialDevice::run_until(Done done, int64_t deadline_ms) {
     while (!done()) {
         const int64_t left = deadline_ms - clock_->now_ms();
         if (left <= 0) {
@@ -197,8 +196,8 @@ bool NetworkSerialDevice::set_line(const char* what,
         return false;
     }
     if (settingValue_ != value) {
-        *reason = std::string("the server set the line's ") + what + " to " + std::to_string(settingValue_) +
-                  ", not " + std::to_string(value);
+        *reason = std::string("the server set the line's ") + what + " to " + std::to_string(settingValue_) + ", not " +
+                  std::to_string(value);
         return false;
     }
     return true;
@@ -303,8 +302,7 @@ void NetworkSerialDevice::close() {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         const timespec zero{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
-        }
+        while (sigtimedwait(&pipe, nullptr, &zero) > 0) {}
         pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
         sigpipeBlocked_ = false;
     }

@@ -57,9 +57,11 @@ public:
 private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
     // Run the event loop until done() or the deadline (ms on the clock).
-    template <class Done> bool run_until(Done done, int64_t deadline_ms);
+    template <class Done>
+    bool run_until(Done done, int64_t deadline_ms);
     // Set one line parameter through RFC 2217 and wait for the server's word.
-    bool set_line(const char* what, int (*setter)(sergensio*, unsigned int, void (*)(sergensio*, int, unsigned int, void*), void*),
+    bool set_line(const char* what,
+                  int (*setter)(sergensio*, unsigned int, void (*)(sergensio*, int, unsigned int, void*), void*),
                   unsigned int value, std::string* reason);
     void wake();
     void service_once();
@@ -71,7 +73,7 @@ private:
     gensio_waiter* waiter_ = nullptr;
     gensio* io_ = nullptr;
     bool waiting_ = false;
-    bool opened_ = false;      // the open finished (openError_ tells how)
+    bool opened_ = false;  // the open finished (openError_ tells how)
     int openError_ = 0;
     bool closedDone_ = false;  // the close finished
     bool gone_ = false;        // the connection ended (read or write failed)
@@ -80,7 +82,7 @@ private:
     bool settingDone_ = false;
     int settingError_ = 0;
     unsigned int settingValue_ = 0;
-    std::deque<uint8_t> in_;   // bytes received, not yet read
+    std::deque<uint8_t> in_;  // bytes received, not yet read
     int lineErrors_ = 0;
     bool sigpipeBlocked_ = false;  // SIGPIPE was blocked at open (and is unblocked at close)
 };

@@ -89,8 +89,7 @@ std::mutex held_mutex;
 int held_count = 0;  // ports held, under held_mutex
 
 void put_held_ports_back() {
-    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
-         h = h->next.load(std::memory_order_acquire)) {
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h; h = h->next.load(std::memory_order_acquire)) {
         int fd = h->fd.exchange(-1, std::memory_order_acq_rel);
         if (fd < 0) continue;
         // The radio is not left holding half a command line.
@@ -103,8 +102,7 @@ void put_held_ports_back() {
 PosixHeldPort* hold_port(int fd, const termios& saved, bool exclusive) {
     std::lock_guard<std::mutex> lock(held_mutex);
     PosixHeldPort* slot = nullptr;
-    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
-         h = h->next.load(std::memory_order_acquire)) {
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h; h = h->next.load(std::memory_order_acquire)) {
         if (h->fd.load(std::memory_order_acquire) < 0) {
             slot = h;
             break;
@@ -127,8 +125,7 @@ PosixHeldPort* hold_port(int fd, const termios& saved, bool exclusive) {
 
 void release_port(int fd) {
     std::lock_guard<std::mutex> lock(held_mutex);
-    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h;
-         h = h->next.load(std::memory_order_acquire)) {
+    for (PosixHeldPort* h = held_head.load(std::memory_order_acquire); h; h = h->next.load(std::memory_order_acquire)) {
         int expected = fd;
         if (h->fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
             if (--held_count == 0) remove_exit_hook(put_held_ports_back);
@@ -143,7 +140,7 @@ void release_port(int fd) {
 // when it cannot be told (the port is then said to be in use, as the
 // system says).
 bool lock_table_shows(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return true;  // cannot tell: say what the system said
     std::FILE* f = std::fopen("/proc/locks", "re");
     if (!f) return true;
@@ -166,8 +163,7 @@ PosixSerialDevice::~PosixSerialDevice() { close(); }
 
 std::string PosixSerialDevice::name() const { return path_; }
 
-DeviceStatus PosixSerialDevice::fail(DeviceStatus status, const std::string& why,
-                                     std::string* reason) {
+DeviceStatus PosixSerialDevice::fail(DeviceStatus status, const std::string& why, std::string* reason) {
     if (reason) *reason = why;
     close();
     return status;

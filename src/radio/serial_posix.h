@@ -43,6 +43,6 @@ private:
     bool hangup_seen_ = false;  // the last wait saw a hang-up
     bool have_counters_ = false;
     long error_base_ = 0;
-    bool mid_line_ = false;           // bytes of a command went out without its CR
-    struct PosixHeldPort* held_ = nullptr; // this port's entry in the table of the exit hook
+    bool mid_line_ = false;                 // bytes of a command went out without its CR
+    struct PosixHeldPort* held_ = nullptr;  // this port's entry in the table of the exit hook
 };

@@ -19,8 +19,7 @@ SimDevice::~SimDevice() { close(); }
 DeviceStatus SimDevice::open(const LineParams& params, std::string* reason) {
     if (open_) return DeviceStatus::Ok;
     ++openAttempts_;
-    if (options_.openStatus != DeviceStatus::Ok &&
-        (options_.failOpens < 0 || openAttempts_ <= options_.failOpens)) {
+    if (options_.openStatus != DeviceStatus::Ok && (options_.failOpens < 0 || openAttempts_ <= options_.failOpens)) {
         if (reason) *reason = options_.openReason;
         if (options_.log) ++options_.log->failedOpens;
         return options_.openStatus;

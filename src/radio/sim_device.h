@@ -25,7 +25,7 @@ struct SimDeviceLog {
     int failedOpens = 0;  // opens refused by an injected status
     int closes = 0;       // closes of an open device
     bool isOpen = false;
-    LineParams params;    // line parameters of the last open
+    LineParams params;  // line parameters of the last open
 };
 
 struct SimDeviceOptions {
@@ -33,7 +33,7 @@ struct SimDeviceOptions {
     DeviceStatus openStatus = DeviceStatus::Ok;    // what open() gives
     std::string openReason = "simulated failure";  // its text
     int failOpens = -1;                            // with openStatus: how many opens fail (-1: all)
-    int lineErrorAtByte = 0;  // the n-th byte read (from 1) comes with a receive line error
+    int lineErrorAtByte = 0;                       // the n-th byte read (from 1) comes with a receive line error
     std::string name = "simulated radio";
     SimDeviceLog* log = nullptr;  // optional; shared with the test
 };

@@ -47,13 +47,27 @@ bool matches(const std::string& s, size_t from, const char* pattern) {
     for (size_t i = 0; i < n; ++i) {
         char c = s[from + i];
         switch (pattern[i]) {
-            case '9': if (!is_digit(c)) return false; break;
-            case '3': if (c < '0' || c > '3') return false; break;
-            case '5': if (c < '0' || c > '5') return false; break;
-            case '1': if (c != '0' && c != '1') return false; break;
-            case 'A': if (c < 0x30 || c > 0x3F) return false; break;
-            case 'X': if ((c < 0x30 || c > 0x3F) && c != 'X') return false; break;
-            default: if (c != pattern[i]) return false; break;
+        case '9':
+            if (!is_digit(c)) return false;
+            break;
+        case '3':
+            if (c < '0' || c > '3') return false;
+            break;
+        case '5':
+            if (c < '0' || c > '5') return false;
+            break;
+        case '1':
+            if (c != '0' && c != '1') return false;
+            break;
+        case 'A':
+            if (c < 0x30 || c > 0x3F) return false;
+            break;
+        case 'X':
+            if ((c < 0x30 || c > 0x3F) && c != 'X') return false;
+            break;
+        default:
+            if (c != pattern[i]) return false;
+            break;
         }
     }
     return true;
@@ -75,26 +89,35 @@ std::string pattern_of(const char* text, int from, std::initializer_list<std::pa
 
 const std::string& channel_pattern() {
     static const std::string p = pattern_of(CHANNEL.text, CHANNEL.number.at,
-                                            {{CHANNEL.number, '9'}, {CHANNEL.txFreq, '9'}, {CHANNEL.rxFreq, '9'},
-                                             {CHANNEL.ctcssTx, '9'}, {CHANNEL.ctcssRx, '9'}, {CHANNEL.power, '3'},
+                                            {{CHANNEL.number, '9'},
+                                             {CHANNEL.txFreq, '9'},
+                                             {CHANNEL.rxFreq, '9'},
+                                             {CHANNEL.ctcssTx, '9'},
+                                             {CHANNEL.ctcssRx, '9'},
+                                             {CHANNEL.power, '3'},
                                              {CHANNEL.display, 'A'}});
     return p;
 }
 
 const std::string& group_settings_pattern() {
     const GroupSettingsLayout& L = GROUP_SETTINGS;
-    static const std::string p = pattern_of(
-        L.text, L.number.at,
-        {{L.number, '9'}, {L.type, '5'}, {L.display, 'A'}, {L.prio.place, '9'}, {L.numbers[0].place, '9'},
-         {L.numbers[1].place, '9'}, {L.numbers[2].place, '9'}, {L.numbers[3].place, '9'}});
+    static const std::string p = pattern_of(L.text, L.number.at,
+                                            {{L.number, '9'},
+                                             {L.type, '5'},
+                                             {L.display, 'A'},
+                                             {L.prio.place, '9'},
+                                             {L.numbers[0].place, '9'},
+                                             {L.numbers[1].place, '9'},
+                                             {L.numbers[2].place, '9'},
+                                             {L.numbers[3].place, '9'}});
     return p;
 }
 
 const std::string& tone_settings_pattern() {
     const ToneSettingsLayout& L = TONE_SETTINGS;
-    static const std::string p = pattern_of(L.text, L.replyOffset,
-                                            {{L.toneSet, '9'}, {L.tonePeriod, '9'}, {L.groupFormat, '1'},
-                                             {L.leadInTone, 'X'}, {L.leadInDelay, '9'}});
+    static const std::string p = pattern_of(
+        L.text, L.replyOffset,
+        {{L.toneSet, '9'}, {L.tonePeriod, '9'}, {L.groupFormat, '1'}, {L.leadInTone, 'X'}, {L.leadInDelay, '9'}});
     return p;
 }
 
@@ -151,7 +174,8 @@ std::string group_kept(const std::string& cmd) {
     return cmd.substr(static_cast<size_t>(f.at), static_cast<size_t>(f.width)) + cmd.substr(rest);
 }
 static_assert(GROUP_SETTINGS.replyOffset == GROUP_SETTINGS.number.at + 2 &&
-                  GROUP_MEMBERS.replyOffset == GROUP_SETTINGS.replyOffset && GROUP_MEMBERS.number.at == GROUP_SETTINGS.number.at,
+                  GROUP_MEMBERS.replyOffset == GROUP_SETTINGS.replyOffset &&
+                  GROUP_MEMBERS.number.at == GROUP_SETTINGS.number.at,
               "a group reply is the number and what follows the pass");
 
 int number_at(const std::string& s, size_t pos, size_t len) {
@@ -188,8 +212,8 @@ enum class Outcome { Refused, Answered, Programmed };
 // The radio's command interpreter over its memory. A bare text command
 // ("LE") is the query, unless emptySets is given (then it stores an empty
 // code: that is how a configuration is given to the radio directly).
-Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const std::string& cmd,
-                  bool emptySets, std::string* reply) {
+Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const std::string& cmd, bool emptySets,
+                  std::string* reply) {
     reply->clear();
     if (cmd.empty()) return Outcome::Refused;
     const size_t n = cmd.size();
@@ -310,7 +334,8 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
         // A slot key, or its head up to the kind and a code in place of the rest.
         const size_t codeAt = static_cast<size_t>(L.code.at);
         const bool slot = matches(cmd, 1, memory_key_pattern().c_str());
-        const bool code = n > codeAt && matches(cmd.substr(0, codeAt), 1, memory_key_pattern().substr(0, codeAt - 1).c_str()) &&
+        const bool code = n > codeAt &&
+                          matches(cmd.substr(0, codeAt), 1, memory_key_pattern().substr(0, codeAt - 1).c_str()) &&
                           code_text(cmd.substr(codeAt), 1, MAX_CODE - 1);
         if (!slot && !code) return Outcome::Refused;
         m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
@@ -461,9 +486,8 @@ SimMemory::SimMemory() {
 }
 
 bool SimMemory::known_key(const std::string& key) {
-    static const char* const single[] = {"I", "N", "T", "S", "F", "D", "B", "LA", "LB", "LC", "LE",
-                                         "LF", "LG", "LH", "LI", "LK", "LL", "LN", "LP", "LR", "LS",
-                                         "LT", "LX"};
+    static const char* const single[] = {"I",  "N",  "T",  "S",  "F",  "D",  "B",  "LA", "LB", "LC", "LE", "LF",
+                                         "LG", "LH", "LI", "LK", "LL", "LN", "LP", "LR", "LS", "LT", "LX"};
     if (in_list(key, single, std::size(single))) return true;
     if (key.size() == 3 && key[0] == 'C') return matches(key, 1, "99");
     if (key.size() == 5 && key[0] == 'G') return matches(key, 1, "99,1") && number_at(key, 1, 2) < 16;
@@ -632,13 +656,14 @@ std::string SimRadio::receive(uint8_t byte) {
     }
     const bool cr = byte == '\r';
     if (!faults_.noEcho) {
-        bool wrong = faults_.wrongEcho ||
-                     (cr && !pending_.empty() && starts_with_any(pending_, faults_.wrongEchoOn));
+        bool wrong = faults_.wrongEcho || (cr && !pending_.empty() && starts_with_any(pending_, faults_.wrongEchoOn));
         out += static_cast<char>(wrong ? wrong_byte(byte) : byte);
     }
     if (!cr) {
-        if (pending_.size() < MAX_COMMAND) pending_ += static_cast<char>(byte);
-        else overflow_ = true;
+        if (pending_.size() < MAX_COMMAND)
+            pending_ += static_cast<char>(byte);
+        else
+            overflow_ = true;
         return out;
     }
     std::string command;

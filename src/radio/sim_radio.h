@@ -135,8 +135,7 @@ private:
 // the channels up to channelCount. An empty code gives the bare command
 // ("LE"), which the radio on the line takes for the query. false when a
 // value does not fit its command field; *error names it.
-bool sim_commands_for_record(const RadioRecord& record, std::vector<std::string>* commands,
-                             std::string* error);
+bool sim_commands_for_record(const RadioRecord& record, std::vector<std::string>* commands, std::string* error);
 
 // The radio's count for a time in seconds (steps of 2.56 s).
 int sim_timer_count(int seconds);

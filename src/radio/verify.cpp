@@ -23,12 +23,12 @@
 namespace {
 
 enum class How {
-    Same,      // the catalogue values are equal
-    FirstChar, // the first character of the text (power, group type, lead-in tone)
-    FirstTwo,  // the first two characters (a group's display code)
-    AllSlots,  // every byte of the field (a group's 16 member slots, also beyond the list)
-    Within,    // a time within TIME_TOLERANCE
-    KeySent,   // a memory key's type or number as it was sent
+    Same,       // the catalogue values are equal
+    FirstChar,  // the first character of the text (power, group type, lead-in tone)
+    FirstTwo,   // the first two characters (a group's display code)
+    AllSlots,   // every byte of the field (a group's 16 member slots, also beyond the list)
+    Within,     // a time within TIME_TOLERANCE
+    KeySent,    // a memory key's type or number as it was sent
 };
 
 // One comparison: the field, how, and whether it is made for this record.
@@ -36,8 +36,8 @@ struct Check {
     Section section;
     const char* name;
     How how;
-    const char* when; // compared only when this yes/no field of its section is Y; nullptr: always
-    const char* shownAs = nullptr; // a list row is told as the field of its name
+    const char* when;               // compared only when this yes/no field of its section is Y; nullptr: always
+    const char* shownAs = nullptr;  // a list row is told as the field of its name
 };
 
 using S = Section;
@@ -49,12 +49,9 @@ const Check GENERAL[] = {
 };
 const Check CHANNEL_COUNT_CHECK = {S::Radio, "channel_count", How::Same, nullptr};
 const Check CHANNELS[] = {
-    {S::Channel, "rx_mhz", How::Same, nullptr},
-    {S::Channel, "tx_mhz", How::Same, nullptr},
-    {S::Channel, "ctcss_rx_hz", How::Same, nullptr},
-    {S::Channel, "ctcss_tx_hz", How::Same, nullptr},
-    {S::Channel, "power", How::FirstChar, nullptr},
-    {S::Channel, "display", How::Same, nullptr},
+    {S::Channel, "rx_mhz", How::Same, nullptr},      {S::Channel, "tx_mhz", How::Same, nullptr},
+    {S::Channel, "ctcss_rx_hz", How::Same, nullptr}, {S::Channel, "ctcss_tx_hz", How::Same, nullptr},
+    {S::Channel, "power", How::FirstChar, nullptr},  {S::Channel, "display", How::Same, nullptr},
 };
 const Check GROUP_COUNT_CHECK = {S::Radio, "group_count", How::Same, nullptr};
 const Check ACCESS_CHECK = {S::Radio, "channel_access", How::Same, nullptr};
@@ -106,7 +103,7 @@ const Check SELCALL[] = {
 
 const CatalogueField& field_of(const Check& c) {
     const CatalogueField* f = find_any_field(c.section, c.name);
-    if (!f) std::abort(); // a row naming no field: the table test catches it first
+    if (!f) std::abort();  // a row naming no field: the table test catches it first
     return *f;
 }
 
@@ -145,18 +142,13 @@ void key_as_sent(const RadioRecord& r, int k, std::string* type, std::string* nu
     *number = std::to_string(value);
 }
 
-bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const RadioRecord& rb,
-            int i) {
+bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const RadioRecord& rb, int i) {
     switch (c.how) {
-    case How::Same:
-        return same_value(get_value(p, f, i), get_value(rb, f, i));
-    case How::FirstChar:
-        return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0];
+    case How::Same: return same_value(get_value(p, f, i), get_value(rb, f, i));
+    case How::FirstChar: return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0];
     case How::FirstTwo:
-        return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0] &&
-               bytes_of(p, f, i)[1] == bytes_of(rb, f, i)[1];
-    case How::AllSlots:
-        return std::memcmp(bytes_of(p, f, i), bytes_of(rb, f, i), f.bytes) == 0;
+        return bytes_of(p, f, i)[0] == bytes_of(rb, f, i)[0] && bytes_of(p, f, i)[1] == bytes_of(rb, f, i)[1];
+    case How::AllSlots: return std::memcmp(bytes_of(p, f, i), bytes_of(rb, f, i), f.bytes) == 0;
     case How::Within: {
         const FieldValue va = get_value(p, f, i), vb = get_value(rb, f, i);
         const long long* x = std::get_if<long long>(&va);
@@ -210,31 +202,27 @@ struct Diffs {
 // The catalogue field of a yes/no field an option byte carries.
 const CatalogueField* option_field(const OptionBit& bit) {
     static const RadioRecord probe{};
-    const size_t member = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*bit.field)) -
-                                              reinterpret_cast<const char*>(&probe));
+    const size_t member =
+        static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*bit.field)) - reinterpret_cast<const char*>(&probe));
     for (const CatalogueField& f : field_catalogue())
         if (f.member == member && f.kind == ValueKind::YesNo) return &f;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb,
-                                              char level) {
+std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb, char level) {
     Diffs d{p, rb, {}};
-    for (const Check& c : GENERAL)
-        d.check(c);
+    for (const Check& c : GENERAL) d.check(c);
     d.check(CHANNEL_COUNT_CHECK);
     // A count outside the tables can never have been programmed.
     const long long channels = whole(p, S::Radio, "channel_count");
     if (channels < 1 || channels > MAX_CHANNELS) {
-        if (channels == whole(rb, S::Radio, "channel_count"))
-            d.add(field_of(CHANNEL_COUNT_CHECK), 0);
+        if (channels == whole(rb, S::Radio, "channel_count")) d.add(field_of(CHANNEL_COUNT_CHECK), 0);
         return d.list;
     }
     for (int i = 0; i < channels; i++)
-        for (const Check& c : CHANNELS)
-            d.check(c, i);
+        for (const Check& c : CHANNELS) d.check(c, i);
     if (level == '1') return d.list;
 
     d.check(GROUP_COUNT_CHECK);
@@ -245,42 +233,34 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
         return d.list;
     }
     for (int g = 0; g < groups; g++)
-        for (const Check& c : GROUPS)
-            d.check(c, g);
+        for (const Check& c : GROUPS) d.check(c, g);
     if (level == '2') return d.list;
 
-    for (int g = 0; g < groups; g++)
-        d.check(PRIORITY, g);
+    for (int g = 0; g < groups; g++) d.check(PRIORITY, g);
     const int keys = memory_key_count(p);
     for (int k = 0; k < keys && k < MEMORY_KEY_SLOTS; k++)
-        for (const Check& c : KEYS)
-            d.check(c, k);
-    for (const Check& c : HEAD)
-        d.check(c);
+        for (const Check& c : KEYS) d.check(c, k);
+    for (const Check& c : HEAD) d.check(c);
 
     if (yes(p, S::Radio, "selcall_active"))
-        for (const Check& c : SELCALL)
-            d.check(c);
+        for (const Check& c : SELCALL) d.check(c);
 
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& bit = OPTION_BITS[i];
         // A field no option byte carries is compared with its own command's.
         if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
         const CatalogueField* f = option_field(bit);
-        if (!f) std::abort(); // every option bit's field is in the catalogue (checked by its test)
+        if (!f) std::abort();  // every option bit's field is in the catalogue (checked by its test)
         if (!same_value(get_value(p, *f, 0), get_value(rb, *f, 0))) d.add(*f, 0);
     }
     return d.list;
 }
 
-std::vector<FieldDifference> compare_readback(const RadioRecord& programmed,
-                                              const RadioRecord& readback) {
+std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
     return compare_readback(programmed, readback, programmed.radioVersion[0]);
 }
 
-std::string describe(const FieldDifference& d) {
-    return d.key;
-}
+std::string describe(const FieldDifference& d) { return d.key; }
 
 std::vector<FieldChange> difference_changes(const RadioRecord& sent, const RadioRecord& held,
                                             const std::vector<FieldDifference>& differences) {

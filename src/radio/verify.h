@@ -20,8 +20,7 @@ struct FieldDifference {
 
 // Every field in which readback differs from programmed, as far as a radio
 // of software level `level` ('1'..'3') holds them; empty when they agree.
-std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback,
-                                              char level);
+std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback, char level);
 // The level taken from programmed.radioVersion (which programming refreshes).
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback);
 

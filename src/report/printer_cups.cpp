@@ -10,25 +10,23 @@
 namespace {
 
 constexpr const char* TARGET_PREFIX = "cups";
-constexpr int CONNECT_MS = 2000;          // a server that does not answer the connection
-constexpr double REPLY_SECONDS = 5.0;     // a server that takes a request and goes quiet
-constexpr int64_t UNREACHABLE_MS = 10000; // not asked again during this long
-
+constexpr int CONNECT_MS = 2000;           // a server that does not answer the connection
+constexpr double REPLY_SECONDS = 5.0;      // a server that takes a request and goes quiet
+constexpr int64_t UNREACHABLE_MS = 10000;  // not asked again during this long
 
 // Ends a wait on a silent server at its time-out instead of waiting again.
 int give_up(http_t*, void*) { return 0; }
 
 http_t* connect_to_server() {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
-                                1, CONNECT_MS, nullptr);
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, CONNECT_MS, nullptr);
     if (http) httpSetTimeout(http, REPLY_SECONDS, give_up, nullptr);
     return http;
 }
 
 std::string printer_uri(const std::string& name) {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", name.c_str());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.c_str());
     return uri;
 }
 
@@ -101,8 +99,7 @@ int CupsPrinter::status() {
     }
     static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printer_uri(name).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri(name).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(sizeof wanted / sizeof wanted[0]), nullptr, wanted);
     ipp_t* response = cupsDoRequest(http, request, "/");
@@ -115,8 +112,7 @@ int CupsPrinter::status() {
         }
     } else {
         ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-        ipp_attribute_t* accepting =
-            ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
         const bool stopped = !state || ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
         const bool takes_jobs = accepting && ippGetBoolean(accepting, 0);
         if (stopped)
@@ -167,13 +163,11 @@ bool CupsPrinter::close() {
         last_error_ = "no default destination";
     } else if (int job = cupsCreateJob(http, name.c_str(), title.c_str(), 0, nullptr); job <= 0) {
         last_error_ = cups_error();
-    } else if (cupsStartDocument(http, name.c_str(), job, title.c_str(), CUPS_FORMAT_TEXT, 1) !=
-               HTTP_STATUS_CONTINUE) {
+    } else if (cupsStartDocument(http, name.c_str(), job, title.c_str(), CUPS_FORMAT_TEXT, 1) != HTTP_STATUS_CONTINUE) {
         last_error_ = cups_error();
         cupsCancelJob2(http, name.c_str(), job, 0);
     } else {
-        const bool sent = cupsWriteRequestData(http, data_.data(), data_.size()) ==
-                          HTTP_STATUS_CONTINUE;
+        const bool sent = cupsWriteRequestData(http, data_.data(), data_.size()) == HTTP_STATUS_CONTINUE;
         const bool finished = cupsFinishDocument(http, name.c_str()) == IPP_STATUS_OK;
         ok = sent && finished;
         if (!ok) {

@@ -59,7 +59,7 @@ private:
     std::string title_;
     std::string data_;
     std::string last_error_;
-    void* http_ = nullptr;          // http_t* of the open report
+    void* http_ = nullptr;            // http_t* of the open report
     std::string unreachable_server_;  // the server found unreachable, until the time below
     int64_t unreachable_until_ms_ = 0;
     bool opened_ = false;

@@ -75,9 +75,7 @@ int open_target(const std::string& path, struct stat* st) {
 int driver_status(int fd) {
     int reg = 0;
     int r;
-    do {
-        r = ioctl(fd, LPGETSTATUS, &reg);
-    } while (r < 0 && errno == EINTR);
+    do { r = ioctl(fd, LPGETSTATUS, &reg); } while (r < 0 && errno == EINTR);
     return r < 0 ? -1 : reg;
 }
 
@@ -98,8 +96,7 @@ public:
             sigemptyset(&set);
             sigaddset(&set, SIGPIPE);
             const timespec zero{0, 0};
-            while (sigtimedwait(&set, nullptr, &zero) > 0) {
-            }
+            while (sigtimedwait(&set, nullptr, &zero) > 0) {}
         }
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
@@ -199,8 +196,7 @@ public:
         if (done == size) return true;
         // A report cut short is taken back out of a file, so that the file
         // keeps only whole reports.
-        if (regular_ && ftruncate(fd_, start_size_) != 0) {
-        }
+        if (regular_ && ftruncate(fd_, start_size_) != 0) {}
         return false;
     }
 

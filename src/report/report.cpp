@@ -49,7 +49,8 @@ constexpr size_t NAME_ROOM = 19;
 
 // A name without any of its blanks (so "  KEYPAD" prints as KEYPAD). The
 // copy stops at the field's end and after NAME_ROOM characters.
-template <size_t N> std::string without_blanks(const char (&name)[N]) {
+template <size_t N>
+std::string without_blanks(const char (&name)[N]) {
     std::string out;
     const size_t len = text_length(name);
     for (size_t i = 0; i < len && out.size() < NAME_ROOM; ++i)
@@ -94,10 +95,9 @@ void channels(std::string& out, const RadioRecord& r) {
     // A damaged count never reaches past the channels a configuration can use.
     const int count = std::clamp<int>(r.channelCount, 0, MAX_CHANNELS);
     for (int c = 0; c < count; ++c) {
-        put(out, "%9d    %9.5f    %9.5f    %#5.*g     %#5.*g      %1s     %2s\n", c + 1,
-            r.rxFreqMHz[c], r.txFreqMHz[c], tone_precision(r.ctcssRxHz[c]), r.ctcssRxHz[c],
-            tone_precision(r.ctcssTxHz[c]), r.ctcssTxHz[c], fixed_text(r.txPower[c]).c_str(),
-            fixed_text(r.displayCode[c]).c_str());
+        put(out, "%9d    %9.5f    %9.5f    %#5.*g     %#5.*g      %1s     %2s\n", c + 1, r.rxFreqMHz[c], r.txFreqMHz[c],
+            tone_precision(r.ctcssRxHz[c]), r.ctcssRxHz[c], tone_precision(r.ctcssTxHz[c]), r.ctcssTxHz[c],
+            fixed_text(r.txPower[c]).c_str(), fixed_text(r.displayCode[c]).c_str());
     }
 }
 
@@ -110,8 +110,8 @@ void memory_keys(std::string& out, const RadioRecord& r) {
         const MemoryKey& key = r.memoryKeys[k];
         // An empty type shows as a blank, as in the form, never as a NUL byte.
         const char type = key.type[0] != '\0' ? key.type[0] : ' ';
-        put(out, "        %2d      %c     %-7s            %c\n", k + 1, type,
-            fixed_text(key.number).c_str(), yes_no(key.writeProtected));
+        put(out, "        %2d      %c     %-7s            %c\n", k + 1, type, fixed_text(key.number).c_str(),
+            yes_no(key.writeProtected));
     }
 }
 
@@ -126,8 +126,7 @@ void groups(std::string& out, const RadioRecord& r) {
     put(out, "      Group          Channel members\n");
     for (int g = 0; g < count; ++g) {
         put(out, "        %2d          ", g + 1);
-        for (int m = 0; m < GROUP_SLOTS && r.groupMembers[g][m] != 0; ++m)
-            put(out, "%3d ", r.groupMembers[g][m]);
+        for (int m = 0; m < GROUP_SLOTS && r.groupMembers[g][m] != 0; ++m) put(out, "%3d ", r.groupMembers[g][m]);
         put(out, "\n");
     }
 
@@ -137,8 +136,8 @@ void groups(std::string& out, const RadioRecord& r) {
     for (int g = 0; g < count; ++g) {
         put(out, "        %2d     %1s     %1d     %2d     %2s      %2d       %3d    %2d   %3d\n", g + 1,
             fixed_text(r.groupType[g]).c_str(), r.groupVote[g], r.groupPrioChannel[g],
-            fixed_text(r.groupDisplay[g]).c_str(), r.groupDefaultTx[g], r.groupLidMs[g],
-            r.groupHldSec[g], r.groupPolSec[g]);
+            fixed_text(r.groupDisplay[g]).c_str(), r.groupDefaultTx[g], r.groupLidMs[g], r.groupHldSec[g],
+            r.groupPolSec[g]);
     }
 }
 
@@ -187,8 +186,7 @@ void selcall(std::string& out, const RadioRecord& r) {
     put(out, "      Defer call                     : %c\n", yes_no(r.deferCall));
     if (r.deferCall == 1) put(out, "      Defer hold time                : %d sec\n", r.deferHoldSec);
     put(out, "      Group calls                    : %c\n", yes_no(r.groupCalls));
-    if (r.groupCalls == 1)
-        put(out, "      Group display hold time        : %d sec\n", r.groupDisplayHoldSec);
+    if (r.groupCalls == 1) put(out, "      Group display hold time        : %d sec\n", r.groupDisplayHoldSec);
 }
 
 // The printer takes CR LF line ends.

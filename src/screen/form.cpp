@@ -274,8 +274,7 @@ int accept_char(const FieldDef& fd, int cell, int ch) {
         if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == ' ') return ch;
         return -1;
     case FIELD_DOUBLE:
-        if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == ' ' || ch == '.' ||
-            ch == 'e' || ch == 'E')
+        if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == ' ' || ch == '.' || ch == 'e' || ch == 'E')
             return ch;
         return -1;
     default: return ch;  // text, and yes/no: any character other than a yes letter is no
@@ -291,19 +290,17 @@ bool enterable(const Form* f, int i) {
 void draw_label(const Form* f, const FieldDef& fd, bool current) {
     if (fd.label.empty()) return;
     const State& st = state();
-    win_puts_attr(f->window, fd.row, fd.col, current ? st.label_current_slot : st.label_slot,
-                  fd.label.c_str());
+    win_puts_attr(f->window, fd.row, fd.col, current ? st.label_current_slot : st.label_slot, fd.label.c_str());
 }
 
 void draw_cells(const Form* f, const FieldDef& fd, const std::string& cells, bool current) {
     const State& st = state();
-    put_text(f->window, fd.row, fd.data_col,
-             slot_attr(current ? st.data_current_slot : st.data_slot), cells.data(), cells.size());
+    put_text(f->window, fd.row, fd.data_col, slot_attr(current ? st.data_current_slot : st.data_slot), cells.data(),
+             cells.size());
 }
 
 bool changed_behind(const FieldDef& fd) {
-    return fd.shown.size() != value_size(fd) ||
-           std::memcmp(fd.shown.data(), fd.variable, fd.shown.size()) != 0;
+    return fd.shown.size() != value_size(fd) || std::memcmp(fd.shown.data(), fd.variable, fd.shown.size()) != 0;
 }
 
 // Show the variable's own text when it was set other than through the field.
@@ -405,8 +402,7 @@ void enter_field(Form* f, int t, int dir) {
         t = wrap(f, t + dir);
     }
     if (!enterable(f, t)) {
-        for (t = 0; t < n && !enterable(f, t); ++t) {
-        }
+        for (t = 0; t < n && !enterable(f, t); ++t) {}
         if (t == n) {
             f->current = 0;
             return;  // nothing to edit
@@ -477,8 +473,7 @@ void page(Form* f, int dir) {
         const FieldDef& fd = f->fields[i];
         if (!fd.defined) continue;
         if (dir > 0 ? fd.row <= cur.row : fd.row >= cur.row) continue;
-        long score = static_cast<long>(std::abs(fd.row - target_row)) * 100000L +
-                     std::abs(fd.data_col - cur.data_col);
+        long score = static_cast<long>(std::abs(fd.row - target_row)) * 100000L + std::abs(fd.data_col - cur.data_col);
         if (best < 0 || score < best_score) {
             best = static_cast<int>(i);
             best_score = score;
@@ -715,9 +710,7 @@ int key_get(Form* form) {
 }
 
 Form* form_create(int field_count, int text_count, FieldHook check, FieldHook help) {
-    if (field_count < 0 || text_count < 0 || field_count > MAX_FIELDS ||
-        text_count > MAX_FIELDS)
-        return nullptr;
+    if (field_count < 0 || text_count < 0 || field_count > MAX_FIELDS || text_count > MAX_FIELDS) return nullptr;
     auto f = std::make_unique<Form>();
     f->fields.resize(static_cast<size_t>(field_count));
     f->texts.resize(static_cast<size_t>(text_count));
@@ -728,13 +721,11 @@ Form* form_create(int field_count, int text_count, FieldHook check, FieldHook he
     return raw;
 }
 
-int form_add_field(Form* form, int index, int type, int row, int col, const char* label,
-                   int data_col, int length, const char* picture, void* variable,
-                   int input_only) {
+int form_add_field(Form* form, int index, int type, int row, int col, const char* label, int data_col, int length,
+                   const char* picture, void* variable, int input_only) {
     if (!known(form) || form->running) return 0;
     if (index < 0 || index >= static_cast<int>(form->fields.size())) return 0;
-    if (type != FIELD_INT16 && type != FIELD_DOUBLE && type != FIELD_TEXT && type != FIELD_YESNO)
-        return 0;
+    if (type != FIELD_INT16 && type != FIELD_DOUBLE && type != FIELD_TEXT && type != FIELD_YESNO) return 0;
     if (length <= 0 || length > MAX_FIELD_LENGTH || variable == nullptr) return 0;
     FieldDef fd;
     fd.defined = true;
@@ -783,15 +774,12 @@ void form_set_finish_hook(Form* form, FormHook hook) {
 }
 
 void form_set_current(Form* form, int field) {
-    if (known(form) && field >= 0 && field < static_cast<int>(form->fields.size()))
-        form->current = field;
+    if (known(form) && field >= 0 && field < static_cast<int>(form->fields.size())) form->current = field;
 }
 
 int form_current(const Form* form) { return known(form) ? form->current : -1; }
 
-int form_field_count(const Form* form) {
-    return known(form) ? static_cast<int>(form->fields.size()) : 0;
-}
+int form_field_count(const Form* form) { return known(form) ? static_cast<int>(form->fields.size()) : 0; }
 
 void form_fields_from_variables(Form*) {}
 
@@ -819,8 +807,7 @@ void form_free(Form* form) {
     kit::destroy(form);
 }
 
-void form_set_colours(int label_slot, int label_current_slot, int data_slot,
-                      int data_current_slot) {
+void form_set_colours(int label_slot, int label_current_slot, int data_slot, int data_current_slot) {
     kit::State& st = kit::state();
     st.label_slot = label_slot;
     st.label_current_slot = label_current_slot;

@@ -51,13 +51,13 @@ enum : int {
 enum : int { BORDER_NONE = 0, BORDER_SINGLE = 1, BORDER_DOUBLE = 2 };
 
 // ---------------------------------------------------------------- screen
-int scr_is_colour();                      // 1 on a colour display
-int scr_set_attr(int slot, int attr);     // load a PC attribute byte into a slot
-int scr_get_attr(int slot);               // the byte a slot holds (0 if unset)
-void scr_beep();                          // sound the bell
-void scr_update();                        // show the screen as it stands (long work in progress)
-[[noreturn]] void scr_exit(int code);     // put the screen back and end the program
-                                          // (throws ProgramExit; main() returns the code)
+int scr_is_colour();                   // 1 on a colour display
+int scr_set_attr(int slot, int attr);  // load a PC attribute byte into a slot
+int scr_get_attr(int slot);            // the byte a slot holds (0 if unset)
+void scr_beep();                       // sound the bell
+void scr_update();                     // show the screen as it stands (long work in progress)
+[[noreturn]] void scr_exit(int code);  // put the screen back and end the program
+                                       // (throws ProgramExit; main() returns the code)
 struct ProgramExit {
     int code;
 };
@@ -83,18 +83,17 @@ int win_set_border(int w, int slot, int border);
 int win_set_title(int w, int slot, const char* text);  // centred in the top border
 int win_show(int w, int show, int make_current);       // show = 0 hides
 int win_activate(int w);                               // show and make current
-int win_current(int w);  // make w current and return the previous current (-1: only ask)
+int win_current(int w);                                // make w current and return the previous current (-1: only ask)
 int win_close(int w);
-int win_clear(int w);             // fill with blanks in the window's slot, cursor home
-int win_cursor(int w, int on);    // show the text cursor at the window's cursor place
-int win_wrap(int w, int on);      // puts/printf at the cursor wrap at the right edge
-int win_goto(int w, int row, int col);  // move the window's cursor
+int win_clear(int w);                                        // fill with blanks in the window's slot, cursor home
+int win_cursor(int w, int on);                               // show the text cursor at the window's cursor place
+int win_wrap(int w, int on);                                 // puts/printf at the cursor wrap at the right edge
+int win_goto(int w, int row, int col);                       // move the window's cursor
 int win_puts_at(int w, int row, int col, const char* text);  // window's slot
 int win_puts_attr(int w, int row, int col, int slot, const char* text);
 int win_putc_at(int w, int row, int col, int ch);
 int win_putc_attr(int w, int row, int col, int slot, int ch);
-int win_printf_at(int w, int row, int col, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+int win_printf_at(int w, int row, int col, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 // At the cursor: CR or LF starts a new line (CR LF counts as one); past the
 // last row the window's contents scroll up one row. Without wrap, text past
 // the right edge is dropped up to the next line break.
@@ -115,15 +114,14 @@ struct MenuTitle {
 // a letter jumps to the next item whose first non-blank character is that
 // letter (either case), Enter chooses. Starts on bar `start_bar`, item
 // `start_item` (both from 0). Result (bar + 1) * 100 + item + 1; 0 on Esc.
-int menu_bar(int row, int col, int normal_slot, int highlight_slot,
-             const std::vector<MenuTitle>& bar, int start_bar, int start_item);
+int menu_bar(int row, int col, int normal_slot, int highlight_slot, const std::vector<MenuTitle>& bar, int start_bar,
+             int start_item);
 // Pull-down pick list in a bordered box whose top-left border corner is at
 // (row, col), as wide as its widest item or its title with a stretch of
 // border on either side, whichever is wider. `start` is the item highlighted first (from 1). Result the item
 // chosen (from 1), 0 on Esc. An item with an empty text ends the list.
-int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_slot,
-              int border_slot, const char* title, const std::vector<MenuItem>& items,
-              int start);
+int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_slot, int border_slot, const char* title,
+              const std::vector<MenuItem>& items, int start);
 
 // ---------------------------------------------------------------- lists
 struct PickList;
@@ -134,8 +132,8 @@ void list_free(PickList* list);
 // menu_pick) whose top-left border corner is at (row, col), `rows_shown` items visible. Up/Down move, PgUp/PgDn
 // page, Home/End, a letter jumps, Enter chooses. Returns the chosen text, or
 // nullptr on Esc. The text stays valid until list_free.
-const char* list_pick(PickList* list, int row, int col, int rows_shown, int normal_slot,
-                      int highlight_slot, int title_slot, const char* title, int border_slot);
+const char* list_pick(PickList* list, int row, int col, int rows_shown, int normal_slot, int highlight_slot,
+                      int title_slot, const char* title, int border_slot);
 
 // ---------------------------------------------------------------- forms
 // Field types.
@@ -148,9 +146,9 @@ enum : int {
 
 // Hooks. All get the running form; hooks may change the current field with
 // form_set_current and replace the key source with form_set_key_source.
-using KeySource = std::function<int(Form*)>;        // the next key for the editor
-using FieldHook = std::function<int(Form*, int)>;   // entry / check / help: form, field
-using FormHook = std::function<int(Form*)>;         // Esc / finish
+using KeySource = std::function<int(Form*)>;       // the next key for the editor
+using FieldHook = std::function<int(Form*, int)>;  // entry / check / help: form, field
+using FormHook = std::function<int(Form*)>;        // Esc / finish
 
 // A form of `field_count` fields and `text_count` fixed texts. The check
 // hook runs whenever the cursor leaves a field (1 accepts, 0 refuses: the
@@ -162,9 +160,8 @@ Form* form_create(int field_count, int text_count, FieldHook check, FieldHook he
 // character upper-cased, X any character, anything else a fixed character
 // shown in place. `input_only` (text fields): the variable keeps only the
 // characters typed at the picture's input positions.
-int form_add_field(Form* form, int index, int type, int row, int col, const char* label,
-                   int data_col, int length, const char* picture, void* variable,
-                   int input_only);
+int form_add_field(Form* form, int index, int type, int row, int col, const char* label, int data_col, int length,
+                   const char* picture, void* variable, int input_only);
 int form_add_text(Form* form, int index, int row, int col, int slot, const char* text);
 void form_set_key_source(Form* form, KeySource source);
 void form_set_entry_hook(Form* form, FieldHook hook);
@@ -198,8 +195,7 @@ void form_abort(Form* form);  // from a hook: end the run as abandoned
 void form_free(Form* form);
 
 // Form colours and form keys (the program sets them at start-up).
-void form_set_colours(int label_slot, int label_current_slot, int data_slot,
-                      int data_current_slot);
+void form_set_colours(int label_slot, int label_current_slot, int data_slot, int data_current_slot);
 enum FormAction : int {
     FORM_NEXT_FIELD = 1,
     FORM_PREV_FIELD,

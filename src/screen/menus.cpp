@@ -70,8 +70,7 @@ int jump(const Texts& texts, int count, int from, int key) {
         int i = (from + k) % count;
         const std::string& t = texts(i);
         size_t p = t.find_first_not_of(' ');
-        if (p != std::string::npos && to_upper(static_cast<uint8_t>(t[p])) == to_upper(key))
-            return i;
+        if (p != std::string::npos && to_upper(static_cast<uint8_t>(t[p])) == to_upper(key)) return i;
     }
     return from;
 }
@@ -90,8 +89,8 @@ int fit_col(int col, int width) {
 }
 
 // A bordered box of items; the item `sel` highlighted.
-void draw_items(int w, const std::vector<std::string>& texts, int first, int shown, int width,
-                int sel, int normal_slot, int highlight_slot) {
+void draw_items(int w, const std::vector<std::string>& texts, int first, int shown, int width, int sel, int normal_slot,
+                int highlight_slot) {
     for (int r = 0; r < shown; ++r) {
         int i = first + r;
         if (i >= static_cast<int>(texts.size())) break;
@@ -112,8 +111,8 @@ bool is_typed_char(int key) { return key > 0x20 && key <= 0xFF && key != KEY_ESC
 
 // The box of a pick menu or list: `total` rows of `width` columns of which
 // `shown` are visible, the border's top-left corner at (row, col).
-int make_box(TempWindows& tw, int row, int col, int total, int shown, int width, int normal_slot,
-             int border_slot, int border, int title_slot, const char* title) {
+int make_box(TempWindows& tw, int row, int col, int total, int shown, int width, int normal_slot, int border_slot,
+             int border, int title_slot, const char* title) {
     int w = tw.create(total, width, normal_slot);
     if (w < 0) return -1;
     win_set_view(w, shown, width, 0, 0);
@@ -140,8 +139,8 @@ void lists_reset() { lists().clear(); }
 
 // ---------------------------------------------------------------- menu_bar
 
-int menu_bar(int row, int col, int normal_slot, int highlight_slot,
-             const std::vector<MenuTitle>& bar, int start_bar, int start_item) {
+int menu_bar(int row, int col, int normal_slot, int highlight_slot, const std::vector<MenuTitle>& bar, int start_bar,
+             int start_item) {
     if (bar.empty() || !kit::valid_slot(normal_slot) || !kit::valid_slot(highlight_slot)) return 0;
     const int nbar = static_cast<int>(bar.size());
     int b = std::clamp(start_bar, 0, nbar - 1);
@@ -173,8 +172,7 @@ int menu_bar(int row, int col, int normal_slot, int highlight_slot,
         for (int t = 0; t < nbar; ++t) {
             const std::string& title = bar[static_cast<size_t>(t)].title;
             kit::put_text(bw, 0, title_col[static_cast<size_t>(t)],
-                          kit::slot_attr(t == b ? highlight_slot : normal_slot), title.data(),
-                          title.size());
+                          kit::slot_attr(t == b ? highlight_slot : normal_slot), title.data(), title.size());
         }
         if (pull_bar != b) {
             if (pull >= 0) tw.close(pull);
@@ -191,16 +189,14 @@ int menu_bar(int row, int col, int normal_slot, int highlight_slot,
                 const int total = static_cast<int>(texts.size());
                 const int shown = std::min(total, SCREEN_ROWS - bar_row - 3);
                 if (shown > 0) {
-                    pull = kit::make_box(tw, bar_row + 1, title_col[static_cast<size_t>(b)], total,
-                                         shown, width, normal_slot, normal_slot, BORDER_SINGLE, 0,
-                                         nullptr);
+                    pull = kit::make_box(tw, bar_row + 1, title_col[static_cast<size_t>(b)], total, shown, width,
+                                         normal_slot, normal_slot, BORDER_SINGLE, 0, nullptr);
                 }
             }
         }
         if (pull >= 0) {
             kit::follow(pull, item);
-            kit::draw_items(pull, texts, 0, static_cast<int>(texts.size()), width, item,
-                            normal_slot, highlight_slot);
+            kit::draw_items(pull, texts, 0, static_cast<int>(texts.size()), width, item, normal_slot, highlight_slot);
         }
 
         const int key = key_read();
@@ -215,24 +211,27 @@ int menu_bar(int row, int col, int normal_slot, int highlight_slot,
             b = (b + 1) % nbar;
             item = 0;
         } else if (n > 0) {
-            if (key == KEY_UP_CODE) item = (item + n - 1) % n;
-            else if (key == KEY_DOWN_CODE) item = (item + 1) % n;
-            else if (key == KEY_HOME_CODE) item = 0;
-            else if (key == KEY_END_CODE) item = n - 1;
+            if (key == KEY_UP_CODE)
+                item = (item + n - 1) % n;
+            else if (key == KEY_DOWN_CODE)
+                item = (item + 1) % n;
+            else if (key == KEY_HOME_CODE)
+                item = 0;
+            else if (key == KEY_END_CODE)
+                item = n - 1;
             else if (kit::is_typed_char(key))
-                item = kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; },
-                                 n, item, key);
+                item =
+                    kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; }, n, item, key);
         }
     }
 }
 
 // ---------------------------------------------------------------- menu_pick
 
-int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_slot,
-              int border_slot, const char* title, const std::vector<MenuItem>& items,
-              int start) {
-    if (!kit::valid_slot(normal_slot) || !kit::valid_slot(highlight_slot) ||
-        !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
+int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_slot, int border_slot, const char* title,
+              const std::vector<MenuItem>& items, int start) {
+    if (!kit::valid_slot(normal_slot) || !kit::valid_slot(highlight_slot) || !kit::valid_slot(title_slot) ||
+        !kit::valid_slot(border_slot))
         return 0;
     std::vector<std::string> texts;
     int width = 0;
@@ -248,8 +247,7 @@ int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_s
     int sel = std::clamp(start - 1, 0, n - 1);
 
     kit::TempWindows tw;
-    int w = kit::make_box(tw, row, col, n, shown, width, normal_slot, border_slot, BORDER_SINGLE,
-                          title_slot, title);
+    int w = kit::make_box(tw, row, col, n, shown, width, normal_slot, border_slot, BORDER_SINGLE, title_slot, title);
     if (w < 0) return 0;
 
     while (true) {
@@ -258,13 +256,16 @@ int menu_pick(int row, int col, int normal_slot, int highlight_slot, int title_s
         const int key = key_read();
         if (key == KEY_ESC_CODE) return 0;
         if (key == KEY_ENTER_CODE) return sel + 1;
-        if (key == KEY_UP_CODE) sel = (sel + n - 1) % n;
-        else if (key == KEY_DOWN_CODE) sel = (sel + 1) % n;
-        else if (key == KEY_HOME_CODE) sel = 0;
-        else if (key == KEY_END_CODE) sel = n - 1;
+        if (key == KEY_UP_CODE)
+            sel = (sel + n - 1) % n;
+        else if (key == KEY_DOWN_CODE)
+            sel = (sel + 1) % n;
+        else if (key == KEY_HOME_CODE)
+            sel = 0;
+        else if (key == KEY_END_CODE)
+            sel = n - 1;
         else if (kit::is_typed_char(key))
-            sel = kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; },
-                            n, sel, key);
+            sel = kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; }, n, sel, key);
     }
 }
 
@@ -293,11 +294,11 @@ void list_free(PickList* list) {
     }
 }
 
-const char* list_pick(PickList* list, int row, int col, int rows_shown, int normal_slot,
-                      int highlight_slot, int title_slot, const char* title, int border_slot) {
+const char* list_pick(PickList* list, int row, int col, int rows_shown, int normal_slot, int highlight_slot,
+                      int title_slot, const char* title, int border_slot) {
     if (kit::known_list(list) == nullptr || list->items.empty()) return nullptr;
-    if (!kit::valid_slot(normal_slot) || !kit::valid_slot(highlight_slot) ||
-        !kit::valid_slot(title_slot) || !kit::valid_slot(border_slot))
+    if (!kit::valid_slot(normal_slot) || !kit::valid_slot(highlight_slot) || !kit::valid_slot(title_slot) ||
+        !kit::valid_slot(border_slot))
         return nullptr;
     const int n = static_cast<int>(list->items.size());
     int width = 0;
@@ -309,8 +310,7 @@ const char* list_pick(PickList* list, int row, int col, int rows_shown, int norm
     int first = 0;
 
     kit::TempWindows tw;
-    int w = kit::make_box(tw, row, col, n, shown, width, normal_slot, border_slot, BORDER_DOUBLE,
-                          title_slot, title);
+    int w = kit::make_box(tw, row, col, n, shown, width, normal_slot, border_slot, BORDER_DOUBLE, title_slot, title);
     if (w < 0) return nullptr;
 
     while (true) {
@@ -321,18 +321,21 @@ const char* list_pick(PickList* list, int row, int col, int rows_shown, int norm
         const int key = key_read();
         if (key == KEY_ESC_CODE) return nullptr;
         if (key == KEY_ENTER_CODE) return list->items[static_cast<size_t>(sel)].c_str();
-        if (key == KEY_UP_CODE) sel = (sel + n - 1) % n;
-        else if (key == KEY_DOWN_CODE) sel = (sel + 1) % n;
+        if (key == KEY_UP_CODE)
+            sel = (sel + n - 1) % n;
+        else if (key == KEY_DOWN_CODE)
+            sel = (sel + 1) % n;
         else if (key == KEY_PGUP_CODE) {
             sel = std::max(sel - shown, 0);
             first = std::max(first - shown, 0);
         } else if (key == KEY_PGDN_CODE) {
             sel = std::min(sel + shown, n - 1);
             first = std::min(first + shown, std::max(n - shown, 0));
-        } else if (key == KEY_HOME_CODE) sel = 0;
-        else if (key == KEY_END_CODE) sel = n - 1;
+        } else if (key == KEY_HOME_CODE)
+            sel = 0;
+        else if (key == KEY_END_CODE)
+            sel = n - 1;
         else if (kit::is_typed_char(key))
-            sel = kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; },
-                            n, sel, key);
+            sel = kit::jump([&](int i) -> const std::string& { return texts[static_cast<size_t>(i)]; }, n, sel, key);
     }
 }

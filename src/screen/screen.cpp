@@ -72,8 +72,7 @@ void draw_border(Screen& s, const Window& w) {
         // over the border's ends.
         const int len = static_cast<int>(w.title.size());
         const int start = w.col + (w.view_cols - len) / 2;
-        for (int i = 0; i < len; ++i)
-            put_screen(s, top, start + i, static_cast<uint8_t>(w.title[i]), w.title_attr);
+        for (int i = 0; i < len; ++i) put_screen(s, top, start + i, static_cast<uint8_t>(w.title[i]), w.title_attr);
     }
 }
 
@@ -116,9 +115,7 @@ void compose(const CursorPlace* place) {
     int sr = 0, sc = 0;
     if (place != nullptr) {
         const Window* w = window(place->window);
-        if (w != nullptr && w->visible && screen_place(*w, place->row, place->col, sr, sc)) {
-            s.cursor_on = true;
-        }
+        if (w != nullptr && w->visible && screen_place(*w, place->row, place->col, sr, sc)) { s.cursor_on = true; }
     } else {
         const Window* w = window(st.current);
         if (w != nullptr && w->visible && w->cursor_on) {

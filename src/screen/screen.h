@@ -9,8 +9,8 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
 
 struct Cell {
-    uint8_t ch = ' ';    // code page 437 character
-    uint8_t attr = 0x07; // PC attribute byte
+    uint8_t ch = ' ';     // code page 437 character
+    uint8_t attr = 0x07;  // PC attribute byte
     bool operator==(const Cell&) const = default;
 };
 

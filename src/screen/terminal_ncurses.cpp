@@ -107,8 +107,7 @@ void restore_terminal() {
         }
     }
     if (saved.haveSettings) {
-        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.settings) != 0 && errno == EINTR) {
-        }
+        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.settings) != 0 && errno == EINTR) {}
     }
 }
 
@@ -156,26 +155,67 @@ Glyph fallback_glyph(uint8_t b) {
     // Box drawing (single, double and mixed) by its shape alone.
     const cchar_t* c = nullptr;
     switch (b) {
-    case 0xB3: case 0xBA: c = WACS_VLINE; break;
-    case 0xC4: case 0xCD: c = WACS_HLINE; break;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: c = WACS_RTEE; break;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: c = WACS_LTEE; break;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: c = WACS_BTEE; break;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: c = WACS_TTEE; break;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: c = WACS_PLUS; break;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: c = WACS_ULCORNER; break;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: c = WACS_URCORNER; break;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: c = WACS_LRCORNER; break;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: c = WACS_LLCORNER; break;
-    case 0xB0: case 0xB1: c = WACS_CKBOARD; break;
+    case 0xB3:
+    case 0xBA: c = WACS_VLINE; break;
+    case 0xC4:
+    case 0xCD: c = WACS_HLINE; break;
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9: c = WACS_RTEE; break;
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC: c = WACS_LTEE; break;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: c = WACS_BTEE; break;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: c = WACS_TTEE; break;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8: c = WACS_PLUS; break;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6: c = WACS_ULCORNER; break;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8: c = WACS_URCORNER; break;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE: c = WACS_LRCORNER; break;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4: c = WACS_LLCORNER; break;
+    case 0xB0:
+    case 0xB1: c = WACS_CKBOARD; break;
     case 0xB2: c = WACS_BOARD; break;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: c = WACS_BLOCK; break;
-    case 0x18: case 0x1E: c = WACS_UARROW; break;
-    case 0x19: case 0x1F: c = WACS_DARROW; break;
-    case 0x1A: case 0x10: c = WACS_RARROW; break;
-    case 0x1B: case 0x11: c = WACS_LARROW; break;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE: c = WACS_BLOCK; break;
+    case 0x18:
+    case 0x1E: c = WACS_UARROW; break;
+    case 0x19:
+    case 0x1F: c = WACS_DARROW; break;
+    case 0x1A:
+    case 0x10: c = WACS_RARROW; break;
+    case 0x1B:
+    case 0x11: c = WACS_LARROW; break;
     case 0x04: c = WACS_DIAMOND; break;
-    case 0x07: case 0xF9: case 0xFA: c = WACS_BULLET; break;
+    case 0x07:
+    case 0xF9:
+    case 0xFA: c = WACS_BULLET; break;
     case 0xF8: c = WACS_DEGREE; break;
     case 0xF1: c = WACS_PLMINUS; break;
     case 0xF2: c = WACS_GEQUAL; break;
@@ -191,14 +231,12 @@ Glyph fallback_glyph(uint8_t b) {
         uint8_t byte;
         char ascii;
     } LOOKALIKE[] = {
-        {0x12, '|'}, {0x1D, '-'}, {0x17, '|'}, {0x13, '!'}, {0x09, 'o'}, {0x0F, '*'},
-        {0x80, 'C'}, {0x81, 'u'}, {0x82, 'e'}, {0x83, 'a'}, {0x84, 'a'}, {0x85, 'a'},
-        {0x86, 'a'}, {0x87, 'c'}, {0x88, 'e'}, {0x89, 'e'}, {0x8A, 'e'}, {0x8B, 'i'},
-        {0x8C, 'i'}, {0x8D, 'i'}, {0x8E, 'A'}, {0x8F, 'A'}, {0x90, 'E'}, {0x93, 'o'},
-        {0x94, 'o'}, {0x95, 'o'}, {0x96, 'u'}, {0x97, 'u'}, {0x98, 'y'}, {0x99, 'O'},
-        {0x9A, 'U'}, {0x9B, 'c'}, {0x9D, 'Y'}, {0x9F, 'f'}, {0xA0, 'a'}, {0xA1, 'i'},
-        {0xA2, 'o'}, {0xA3, 'u'}, {0xA4, 'n'}, {0xA5, 'N'}, {0xA8, '?'}, {0xAD, '!'},
-        {0xAE, '<'}, {0xAF, '>'}, {0xE1, 'B'}, {0xE4, 'E'}, {0xE6, 'u'}, {0xF0, '='},
+        {0x12, '|'}, {0x1D, '-'}, {0x17, '|'}, {0x13, '!'}, {0x09, 'o'}, {0x0F, '*'}, {0x80, 'C'}, {0x81, 'u'},
+        {0x82, 'e'}, {0x83, 'a'}, {0x84, 'a'}, {0x85, 'a'}, {0x86, 'a'}, {0x87, 'c'}, {0x88, 'e'}, {0x89, 'e'},
+        {0x8A, 'e'}, {0x8B, 'i'}, {0x8C, 'i'}, {0x8D, 'i'}, {0x8E, 'A'}, {0x8F, 'A'}, {0x90, 'E'}, {0x93, 'o'},
+        {0x94, 'o'}, {0x95, 'o'}, {0x96, 'u'}, {0x97, 'u'}, {0x98, 'y'}, {0x99, 'O'}, {0x9A, 'U'}, {0x9B, 'c'},
+        {0x9D, 'Y'}, {0x9F, 'f'}, {0xA0, 'a'}, {0xA1, 'i'}, {0xA2, 'o'}, {0xA3, 'u'}, {0xA4, 'n'}, {0xA5, 'N'},
+        {0xA8, '?'}, {0xAD, '!'}, {0xAE, '<'}, {0xAF, '>'}, {0xE1, 'B'}, {0xE4, 'E'}, {0xE6, 'u'}, {0xF0, '='},
         {0xF6, '/'}, {0xF7, '~'}, {0xFD, '2'}, {0xFF, ' '}, {0x7F, '^'},
     };
     g.wc = L'?';
@@ -221,8 +259,8 @@ struct ExtraKey {
 
 // The notice shown instead of the screen while the terminal is too small.
 std::string size_notice(int cols, int rows) {
-    return "ZEPRAD needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
-           " x " + std::to_string(rows) + ".";
+    return "ZEPRAD needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
+           std::to_string(rows) + ".";
 }
 
 // Raised when the terminal cannot be set up at all.
@@ -248,12 +286,12 @@ struct TerminalBackend::Impl {
     short next_pair = 1;
     short pair_of[16][8] = {};  // curses foreground, background -> pair (0: none yet)
 
-    Screen wanted{};          // the screen last handed to present
+    Screen wanted{};  // the screen last handed to present
     bool have_wanted = false;
-    Screen shown{};           // what the terminal shows now, when shown_valid
+    Screen shown{};  // what the terminal shows now, when shown_valid
     bool shown_valid = false;
     bool too_small = false;
-    int cursor_state = -1;    // last curs_set value
+    int cursor_state = -1;  // last curs_set value
 
     void start();
     void setup_glyphs();
@@ -287,8 +325,7 @@ void TerminalBackend::Impl::start() {
     term = newterm(nullptr, stdout, stdin);
     if (term == nullptr) {
         const char* t = std::getenv("TERM");
-        if (t == nullptr || *t == '\0')
-            throw TerminalError("TERM is not set; set it to the type of this terminal");
+        if (t == nullptr || *t == '\0') throw TerminalError("TERM is not set; set it to the type of this terminal");
         throw TerminalError(std::string("the terminal type \"") + t +
                             "\" is unknown; set TERM to the type of this terminal");
     }
@@ -327,20 +364,17 @@ void TerminalBackend::Impl::setup_glyphs() {
 
 void TerminalBackend::Impl::define_extra_keys() {
     static const ExtraKey EXTRA[] = {
-        {"\033OP", KEY_F(1)},      {"\033OQ", KEY_F(2)},      {"\033OR", KEY_F(3)},
-        {"\033OS", KEY_F(4)},      {"\033[11~", KEY_F(1)},    {"\033[12~", KEY_F(2)},
-        {"\033[13~", KEY_F(3)},    {"\033[14~", KEY_F(4)},    {"\033[15~", KEY_F(5)},
-        {"\033[17~", KEY_F(6)},    {"\033[18~", KEY_F(7)},    {"\033[19~", KEY_F(8)},
-        {"\033[20~", KEY_F(9)},    {"\033[21~", KEY_F(10)},   {"\033[[A", KEY_F(1)},
-        {"\033[[B", KEY_F(2)},     {"\033[[C", KEY_F(3)},     {"\033[[D", KEY_F(4)},
-        {"\033[[E", KEY_F(5)},     {"\033[A", KEY_UP},        {"\033[B", KEY_DOWN},
-        {"\033[C", KEY_RIGHT},     {"\033[D", KEY_LEFT},      {"\033OA", KEY_UP},
-        {"\033OB", KEY_DOWN},      {"\033OC", KEY_RIGHT},     {"\033OD", KEY_LEFT},
-        {"\033[H", KEY_HOME},      {"\033[F", KEY_END},       {"\033OH", KEY_HOME},
-        {"\033OF", KEY_END},       {"\033[1~", KEY_HOME},     {"\033[4~", KEY_END},
-        {"\033[7~", KEY_HOME},     {"\033[8~", KEY_END},      {"\033[2~", KEY_IC},
-        {"\033[3~", KEY_DC},       {"\033[5~", KEY_PPAGE},    {"\033[6~", KEY_NPAGE},
-        {"\033[Z", KEY_BTAB},      {"\033OM", KEY_ENTER},
+        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
+        {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+        {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},  {"\033[A", KEY_UP},
+        {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},   {"\033OA", KEY_UP},
+        {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},   {"\033[H", KEY_HOME},
+        {"\033[F", KEY_END},    {"\033OH", KEY_HOME},    {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},
+        {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},   {"\033[2~", KEY_IC},
+        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE}, {"\033[Z", KEY_BTAB},
+        {"\033OM", KEY_ENTER},
     };
     for (const ExtraKey& k : EXTRA)
         if (key_defined(k.seq) == 0) define_key(k.seq, k.code);
@@ -459,9 +493,8 @@ void TerminalBackend::Impl::draw() {
         shown = wanted;
         shown_valid = true;
     }
-    if (have_wanted && wanted.cursor_on && wanted.cursor_row >= 0 &&
-        wanted.cursor_row < SCREEN_ROWS && wanted.cursor_col >= 0 &&
-        wanted.cursor_col < SCREEN_COLS) {
+    if (have_wanted && wanted.cursor_on && wanted.cursor_row >= 0 && wanted.cursor_row < SCREEN_ROWS &&
+        wanted.cursor_col >= 0 && wanted.cursor_col < SCREEN_COLS) {
         wmove(stdscr, wanted.cursor_row, wanted.cursor_col);
         set_cursor(1);
     } else {
@@ -478,10 +511,14 @@ int TerminalBackend::Impl::translate_code(int k) {
     case KEY_DOWN: return KEY_DOWN_CODE;
     case KEY_LEFT: return KEY_LEFT_CODE;
     case KEY_RIGHT: return KEY_RIGHT_CODE;
-    case KEY_HOME: case KEY_A1: return KEY_HOME_CODE;
-    case KEY_END: case KEY_C1: return KEY_END_CODE;
-    case KEY_PPAGE: case KEY_A3: return KEY_PGUP_CODE;
-    case KEY_NPAGE: case KEY_C3: return KEY_PGDN_CODE;
+    case KEY_HOME:
+    case KEY_A1: return KEY_HOME_CODE;
+    case KEY_END:
+    case KEY_C1: return KEY_END_CODE;
+    case KEY_PPAGE:
+    case KEY_A3: return KEY_PGUP_CODE;
+    case KEY_NPAGE:
+    case KEY_C3: return KEY_PGDN_CODE;
     case KEY_IC: return KEY_INS_CODE;
     case KEY_DC: return KEY_DEL_CODE;
     case KEY_BACKSPACE: return KEY_BACKSPACE_CODE;
@@ -493,8 +530,10 @@ int TerminalBackend::Impl::translate_code(int k) {
 
 int TerminalBackend::Impl::translate_char(char32_t c) {
     switch (c) {
-    case 8: case 127: return KEY_BACKSPACE_CODE;
-    case '\r': case '\n': return KEY_ENTER_CODE;
+    case 8:
+    case 127: return KEY_BACKSPACE_CODE;
+    case '\r':
+    case '\n': return KEY_ENTER_CODE;
     case '\t': return KEY_TAB_CODE;
     case 27: return KEY_ESC_CODE;
     default: break;
@@ -563,9 +602,7 @@ void TerminalBackend::Impl::input_lost() {
     throw ProgramExit{1};
 }
 
-TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
-    install_exit_handlers(restore_terminal);
-}
+TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) { install_exit_handlers(restore_terminal); }
 
 TerminalBackend::~TerminalBackend() {
     shutdown();
@@ -620,8 +657,7 @@ int TerminalBackend::read_key() {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             const int n = poll(&p, 1, -1);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ++failures >= 3)
-                t.input_lost();
+            if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ++failures >= 3) t.input_lost();
             continue;
         }
         failures = 0;

@@ -18,14 +18,10 @@ constexpr int MAX_ROWS = 4096;
 constexpr int MAX_COLS = 1024;
 constexpr long MAX_CELLS = 1L << 20;
 
-void fill(Window& w) {
-    std::fill(w.cells.begin(), w.cells.end(), Cell{' ', w.fill_attr});
-}
+void fill(Window& w) { std::fill(w.cells.begin(), w.cells.end(), Cell{' ', w.fill_attr}); }
 
 void scroll_up(Window& w) {
-    if (w.rows > 1) {
-        std::copy(w.cells.begin() + w.cols, w.cells.end(), w.cells.begin());
-    }
+    if (w.rows > 1) { std::copy(w.cells.begin() + w.cols, w.cells.end(), w.cells.begin()); }
     std::fill(w.cells.end() - w.cols, w.cells.end(), Cell{' ', w.fill_attr});
 }
 

@@ -78,8 +78,7 @@ bool load_colour_file() {
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    for (int i = 0; i < 8; ++i)
-        shell.ColourTable[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (int i = 0; i < 8; ++i) shell.ColourTable[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return true;
 }
 
@@ -268,26 +267,25 @@ void main_menu_loop() {
 namespace {
 
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "Usage: zeprad [OPTION]...\n"
-                 "Configure and program V400 radios (V410, V460, V480).\n"
-                 "\n"
-                 "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0); a line on\n"
-                 "                    another machine is rfc2217://HOST:PORT or tcp://HOST:PORT\n"
-                 "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1), likewise\n"
-                 "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
-                 "                    destination) or cups:QUEUE (default /dev/lp0)\n"
-                 "  --demo            use a built-in simulated radio as COM1\n"
-                 "  --show-settings   show the settings in force and where each came from\n"
-                 "  --help            show this help and exit\n"
-                 "  --version         show the version and exit\n"
-                 "\n"
-                 "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
-                 "port); options given here win over it.\n"
-                 "\n"
-                 "For scripts, without the screen: zeprad SUBCOMMAND, one of read, program,\n"
-                 "verify, validate, report, ports, export, import, diff, history (each with\n"
-                 "--help for its options).\n");
+    std::fprintf(out, "Usage: zeprad [OPTION]...\n"
+                      "Configure and program V400 radios (V410, V460, V480).\n"
+                      "\n"
+                      "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0); a line on\n"
+                      "                    another machine is rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+                      "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1), likewise\n"
+                      "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
+                      "                    destination) or cups:QUEUE (default /dev/lp0)\n"
+                      "  --demo            use a built-in simulated radio as COM1\n"
+                      "  --show-settings   show the settings in force and where each came from\n"
+                      "  --help            show this help and exit\n"
+                      "  --version         show the version and exit\n"
+                      "\n"
+                      "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
+                      "port); options given here win over it.\n"
+                      "\n"
+                      "For scripts, without the screen: zeprad SUBCOMMAND, one of read, program,\n"
+                      "verify, validate, report, ports, export, import, diff, history (each with\n"
+                      "--help for its options).\n");
 }
 
 // Parses the options into program_options(). Returns -1 to go on, or the
@@ -374,8 +372,7 @@ int zeprad_main(int argc, char** argv, Backend* backend) {
     if (program_options().demo) {
         std::string reason;
         if (!demo_start(&reason)) {
-            std::fprintf(stderr, "zeprad: the simulated radio could not be started: %s\n",
-                         reason.c_str());
+            std::fprintf(stderr, "zeprad: the simulated radio could not be started: %s\n", reason.c_str());
             return 1;
         }
     }
@@ -391,7 +388,5 @@ int zeprad_main(int argc, char** argv, Backend* backend) {
         show_banner();
         main_menu_loop();
         scr_exit(0);
-    } catch (const ProgramExit& e) {
-        return e.code;
-    }
+    } catch (const ProgramExit& e) { return e.code; }
 }

@@ -5,7 +5,7 @@
 
 struct ShellState {
     int16_t ColourTable[8];  // the eight display attributes
-    int menuBar = 0;        // where the main menu reopens
+    int menuBar = 0;         // where the main menu reopens
     int menuItem = 0;
     // Codes of the movable Edit items as the menu was last built (-1 hidden):
     // memory, GROUP options, membership, parameters, SELCALL setup, identity,

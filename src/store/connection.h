@@ -32,12 +32,32 @@ struct SqlValue {
     std::string s;  // text or bytes
 
     static SqlValue null() { return {}; }
-    static SqlValue of(int64_t v) { SqlValue x; x.type = Type::Int; x.i = v; return x; }
+    static SqlValue of(int64_t v) {
+        SqlValue x;
+        x.type = Type::Int;
+        x.i = v;
+        return x;
+    }
     static SqlValue of(int v) { return of(static_cast<int64_t>(v)); }
-    static SqlValue of(double v) { SqlValue x; x.type = Type::Real; x.r = v; return x; }
-    static SqlValue of(std::string v) { SqlValue x; x.type = Type::Text; x.s = std::move(v); return x; }
+    static SqlValue of(double v) {
+        SqlValue x;
+        x.type = Type::Real;
+        x.r = v;
+        return x;
+    }
+    static SqlValue of(std::string v) {
+        SqlValue x;
+        x.type = Type::Text;
+        x.s = std::move(v);
+        return x;
+    }
     static SqlValue of(const char* v) { return of(std::string(v)); }
-    static SqlValue blob(std::string v) { SqlValue x; x.type = Type::Blob; x.s = std::move(v); return x; }
+    static SqlValue blob(std::string v) {
+        SqlValue x;
+        x.type = Type::Blob;
+        x.s = std::move(v);
+        return x;
+    }
 };
 
 // A row as texts (NULL as nullopt; a blob as its bytes).

@@ -50,8 +50,8 @@ public:
         if (inTx_) return lost();
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK)
-            return StoreStatus::fail(StoreCode::Lost, "the store's server cannot be reached: " +
-                                                          trimmed(PQerrorMessage(conn_)));
+            return StoreStatus::fail(StoreCode::Lost,
+                                     "the store's server cannot be reached: " + trimmed(PQerrorMessage(conn_)));
         PQsetNoticeProcessor(conn_, quiet_notices, nullptr);
         return settings();
     }
@@ -101,7 +101,8 @@ public:
             PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
                          formats.data(), 0),
             PQclear);
-        if (!res) return PQstatus(conn_) != CONNECTION_OK ? lost() : StoreStatus::fail(StoreCode::Internal, "out of memory");
+        if (!res)
+            return PQstatus(conn_) != CONNECTION_OK ? lost() : StoreStatus::fail(StoreCode::Internal, "out of memory");
         const ExecStatusType st = PQresultStatus(res.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             if (PQstatus(conn_) != CONNECTION_OK) return lost();
@@ -109,11 +110,16 @@ public:
             const std::string code = state ? state : "";
             const std::string why = trimmed(PQresultErrorMessage(res.get()));
             StoreCode c = StoreCode::Internal;
-            if (code == "23505") c = StoreCode::Exists;
-            else if (code == "55P03" || code == "40001" || code == "40P01" || code == "57014") c = StoreCode::Locked;
-            else if (code == "53100" || code == "25006" || code == "42501") c = StoreCode::CannotWrite;
-            else if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") c = StoreCode::Lost;
-            else if (code == "42P01" || code == "42703") c = StoreCode::Damaged;
+            if (code == "23505")
+                c = StoreCode::Exists;
+            else if (code == "55P03" || code == "40001" || code == "40P01" || code == "57014")
+                c = StoreCode::Locked;
+            else if (code == "53100" || code == "25006" || code == "42501")
+                c = StoreCode::CannotWrite;
+            else if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03")
+                c = StoreCode::Lost;
+            else if (code == "42P01" || code == "42703")
+                c = StoreCode::Damaged;
             if (c == StoreCode::Locked)
                 return StoreStatus::fail(c, "the store is locked by another station (waited for it in vain): " + why);
             if (c == StoreCode::Lost) inTx_ = false;
@@ -204,8 +210,15 @@ std::unique_ptr<Connection> open_postgres(const std::string& conninfo, const Sto
     // keepalives and a limit on unacknowledged data (ignored on a Unix
     // socket). All before dbname, so that the connection string's own win.
     const std::string timeout = std::to_string(options.connectTimeoutSeconds);
-    const char* keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "application_name",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          nullptr};
     const char* values[] = {timeout.c_str(), "zeprad", "1", "10", "5", "3", "30000", conninfo.c_str(), nullptr};
     PGconn* c = PQconnectdbParams(keys, values, 1);
     if (!c) {

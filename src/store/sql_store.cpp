@@ -124,9 +124,8 @@ std::string random_token() {
 }
 
 bool is_hex_sha(const std::string& s) {
-    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return s.size() == 64 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string overrides_text(const std::map<std::string, std::string>& m) {
@@ -170,13 +169,16 @@ std::string table_digest(const TableShape& t, const TableRows& rows) {
         for (size_t c = 0; c < row.size(); ++c) {
             const char type = t.types[c];
             std::string cell;
-            if (!row[c]) cell = "\x01";
-            else if (type == 'I') cell = std::to_string(integer(row[c]));
+            if (!row[c])
+                cell = "\x01";
+            else if (type == 'I')
+                cell = std::to_string(integer(row[c]));
             else if (type == 'R') {
                 char buf[48];
                 std::snprintf(buf, sizeof buf, "%.6f", real(row[c]));
                 cell = buf;
-            } else cell = *row[c];
+            } else
+                cell = *row[c];
             all += std::to_string(cell.size()) + ":" + cell + ";";
         }
         all += "\n";
@@ -302,18 +304,18 @@ public:
     StoreStatus put_image_locked(std::string_view bytes, std::string* sha) {
         *sha = store_sha256(bytes);
         if (sha->empty()) return StoreStatus::fail(StoreCode::Internal, "the SHA-256 could not be computed");
-        return db_->exec("INSERT INTO images (sha256, bytes, size) VALUES (?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
-                         {SqlValue::of(*sha), SqlValue::blob(std::string(bytes)),
-                          SqlValue::of(static_cast<int64_t>(bytes.size()))});
+        return db_->exec(
+            "INSERT INTO images (sha256, bytes, size) VALUES (?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
+            {SqlValue::of(*sha), SqlValue::blob(std::string(bytes)), SqlValue::of(static_cast<int64_t>(bytes.size()))});
     }
 
     StoreStatus add_version_rows(int64_t fleetId, PlanVersion& v) {
         v.time = utc_now();
         if (StoreStatus s = put_image_locked(v.plan, &v.planSha256); !s.ok()) return s;
-        return db_->exec(
-            "INSERT INTO plan_versions (fleet_id, version, format, plan_sha256, message, time) VALUES (?, ?, ?, ?, ?, ?)",
-            {SqlValue::of(fleetId), SqlValue::of(v.version), SqlValue::of(v.format), SqlValue::of(v.planSha256),
-             SqlValue::of(v.message), SqlValue::of(v.time)});
+        return db_->exec("INSERT INTO plan_versions (fleet_id, version, format, plan_sha256, message, time) VALUES (?, "
+                         "?, ?, ?, ?, ?)",
+                         {SqlValue::of(fleetId), SqlValue::of(v.version), SqlValue::of(v.format),
+                          SqlValue::of(v.planSha256), SqlValue::of(v.message), SqlValue::of(v.time)});
     }
 
     StoreStatus insert_unit(int64_t fleetId, const UnitInfo& u, int position, int64_t* id) {
@@ -325,7 +327,9 @@ public:
             {SqlValue::of(fleetId), SqlValue::of(u.name), SqlValue::of(position), SqlValue::of(UNIT_WAITING),
              SqlValue::of(u.retired ? 1 : 0)},
             &r);
-        if (!s.ok()) return s.code == StoreCode::Exists ? StoreStatus::fail(s.code, "the unit " + u.name + " is named twice") : s;
+        if (!s.ok())
+            return s.code == StoreCode::Exists ? StoreStatus::fail(s.code, "the unit " + u.name + " is named twice")
+                                               : s;
         *id = r.rows.empty() ? 0 : integer(r.rows[0][0]);
         return StoreStatus::good();
     }
@@ -341,9 +345,9 @@ public:
         if (fleet.name.empty()) return StoreStatus::fail(StoreCode::Invalid, "a fleet needs a name");
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         SqlResult r;
-        StoreStatus s = db_->exec("INSERT INTO fleets (name, identity_key, created) VALUES (?, ?, ?) RETURNING id",
-                                  {SqlValue::of(fleet.name), SqlValue::of(fleet.identityKey), SqlValue::of(utc_now())},
-                                  &r);
+        StoreStatus s =
+            db_->exec("INSERT INTO fleets (name, identity_key, created) VALUES (?, ?, ?) RETURNING id",
+                      {SqlValue::of(fleet.name), SqlValue::of(fleet.identityKey), SqlValue::of(utc_now())}, &r);
         if (!s.ok()) {
             if (s.code == StoreCode::Exists) s.message = "there is a fleet " + fleet.name + " already";
             return abort(s);
@@ -391,7 +395,8 @@ public:
         return StoreStatus::good();
     }
 
-    StoreStatus add_plan_version(const std::string& fleet, PlanVersion& v, const std::vector<UnitInfo>& units) override {
+    StoreStatus add_plan_version(const std::string& fleet, PlanVersion& v,
+                                 const std::vector<UnitInfo>& units) override {
         std::lock_guard<std::mutex> g(mutex_);
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         int64_t fid = 0;
@@ -421,9 +426,9 @@ public:
                 if (StoreStatus s = insert_unit(fid, u, position, &uid); !s.ok()) return abort(s);
             } else {
                 uid = it->second;
-                if (StoreStatus s = db_->exec("UPDATE units SET position = ?, retired = ? WHERE id = ?",
-                                              {SqlValue::of(position), SqlValue::of(u.retired ? 1 : 0),
-                                               SqlValue::of(uid)});
+                if (StoreStatus s =
+                        db_->exec("UPDATE units SET position = ?, retired = ? WHERE id = ?",
+                                  {SqlValue::of(position), SqlValue::of(u.retired ? 1 : 0), SqlValue::of(uid)});
                     !s.ok())
                     return abort(s);
             }
@@ -432,8 +437,8 @@ public:
         }
         for (const auto& [name, id] : ids)
             if (!given.count(name))
-                return abort(StoreStatus::fail(StoreCode::Invalid, "the unit " + name +
-                                                                       " is missing from the new roster (retire it)"));
+                return abort(StoreStatus::fail(StoreCode::Invalid,
+                                               "the unit " + name + " is missing from the new roster (retire it)"));
         return db_->commit();
     }
 
@@ -454,9 +459,8 @@ public:
         out->clear();
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
-        std::string sql =
-            "SELECT p.version, p.format, p.plan_sha256, p.message, p.time, i.bytes"
-            " FROM plan_versions p JOIN images i ON i.sha256 = p.plan_sha256 WHERE p.fleet_id = ?";
+        std::string sql = "SELECT p.version, p.format, p.plan_sha256, p.message, p.time, i.bytes"
+                          " FROM plan_versions p JOIN images i ON i.sha256 = p.plan_sha256 WHERE p.fleet_id = ?";
         std::vector<SqlValue> params{SqlValue::of(fid)};
         if (one != 0) {
             sql += " AND p.version = ?";
@@ -475,8 +479,9 @@ public:
         if (StoreStatus s = read_versions(fleet, version, version == 0, &found); !s.ok()) return s;
         if (found.empty())
             return StoreStatus::fail(StoreCode::NotFound,
-                                     version == 0 ? "the fleet " + fleet + " has no plan"
-                                                  : "the fleet " + fleet + " has no plan version " + std::to_string(version));
+                                     version == 0
+                                         ? "the fleet " + fleet + " has no plan"
+                                         : "the fleet " + fleet + " has no plan version " + std::to_string(version));
         *out = std::move(found.front());
         return StoreStatus::good();
     }
@@ -552,7 +557,8 @@ public:
                     *out = std::move(u);
                     return StoreStatus::good();
                 }
-        return StoreStatus::fail(StoreCode::NotFound, "no unit of the fleet " + fleet + " has the identity " + identity);
+        return StoreStatus::fail(StoreCode::NotFound,
+                                 "no unit of the fleet " + fleet + " has the identity " + identity);
     }
 
     StoreStatus unit_values(const std::string& fleet, const std::string& unit, int version,
@@ -561,9 +567,10 @@ public:
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
         SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT v.identity, v.overrides FROM unit_values v JOIN units u ON u.id = v.unit_id"
-                                      " WHERE u.fleet_id = ? AND u.name = ? AND v.version = ?",
-                                      {SqlValue::of(fid), SqlValue::of(unit), SqlValue::of(version)}, &r);
+        if (StoreStatus s =
+                db_->exec("SELECT v.identity, v.overrides FROM unit_values v JOIN units u ON u.id = v.unit_id"
+                          " WHERE u.fleet_id = ? AND u.name = ? AND v.version = ?",
+                          {SqlValue::of(fid), SqlValue::of(unit), SqlValue::of(version)}, &r);
             !s.ok())
             return s;
         if (r.rows.empty())
@@ -589,7 +596,8 @@ public:
                                       &r);
             !s.ok())
             return s;
-        if (r.changed == 0) return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + unit);
+        if (r.changed == 0)
+            return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + unit);
         return StoreStatus::good();
     }
 
@@ -736,8 +744,8 @@ public:
     StoreStatus find_run(int64_t id, RunRecord* out) override {
         std::lock_guard<std::mutex> g(mutex_);
         SqlResult r;
-        if (StoreStatus s = db_->exec(std::string("SELECT ") + RUN_COLUMNS + " FROM runs WHERE id = ?",
-                                      {SqlValue::of(id)}, &r);
+        if (StoreStatus s =
+                db_->exec(std::string("SELECT ") + RUN_COLUMNS + " FROM runs WHERE id = ?", {SqlValue::of(id)}, &r);
             !s.ok())
             return s;
         if (r.rows.empty()) return StoreStatus::fail(StoreCode::NotFound, "there is no run " + std::to_string(id));
@@ -764,39 +772,44 @@ public:
                 !s.ok())
                 return abort(s);
             if (r.rows.empty())
-                return abort(StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + *preferred));
+                return abort(
+                    StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + *preferred));
             const SqlRow& row = r.rows[0];
             if (integer(row[2]) != 0)
                 return abort(StoreStatus::fail(StoreCode::Invalid, "the unit " + *preferred + " is retired"));
             if (!text(row[3]).empty() && integer(row[4]) > integer(row[5]))
-                return abort(StoreStatus::fail(StoreCode::Held, "the unit " + *preferred +
-                                                                    " is being programmed by another port"));
+                return abort(StoreStatus::fail(StoreCode::Held,
+                                               "the unit " + *preferred + " is being programmed by another port"));
             uid = integer(row[0]);
             name = text(row[1]);
         } else {
-            if (StoreStatus s = db_->exec("SELECT id, name FROM units WHERE fleet_id = ? AND retired = 0"
-                                          " AND state IN ('waiting', 'failed') AND (claim_token = '' OR lease_until <= {NOW})"
-                                          " ORDER BY position, id LIMIT 1 {SKIP_LOCKED}",
-                                          {SqlValue::of(fid)}, &r);
+            if (StoreStatus s =
+                    db_->exec("SELECT id, name FROM units WHERE fleet_id = ? AND retired = 0"
+                              " AND state IN ('waiting', 'failed') AND (claim_token = '' OR lease_until <= {NOW})"
+                              " ORDER BY position, id LIMIT 1 {SKIP_LOCKED}",
+                              {SqlValue::of(fid)}, &r);
                 !s.ok())
                 return abort(s);
             if (r.rows.empty())
-                return abort(StoreStatus::fail(StoreCode::NothingToClaim, "no unit of the fleet " + fleet + " is waiting"));
+                return abort(
+                    StoreStatus::fail(StoreCode::NothingToClaim, "no unit of the fleet " + fleet + " is waiting"));
             uid = integer(r.rows[0][0]);
             name = text(r.rows[0][1]);
         }
         const std::string token = random_token();
         SqlResult u;
-        if (StoreStatus s = db_->exec("UPDATE units SET claim_token = ?, claim_station = ?, claim_port = ?,"
-                                      " lease_until = {NOW} + ? WHERE id = ? AND (claim_token = '' OR lease_until <= {NOW})"
-                                      " RETURNING lease_until",
-                                      {SqlValue::of(token), SqlValue::of(station), SqlValue::of(port),
-                                       SqlValue::of(leaseSeconds), SqlValue::of(uid)},
-                                      &u);
+        if (StoreStatus s =
+                db_->exec("UPDATE units SET claim_token = ?, claim_station = ?, claim_port = ?,"
+                          " lease_until = {NOW} + ? WHERE id = ? AND (claim_token = '' OR lease_until <= {NOW})"
+                          " RETURNING lease_until",
+                          {SqlValue::of(token), SqlValue::of(station), SqlValue::of(port), SqlValue::of(leaseSeconds),
+                           SqlValue::of(uid)},
+                          &u);
             !s.ok())
             return abort(s);
         if (u.rows.size() != 1)
-            return abort(StoreStatus::fail(StoreCode::Held, "the unit " + name + " is being programmed by another port"));
+            return abort(
+                StoreStatus::fail(StoreCode::Held, "the unit " + name + " is being programmed by another port"));
         if (StoreStatus s = db_->commit(); !s.ok()) return s;
         Claim c;
         c.unitId = uid;
@@ -813,14 +826,15 @@ public:
     StoreStatus renew_claim(Claim& claim, int leaseSeconds) override {
         std::lock_guard<std::mutex> g(mutex_);
         SqlResult r;
-        if (StoreStatus s = db_->exec("UPDATE units SET lease_until = {NOW} + ? WHERE id = ? AND claim_token = ?"
-                                      " RETURNING lease_until",
-                                      {SqlValue::of(leaseSeconds), SqlValue::of(claim.unitId), SqlValue::of(claim.token)},
-                                      &r);
+        if (StoreStatus s =
+                db_->exec("UPDATE units SET lease_until = {NOW} + ? WHERE id = ? AND claim_token = ?"
+                          " RETURNING lease_until",
+                          {SqlValue::of(leaseSeconds), SqlValue::of(claim.unitId), SqlValue::of(claim.token)}, &r);
             !s.ok())
             return s;
         if (r.rows.empty())
-            return StoreStatus::fail(StoreCode::LeaseLost, "the lease of unit " + claim.unit + " ran out and it went to another port");
+            return StoreStatus::fail(StoreCode::LeaseLost,
+                                     "the lease of unit " + claim.unit + " ran out and it went to another port");
         claim.leaseUntil = integer(r.rows[0][0]);
         return StoreStatus::good();
     }
@@ -842,19 +856,18 @@ public:
         if (StoreStatus s = insert_run(attempt); !s.ok()) return abort(s);
         SqlResult r;
         StoreStatus s =
-            programmed
-                ? db_->exec("UPDATE units SET state = ?, reason = '', on_radio_version = ?, last_run_id = ?,"
-                            " claim_token = '', claim_station = '', claim_port = '', lease_until = 0"
-                            " WHERE id = ? AND claim_token = ?",
-                            {SqlValue::of(UNIT_PROGRAMMED), SqlValue::of(planVersion), SqlValue::of(attempt.id),
-                             SqlValue::of(claim.unitId), SqlValue::of(claim.token)},
-                            &r)
-                : db_->exec("UPDATE units SET state = ?, reason = ?, last_run_id = ?,"
-                            " claim_token = '', claim_station = '', claim_port = '', lease_until = 0"
-                            " WHERE id = ? AND claim_token = ?",
-                            {SqlValue::of(UNIT_FAILED), SqlValue::of(attempt.reason), SqlValue::of(attempt.id),
-                             SqlValue::of(claim.unitId), SqlValue::of(claim.token)},
-                            &r);
+            programmed ? db_->exec("UPDATE units SET state = ?, reason = '', on_radio_version = ?, last_run_id = ?,"
+                                   " claim_token = '', claim_station = '', claim_port = '', lease_until = 0"
+                                   " WHERE id = ? AND claim_token = ?",
+                                   {SqlValue::of(UNIT_PROGRAMMED), SqlValue::of(planVersion), SqlValue::of(attempt.id),
+                                    SqlValue::of(claim.unitId), SqlValue::of(claim.token)},
+                                   &r)
+                       : db_->exec("UPDATE units SET state = ?, reason = ?, last_run_id = ?,"
+                                   " claim_token = '', claim_station = '', claim_port = '', lease_until = 0"
+                                   " WHERE id = ? AND claim_token = ?",
+                                   {SqlValue::of(UNIT_FAILED), SqlValue::of(attempt.reason), SqlValue::of(attempt.id),
+                                    SqlValue::of(claim.unitId), SqlValue::of(claim.token)},
+                                   &r);
         if (!s.ok()) return abort(s);
         if (StoreStatus c = db_->commit(); !c.ok()) return c;
         if (stillHeld) *stillHeld = r.changed == 1;
@@ -876,8 +889,8 @@ public:
         out->tables.clear();
         for (const TableShape& t : TABLES) {
             SqlResult r;
-            if (StoreStatus s = db_->exec(std::string("SELECT ") + t.columns + " FROM " + t.name + " ORDER BY " + t.order,
-                                          {}, &r);
+            if (StoreStatus s =
+                    db_->exec(std::string("SELECT ") + t.columns + " FROM " + t.name + " ORDER BY " + t.order, {}, &r);
                 !s.ok())
                 return s;
             out->tables.push_back({std::move(r.rows)});
@@ -893,17 +906,20 @@ public:
             !s.ok())
             return abort(s);
         if (!held.rows.empty() && integer(held.rows[0][0]) != 0)
-            return abort(StoreStatus::fail(StoreCode::Exists, "the store " + shown_ +
-                                                                  " already holds fleets or runs; a copy goes only into an empty store"));
+            return abort(StoreStatus::fail(StoreCode::Exists,
+                                           "the store " + shown_ +
+                                               " already holds fleets or runs; a copy goes only into an empty store"));
         for (size_t ti = 0; ti < std::size(TABLES); ++ti) {
             const TableShape& t = TABLES[ti];
             const size_t n = std::string_view(t.types).size();
             std::string marks;
             for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
-            const std::string sql = std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks + ")";
+            const std::string sql =
+                std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks + ")";
             for (const SqlRow& row : d.tables[ti].rows) {
                 std::vector<SqlValue> params;
-                for (size_t c = 0; c < n; ++c) params.push_back(typed(t.types[c], c < row.size() ? row[c] : std::nullopt));
+                for (size_t c = 0; c < n; ++c)
+                    params.push_back(typed(t.types[c], c < row.size() ? row[c] : std::nullopt));
                 if (StoreStatus s = db_->exec(sql, params); !s.ok()) return abort(s);
             }
             if (t.identity)
@@ -983,8 +999,8 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report) {
         }
         for (const SqlRow& row : back.tables[0].rows)
             if (!row[0] || !row[1] || store_sha256(*row[1]) != *row[0])
-                return StoreStatus::fail(StoreCode::Damaged, "an image of the copy does not have its SHA-256: " +
-                                                                 text(row[0]));
+                return StoreStatus::fail(StoreCode::Damaged,
+                                         "an image of the copy does not have its SHA-256: " + text(row[0]));
         if (report) return to.counts(report);
         return StoreStatus::good();
     } catch (const std::bad_alloc&) {

@@ -36,8 +36,7 @@ StoreCode code_of(int rc) {
 
 std::string what_of(StoreCode code, const std::string& path, const char* detail) {
     switch (code) {
-    case StoreCode::Locked:
-        return "the store " + path + " is locked by another program (waited for it in vain)";
+    case StoreCode::Locked: return "the store " + path + " is locked by another program (waited for it in vain)";
     case StoreCode::CannotWrite: return "the store " + path + " cannot be written: " + detail;
     case StoreCode::CannotOpen: return "the store " + path + " cannot be opened: " + detail;
     case StoreCode::Damaged: return path + " is not a store of this program, or is damaged: " + detail;
@@ -154,8 +153,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options,
-                                        StoreStatus* status) {
+std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options, StoreStatus* status) {
     *status = StoreStatus::good();
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -179,15 +177,15 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
             if (at != dir.size() && dir[at] != '/') continue;
             const std::string part = dir.substr(0, at);
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                *status = StoreStatus::fail(StoreCode::CannotOpen,
-                                            "the store " + path + " cannot be made: " + part + ": " + errno_text(errno));
+                *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + part +
+                                                                       ": " + errno_text(errno));
                 return nullptr;
             }
         }
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) {
-            *status = StoreStatus::fail(StoreCode::CannotOpen,
-                                        "the store " + path + " cannot be made: " + errno_text(errno));
+            *status =
+                StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + errno_text(errno));
             return nullptr;
         }
         if (fd >= 0) ::close(fd);

@@ -36,20 +36,20 @@ inline constexpr int STORE_SCHEMA_VERSION = 1;
 
 enum class StoreCode {
     Ok,
-    NotFound,      // no such fleet, unit, version, run or image
-    Exists,        // a fleet of that name, a unit name twice, a copy into a store with fleets
+    NotFound,        // no such fleet, unit, version, run or image
+    Exists,          // a fleet of that name, a unit name twice, a copy into a store with fleets
     NothingToClaim,  // every unit is taken, done or held by another lease
-    Held,          // the unit asked for is held by another live claim
-    LeaseLost,     // the claim's lease ran out and the unit went to another claim
-    Invalid,       // an argument that makes no sense (an empty name, a bad URL)
-    CannotOpen,    // the database cannot be opened or reached (a folder, no such server, refused)
-    CannotWrite,   // a write failed: read-only, disk full, I/O error
-    NewerSchema,   // the store was made by a newer program
-    OlderSchema,   // the store needs `zeprad store migrate` (opened without migrating)
-    Damaged,       // the store is not a store of this program, or a row cannot be read
-    Locked,        // another connection held the database past the busy timeout (retryable)
-    Lost,          // the connection to the server was lost (retryable)
-    Internal,      // anything else (out of memory, an unexpected database error)
+    Held,            // the unit asked for is held by another live claim
+    LeaseLost,       // the claim's lease ran out and the unit went to another claim
+    Invalid,         // an argument that makes no sense (an empty name, a bad URL)
+    CannotOpen,      // the database cannot be opened or reached (a folder, no such server, refused)
+    CannotWrite,     // a write failed: read-only, disk full, I/O error
+    NewerSchema,     // the store was made by a newer program
+    OlderSchema,     // the store needs `zeprad store migrate` (opened without migrating)
+    Damaged,         // the store is not a store of this program, or a row cannot be read
+    Locked,          // another connection held the database past the busy timeout (retryable)
+    Lost,            // the connection to the server was lost (retryable)
+    Internal,        // anything else (out of memory, an unexpected database error)
 };
 
 struct [[nodiscard]] StoreStatus {
@@ -106,12 +106,12 @@ struct FleetInfo {
 };
 
 struct PlanVersion {
-    int version = 0;          // 1, 2, ... (given by the store on add)
-    std::string format;       // how plan holds it: "dat" (the data file's image) or "toml"
-    std::string plan;         // the plan's bytes (kept in the images, by SHA-256)
-    std::string planSha256;   // filled by the store
-    std::string message;      // -m TEXT, or empty
-    std::string time;         // UTC (filled by the store)
+    int version = 0;         // 1, 2, ... (given by the store on add)
+    std::string format;      // how plan holds it: "dat" (the data file's image) or "toml"
+    std::string plan;        // the plan's bytes (kept in the images, by SHA-256)
+    std::string planSha256;  // filled by the store
+    std::string message;     // -m TEXT, or empty
+    std::string time;        // UTC (filled by the store)
 };
 
 // The unit's state words as the fleet commands show them. The store keeps
@@ -128,15 +128,15 @@ struct UnitInfo {
     // The unit's values for a plan version, by catalogue key, as the TOML
     // export writes them (a roster's non-empty cells).
     std::map<std::string, std::string> overrides;
-    std::string identity;      // the identity key's value for this unit
+    std::string identity;  // the identity key's value for this unit
     std::string state = UNIT_WAITING;
-    std::string reason;        // why it failed, or what drifted
+    std::string reason;  // why it failed, or what drifted
     bool retired = false;
-    int onRadioVersion = 0;    // the plan version last programmed and verified, 0 none
-    int64_t lastRunId = 0;     // 0 none
+    int onRadioVersion = 0;  // the plan version last programmed and verified, 0 none
+    int64_t lastRunId = 0;   // 0 none
     // The live claim, if any (filled by the store).
     std::string claimStation, claimPort;
-    int64_t leaseUntil = 0;    // seconds since 1970 (the database's clock)
+    int64_t leaseUntil = 0;  // seconds since 1970 (the database's clock)
 };
 
 // Which commands make runs, in the history's words.
@@ -144,17 +144,17 @@ struct UnitInfo {
 // result: "read", "verified", "differs", "failed", "stopped", "planned",
 // "conforms", "out of date", "drift", "unknown".
 struct RunRecord {
-    int64_t id = 0;            // given by the store on add
-    std::string time;          // UTC "2026-12-24T20:41:07Z", when the run started
-    std::string station;       // the host name
-    std::string port;          // the port's address as given
-    std::string byId;          // its /dev/serial/by-id name, or empty
-    std::string model;         // as the radio told it, or empty
-    std::string version;       // the radio's software version, or empty
+    int64_t id = 0;       // given by the store on add
+    std::string time;     // UTC "2026-12-24T20:41:07Z", when the run started
+    std::string station;  // the host name
+    std::string port;     // the port's address as given
+    std::string byId;     // its /dev/serial/by-id name, or empty
+    std::string model;    // as the radio told it, or empty
+    std::string version;  // the radio's software version, or empty
     std::string command;
-    std::string file;          // the file named on the command line, or empty
-    std::string fleet, unit;   // empty when the run was not a fleet's
-    int planVersion = 0;       // 0 none
+    std::string file;         // the file named on the command line, or empty
+    std::string fleet, unit;  // empty when the run was not a fleet's
+    int planVersion = 0;      // 0 none
     // SHA-256 (64 lower-case hex digits) of: the image sent (program,
     // restore) or expected (verify, audit, plan); the radio's image read
     // before programming (the backup); the image read back after (or the
@@ -165,23 +165,23 @@ struct RunRecord {
     // from them when empty, and must match when not).
     std::optional<std::string> sentImage, backupImage, readBackImage;
     std::string result;
-    std::string reason;        // for a run that did not succeed: the first error
-    int differences = 0;       // fields that differ
-    double seconds = 0;        // the run's duration
+    std::string reason;   // for a run that did not succeed: the first error
+    int differences = 0;  // fields that differ
+    double seconds = 0;   // the run's duration
 };
 
 struct RunFilter {
-    std::string since;         // UTC in the form above; runs at or after it
-    std::string port;          // as the history matches it (address, by-id, base name)
+    std::string since;  // UTC in the form above; runs at or after it
+    std::string port;   // as the history matches it (address, by-id, base name)
     std::string fleet, unit;
-    int64_t afterId = 0;       // runs with a greater id
-    size_t limit = 0;          // 0: all
+    int64_t afterId = 0;  // runs with a greater id
+    size_t limit = 0;     // 0: all
 };
 
 struct Claim {
     int64_t unitId = 0;
     std::string fleet, unit;
-    std::string token;         // the claim's own random token
+    std::string token;  // the claim's own random token
     std::string station, port;
     int64_t leaseUntil = 0;
 };
@@ -190,8 +190,8 @@ struct StoreCounts {
     StoreKind kind = StoreKind::Sqlite;
     int schemaVersion = 0;
     int64_t fleets = 0, planVersions = 0, units = 0, runs = 0, images = 0;
-    int64_t imageBytes = 0;    // the images' bytes together
-    int64_t sizeBytes = 0;     // the database's size (the file, or pg_database_size)
+    int64_t imageBytes = 0;  // the images' bytes together
+    int64_t sizeBytes = 0;   // the database's size (the file, or pg_database_size)
 };
 
 // ---------------------------------------------------------------------------
@@ -221,8 +221,7 @@ public:
     // Open (and, as options say, make and migrate) the store at url. On
     // failure: null, with *status saying why (CannotOpen, NewerSchema,
     // OlderSchema, Damaged, Locked, ...).
-    static std::unique_ptr<Store> open(const std::string& url, const StoreOpenOptions& options,
-                                       StoreStatus* status);
+    static std::unique_ptr<Store> open(const std::string& url, const StoreOpenOptions& options, StoreStatus* status);
 
     virtual StoreKind kind() const = 0;
     // The URL with any password masked.
@@ -257,16 +256,14 @@ public:
     virtual StoreStatus find_unit(const std::string& fleet, const std::string& unit, UnitInfo* out) = 0;
     // The unit whose identity (its latest values) is identity, one in
     // service before a retired one; NotFound when none.
-    virtual StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity,
-                                              UnitInfo* out) = 0;
+    virtual StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity, UnitInfo* out) = 0;
     // A unit's values (and identity) as they were in an earlier plan version.
     virtual StoreStatus unit_values(const std::string& fleet, const std::string& unit, int version,
                                     std::map<std::string, std::string>* overrides, std::string* identity) = 0;
     // Set a unit's state word and reason (audit: drift, conforms -> programmed);
     // runId 0 keeps its last run.
-    virtual StoreStatus set_unit_state(const std::string& fleet, const std::string& unit,
-                                       const std::string& state, const std::string& reason,
-                                       int64_t runId) = 0;
+    virtual StoreStatus set_unit_state(const std::string& fleet, const std::string& unit, const std::string& state,
+                                       const std::string& reason, int64_t runId) = 0;
 
     // Images, by SHA-256; each kept once.
     virtual StoreStatus put_image(std::string_view bytes, std::string* sha256) = 0;
@@ -289,9 +286,8 @@ public:
     // - otherwise the first unit in roster order that is waiting or failed,
     //   not retired and not held by a live claim (NothingToClaim when none).
     // A claim whose lease has run out holds nothing.
-    virtual StoreStatus claim_unit(const std::string& fleet, const std::string& station,
-                                   const std::string& port, int leaseSeconds,
-                                   const std::optional<std::string>& preferredUnit, Claim* out) = 0;
+    virtual StoreStatus claim_unit(const std::string& fleet, const std::string& station, const std::string& port,
+                                   int leaseSeconds, const std::optional<std::string>& preferredUnit, Claim* out) = 0;
     // Push the lease out to leaseSeconds from now (LeaseLost when it ran out
     // and another claim took the unit).
     virtual StoreStatus renew_claim(Claim& claim, int leaseSeconds) = 0;

@@ -38,8 +38,8 @@ StoreStatus parse_store_url(const std::string& url, StoreLocation* out) {
     else if (starts(url, "sqlite:"))
         path = url.substr(7);
     else if (url.find("://") != std::string::npos)
-        return StoreStatus::fail(StoreCode::Invalid, "a store is sqlite:PATH or postgresql://...; not " +
-                                                         mask_store_url(url));
+        return StoreStatus::fail(StoreCode::Invalid,
+                                 "a store is sqlite:PATH or postgresql://...; not " + mask_store_url(url));
     if (path.empty()) return StoreStatus::fail(StoreCode::Invalid, "sqlite: needs the store file's path");
     out->kind = StoreKind::Sqlite;
     out->target = path;

@@ -6,7 +6,7 @@ struct UiState {
     int backgroundWindow = -1;
     int messageWindow = -1;
     int helpWindow = -1;
-    int noticeWindow = -1; // the "please wait" notice while it is open
+    int noticeWindow = -1;  // the "please wait" notice while it is open
 };
 extern UiState ui;
 

@@ -59,24 +59,19 @@ TEST(CliChangedOnly, OneChannelSentVerifiedThenNothingToSend) {
     RadioRecord file = demo();
     file.txFreqMHz[11] = 158.6375;
     dir.write("fleet.dat", image_of(file));
-    ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "held.dat", "--no-history"},
-                      {.dir = dir.path})
-                  .exit,
-              0);
+    ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "held.dat", "--no-history"}, {.dir = dir.path}).exit, 0);
 
     // The plan: the one command, by field; nothing sent.
-    CliRun plan = run_cli({"program", "fleet.dat", "--port", radio.path(), "--plan",
-                           "--changed-only", "--no-history"},
+    CliRun plan = run_cli({"program", "fleet.dat", "--port", radio.path(), "--plan", "--changed-only", "--no-history"},
                           {.dir = dir.path});
     EXPECT_EQ(plan.exit, 0) << plan.err;
     char held[32];
     std::snprintf(held, sizeof held, "%.5f", demo().txFreqMHz[11]);
-    EXPECT_EQ(plan.out,
-              "C11: channel 12 Tx freq: " + std::string(held) + " MHz -> 158.63750 MHz\n");
+    EXPECT_EQ(plan.out, "C11: channel 12 Tx freq: " + std::string(held) + " MHz -> 158.63750 MHz\n");
     EXPECT_EQ(radio.memory(), "") << "a plan sends no programming command";
 
-    CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--changed-only",
-                          "--backup", "before.dat", "--log", "line.log", "--json"},
+    CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--changed-only", "--backup", "before.dat",
+                          "--log", "line.log", "--json"},
                          {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(run.exit, 0) << run.err;
     nlohmann::json j = parse(run.out);
@@ -98,16 +93,13 @@ TEST(CliChangedOnly, OneChannelSentVerifiedThenNothingToSend) {
     EXPECT_EQ(sent[3], "C11");
 
     // The radio now holds the file: a full verification agrees.
-    EXPECT_EQ(
-        run_cli({"verify", "fleet.dat", "--port", radio.path(), "--no-history"}, {.dir = dir.path})
-            .exit,
-        0);
+    EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", radio.path(), "--no-history"}, {.dir = dir.path}).exit, 0);
 
     // Again: nothing is sent after the read, and the run is recorded as unchanged.
     const std::string memory = radio.memory();
-    CliRun again = run_cli({"program", "fleet.dat", "--port", radio.path(), "--changed-only",
-                            "--log", "again.log", "--json"},
-                           {.dir = dir.path, .stateHome = state.path});
+    CliRun again =
+        run_cli({"program", "fleet.dat", "--port", radio.path(), "--changed-only", "--log", "again.log", "--json"},
+                {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(again.exit, 0) << again.err;
     EXPECT_EQ(parse(again.out)["unchanged"], true);
     EXPECT_EQ(radio.memory(), memory);
@@ -128,20 +120,14 @@ TEST(CliChangedOnly, TwoPortsEachGetWhatTheyLack) {
     ASSERT_FALSE(same.path().empty());
     ASSERT_FALSE(other.path().empty());
     // One radio holds the file already; the other the demo configuration.
-    ASSERT_EQ(
-        run_cli({"program", "fleet.dat", "--port", same.path(), "--no-history"}, {.dir = dir.path})
-            .exit,
-        0);
+    ASSERT_EQ(run_cli({"program", "fleet.dat", "--port", same.path(), "--no-history"}, {.dir = dir.path}).exit, 0);
     dir.write("demo.dat", image_of(demo()));
-    ASSERT_EQ(
-        run_cli({"program", "demo.dat", "--port", other.path(), "--no-history"}, {.dir = dir.path})
-            .exit,
-        0);
+    ASSERT_EQ(run_cli({"program", "demo.dat", "--port", other.path(), "--no-history"}, {.dir = dir.path}).exit, 0);
     const std::string sameMemory = same.memory();
 
-    CliRun run = run_cli({"program", "fleet.dat", "--port", same.path(), "--port", other.path(),
-                          "--changed-only", "--json"},
-                         {.dir = dir.path, .stateHome = state.path});
+    CliRun run =
+        run_cli({"program", "fleet.dat", "--port", same.path(), "--port", other.path(), "--changed-only", "--json"},
+                {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(run.exit, 0) << run.err;
     nlohmann::json j = parse(run.out);
     ASSERT_EQ(j["radios"].size(), 2u) << run.out;
@@ -176,4 +162,4 @@ TEST(CliVerify, TheFileAsProgrammingMakesIt) {
     EXPECT_EQ(plan.out, "") << "nothing to send";
 }
 
-} // namespace
+}  // namespace

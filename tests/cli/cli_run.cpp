@@ -160,8 +160,10 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
             nanosleep(&ts, nullptr);
         }
     }
-    if (WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) run.exit = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        run.exit = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.exit = 128 + WTERMSIG(status);
     if (master >= 0) {
         drain(master, &run.err);
         close(master);

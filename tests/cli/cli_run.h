@@ -8,20 +8,20 @@
 #include <vector>
 
 struct CliRun {
-    int exit = -1;      // exit status; 128 + signal when a signal ended it; -1 timed out
-    std::string out;    // standard output
-    std::string err;    // standard error (what the terminal received, with a pty)
+    int exit = -1;    // exit status; 128 + signal when a signal ended it; -1 timed out
+    std::string out;  // standard output
+    std::string err;  // standard error (what the terminal received, with a pty)
 };
 
 struct CliRunOptions {
     bool stderrTerminal = false;
     int timeoutMs = 120'000;
-    std::string dir;                       // current directory (scratch) of the run
-    int killAfterMs = -1;                  // send SIGTERM after this many ms (-1: never)
-    std::string configHome{};              // XDG_CONFIG_HOME of the run (none: no settings file)
-    std::string stateHome{};               // XDG_STATE_HOME of the run (none: a scratch one of the test program)
-    int killSignal = 15;                   // the signal of killAfterMs (SIGTERM)
-    std::string stdoutTo{};                // standard output to this file (/dev/full) instead of run.out
+    std::string dir;           // current directory (scratch) of the run
+    int killAfterMs = -1;      // send SIGTERM after this many ms (-1: never)
+    std::string configHome{};  // XDG_CONFIG_HOME of the run (none: no settings file)
+    std::string stateHome{};   // XDG_STATE_HOME of the run (none: a scratch one of the test program)
+    int killSignal = 15;       // the signal of killAfterMs (SIGTERM)
+    std::string stdoutTo{};    // standard output to this file (/dev/full) instead of run.out
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);

@@ -41,7 +41,8 @@ RadioRecord configuration(const Case& c) {
 // answers) it stays known and covers the commands done; the last step is
 // the end.
 void expect_totals(const RecordingNotifier& n, const RunResult& run, int unknownAtMost) {
-    ASSERT_TRUE(run.ok) << run.message << " differences " << run.differences.size() << (run.differences.empty() ? "" : " " + describe(run.differences[0]));
+    ASSERT_TRUE(run.ok) << run.message << " differences " << run.differences.size()
+                        << (run.differences.empty() ? "" : " " + describe(run.differences[0]));
     ASSERT_FALSE(n.steps.empty());
     for (const ProgressStep& s : n.steps) {
         if (s.total == 0) {

@@ -49,8 +49,8 @@ TEST(DemoConfig, TheInteractiveReadOfTheDemoRadioGivesItBackExactly) {
     h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the read's notice
     h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
     h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
-    set_clock(nullptr);  // real waits on a real line
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
+    set_clock(nullptr);                        // real waits on a real line
     ASSERT_EQ(h.run({"--com1", sim.path}), 0);
     EXPECT_TRUE(h.ever_showed("successfully read radio data"));
     const auto image = encode_record(r);
@@ -65,7 +65,7 @@ TEST(DemoConfig, TheInteractiveReadOfTheDemoRadioGivesItBackExactly) {
 TEST(DemoConfig, TheSimulatorRefusesItForAnotherModel) {
     RadiosimProcess sim;
     std::string line;
-    EXPECT_FALSE(sim.start(ZEPRAD_SIMULATOR, {"--pty", "--demo-config", "--model", "V410"}, &line) &&
-                 !line.empty() && line[0] == '/');
+    EXPECT_FALSE(sim.start(ZEPRAD_SIMULATOR, {"--pty", "--demo-config", "--model", "V410"}, &line) && !line.empty() &&
+                 line[0] == '/');
     EXPECT_EQ(sim.wait_exit(10'000), 2);
 }

@@ -69,8 +69,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -88,8 +87,11 @@ TEST(Fleet, FourRadiosOneCablePulledTheOthersVerified) {
     Radio alone;
     ASSERT_FALSE(alone.path().empty());
     ScratchDir single;
-    ASSERT_EQ(run_cli({"read", "--port", alone.path(), "-o", "fresh.dat", "--no-history"}, {.dir = single.path}).exit, 0);
-    ASSERT_EQ(run_cli({"program", dir.file("fleet.dat"), "--port", alone.path(), "--no-history"}, {.dir = single.path}).exit, 0);
+    ASSERT_EQ(run_cli({"read", "--port", alone.path(), "-o", "fresh.dat", "--no-history"}, {.dir = single.path}).exit,
+              0);
+    ASSERT_EQ(
+        run_cli({"program", dir.file("fleet.dat"), "--port", alone.path(), "--no-history"}, {.dir = single.path}).exit,
+        0);
     ASSERT_FALSE(alone.memory().empty());
 
     std::vector<std::unique_ptr<Radio>> radios;
@@ -172,7 +174,8 @@ TEST(Fleet, AFailedRadiosPortIsReleasedWhileTheOthersWork) {
 
     Radio reference({"--demo-config"});
     ScratchDir ref;
-    ASSERT_EQ(run_cli({"read", "--port", reference.path(), "-o", "ref.dat", "--no-history"}, {.dir = ref.path}).exit, 0);
+    ASSERT_EQ(run_cli({"read", "--port", reference.path(), "-o", "ref.dat", "--no-history"}, {.dir = ref.path}).exit,
+              0);
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.push_back(stem(radios[i]->path()) + ".dat");
     std::sort(expected.begin(), expected.end());
@@ -199,9 +202,12 @@ TEST(Fleet, UsageErrorsAskNoRadio) {
     };
     const std::vector<Case> cases = {
         {"the same port twice", {"program", "fleet.dat", "--port", a.path(), "--port", a.path()}, "given twice"},
-        {"a port and a link to it", {"verify", "fleet.dat", "--port", a.path(), "--port", dir.file("cable")}, "given twice"},
+        {"a port and a link to it",
+         {"verify", "fleet.dat", "--port", a.path(), "--port", dir.file("cable")},
+         "given twice"},
         {"two ports, one file name",
-         {"read", "--port", a.path(), "--port", other.file(stem(a.path())), "-o", "out"}, "one name"},
+         {"read", "--port", a.path(), "--port", other.file(stem(a.path())), "-o", "out"},
+         "one name"},
         {"-o a file with several ports", {"read", "--port", a.path(), "--port", b.path(), "-o", "afile"}, "folder"},
         {"a file that is no configuration", {"program", "afile", "--port", a.path(), "--port", b.path()}, "afile"},
     };
@@ -247,8 +253,7 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
         return n;
     };
     const int64_t start = now_ms();
-    while (radios_done() < 1 && now_ms() - start < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (radios_done() < 1 && now_ms() - start < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(radios_done(), 1);
     EXPECT_FALSE(first->memory().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -302,17 +307,18 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
         Radio radio({"--timing", "real"});
         ASSERT_FALSE(radio.path().empty());
         const int64_t start = now_ms();
-        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"},
-                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000,
-                              .stateHome = state.path, .killSignal = c.signal});
+        CliRun run =
+            run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"}, {.timeoutMs = 60'000,
+                                                                                             .dir = dir.path,
+                                                                                             .killAfterMs = 3'000,
+                                                                                             .stateHome = state.path,
+                                                                                             .killSignal = c.signal});
         const int64_t took = now_ms() - start;
         EXPECT_EQ(run.exit, c.exit) << run.err;
         nlohmann::json j = parse(run.out);
         ASSERT_EQ(j["radios"].size(), 1u) << run.out;
         EXPECT_EQ(j["radios"][0]["result"], c.result) << run.out;
-        if (c.signal == SIGTERM) {
-            EXPECT_LT(took, 5'000) << "the run was not stopped at once";
-        }
+        if (c.signal == SIGTERM) { EXPECT_LT(took, 5'000) << "the run was not stopped at once"; }
         EXPECT_TRUE(free_to_take(radio.path()));
         const std::vector<RunRecord> runs = runs_in_store(state.path);
         ASSERT_EQ(runs.size(), 1u);
@@ -351,8 +357,11 @@ TEST(Fleet, BenchOnATerminalTellsWhatToDoAndBeeps) {
         ASSERT_FALSE(radio.path().empty());
         const std::string empty = dir.file("empty-cable");  // nothing on it yet
         CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--port", empty, "--repeat"},
-                             {.stderrTerminal = terminal, .timeoutMs = 60'000, .dir = dir.path,
-                              .killAfterMs = 4'000, .killSignal = SIGINT});
+                             {.stderrTerminal = terminal,
+                              .timeoutMs = 60'000,
+                              .dir = dir.path,
+                              .killAfterMs = 4'000,
+                              .killSignal = SIGINT});
         EXPECT_EQ(run.exit, 0) << run.err;
         const std::string done = stem(radio.path()) + " #1: verified";
         EXPECT_EQ(count_of(run.err, done), 1u) << run.err;

@@ -78,12 +78,11 @@ struct Shop {
         RadioRecord plan;
         demo_record(plan);
         dir.write("plan.dat", image_of(plan));
-        dir.write("roster.csv",
-                  "unit,selcall.ani_code,selcall.rxdecode_code\n"
-                  "UNIT-1,21001,21001\n"
-                  "UNIT-2,21002,21002\n"
-                  "UNIT-3,21003,21003\n"
-                  "UNIT-4,21004,21004\n");
+        dir.write("roster.csv", "unit,selcall.ani_code,selcall.rxdecode_code\n"
+                                "UNIT-1,21001,21001\n"
+                                "UNIT-2,21002,21002\n"
+                                "UNIT-3,21003,21003\n"
+                                "UNIT-4,21004,21004\n");
     }
     CliRun run(std::vector<std::string> args, CliRunOptions o = {}) const {
         args.insert(args.end(), {"--store", store});
@@ -131,9 +130,9 @@ TEST(FleetUnitsThreads, ARadioWithAUnitsIdentityIsThatUnitAgain) {
     Radio fresh, holdsUnit2(&unit2), stranger(&other);
     for (const Radio* r : {&fresh, &holdsUnit2, &stranger}) ASSERT_FALSE(r->path().empty());
 
-    const CliRun run = shop.run(with_ports({"program", "--fleet", "depot", "--next", "--json", "--label-printer",
-                                            "labels.txt"},
-                                           {&fresh, &holdsUnit2, &stranger}));
+    const CliRun run =
+        shop.run(with_ports({"program", "--fleet", "depot", "--next", "--json", "--label-printer", "labels.txt"},
+                            {&fresh, &holdsUnit2, &stranger}));
     ASSERT_EQ(run.exit, 0) << run.err << run.out;
     const auto taken = units_by_port(parse(run.out));
     ASSERT_EQ(taken.size(), 3u) << run.out;
@@ -157,7 +156,8 @@ TEST(FleetUnitsThreads, ARadioWithAUnitsIdentityIsThatUnitAgain) {
     EXPECT_EQ(labels.find("UNIT-4"), std::string::npos);
 
     // The radios conform; the store holds each radio's backup (what it held before).
-    const CliRun audit = shop.run(with_ports({"audit", "--fleet", "depot", "--json"}, {&fresh, &holdsUnit2, &stranger}));
+    const CliRun audit =
+        shop.run(with_ports({"audit", "--fleet", "depot", "--json"}, {&fresh, &holdsUnit2, &stranger}));
     EXPECT_EQ(audit.exit, 0) << audit.err;
     StoreStatus status;
     auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
@@ -216,10 +216,12 @@ TEST(FleetUnitsThreads, TwoProgramsOnOneStoreTakeFourDistinctUnits) {
     }
     CliRun a, b;
     std::thread ta([&] {
-        a = shop.run(with_ports({"program", "--fleet", "depot", "--next", "--json"}, {radios[0].get(), radios[1].get()}));
+        a = shop.run(
+            with_ports({"program", "--fleet", "depot", "--next", "--json"}, {radios[0].get(), radios[1].get()}));
     });
     std::thread tb([&] {
-        b = shop.run(with_ports({"program", "--fleet", "depot", "--next", "--json"}, {radios[2].get(), radios[3].get()}));
+        b = shop.run(
+            with_ports({"program", "--fleet", "depot", "--next", "--json"}, {radios[2].get(), radios[3].get()}));
     });
     ta.join();
     tb.join();
@@ -353,7 +355,8 @@ TEST(FleetUnits, RestoreFromABackupRunAndFromAVersion) {
     const RadioRecord before = demo_with_ani("21777");
     Radio radio(&before);
     ASSERT_FALSE(radio.path().empty());
-    ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "before.dat", "--no-history"}, {.dir = shop.dir.path}).exit, 0);
+    ASSERT_EQ(
+        run_cli({"read", "--port", radio.path(), "-o", "before.dat", "--no-history"}, {.dir = shop.dir.path}).exit, 0);
     CliRun r = shop.run({"program", "--fleet", "depot", "--next", "--port", radio.path(), "--json"});
     ASSERT_EQ(r.exit, 0) << r.err;
     const nlohmann::json programmed = parse(r.out);
@@ -361,10 +364,11 @@ TEST(FleetUnits, RestoreFromABackupRunAndFromAVersion) {
     const int64_t run = programmed["run"];
     ASSERT_GT(run, 0);
 
-    r = shop.run({"restore", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path(), "--run",
-                  std::to_string(run)});
+    r = shop.run(
+        {"restore", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path(), "--run", std::to_string(run)});
     ASSERT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "after.dat", "--no-history"}, {.dir = shop.dir.path}).exit, 0);
+    ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "after.dat", "--no-history"}, {.dir = shop.dir.path}).exit,
+              0);
     EXPECT_EQ(shop.dir.read("after.dat"), shop.dir.read("before.dat"));
     EXPECT_EQ(shop.units().at("UNIT-1")["state"], "drift");
 
@@ -376,8 +380,8 @@ TEST(FleetUnits, RestoreFromABackupRunAndFromAVersion) {
     EXPECT_EQ(shop.units().at("UNIT-1")["state"], "programmed");
 
     // A run of another unit holds no backup of this one.
-    r = shop.run({"restore", "--fleet", "depot", "--unit", "UNIT-2", "--port", radio.path(), "--run",
-                  std::to_string(run)});
+    r = shop.run(
+        {"restore", "--fleet", "depot", "--unit", "UNIT-2", "--port", radio.path(), "--run", std::to_string(run)});
     EXPECT_EQ(r.exit, 2) << r.err;
 }
 
@@ -388,11 +392,13 @@ TEST(FleetUnits, UsageErrorsAreRefusedBeforeAnything) {
         const char* expected;
     } cases[] = {
         {{"program", "--fleet", "depot", "--port", "/dev/null"}, "one of --unit UNIT and --next"},
-        {{"program", "--fleet", "depot", "--unit", "U", "--next", "--port", "/dev/null"}, "one of --unit UNIT and --next"},
+        {{"program", "--fleet", "depot", "--unit", "U", "--next", "--port", "/dev/null"},
+         "one of --unit UNIT and --next"},
         {{"program", "plan.dat", "--fleet", "depot", "--next", "--port", "/dev/null"}, "it takes no FILE"},
         {{"program", "--next", "--port", "/dev/null"}, "go with --fleet NAME"},
         {{"program", "--port", "/dev/null"}, "FILE is required"},
-        {{"program", "--fleet", "depot", "--unit", "U", "--port", "/dev/null", "--repeat"}, "--unit programs one radio"},
+        {{"program", "--fleet", "depot", "--unit", "U", "--port", "/dev/null", "--repeat"},
+         "--unit programs one radio"},
         {{"restore", "--fleet", "depot", "--unit", "U", "--port", "/dev/null"}, "give --run ID or --version N"},
         {{"fleet", "update", "depot"}, "update needs --plan FILE, --roster ROSTER or both"},
         {{"fleet", "create", "de\x01pot", "--plan", "p", "--roster", "r"}, "no control bytes: de\\x01pot"},

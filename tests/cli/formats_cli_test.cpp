@@ -47,7 +47,9 @@ std::vector<RoundTrip> round_trips() {
     cases.push_back({"demo configuration", image_of(demo())});
     for (int blocks : {1, 2, 3}) {
         RadioRecord r = demo();
-        cases.push_back({blocks == 1 ? "file of one block" : blocks == 2 ? "file of two blocks" : "file of three blocks",
+        cases.push_back({blocks == 1   ? "file of one block"
+                         : blocks == 2 ? "file of two blocks"
+                                       : "file of three blocks",
                          bytes_of(data_file_image(r, blocks))});
     }
     {
@@ -183,35 +185,61 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"in.toml", "[radio\nmodel = 1\n"}},
                 2,
                 {"in.toml:1:7: Error while parsing table header: expected ']', saw '\\n'"}},
-        Refused{"an input that is not there", {"import", "none.json", "-o", "out.dat"}, {}, 2,
+        Refused{"an input that is not there",
+                {"import", "none.json", "-o", "out.dat"},
+                {},
+                2,
                 {"Error, none.json does not exist in current directory."}},
-        Refused{"an import over an existing file", {"import", "in.toml", "-o", "old.dat"},
-                {{"in.toml", std::string(V460_HEAD)}}, 2,
+        Refused{"an import over an existing file",
+                {"import", "in.toml", "-o", "old.dat"},
+                {{"in.toml", std::string(V460_HEAD)}},
+                2,
                 {"Error, old.dat already exists; give --force to replace it."}},
-        Refused{"an export over an existing file", {"export", "fleet.dat", "-o", "old.dat", "--format", "json"}, {},
-                2, {"Error, old.dat already exists; give --force to replace it."}},
-        Refused{"an export over its own data file", {"export", "fleet.dat", "-o", "./fleet.dat", "--format", "toml",
-                "--force"}, {}, 2, {"zeprad export: -o must not name the input fleet.dat"}},
-        Refused{"an import over its own input", {"import", "in.toml", "-o", "in.toml", "--format", "toml", "--force"},
-                {{"in.toml", std::string(V460_HEAD)}}, 2, {"zeprad import: -o must not name the input in.toml"}},
-        Refused{"an export of what is no data file", {"export", "old.dat"}, {}, 2,
+        Refused{"an export over an existing file",
+                {"export", "fleet.dat", "-o", "old.dat", "--format", "json"},
+                {},
+                2,
+                {"Error, old.dat already exists; give --force to replace it."}},
+        Refused{"an export over its own data file",
+                {"export", "fleet.dat", "-o", "./fleet.dat", "--format", "toml", "--force"},
+                {},
+                2,
+                {"zeprad export: -o must not name the input fleet.dat"}},
+        Refused{"an import over its own input",
+                {"import", "in.toml", "-o", "in.toml", "--format", "toml", "--force"},
+                {{"in.toml", std::string(V460_HEAD)}},
+                2,
+                {"zeprad import: -o must not name the input in.toml"}},
+        Refused{"an export of what is no data file",
+                {"export", "old.dat"},
+                {},
+                2,
                 {"Error, Can not read old.dat: the file is shorter than block 1."}},
-        Refused{"an export to a name of no format", {"export", "fleet.dat", "-o", "fleet.txt"}, {}, 2,
+        Refused{"an export to a name of no format",
+                {"export", "fleet.dat", "-o", "fleet.txt"},
+                {},
+                2,
                 {"zeprad export: cannot tell the format from fleet.txt; give --format toml, json, csv or "
                  "chirp-csv"}},
-        Refused{"a channel table without a base or a model", {"import", "plan.csv", "-o", "out.dat"},
-                {{"plan.csv", "channel\n"}}, 2,
+        Refused{"a channel table without a base or a model",
+                {"import", "plan.csv", "-o", "out.dat"},
+                {{"plan.csv", "channel\n"}},
+                2,
                 {"zeprad import: a channel table alone needs --into BASE or --model V410|V460|V480"}},
-        Refused{"a model that is none", {"import", "plan.csv", "--model", "V999", "-o", "out.dat"},
-                {{"plan.csv", "channel\n"}}, 2, {"zeprad import: --model V999: not a model V410, V460 or V480"}},
-        Refused{"a base for a whole configuration", {"import", "in.toml", "--into", "fleet.dat", "-o", "out.dat"},
-                {{"in.toml", std::string(V460_HEAD)}}, 2,
+        Refused{"a model that is none",
+                {"import", "plan.csv", "--model", "V999", "-o", "out.dat"},
+                {{"plan.csv", "channel\n"}},
+                2,
+                {"zeprad import: --model V999: not a model V410, V460 or V480"}},
+        Refused{"a base for a whole configuration",
+                {"import", "in.toml", "--into", "fleet.dat", "-o", "out.dat"},
+                {{"in.toml", std::string(V460_HEAD)}},
+                2,
                 {"zeprad import: --into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make "
                  "a whole configuration"}}),
     [](const ::testing::TestParamInfo<Refused>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -219,17 +247,17 @@ TEST(CliImport, SkipRefusedTakesThePassingRowsAndWarnsOfTheOthers) {
     ScratchDir dir;
     dir.write("plan.csv", "Location,Name,Frequency,Tone,Mode\n1,01,151.006250,,FM\n2,02,151.006250,DTCS,FM\n"
                           "3,03,151.012500,,FM\n");
-    CliRun r = run_cli({"import", "plan.csv", "--format", "chirp-csv", "--model", "V460", "--skip-refused", "-o",
-                        "out.dat", "--json"},
-                       {.dir = dir.path});
+    CliRun r = run_cli(
+        {"import", "plan.csv", "--format", "chirp-csv", "--model", "V460", "--skip-refused", "-o", "out.dat", "--json"},
+        {.dir = dir.path});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(has_line(r.err, "plan.csv:3: channel 2 Tone DTCS: DTCS is not a feature of this radio (row left out)"))
         << r.err;
     RadioRecord back{};
     int blocks = 0;
     const std::string saved = dir.read("out.dat");
-    ASSERT_TRUE(record_from_data_file(
-        std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()), back, blocks));
+    ASSERT_TRUE(
+        record_from_data_file(std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()), back, blocks));
     EXPECT_EQ(back.channelCount, 2);
     EXPECT_EQ(back.rxFreqMHz[1], 151.0125);
     EXPECT_EQ(parse(r)["ok"], true);
@@ -254,8 +282,8 @@ TEST(CliDiff, FileAgainstFileInTheUsersTerms) {
     EXPECT_EQ(differs.exit, 1) << differs.err;
     char tx[64];
     std::snprintf(tx, sizeof tx, "%.5f", a.txFreqMHz[11]);
-    const std::string want = "channel 3 Disp code: \"03\" -> \"Ab\"\nchannel 12 Tx freq: " + std::string(tx) +
-                             " MHz -> 158.63750 MHz\n";
+    const std::string want =
+        "channel 3 Disp code: \"03\" -> \"Ab\"\nchannel 12 Tx freq: " + std::string(tx) + " MHz -> 158.63750 MHz\n";
     EXPECT_EQ(differs.out, want);
 
     CliRun all = run_cli({"diff", "a.dat", "b.dat", "--all"}, {.dir = dir.path});
@@ -312,8 +340,8 @@ TEST(CliProgram, PlanPrintsTheChangesAndSendsNoProgrammingCommand) {
     RadioRecord file = demo();
     file.txFreqMHz[11] = 158.6375;
     dir.write("fleet.dat", image_of(file));
-    CliRun plan = run_cli({"program", "fleet.dat", "--port", radio.path(), "--plan", "--log", "line.log"},
-                          {.dir = dir.path});
+    CliRun plan =
+        run_cli({"program", "fleet.dat", "--port", radio.path(), "--plan", "--log", "line.log"}, {.dir = dir.path});
     EXPECT_EQ(plan.exit, 0) << plan.err;
     char held[32];
     std::snprintf(held, sizeof held, "%.5f", demo().txFreqMHz[11]);

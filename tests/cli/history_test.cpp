@@ -53,10 +53,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 // A line of an earlier version's history.jsonl.
 std::string old_line(const std::string& time, const std::string& port, const std::string& result,
                      double seconds = 2.5) {
-    nlohmann::ordered_json j = {{"time", time},       {"port", port},     {"by_id", ""},
-                                {"model", "V460"},    {"version", "310"}, {"command", "program"},
-                                {"file", "fleet.dat"}, {"sha256", ""},    {"result", result},
-                                {"reason", ""},       {"differences", 0}, {"seconds", seconds}};
+    nlohmann::ordered_json j = {{"time", time},        {"port", port},     {"by_id", ""},
+                                {"model", "V460"},     {"version", "310"}, {"command", "program"},
+                                {"file", "fleet.dat"}, {"sha256", ""},     {"result", result},
+                                {"reason", ""},        {"differences", 0}, {"seconds", seconds}};
     return j.dump() + "\n";
 }
 

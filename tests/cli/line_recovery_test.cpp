@@ -87,8 +87,9 @@ TEST(LineRecovery, APortLeftExclusiveIsToldApartFromOneInUse) {
         bool lockHeld;
         const char* says;
     };
-    for (const Case& c : {Case{"left by a killed run", false, "left exclusive by an earlier run; unplug and replug the adapter"},
-                          Case{"held by a run", true, "in use by another program"}}) {
+    for (const Case& c :
+         {Case{"left by a killed run", false, "left exclusive by an earlier run; unplug and replug the adapter"},
+          Case{"held by a run", true, "in use by another program"}}) {
         SCOPED_TRACE(c.what);
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -98,9 +99,7 @@ TEST(LineRecovery, APortLeftExclusiveIsToldApartFromOneInUse) {
         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
         int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave, 0);
-        if (c.lockHeld) {
-            ASSERT_EQ(::flock(slave, LOCK_EX | LOCK_NB), 0);
-        }
+        if (c.lockHeld) { ASSERT_EQ(::flock(slave, LOCK_EX | LOCK_NB), 0); }
         ASSERT_EQ(::ioctl(slave, TIOCEXCL), 0);
         if (!c.lockHeld) {
             ::close(slave);  // as a kill -9 would: the flag stays, the lock goes
@@ -244,22 +243,23 @@ TEST(LineRecovery, AFleetRadiosTranscriptIsItsOnePortTranscript) {
     ScratchDir dir;
     RadiosimProcess again(SIMULATOR, {"--pty", "--login", "--demo-config"});
     ASSERT_FALSE(again.path.empty());
-    CliRun one = run_cli({"read", "--port", again.path, "-o", "one.dat", "--no-history", "--log", "one.log"},
-                         {.dir = dir.path});
+    CliRun one =
+        run_cli({"read", "--port", again.path, "-o", "one.dat", "--no-history", "--log", "one.log"}, {.dir = dir.path});
     ASSERT_EQ(one.exit, 0) << one.err;
     RadiosimProcess fresh(SIMULATOR, {"--pty", "--login", "--demo-config"});
     ASSERT_FALSE(fresh.path.empty());
     ::mkdir(dir.file("logs").c_str(), 0755);
-    CliRun fleet = run_cli({"read", "--port", fresh.path, "--port", second.path, "-o", "radios", "--no-history",
-                            "--log", "logs"},
-                           {.dir = dir.path});
+    CliRun fleet =
+        run_cli({"read", "--port", fresh.path, "--port", second.path, "-o", "radios", "--no-history", "--log", "logs"},
+                {.dir = dir.path});
     ASSERT_EQ(fleet.exit, 0) << fleet.err;
     const std::string stem = fresh.path.substr(fresh.path.rfind('/') + 1);
     std::string oneLog = without_times(dir.read("one.log"));
     std::string fleetLog = without_times(dir.read("logs/" + stem + ".log"));
     // The device names differ; the rest is the line.
     auto named = [](std::string log, const std::string& path) {
-        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at)) log.replace(at, path.size(), "PORT");
+        for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at))
+            log.replace(at, path.size(), "PORT");
         return log;
     };
     EXPECT_EQ(named(fleetLog, fresh.path), named(oneLog, again.path));
@@ -288,7 +288,8 @@ TEST(LineRecovery, AFleetRadioLeftHalfProgrammedIsToldWithItsBackup) {
     EXPECT_EQ(run.exit, 1) << run.err;
     const std::string stem = failing.path.substr(failing.path.rfind('/') + 1);
     const std::string advice = "the radio now holds part of the configuration: program it again (what it held "
-                               "before is in before/" + stem + ".dat)";
+                               "before is in before/" +
+                               stem + ".dat)";
     EXPECT_TRUE(dir.exists("before/" + stem + ".dat"));
     // Its line when it ends, and its row in the summary.
     size_t n = 0;

@@ -24,9 +24,7 @@ namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A tmpfs of a few pages mounted on a folder of dir, filled up to `room`
 // bytes free. Empty path when mounting is not permitted here.
@@ -41,12 +39,10 @@ struct SmallDisk {
         const std::string filler = target + "/filler";
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
         const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         const off_t full = ::lseek(fd, 0, SEEK_END);
         ::close(fd);
-        if (::truncate(filler.c_str(),
-                       full > static_cast<off_t>(room) ? full - static_cast<off_t>(room) : 0) != 0)
+        if (::truncate(filler.c_str(), full > static_cast<off_t>(room) ? full - static_cast<off_t>(room) : 0) != 0)
             path.clear();
     }
     ~SmallDisk() {
@@ -56,8 +52,7 @@ struct SmallDisk {
         std::vector<std::string> n;
         if (DIR* d = ::opendir(path.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    n.push_back(e->d_name);
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n.push_back(e->d_name);
             ::closedir(d);
         }
         return n;
@@ -68,12 +63,11 @@ struct SmallDisk {
 // that the user nobody makes. False when this test cannot act as another user.
 bool plant_as_nobody(const std::string& target, const std::string& link) {
     if (::geteuid() != 0) return false;
-    const std::string cmd =
-        "runuser -u nobody -- ln -s '" + target + "' '" + link + "' 2>/dev/null";
+    const std::string cmd = "runuser -u nobody -- ln -s '" + target + "' '" + link + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CliLogFile, FollowsTheRulesOfEveryOutput) {
     ScratchDir dir;
@@ -126,8 +120,7 @@ TEST(CliLogFile, FollowsTheRulesOfEveryOutput) {
         EXPECT_FALSE(dir.exists("a.dat"));
     }
     // With --force the old log is replaced by the whole transcript.
-    CliRun forced = run_cli({"read", "--demo", "-o", "a.dat", "--log", "old.log", "--force"},
-                            {.dir = dir.path});
+    CliRun forced = run_cli({"read", "--demo", "-o", "a.dat", "--log", "old.log", "--force"}, {.dir = dir.path});
     EXPECT_EQ(forced.exit, 0) << forced.err;
     EXPECT_TRUE(has(dir.read("old.log"), " -> V\\x0D\n"));
 }
@@ -142,8 +135,7 @@ TEST(CliLogFile, AFleetKeepsOldLogsWithoutForce) {
     ::mkdir(dir.file("logs").c_str(), 0755);
     const std::string stem = a.path.substr(a.path.find_last_of('/') + 1);
     dir.write("logs/" + stem + ".log", "old transcript");
-    const std::vector<std::string> args = {"verify", "fleet.dat", "--port", a.path,
-                                           "--port", b.path,      "--log",  "logs"};
+    const std::vector<std::string> args = {"verify", "fleet.dat", "--port", a.path, "--port", b.path, "--log", "logs"};
     CliRun kept = run_cli(args, {.dir = dir.path});
     EXPECT_EQ(kept.exit, 2) << kept.err;
     EXPECT_TRUE(has(kept.err, "already exists; give --force to replace it.")) << kept.err;
@@ -158,7 +150,7 @@ TEST(CliLogFile, AFleetKeepsOldLogsWithoutForce) {
 
 TEST(CliLogFile, WrittenWholeOrNotAtAllOnADiskThatFills) {
     ScratchDir dir;
-    SmallDisk disk(dir, 2048); // room for part of a transcript (a demo read's is some 4 kB)
+    SmallDisk disk(dir, 2048);  // room for part of a transcript (a demo read's is some 4 kB)
     if (disk.path.empty()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     struct Case {
         const char* what;
@@ -183,13 +175,11 @@ TEST(CliLogFile, WrittenWholeOrNotAtAllOnADiskThatFills) {
         CliRun run = run_cli(c.args, {.dir = dir.path});
         EXPECT_EQ(run.exit, c.exit) << run.err;
         EXPECT_TRUE(has(run.err, c.says)) << run.err;
-        EXPECT_EQ(disk.names(), std::vector<std::string>{"filler"})
-            << "no part of a file, no temporary";
+        EXPECT_EQ(disk.names(), std::vector<std::string>{"filler"}) << "no part of a file, no temporary";
         ::unlink(dir.file("a.dat").c_str());
     }
     CliRun json =
-        run_cli({"read", "--demo", "-o", "a.dat", "--log", disk.path + "/run.log", "--json"},
-                {.dir = dir.path});
+        run_cli({"read", "--demo", "-o", "a.dat", "--log", disk.path + "/run.log", "--json"}, {.dir = dir.path});
     EXPECT_EQ(json.exit, 1);
     EXPECT_TRUE(has(json.out, "\"level\": \"warning\"")) << json.out;
 }
@@ -199,9 +189,9 @@ TEST(CliOutputLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     ::chmod(dir.path.c_str(), 0755);
     const std::string shared = dir.file("shared"), mine = dir.file("mine");
     ::mkdir(shared.c_str(), 0755);
-    ::chmod(shared.c_str(), 01777); // as /tmp
+    ::chmod(shared.c_str(), 01777);  // as /tmp
     ::mkdir(mine.c_str(), 0755);
-    ::chmod(mine.c_str(), 0777); // writable by all, but not sticky
+    ::chmod(mine.c_str(), 0777);  // writable by all, but not sticky
     dir.write("victim", "precious");
     dir.write("fleet.dat", demo_data_file());
     if (!plant_as_nobody(dir.file("victim"), shared + "/radio.dat") ||
@@ -218,9 +208,7 @@ TEST(CliOutputLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         SCOPED_TRACE(joined_args(args));
         CliRun run = run_cli(args, {.dir = dir.path});
         EXPECT_EQ(run.exit, 2) << run.err;
-        EXPECT_TRUE(
-            has(run.err, "is a link another user made in a shared folder; it is not followed."))
-            << run.err;
+        EXPECT_TRUE(has(run.err, "is a link another user made in a shared folder; it is not followed.")) << run.err;
         EXPECT_EQ(dir.read("victim"), "precious");
         ::unlink(dir.file("a.dat").c_str());
     }
@@ -248,8 +236,7 @@ TEST(CliOutput, ASaveClearsTheTemporariesOfKilledSaves) {
     const std::string dead = ".zeprad-save-" + std::to_string(child) + "-0-00abcd";
     const std::string alive = ".zeprad-save-" + std::to_string(::getpid()) + "-0-00abcd";
     const std::string notOurs = ".zeprad-save-x-0-00abcd";
-    for (const std::string& name : {dead, alive, notOurs})
-        dir.write(name, "part of a file");
+    for (const std::string& name : {dead, alive, notOurs}) dir.write(name, "part of a file");
     CliRun run = run_cli({"read", "--demo", "-o", "a.dat"}, {.dir = dir.path});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_FALSE(dir.exists(dead)) << "its process is gone";
@@ -265,13 +252,11 @@ TEST(CliLogFile, AFifoThatIsReadTakesTheTranscriptAsTheRunGoes) {
     // The reader is there before the run (the pipe holds a demo read's transcript).
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    CliRun run = run_cli({"read", "--demo", "-o", "a.dat", "--log", fifo},
-                         {.timeoutMs = 30'000, .dir = dir.path});
+    CliRun run = run_cli({"read", "--demo", "-o", "a.dat", "--log", fifo}, {.timeoutMs = 30'000, .dir = dir.path});
     EXPECT_EQ(run.exit, 0) << run.err;
     std::string got;
     char buf[4096];
-    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
     ::close(reader);
     EXPECT_TRUE(has(got, " -> V\\x0D\n")) << got;
     EXPECT_TRUE(dir.exists("a.dat"));

@@ -36,17 +36,24 @@ TEST(CliProgress, LineShowsPhaseCountBarPercentAndTimes) {
         const char* line;
     };
     const Case cases[] = {
-        {{RunPhase::Reading, 0, 200}, 0, 79,
-         "reading         0/200  [.......................]   0%  0:00 elapsed"},
-        {{RunPhase::Writing, 50, 200}, 10'000, 79,
+        {{RunPhase::Reading, 0, 200}, 0, 79, "reading         0/200  [.......................]   0%  0:00 elapsed"},
+        {{RunPhase::Writing, 50, 200},
+         10'000,
+         79,
          "writing        50/200  [#####..................]  25%  0:10 elapsed  0:30 left"},
-        {{RunPhase::ReadingBack, 200, 200}, 125'000, 79,
+        {{RunPhase::ReadingBack, 200, 200},
+         125'000,
+         79,
          "reading back  200/200  [#######################] 100%  2:05 elapsed  0:00 left"},
         // More done than the total (a total that was too low) never shows above 100 %.
-        {{RunPhase::ReadingBack, 210, 200}, 1000, 79,
+        {{RunPhase::ReadingBack, 210, 200},
+         1000,
+         79,
          "reading back  200/200  [#######################] 100%  0:01 elapsed  0:00 left"},
         // A narrow terminal: the bar shrinks, the figures stay.
-        {{RunPhase::Writing, 1, 3}, 3'700'000, 60,
+        {{RunPhase::Writing, 1, 3},
+         3'700'000,
+         60,
          "writing         1/3    [############.........................]  33%  1:01:40 elapsed  2:03:20 left"},
         // Total not known: the count and the time.
         {{RunPhase::Reading, 17, 0}, 4'000, 79, "reading         17 commands  0:04 elapsed"},

@@ -23,11 +23,10 @@ TEST(CliOutput, WrittenWholeRefusedWhenThereUnlessForced) {
         {"new file", nothing, "out.dat", false, OutputStatus::Written, OutputStatus::Written, "new bytes"},
         {"existing, no force", old, "out.dat", false, OutputStatus::Exists, OutputStatus::Exists, "old bytes"},
         {"existing, force", old, "out.dat", true, OutputStatus::Written, OutputStatus::Written, "new bytes"},
-        {"dangling link, no force",
-         [](ScratchDir& d) { symlink("nowhere", d.file("out.dat").c_str()); }, "out.dat", false,
-         OutputStatus::Exists, OutputStatus::Exists, ""},
-        {"folder of that name, force", [](ScratchDir& d) { mkdir(d.file("out.dat").c_str(), 0755); },
-         "out.dat", true, OutputStatus::Failed, OutputStatus::Failed, ""},
+        {"dangling link, no force", [](ScratchDir& d) { symlink("nowhere", d.file("out.dat").c_str()); }, "out.dat",
+         false, OutputStatus::Exists, OutputStatus::Exists, ""},
+        {"folder of that name, force", [](ScratchDir& d) { mkdir(d.file("out.dat").c_str(), 0755); }, "out.dat", true,
+         OutputStatus::Failed, OutputStatus::Failed, ""},
         {"missing folder", nothing, "no/such/out.dat", false, OutputStatus::Failed, OutputStatus::Failed, ""},
     };
     for (const Case& c : cases) {

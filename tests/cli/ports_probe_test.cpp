@@ -25,8 +25,11 @@ TEST(PortProbe, AV400AnswersWithItsModelAndVersionOthersDoNot) {
     };
     const Case cases[] = {
         {"a V460 accepting commands", {"--pty"}, true, "V460", "310"},
-        {"a V480 waiting for its login", {"--pty", "--model", "V480", "--login", "--version", "207"}, true,
-         "V480", "207"},
+        {"a V480 waiting for its login",
+         {"--pty", "--model", "V480", "--login", "--version", "207"},
+         true,
+         "V480",
+         "207"},
         {"a radio that does not echo", {"--pty", "--no-echo"}, false, "", ""},
         {"something that echoes garbage", {"--pty", "--wrong-echo"}, false, "", ""},
     };

@@ -21,8 +21,8 @@ struct FakeMachine {
         roots.dev = dir.path + "/dev";
         roots.proc = dir.path + "/proc";
         roots.locks = {dir.path + "/lock"};
-        for (const char* d : {"/sys", "/sys/class", "/sys/class/tty", "/sys/devices", "/sys/bus", "/dev",
-                              "/dev/serial", "/dev/serial/by-id", "/proc", "/lock"})
+        for (const char* d : {"/sys", "/sys/class", "/sys/class/tty", "/sys/devices", "/sys/bus", "/dev", "/dev/serial",
+                              "/dev/serial/by-id", "/proc", "/lock"})
             mkdir((dir.path + d).c_str(), 0755);
     }
     void mkdirs(const std::string& rel) {
@@ -40,17 +40,14 @@ struct FakeMachine {
         std::ofstream f(dir.path + rel);
         f << text;
     }
-    void link(const std::string& target, const std::string& rel) {
-        symlink(target.c_str(), (dir.path + rel).c_str());
-    }
+    void link(const std::string& target, const std::string& rel) { symlink(target.c_str(), (dir.path + rel).c_str()); }
     // A driver in /sys/bus/<bus>/drivers/<name>.
     std::string driver(const std::string& bus, const std::string& name) {
         mkdirs("/sys/bus/" + bus + "/drivers/" + name);
         return dir.path + "/sys/bus/" + bus + "/drivers/" + name;
     }
     // A tty whose device is sysfs folder devRel (made here), with a device node.
-    void tty(const std::string& name, const std::string& devRel, const std::string& bus,
-             const std::string& drv) {
+    void tty(const std::string& name, const std::string& devRel, const std::string& bus, const std::string& drv) {
         mkdirs(devRel);
         link(driver(bus, drv), devRel + "/driver");
         mkdirs("/sys/bus/" + bus);
@@ -119,8 +116,8 @@ TEST(Ports, ListsSerialDevicesWithNamesAdaptersDriversAndHolders) {
         {"ttyACM0", "", "2341:0043", "", "cdc_acm", true, "(lock file)"},
         {"ttyS0", "", "", "", "serial", false, ""},
         {"ttyS10", "", "", "", "serial", false, ""},
-        {"ttyUSB0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "0403:6001", "FT232R USB UART", "ftdi_sio",
-         false, ""},
+        {"ttyUSB0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "0403:6001", "FT232R USB UART", "ftdi_sio", false,
+         ""},
         {"ttyUSB1", "", "067b:2303", "", "pl2303", true, "minicom (pid 4242)"},
     };
     ASSERT_EQ(ports.size(), std::size(want));

@@ -44,8 +44,8 @@ std::string interactive_read_and_save(const std::string& device) {
     h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the read's notice
     h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
     h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
-    set_clock(nullptr);  // real waits on a real line
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
+    set_clock(nullptr);                        // real waits on a real line
     EXPECT_EQ(h.run({"--com1", device}), 0);
     EXPECT_TRUE(h.ever_showed("successfully read radio data"));
     return h.read_file("radio.dat");
@@ -86,8 +86,7 @@ TEST(CliRead, AnExistingFileIsReplacedOnlyWithForce) {
     ASSERT_FALSE(radio.path().empty());
     ScratchDir dir;
     dir.write("van.dat", "keep me");
-    CliRun refused = run_cli({"read", "--port", radio.path(), "-o", "van.dat", "--log", "line.log"},
-                             {.dir = dir.path});
+    CliRun refused = run_cli({"read", "--port", radio.path(), "-o", "van.dat", "--log", "line.log"}, {.dir = dir.path});
     EXPECT_EQ(refused.exit, 2);
     EXPECT_NE(refused.err.find("van.dat already exists"), std::string::npos) << refused.err;
     EXPECT_EQ(dir.read("van.dat"), "keep me");
@@ -107,13 +106,21 @@ TEST(CliRadio, FailuresExitOneAndLeaveNoFile) {
         const char* says;                // a message line on standard error
     };
     const Case cases[] = {
-        {"a silent radio", {"--no-echo"}, {"read", "-o", "out.dat"},
+        {"a silent radio",
+         {"--no-echo"},
+         {"read", "-o", "out.dat"},
          "Error, Fail to login to radio, check PC radio connection and try again."},
-        {"a radio that refuses a query", {"--demo-config", "--err-on", "C05"}, {"read", "-o", "out.dat"},
+        {"a radio that refuses a query",
+         {"--demo-config", "--err-on", "C05"},
+         {"read", "-o", "out.dat"},
          "Error, Received error message from radio."},
-        {"an adapter that is not plugged in", {}, {"verify", "fleet.dat"},
+        {"an adapter that is not plugged in",
+         {},
+         {"verify", "fleet.dat"},
          "Error, PC COM port initialisation error, try again."},
-        {"a cable pulled during the read", {"--demo-config", "--disconnect-after", "20"}, {"read", "-o", "out.dat"},
+        {"a cable pulled during the read",
+         {"--demo-config", "--disconnect-after", "20"},
+         {"read", "-o", "out.dat"},
          "Error, Fail to read radio data"},
     };
     for (const Case& c : cases) {
@@ -143,8 +150,7 @@ TEST(CliProgram, ProgramsVerifiesAndTellsADifference) {
     dir.write("fleet.dat", image_of(demo()));
     CliRun programmed = run_cli({"program", "fleet.dat", "--port", radio.path(), "--json"}, {.dir = dir.path});
     ASSERT_EQ(programmed.exit, 0) << programmed.err;
-    EXPECT_TRUE(has_line(programmed.err, "The data has been successfully written into the radio"))
-        << programmed.err;
+    EXPECT_TRUE(has_line(programmed.err, "The data has been successfully written into the radio")) << programmed.err;
     nlohmann::json j = parse(programmed);
     EXPECT_EQ(j["command"], "program");
     EXPECT_EQ(j["ok"], true);
@@ -181,8 +187,8 @@ TEST(CliProgram, BackupFirstAndNothingSentWhenTheBackupFails) {
         Radio radio;
         ScratchDir factory;
         ASSERT_EQ(run_cli({"read", "--port", radio.path(), "-o", "factory.dat"}, {.dir = factory.path}).exit, 0);
-        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
-                             {.dir = dir.path});
+        CliRun run =
+            run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"}, {.dir = dir.path});
         EXPECT_EQ(run.exit, 0) << run.err;
         EXPECT_EQ(dir.read("before.dat"), factory.read("factory.dat"));
         ScratchDir after;
@@ -192,8 +198,8 @@ TEST(CliProgram, BackupFirstAndNothingSentWhenTheBackupFails) {
         SCOPED_TRACE("an existing backup file without --force");
         Radio radio;
         dir.write("before.dat", "older backup");
-        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
-                             {.dir = dir.path});
+        CliRun run =
+            run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"}, {.dir = dir.path});
         EXPECT_EQ(run.exit, 2);
         EXPECT_EQ(dir.read("before.dat"), "older backup");
         EXPECT_EQ(radio.memory(), "") << "nothing was programmed";
@@ -205,8 +211,8 @@ TEST(CliProgram, BackupFirstAndNothingSentWhenTheBackupFails) {
         Radio radio({"--demo-config", "--err-on", "C20"});
         ScratchDir d2;
         d2.write("fleet.dat", image_of(demo()));
-        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"},
-                             {.dir = d2.path});
+        CliRun run =
+            run_cli({"program", "fleet.dat", "--port", radio.path(), "--backup", "before.dat"}, {.dir = d2.path});
         EXPECT_EQ(run.exit, 1) << run.err;
         EXPECT_FALSE(d2.exists("before.dat"));
         EXPECT_EQ(radio.memory(), "") << "nothing was programmed";
@@ -223,8 +229,8 @@ TEST(CliProgress, DrawnOnATerminalNeverIntoAFile) {
     EXPECT_EQ(toFile.err.find("\033"), std::string::npos) << toFile.err;
     EXPECT_EQ(toFile.err.find("elapsed"), std::string::npos) << toFile.err;
 
-    CliRun toTerminal = run_cli({"read", "--port", radio.path(), "-o", "b.dat"},
-                                {.stderrTerminal = true, .dir = dir.path});
+    CliRun toTerminal =
+        run_cli({"read", "--port", radio.path(), "-o", "b.dat"}, {.stderrTerminal = true, .dir = dir.path});
     ASSERT_EQ(toTerminal.exit, 0) << toTerminal.err;
     EXPECT_NE(toTerminal.err.find("\rreading "), std::string::npos) << toTerminal.err;
     EXPECT_NE(toTerminal.err.find("elapsed"), std::string::npos) << toTerminal.err;
@@ -236,13 +242,12 @@ TEST(CliLog, TheTranscriptShowsEveryCommandAndReply) {
     Radio radio({"--demo-config"});
     ASSERT_FALSE(radio.path().empty());
     ScratchDir dir;
-    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "a.dat", "--log", "line.log", "--quiet"},
-                         {.dir = dir.path});
+    CliRun run =
+        run_cli({"read", "--port", radio.path(), "-o", "a.dat", "--log", "line.log", "--quiet"}, {.dir = dir.path});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.err, "") << "--quiet keeps only errors";
     const std::string log = dir.read("line.log");
-    for (const char* line : {" -> V\\x0D\n", " <- V\\x0D310\\x0D.\n", " -> C23\\x0D\n", " -> LX\\x0D\n",
-                             " == " })
+    for (const char* line : {" -> V\\x0D\n", " <- V\\x0D310\\x0D.\n", " -> C23\\x0D\n", " -> LX\\x0D\n", " == "})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
@@ -275,9 +280,7 @@ TEST(CliValidate, TheLoadTestAndTheRulesWithTheirMessages) {
         EXPECT_EQ(run.exit, c.exit) << run.err;
         // A file that loads is validated as the program menu does, with its status first.
         EXPECT_EQ(has_line(run.err, "Validating all data..."), c.exit != 2) << run.err;
-        if (c.says) {
-            EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
-        }
+        if (c.says) { EXPECT_TRUE(has_line(run.err, c.says)) << run.err; }
         nlohmann::json j = parse(run);
         EXPECT_EQ(j["exit"], c.exit);
     }
@@ -327,8 +330,7 @@ TEST(CliRead, AKilledRunLeavesNoFileAndPutsThePortBack) {
         close(fd);
     }
     ScratchDir dir;
-    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "van.dat"},
-                         {.dir = dir.path, .killAfterMs = 1500});
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "van.dat"}, {.dir = dir.path, .killAfterMs = 1500});
     EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
     EXPECT_TRUE(dir.names().empty());
     termios after{};
@@ -374,9 +376,7 @@ TEST(CliDemo, TheDemoRadioHoldsTheDemoConfigurationAndGoesWithTheRun) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code ec;
         const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", ec);
-        if (!ec) {
-            EXPECT_NE(cwd.string(), dir.path) << "process " << pid << " is still running";
-        }
+        if (!ec) { EXPECT_NE(cwd.string(), dir.path) << "process " << pid << " is still running"; }
     }
 }
 

@@ -156,7 +156,8 @@ TEST(PortAddressCli, AnAddressThatIsNoneIsAUsageError) {
         const char* says;
     };
     const Case cases[] = {
-        {{"read", "--port", "rfc2217://bench2", "-o", "x.dat"}, "--port rfc2217://bench2: the address needs a TCP port"},
+        {{"read", "--port", "rfc2217://bench2", "-o", "x.dat"},
+         "--port rfc2217://bench2: the address needs a TCP port"},
         {{"verify", "x.dat", "--port", "telnet://bench2:23"}, "not a port address"},
         {{"read", "--port", "rfc2217://bench2:4001", "--port", "tcp://bench2:4001", "-o", "x"}, "given twice"},
     };
@@ -305,8 +306,8 @@ TEST(RemoteLine, TheInteractiveProgramsCom1CanBeARemoteLine) {
         h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the read's notice
         h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
         h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
-        h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
-        set_clock(nullptr);  // real waits on a real line
+        h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
+        set_clock(nullptr);                        // real waits on a real line
         EXPECT_EQ(h.run({"--com1", side == 0 ? local.path() : server.address(0)}), 0);
         EXPECT_TRUE(h.ever_showed("successfully read radio data"));
         files[side] = h.read_file("radio.dat");
@@ -345,7 +346,8 @@ TEST(RemoteLine, TheLineSettingsReachTheServerAndFFIsData) {
         EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "no flow control";
 
         // Out: the bytes arrive once each at the line.
-        for (uint8_t b : {uint8_t{0xFF}, uint8_t{'A'}, uint8_t{0xFF}}) ASSERT_EQ(device->write_byte(b), DeviceStatus::Ok);
+        for (uint8_t b : {uint8_t{0xFF}, uint8_t{'A'}, uint8_t{0xFF}})
+            ASSERT_EQ(device->write_byte(b), DeviceStatus::Ok);
         std::string got;
         for (int tries = 0; tries < 50 && got.size() < 3; ++tries) {
             pollfd p{master, POLLIN, 0};
@@ -354,9 +356,15 @@ TEST(RemoteLine, TheLineSettingsReachTheServerAndFFIsData) {
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) got.append(buf, static_cast<size_t>(n));
         }
-        EXPECT_EQ(got, std::string("\xFF" "A" "\xFF"));
+        EXPECT_EQ(got, std::string("\xFF"
+                                   "A"
+                                   "\xFF"));
         // In: what the line sends arrives once each.
-        ASSERT_EQ(::write(master, "\xFF\xFF" "B", 3), 3);
+        ASSERT_EQ(::write(master,
+                          "\xFF\xFF"
+                          "B",
+                          3),
+                  3);
         std::string back;
         for (int tries = 0; tries < 50 && back.size() < 3; ++tries) {
             ASSERT_NE(device->wait_readable(clock_now().now_ms() + 100), DeviceStatus::Hangup);
@@ -365,7 +373,8 @@ TEST(RemoteLine, TheLineSettingsReachTheServerAndFFIsData) {
             ASSERT_EQ(device->read_available(buf, sizeof buf, &n), DeviceStatus::Ok);
             back.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
         }
-        EXPECT_EQ(back, std::string("\xFF\xFF" "B"));
+        EXPECT_EQ(back, std::string("\xFF\xFF"
+                                    "B"));
         device->close();
     }
     ::close(master);
@@ -430,11 +439,15 @@ TEST(RemoteLine, RefusedSilentAndCutConnectionsEndInTheirNotices) {
     const std::string r = "rfc2217://127.0.0.1:" + std::to_string(refused);
     const std::string s = "rfc2217://127.0.0.1:" + std::to_string(silent.port());
     const Case cases[] = {
-        {"connection refused", r,
+        {"connection refused",
+         r,
          {"Error, PC COM port initialisation error, try again.", "Error, " + r + ": connection refused"}},
-        {"a server that accepts and never answers", s,
-         {"Error, PC COM port initialisation error, try again.", "Error, " + s + ": no RFC 2217 answer from the server"}},
-        {"a raw TCP server that accepts and never answers", "tcp://127.0.0.1:" + std::to_string(silent.port()),
+        {"a server that accepts and never answers",
+         s,
+         {"Error, PC COM port initialisation error, try again.",
+          "Error, " + s + ": no RFC 2217 answer from the server"}},
+        {"a raw TCP server that accepts and never answers",
+         "tcp://127.0.0.1:" + std::to_string(silent.port()),
          {"Error, Fail to login to radio, check PC radio connection and try again."}},
         {"the connection closed in the middle of the read", server.address(0), pulled},
     };
@@ -472,8 +485,8 @@ TEST(RemoteLine, PortsProbeAsksTheSettingsFilesRemotePorts) {
     const int refused = free_tcp_port();
     ScratchDir dir, config;
     ASSERT_EQ(::mkdir(config.file("zeprad").c_str(), 0700), 0);
-    config.write("zeprad/config.toml", "remote_ports = [\"" + server.address(0) + "\", \"tcp://127.0.0.1:" +
-                                           std::to_string(refused) + "\"]\n");
+    config.write("zeprad/config.toml", "remote_ports = [\"" + server.address(0) +
+                                           "\", \"tcp://127.0.0.1:" + std::to_string(refused) + "\"]\n");
     CliRun run = run_cli({"ports", "--probe", "--json"}, {.dir = dir.path, .configHome = config.path});
     ASSERT_EQ(run.exit, 0) << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);  // standard output is the JSON object alone

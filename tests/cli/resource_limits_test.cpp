@@ -151,15 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
     // The store holds three descriptors from the start (its database, the
     // write-ahead log and its index): the four-port edges are three above
     // where they were when the history was a file opened per line.
-    ::testing::Values(LimitCase{"ten descriptors, four ports", RLIMIT_NOFILE, 10, 4, "Too many open files"},
-                      LimitCase{"twelve descriptors, four ports", RLIMIT_NOFILE, 12, 4, "Too many open files"},
-                      LimitCase{"fifteen descriptors, four ports", RLIMIT_NOFILE, 15, 4, "Too many open files"},
-                      LimitCase{"four descriptors, one port", RLIMIT_NOFILE, 4, 1, "Too many open files"},
-                      LimitCase{"six descriptors, one port", RLIMIT_NOFILE, 6, 1, "Too many open files"},
-                      LimitCase{"32 MB of address space, four ports", RLIMIT_AS, 32u << 20, 4,
-                                "Resource temporarily unavailable"},
-                      LimitCase{"40 MB of address space, four ports", RLIMIT_AS, 40u << 20, 4,
-                                "Resource temporarily unavailable"}),
+    ::testing::Values(
+        LimitCase{"ten descriptors, four ports", RLIMIT_NOFILE, 10, 4, "Too many open files"},
+        LimitCase{"twelve descriptors, four ports", RLIMIT_NOFILE, 12, 4, "Too many open files"},
+        LimitCase{"fifteen descriptors, four ports", RLIMIT_NOFILE, 15, 4, "Too many open files"},
+        LimitCase{"four descriptors, one port", RLIMIT_NOFILE, 4, 1, "Too many open files"},
+        LimitCase{"six descriptors, one port", RLIMIT_NOFILE, 6, 1, "Too many open files"},
+        LimitCase{"32 MB of address space, four ports", RLIMIT_AS, 32u << 20, 4, "Resource temporarily unavailable"},
+        LimitCase{"40 MB of address space, four ports", RLIMIT_AS, 40u << 20, 4, "Resource temporarily unavailable"}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& ch : n)

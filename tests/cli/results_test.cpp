@@ -31,8 +31,7 @@ struct ReadOnlyFolder {
         const std::string target = in.file("ro");
         if (::mkdir(target.c_str(), 0755) != 0) return;
         if (::mount(backing.path.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
-        if (::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-            0) {
+        if (::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             ::umount(target.c_str());
             return;
         }
@@ -43,7 +42,7 @@ struct ReadOnlyFolder {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CliJson, EveryJsonOutputIsExactlyOneObject) {
     ScratchDir dir;
@@ -83,18 +82,14 @@ TEST(CliJson, AnUnknownSubcommandSaysSo) {
     EXPECT_EQ(run.exit, 2);
     auto j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["ok"], false);
-    EXPECT_NE(j["messages"][0]["text"].get<std::string>().find("bogus is not a subcommand"),
-              std::string::npos);
+    EXPECT_NE(j["messages"][0]["text"].get<std::string>().find("bogus is not a subcommand"), std::string::npos);
 }
 
 TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     ScratchDir dir, state;
     dir.write("fleet.dat", demo_data_file());
     // A run in the history, so that the table has rows to write.
-    ASSERT_EQ(
-        run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path})
-            .exit,
-        0);
+    ASSERT_EQ(run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
     const std::vector<std::string> cases[] = {
         {"validate", "fleet.dat", "--json"},
         {"history"},
@@ -106,12 +101,10 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(joined_args(args));
-        CliRun run =
-            run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
+        CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
         EXPECT_EQ(run.exit, 2) << run.err;
-        EXPECT_NE(
-            run.err.find("Error, Fail to write to standard output: No space left on device.\n"),
-            std::string::npos)
+        EXPECT_NE(run.err.find("Error, Fail to write to standard output: No space left on device.\n"),
+                  std::string::npos)
             << run.err;
     }
 }
@@ -136,12 +129,10 @@ TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
             SCOPED_TRACE(joined_args(args));
             CliRun run = run_cli(args, {.dir = dir.path});
             EXPECT_EQ(run.exit, 2) << run.err;
-            EXPECT_NE(run.err.find("Error, Fail to write to " + folder), std::string::npos)
-                << run.err;
+            EXPECT_NE(run.err.find("Error, Fail to write to " + folder), std::string::npos) << run.err;
         }
     }
-    if (readOnly.path.empty())
-        GTEST_SKIP() << "a read-only bind mount is not permitted here; missing folder only";
+    if (readOnly.path.empty()) GTEST_SKIP() << "a read-only bind mount is not permitted here; missing folder only";
 }
 
 TEST(CliStatus, ARadioThatFailsIsStatusOneInDiffAsInVerify) {
@@ -161,18 +152,15 @@ TEST(CliMessages, OneMessagePerFailureNamingThePathAsGiven) {
     ::mkdir(dir.file("sub").c_str(), 0755);
     struct Case {
         std::vector<std::string> args;
-        std::string err; // all of standard error
+        std::string err;  // all of standard error
     };
     const Case cases[] = {
         {{"validate", "sub/none.dat"}, "Error, sub/none.dat does not exist.\n"},
-        {{"validate", dir.file("sub/none.dat")},
-         "Error, " + dir.file("sub/none.dat") + " does not exist.\n"},
+        {{"validate", dir.file("sub/none.dat")}, "Error, " + dir.file("sub/none.dat") + " does not exist.\n"},
         {{"validate", "none.dat"}, "Error, none.dat does not exist in current directory.\n"},
         {{"import", "sub/none.toml", "-o", "x.dat"}, "Error, sub/none.toml does not exist.\n"},
-        {{"export", "short.dat"},
-         "Error, Can not read short.dat: the file is shorter than block 1.\n"},
-        {{"validate", "sub/a\nError, forged.dat"},
-         "Error, sub/a\\x0aError, forged.dat does not exist.\n"},
+        {{"export", "short.dat"}, "Error, Can not read short.dat: the file is shorter than block 1.\n"},
+        {{"validate", "sub/a\nError, forged.dat"}, "Error, sub/a\\x0aError, forged.dat does not exist.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined_args(c.args));
@@ -189,11 +177,9 @@ TEST(CliMessages, NoRestartTheProgramOnTheCommandLine) {
     CliRun run = run_cli({"read", "--port", garbled.path, "-o", "a.dat"}, {.dir = dir.path});
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.err.find("restart ZEPRAD"), std::string::npos) << run.err;
-    EXPECT_NE(
-        run.err.find(
-            "Error, Can't check radio status; check the cable and the radio, then run the command "
-            "again."),
-        std::string::npos)
+    EXPECT_NE(run.err.find("Error, Can't check radio status; check the cable and the radio, then run the command "
+                           "again."),
+              std::string::npos)
         << run.err;
 }
 
@@ -205,22 +191,18 @@ TEST(CliMessages, PleaseWaitOnlyOnATerminalAndNeverWithQuiet) {
         bool quiet;
         bool chatter;
     };
-    const Case cases[] = {
-        {false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    const Case cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? " quiet" : ""));
         for (const std::string out : {"e.toml", "i.dat"}) {
-            std::vector<std::string> args =
-                out == "e.toml"
-                    ? std::vector<std::string>{"export", "fleet.dat", "-o", out, "--force"}
-                    : std::vector<std::string>{"import", "e.toml", "-o", out, "--force"};
+            std::vector<std::string> args = out == "e.toml"
+                                                ? std::vector<std::string>{"export", "fleet.dat", "-o", out, "--force"}
+                                                : std::vector<std::string>{"import", "e.toml", "-o", out, "--force"};
             if (c.quiet) args.push_back("-q");
             CliRun run = run_cli(args, {.stderrTerminal = c.terminal, .dir = dir.path});
             ASSERT_EQ(run.exit, 0) << run.err;
             EXPECT_EQ(run.err.find("please wait") != std::string::npos, c.chatter) << run.err;
-            if (!c.terminal) {
-                EXPECT_EQ(run.err, "");
-            }
+            if (!c.terminal) { EXPECT_EQ(run.err, ""); }
         }
     }
 }
@@ -232,10 +214,10 @@ TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
         std::string shown;
     };
     const Case cases[] = {
-        {"a\xff\xfe.dat", "a\\xff\\xfe.dat"},           // not UTF-8
-        {"caf\xc3\xa9.dat", "caf\xc3\xa9.dat"},         // UTF-8 as it is
-        {"bell\a\x1b[2J.dat", "bell\\x07\\x1b[2J.dat"}, // control bytes
-        {"back\\slash.dat", "back\\\\slash.dat"}, // a backslash doubled: the bytes can be read back
+        {"a\xff\xfe.dat", "a\\xff\\xfe.dat"},            // not UTF-8
+        {"caf\xc3\xa9.dat", "caf\xc3\xa9.dat"},          // UTF-8 as it is
+        {"bell\a\x1b[2J.dat", "bell\\x07\\x1b[2J.dat"},  // control bytes
+        {"back\\slash.dat", "back\\\\slash.dat"},        // a backslash doubled: the bytes can be read back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -244,10 +226,8 @@ TEST(CliNames, EscapedInMessagesAndJsonWithTheirBytesKept) {
         EXPECT_EQ(run.err, "Error, " + c.shown + " does not exist in current directory.\n");
         auto j = nlohmann::json::parse(run.out);
         EXPECT_EQ(j["file"], c.shown);
-        EXPECT_EQ(j["messages"][0]["text"],
-                  "Error, " + c.shown + " does not exist in current directory.");
-        EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos)
-            << "no U+FFFD in place of a byte";
+        EXPECT_EQ(j["messages"][0]["text"], "Error, " + c.shown + " does not exist in current directory.");
+        EXPECT_EQ(run.out.find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in place of a byte";
     }
 }
 
@@ -256,10 +236,18 @@ TEST(CliNames, AHugeNameIsCutInTheHistoryTable) {
     // An earlier version's history, which the store takes in at first use:
     // one run with a usual name, one with a name of 10 MB.
     ASSERT_EQ(::mkdir(state.file("zeprad").c_str(), 0700), 0);
-    nlohmann::json entry = {{"time", "2026-12-24T08:00:00Z"}, {"port", "/dev/ttyUSB0"}, {"by_id", ""},
-                            {"model", "V460"}, {"version", "310"}, {"command", "read"},
-                            {"file", "van12.dat"}, {"sha256", ""}, {"result", "read"},
-                            {"reason", ""}, {"differences", 0}, {"seconds", 4.2}};
+    nlohmann::json entry = {{"time", "2026-12-24T08:00:00Z"},
+                            {"port", "/dev/ttyUSB0"},
+                            {"by_id", ""},
+                            {"model", "V460"},
+                            {"version", "310"},
+                            {"command", "read"},
+                            {"file", "van12.dat"},
+                            {"sha256", ""},
+                            {"result", "read"},
+                            {"reason", ""},
+                            {"differences", 0},
+                            {"seconds", 4.2}};
     std::string lines = entry.dump() + "\n";
     entry["file"] = std::string(10 * 1024 * 1024, 'n') + ".dat";
     entry["time"] = "2026-12-24T09:00:00Z";

@@ -195,9 +195,11 @@ TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
     }
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_version VALUES (0, 'held');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(holder,
+                     "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_version VALUES (0, 'held');",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     RadiosimProcess sim(SIMULATOR, {});
     ASSERT_FALSE(sim.path.empty());
     for (const std::vector<std::string>& args :

@@ -55,39 +55,43 @@ const std::string NOT_REGULAR = "is not a regular file (a pipe is read only as -
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CliTextInput,
-    ::testing::Values(
-        InputCase{"an endless device", nullptr, {"import", "/dev/zero", "--format", "json", "-o", "out.dat"},
-                  "Error, Can not read /dev/zero: " + NOT_REGULAR + "."},
-        InputCase{"a FIFO nobody writes to",
-                  [](const ScratchDir& d) { ASSERT_EQ(::mkfifo(d.file("in").c_str(), 0600), 0); },
-                  {"import", "in", "--format", "toml", "-o", "out.dat"},
-                  "Error, Can not read in: " + NOT_REGULAR + "."},
-        InputCase{"a folder", [](const ScratchDir& d) { std::filesystem::create_directory(d.file("in")); },
-                  {"import", "in", "--format", "csv", "--model", "V460", "-o", "out.dat"},
-                  "Error, Can not read in: " + NOT_REGULAR + "."},
-        InputCase{"a sparse file of 2 GB",
-                  [](const ScratchDir& d) {
-                      d.write("in", "channel,rx_mhz\n");
-                      std::filesystem::resize_file(d.file("in"), 2ull << 30);
-                  },
-                  {"import", "in", "--format", "csv", "--model", "V460", "-o", "out.dat"},
-                  "Error, Can not read in: " + TOO_LARGE + "."},
-        InputCase{"a file just over the limit",
-                  [](const ScratchDir& d) { d.write("in", std::string(4u * 1024 * 1024 + 1, ' ')); },
-                  {"import", "in", "--format", "json", "-o", "out.dat"},
-                  "Error, Can not read in: " + TOO_LARGE + "."},
-        InputCase{"a FIFO on a diff's side",
-                  [](const ScratchDir& d) { ASSERT_EQ(::mkfifo(d.file("in.toml").c_str(), 0600), 0); },
-                  {"diff", "fleet.dat", "in.toml"},
-                  "Error, Can not read in.toml: " + NOT_REGULAR + "."},
-        // Standard input is read as "-" (here /dev/null: an empty JSON text).
-        InputCase{"standard input", nullptr, {"import", "-", "--format", "json", "-o", "out.dat"},
-                  "-:1:1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-                  "literal"}),
+    ::testing::Values(InputCase{"an endless device",
+                                nullptr,
+                                {"import", "/dev/zero", "--format", "json", "-o", "out.dat"},
+                                "Error, Can not read /dev/zero: " + NOT_REGULAR + "."},
+                      InputCase{"a FIFO nobody writes to",
+                                [](const ScratchDir& d) { ASSERT_EQ(::mkfifo(d.file("in").c_str(), 0600), 0); },
+                                {"import", "in", "--format", "toml", "-o", "out.dat"},
+                                "Error, Can not read in: " + NOT_REGULAR + "."},
+                      InputCase{"a folder",
+                                [](const ScratchDir& d) { std::filesystem::create_directory(d.file("in")); },
+                                {"import", "in", "--format", "csv", "--model", "V460", "-o", "out.dat"},
+                                "Error, Can not read in: " + NOT_REGULAR + "."},
+                      InputCase{"a sparse file of 2 GB",
+                                [](const ScratchDir& d) {
+                                    d.write("in", "channel,rx_mhz\n");
+                                    std::filesystem::resize_file(d.file("in"), 2ull << 30);
+                                },
+                                {"import", "in", "--format", "csv", "--model", "V460", "-o", "out.dat"},
+                                "Error, Can not read in: " + TOO_LARGE + "."},
+                      InputCase{"a file just over the limit",
+                                [](const ScratchDir& d) { d.write("in", std::string(4u * 1024 * 1024 + 1, ' ')); },
+                                {"import", "in", "--format", "json", "-o", "out.dat"},
+                                "Error, Can not read in: " + TOO_LARGE + "."},
+                      InputCase{"a FIFO on a diff's side",
+                                [](const ScratchDir& d) { ASSERT_EQ(::mkfifo(d.file("in.toml").c_str(), 0600), 0); },
+                                {"diff", "fleet.dat", "in.toml"},
+                                "Error, Can not read in.toml: " + NOT_REGULAR + "."},
+                      // Standard input is read as "-" (here /dev/null: an empty JSON text).
+                      InputCase{
+                          "standard input",
+                          nullptr,
+                          {"import", "-", "--format", "json", "-o", "out.dat"},
+                          "-:1:1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+                          "literal"}),
     [](const ::testing::TestParamInfo<InputCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliDecimals, AValueTheCommandWouldRoundIsRefusedByImportAndValidate) {
     ScratchDir dir;
-    dir.write("in.toml", std::string(V460_HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 162.0250001\nctcss_tx_hz = 103.54\n");
+    dir.write("in.toml",
+              std::string(V460_HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 162.0250001\nctcss_tx_hz = 103.54\n");
     CliRun imported = run_cli({"import", "in.toml", "-o", "out.dat"}, {.dir = dir.path});
     EXPECT_EQ(imported.exit, 1);
     EXPECT_TRUE(has_line(imported.err,
@@ -148,8 +153,8 @@ TEST(CliListEntries, ANameAsPeopleWriteItIsTakenAndWrittenBackWithoutPadding) {
 TEST(CliPlanText, ControlBytesOfAPlanAreShownEscaped) {
     ScratchDir dir;
     dir.write("plan.csv", "Location,Name,Frequency,Duplex\n1,\x1b]2;owned\x07,151.000000,\n2,02,151.0125,\x1b[2J\n");
-    CliRun r = run_cli({"import", "plan.csv", "--format", "chirp-csv", "--model", "V460", "-o", "out.dat"},
-                       {.dir = dir.path});
+    CliRun r =
+        run_cli({"import", "plan.csv", "--format", "chirp-csv", "--model", "V460", "-o", "out.dat"}, {.dir = dir.path});
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no raw ESC reaches the terminal";
     EXPECT_EQ(r.err.find('\x07'), std::string::npos);

@@ -100,28 +100,38 @@ TEST(Transcript, OneLinePerCommandAndReplyWithTroubleMarked) {
     };
     const Case cases[] = {
         {"a query and its reply, arriving in pieces",
-         {{DeviceStatus::Ok, "V\r3"}, {DeviceStatus::Ok, "10\r."}}, "V\r", 2,
+         {{DeviceStatus::Ok, "V\r3"}, {DeviceStatus::Ok, "10\r."}},
+         "V\r",
+         2,
          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
          "       2 -> V\\x0D\n"
          "       7 <- V\\x0D310\\x0D.\n"},
         {"unprintable bytes and the backslash",
-         {{DeviceStatus::Ok, std::string("\xB1\x7F\\\x00", 4)}}, "C00\r", 1,
+         {{DeviceStatus::Ok, std::string("\xB1\x7F\\\x00", 4)}},
+         "C00\r",
+         1,
          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
          "       2 -> C00\\x0D\n"
          "      11 <- \\xB1\\x7F\\\\\\x00\n"},
         {"a radio that stays silent",
-         {}, "\r", 1,
+         {},
+         "\r",
+         1,
          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
          "       2 -> \\x0D\n"
          "       5 !! time-out, nothing more from the radio\n"},
         {"a damaged byte",
-         {{DeviceStatus::Ok, "N\r0?0\r.", 1}}, "N\r", 1,
+         {{DeviceStatus::Ok, "N\r0?0\r.", 1}},
+         "N\r",
+         1,
          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
          "       2 -> N\\x0D\n"
          "       7 <- N\\x0D0?0\\x0D.\n"
          "       7 !! line error: 1 byte(s) damaged (framing, parity, overrun or break)\n"},
         {"the cable pulled",
-         {{DeviceStatus::Ok, "L"}, {DeviceStatus::Hangup, ""}}, "LA\r", 2,
+         {{DeviceStatus::Ok, "L"}, {DeviceStatus::Hangup, ""}},
+         "LA\r",
+         2,
          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
          "       2 -> LA\\x0D\n"
          "       9 <- L\n"
@@ -166,13 +176,12 @@ TEST(Transcript, EchoesOfACommandAndTheNextCommandStayApart) {
         dev.read_available(buf, sizeof buf, &got);
     }
     dev.close();
-    EXPECT_EQ(log.text(),
-              "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
-              "       2 -> N\\x0D\n"
-              "       5 <- N\\x0D24\\x0D.\n"
-              "      15 -> T\\x0D\n"
-              "      18 <- T\\x0D24\\x0D.\n"
-              "      26 == /dev/ttyUSB0 closed\n");
+    EXPECT_EQ(log.text(), "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
+                          "       2 -> N\\x0D\n"
+                          "       5 <- N\\x0D24\\x0D.\n"
+                          "      15 -> T\\x0D\n"
+                          "      18 <- T\\x0D24\\x0D.\n"
+                          "      26 == /dev/ttyUSB0 closed\n");
 }
 
 TEST(Transcript, FailedOpenAndLoginByteAreShown) {
@@ -192,9 +201,8 @@ TEST(Transcript, FailedOpenAndLoginByteAreShown) {
     dev.open(LineParams{}, nullptr);
     exchange(dev, "#", 1);
     t.flush();
-    EXPECT_EQ(log.text(),
-              "       0 !! /dev/ttyUSB0 cannot be opened: in use by another program\n"
-              "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
-              "       2 -> #\n"
-              "       5 <- \\x0D#V460.\\x0D.\n");
+    EXPECT_EQ(log.text(), "       0 !! /dev/ttyUSB0 cannot be opened: in use by another program\n"
+                          "       0 == /dev/ttyUSB0 opened, 4800 baud 8N2\n"
+                          "       2 -> #\n"
+                          "       5 <- \\x0D#V460.\\x0D.\n");
 }

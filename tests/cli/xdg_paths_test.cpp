@@ -21,8 +21,10 @@ public:
     }
     ~Environment() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->had) ::setenv(it->name, it->value.c_str(), 1);
-            else ::unsetenv(it->name);
+            if (it->had)
+                ::setenv(it->name, it->value.c_str(), 1);
+            else
+                ::unsetenv(it->name);
         }
     }
 
@@ -42,7 +44,8 @@ TEST(XdgPaths, RelativeFoldersAreIgnoredAbsoluteOnesUsed) {
         std::string settings, history;
     };
     const Case cases[] = {
-        {"/etc/xdg-config", "/var/xdg-state", "/etc/xdg-config/zeprad/config.toml", "/var/xdg-state/zeprad/history.jsonl"},
+        {"/etc/xdg-config", "/var/xdg-state", "/etc/xdg-config/zeprad/config.toml",
+         "/var/xdg-state/zeprad/history.jsonl"},
         {"relative/config", "relative/state", "/home/tech/.config/zeprad/config.toml",
          "/home/tech/.local/state/zeprad/history.jsonl"},
         {"", "", "/home/tech/.config/zeprad/config.toml", "/home/tech/.local/state/zeprad/history.jsonl"},

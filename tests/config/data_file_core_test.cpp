@@ -50,9 +50,7 @@ RadioRecord v460() {
     return r;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,22 +75,19 @@ TEST(DataFileLoad, EachFailureIsNamedAndLeavesTheRecordAlone) {
         {"one byte short of block 1", none, 8136, LoadFailure::TooShort, 0},
         {"blocks 4 to 6 short", none, 9212, LoadFailure::ShortBlock, 4},
         {"one byte short of the whole", none, 9642, LoadFailure::ShortBlock, 6},
-        {"unknown model", [](RadioRecord& r) { std::strcpy(r.modelName, "V470"); }, 9643,
-         LoadFailure::UnknownModel, 0},
+        {"unknown model", [](RadioRecord& r) { std::strcpy(r.modelName, "V470"); }, 9643, LoadFailure::UnknownModel, 0},
         {"model in lower case", [](RadioRecord& r) { std::strcpy(r.modelName, "v460"); }, 9643,
          LoadFailure::UnknownModel, 0},
-        {"step of another model", [](RadioRecord& r) { r.synthStepKHz = 12.5; }, 9643,
-         LoadFailure::WrongStep, 0},
+        {"step of another model", [](RadioRecord& r) { r.synthStepKHz = 12.5; }, 9643, LoadFailure::WrongStep, 0},
         {"timer 995", [](RadioRecord& r) { r.txTimerSec = 995; }, 9643, LoadFailure::WrongTxTimer, 0},
         {"timer 15", [](RadioRecord& r) { r.txTimerSec = 15; }, 9643, LoadFailure::WrongTxTimer, 0},
         {"timer 1000", [](RadioRecord& r) { r.txTimerSec = 1000; }, 9643, LoadFailure::WrongTxTimer, 0},
         {"no channels", [](RadioRecord& r) { r.channelCount = 0; }, 9643, LoadFailure::BadChannelCount, 0},
-        {"101 channels", [](RadioRecord& r) { r.channelCount = 101; }, 9643,
-         LoadFailure::BadChannelCount, 0},
+        {"101 channels", [](RadioRecord& r) { r.channelCount = 101; }, 9643, LoadFailure::BadChannelCount, 0},
         {"17 groups", [](RadioRecord& r) { r.groupCount = 17; }, 9643, LoadFailure::BadGroupCount, 0},
         {"control head 3", [](RadioRecord& r) { r.controlHead = 3; }, 9643, LoadFailure::BadControlHead, 0},
-        {"head name of another head", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "STANDARD"); },
-         9643, LoadFailure::BadControlHead, 0},
+        {"head name of another head", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "STANDARD"); }, 9643,
+         LoadFailure::BadControlHead, 0},
     };
     ScratchDir dir;
     const std::string path = dir.path + "/radio.dat";
@@ -114,9 +109,7 @@ TEST(DataFileLoad, EachFailureIsNamedAndLeavesTheRecordAlone) {
         EXPECT_EQ(res.failure, c.failure);
         EXPECT_EQ(res.block, c.block);
         EXPECT_FALSE(res.reason().empty());
-        if (c.block) {
-            EXPECT_NE(res.reason().find(std::to_string(c.block)), std::string::npos) << res.reason();
-        }
+        if (c.block) { EXPECT_NE(res.reason().find(std::to_string(c.block)), std::string::npos) << res.reason(); }
         EXPECT_EQ(image_of(target), before);
         // The file was opened: the notifier heard that it is being read, and nothing else.
         ASSERT_EQ(notes.notices.size(), 1u);

@@ -60,9 +60,7 @@ RadioRecord distinct_config(const RadioRecord& defaults) {
 }
 
 // Type a name into the prompt (clearing what the field showed) and Enter.
-Harness& enter_name(Harness& h, const std::string& name) {
-    return h.key(KEY_F3).type(name).key(KEY_ENTER_CODE);
-}
+Harness& enter_name(Harness& h, const std::string& name) { return h.key(KEY_F3).type(name).key(KEY_ENTER_CODE); }
 
 bool temporary_left(const std::string& dir) {
     bool found = false;
@@ -75,7 +73,7 @@ bool temporary_left(const std::string& dir) {
 }
 
 mode_t mode_of(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     stat(name.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -94,8 +92,8 @@ TEST(FileLoad, VersionIsToldByTheFileSize) {
         int blocks;  // blocks taken from the file; 0: the load fails
     };
     const Case cases[] = {
-        {8136, 0}, {8137, 1}, {8908, 1}, {8909, 2}, {9210, 2}, {9211, 3},
-        {9212, 0}, {9642, 0}, {9643, 6}, {9643 + 57, 6},
+        {8136, 0}, {8137, 1}, {8908, 1}, {8909, 2}, {9210, 2},
+        {9211, 3}, {9212, 0}, {9642, 0}, {9643, 6}, {9643 + 57, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("file size " + std::to_string(c.size));
@@ -141,7 +139,12 @@ TEST(FileLoad, LoadedDataIsTested) {
     const Case cases[] = {
         {"V460, 6.25 kHz, 120 s", [](RadioRecord&) {}, true, 1},
         {"V410 first row", [](RadioRecord& r) { std::strcpy(r.modelName, "V410"); }, true, 0},
-        {"V480 10 kHz", [](RadioRecord& r) { std::strcpy(r.modelName, "V480"); r.synthStepKHz = 10.0; }, true, 2},
+        {"V480 10 kHz",
+         [](RadioRecord& r) {
+             std::strcpy(r.modelName, "V480");
+             r.synthStepKHz = 10.0;
+         },
+         true, 2},
         {"timer 0", [](RadioRecord& r) { r.txTimerSec = 0; }, true, 1},
         {"timer 990", [](RadioRecord& r) { r.txTimerSec = 990; }, true, 1},
         {"step 5", [](RadioRecord& r) { r.synthStepKHz = 5.0; }, true, 1},
@@ -163,10 +166,25 @@ TEST(FileLoad, LoadedDataIsTested) {
         {"16 groups", [](RadioRecord& r) { r.groupCount = 16; }, true, 1},
         {"17 groups", [](RadioRecord& r) { r.groupCount = 17; }, false, -1},
         {"negative groups", [](RadioRecord& r) { r.groupCount = -1; }, false, -1},
-        {"keypad head", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "  KEYPAD"); r.controlHead = 2; }, true, 1},
-        {"head index off its name", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "ENHANCED"); r.controlHead = 2; }, false, -1},
+        {"keypad head",
+         [](RadioRecord& r) {
+             std::strcpy(r.controlHeadName, "  KEYPAD");
+             r.controlHead = 2;
+         },
+         true, 1},
+        {"head index off its name",
+         [](RadioRecord& r) {
+             std::strcpy(r.controlHeadName, "ENHANCED");
+             r.controlHead = 2;
+         },
+         false, -1},
         {"head index out of range", [](RadioRecord& r) { r.controlHead = 3; }, false, -1},
-        {"unknown head name", [](RadioRecord& r) { std::strcpy(r.controlHeadName, "KEYPAD"); r.controlHead = 2; }, false, -1},
+        {"unknown head name",
+         [](RadioRecord& r) {
+             std::strcpy(r.controlHeadName, "KEYPAD");
+             r.controlHead = 2;
+         },
+         false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,9 +231,9 @@ TEST(FileLoad, FailuresBeforeReadingLeaveTheDataAlone) {
         int result = -1;
         ASSERT_TRUE(h.call([&] { result = file_dialog(1); }));
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(message_waits(h),
-                  (std::vector<MessageWait>{
-                      {std::string("Error, ") + c.name + " does not exist in current directory.", 1}}));
+        EXPECT_EQ(
+            message_waits(h),
+            (std::vector<MessageWait>{{std::string("Error, ") + c.name + " does not exist in current directory.", 1}}));
         EXPECT_EQ(RadioData.channelCount, 7);
     }
 }
@@ -286,7 +304,7 @@ TEST(FileSave, NewFileIsTheImageOfTheConfiguration) {
     const std::string saved = h.read_file("new.dat");
     ASSERT_EQ(saved.size(), 9643u);
     EXPECT_EQ(saved.substr(9211, 4), std::string("C\0001\0", 4));  // first memory key
-    EXPECT_EQ(saved.substr(9485, 2), std::string(2, '\0'));       // selcallActive
+    EXPECT_EQ(saved.substr(9485, 2), std::string(2, '\0'));        // selcallActive
     EXPECT_TRUE(message_waits(h).empty());
     EXPECT_EQ(h.beeps(), 0);
     EXPECT_FALSE(temporary_left(h.dir));
@@ -339,8 +357,9 @@ TEST(FileSave, ExistingFileIsOverwrittenOnlyOnYes) {
         int key;
         bool overwrites;
     };
-    const Case cases[] = {{'Y', true}, {'y', true}, {'n', false}, {'N', false},
-                          {KEY_ESC_CODE, false}, {KEY_ENTER_CODE, false}, {KEY_F10, false}};
+    const Case cases[] = {{'Y', true},     {'y', true},           {'n', false},
+                          {'N', false},    {KEY_ESC_CODE, false}, {KEY_ENTER_CODE, false},
+                          {KEY_F10, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("answer " + std::to_string(c.key));
         Harness h;
@@ -369,7 +388,7 @@ TEST(FileSave, SymbolicLinkStaysALink) {
     symlink("real/target.dat", (h.dir + "/link.dat").c_str());
     enter_name(h, "link.dat").key('Y');
     ASSERT_TRUE(h.call([] { EXPECT_EQ(file_dialog(2), 1); }));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((h.dir + "/link.dat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(h.read_file("real/target.dat"), image_of(RadioData));
@@ -387,8 +406,7 @@ TEST(FileSave, IllegalCharactersAreRefused) {
         int result = -1;
         ASSERT_TRUE(h.call([&] { result = file_dialog(2); }));
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(message_waits(h),
-                  (std::vector<MessageWait>{{"Error, Illegal character used in filename.", 1}}));
+        EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, Illegal character used in filename.", 1}}));
         EXPECT_FALSE(h.file_exists(name));
     }
     EXPECT_EQ(filename_is_legal("*.dat"), 0);
@@ -408,8 +426,7 @@ TEST(FileSave, FailedSaveKeepsTheOldFile) {
     auto nothing = [](const std::string&) {};
     auto healthy = [] {};
     auto cantOpen = [](const std::string& n) {
-        return std::vector<MessageWait>{{"Error, Can not open " + n, 1},
-                                        {"Error, Fail to write to " + n + ".", 2}};
+        return std::vector<MessageWait>{{"Error, Can not open " + n, 1}, {"Error, Fail to write to " + n + ".", 2}};
     };
     const std::vector<MessageWait> shortWrite = {{"Error, Fail to save data to file.", 1},
                                                  {"Error, Fail to write to keep.dat.", 2}};
@@ -417,24 +434,22 @@ TEST(FileSave, FailedSaveKeepsTheOldFile) {
                                                  {"Error, Fail to write to keep.dat.", 2}};
     const Case cases[] = {
         {"directory does not exist", "nodir/x.dat", nothing, healthy, cantOpen("nodir/x.dat")},
-        {"name is a directory", "sub", [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); },
-         healthy, cantOpen("sub")},
-        {"name is a FIFO", "fifo", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0644); },
-         healthy, cantOpen("fifo")},
+        {"name is a directory", "sub", [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); }, healthy,
+         cantOpen("sub")},
+        {"name is a FIFO", "fifo", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0644); }, healthy,
+         cantOpen("fifo")},
         {"name is a link to a device", "full",
-         [](const std::string& d) { symlink("/dev/full", (d + "/full").c_str()); }, healthy,
-         cantOpen("full")},
-        {"dangling link", "dangling",
-         [](const std::string& d) { symlink("nodir/none", (d + "/dangling").c_str()); }, healthy,
-         cantOpen("dangling")},
-        {"write short in block 1", "keep.dat", nothing, [] { file_faults().shortWriteAfter = 100; },
-         shortWrite},
-        {"write short in block 6", "keep.dat", nothing, [] { file_faults().shortWriteAfter = 9642; },
-         shortWrite},
+         [](const std::string& d) { symlink("/dev/full", (d + "/full").c_str()); }, healthy, cantOpen("full")},
+        {"dangling link", "dangling", [](const std::string& d) { symlink("nodir/none", (d + "/dangling").c_str()); },
+         healthy, cantOpen("dangling")},
+        {"write short in block 1", "keep.dat", nothing, [] { file_faults().shortWriteAfter = 100; }, shortWrite},
+        {"write short in block 6", "keep.dat", nothing, [] { file_faults().shortWriteAfter = 9642; }, shortWrite},
         {"flush fails", "keep.dat", nothing, [] { file_faults().syncFails = true; }, closeFails},
         {"close fails", "keep.dat", nothing, [] { file_faults().closeFails = true; }, closeFails},
         {"rename fails", "keep.dat", nothing, [] { file_faults().renameFails = true; }, closeFails},
-        {"write short and close fails", "keep.dat", nothing,
+        {"write short and close fails",
+         "keep.dat",
+         nothing,
          [] {
              file_faults().shortWriteAfter = 0;
              file_faults().closeFails = true;
@@ -495,8 +510,7 @@ TEST(FileSave, WriteProtectedFileIsNotReplaced) {
         if (!h.call([&] { result = file_dialog(2); })) return false;
         const std::vector<MessageWait> expected = {{"Error, Can not open locked.dat", 1},
                                                    {"Error, Fail to write to locked.dat.", 2}};
-        return result == 0 && message_waits(h) == expected &&
-               h.read_file("locked.dat") == "the protected file" &&
+        return result == 0 && message_waits(h) == expected && h.read_file("locked.dat") == "the protected file" &&
                mode_of(h.dir + "/locked.dat") == 0444u && !temporary_left(h.dir);
     });
     EXPECT_TRUE(ok);
@@ -510,7 +524,7 @@ TEST(FileSave, FullDiskPartWayKeepsTheOldFile) {
     h.write_file("keep.dat", "the good file");
     enter_name(h, "keep.dat").key('Y').key('x').key('x').key(KEY_ESC_CODE);
 
-    struct rlimit old{};
+    struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
     small.rlim_cur = 9000;  // inside block 2
@@ -596,8 +610,7 @@ TEST(FileDialog, PromptShowsTheLastName) {
         file_dialog(2);
     }));
     const Screen& atEsc = h.backend.screens_at_keys().back();
-    EXPECT_NE(atEsc.row_text(13).find("Enter filename: keepme.dat"), std::string::npos)
-        << atEsc.text();
+    EXPECT_NE(atEsc.row_text(13).find("Enter filename: keepme.dat"), std::string::npos) << atEsc.text();
     EXPECT_NE(atEsc.row_text(22).find("Enter a filename,   *.* for directory  or   ESC to main menu"),
               std::string::npos);
 }
@@ -608,8 +621,7 @@ TEST(FileDialog, PatternInAnEmptyDirectory) {
         h.start();
         enter_name(h, "*.*").key('x').key(KEY_ESC_CODE);
         ASSERT_TRUE(h.call([] { EXPECT_EQ(file_dialog(1), 0); }));
-        EXPECT_EQ(message_waits(h),
-                  (std::vector<MessageWait>{{"Error, No files match this criteria.", 1}}));
+        EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, No files match this criteria.", 1}}));
     }
     {
         Harness h;
@@ -696,34 +708,33 @@ TEST(FileDialog, FromTheMainMenu) {
     src.rxFreqMHz[0] = 146.012;  // off the raster: only validation notices
     const std::string file = image_of(src);
     run.write_file("in.dat", file);
-    run.key('x');                                      // banner
-    run.key(KEY_ENTER_CODE);                           // Disk / load a file
-    enter_name(run, "in.dat").key('x');                // loaded
-    run.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);        // Disk / save a file
-    enter_name(run, "out.dat");                        // saved
+    run.key('x');                                           // banner
+    run.key(KEY_ENTER_CODE);                                // Disk / load a file
+    enter_name(run, "in.dat").key('x');                     // loaded
+    run.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);             // Disk / save a file
+    enter_name(run, "out.dat");                             // saved
     run.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);  // Radio / program radio
-    run.key('x');                                      // the validation message
-    run.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);         // Quit / exit
+    run.key('x');                                           // the validation message
+    run.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);              // Quit / exit
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.read_file("out.dat"), file);
     EXPECT_EQ(message_waits(run),
-              (std::vector<MessageWait>{
-                  {"", 0},
-                  {"file has been successfully read", 0},
-                  {"Error, Rx frequency of channel 1 not divisible by 5 or 6.25 kHz.", 1}}));
+              (std::vector<MessageWait>{{"", 0},
+                                        {"file has been successfully read", 0},
+                                        {"Error, Rx frequency of channel 1 not divisible by 5 or 6.25 kHz.", 1}}));
 }
 
 // F7 inside a running form saves the configuration and the form goes on:
 // it keeps the keyboard and the key line is back on the message line.
 TEST(FileDialog, SaveKeyInsideAForm) {
     Harness run;
-    run.key('x');                                                     // banner
-    run.key(KEY_RIGHT_CODE).key(KEY_RIGHT_CODE).key(KEY_DOWN_CODE);   // Edit / options
+    run.key('x');                                                    // banner
+    run.key(KEY_RIGHT_CODE).key(KEY_RIGHT_CODE).key(KEY_DOWN_CODE);  // Edit / options
     run.key(KEY_ENTER_CODE);
     run.key(KEY_F7);
     enter_name(run, "f7.dat");
-    run.type("N");                      // typed into the form, not the dialogue
-    run.key(KEY_F10);                   // the form ends
+    run.type("N");                              // typed into the form, not the dialogue
+    run.key(KEY_F10);                           // the form ends
     run.key(KEY_ESC_CODE).key(KEY_ENTER_CODE);  // Quit / exit
     EXPECT_EQ(run.run(), 0);
     const auto& screens = run.backend.screens_at_keys();

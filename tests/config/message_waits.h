@@ -29,8 +29,8 @@ inline std::vector<MessageWait> message_waits(const Harness& h, int beepsBefore 
     const auto& beeps = h.backend.beeps_at_keys();
     for (size_t i = 0; i < screens.size(); ++i) {
         if (screens[i].row_text(23).find(".. press any key ..") == std::string::npos) continue;
-        out.push_back({trimmed(screens[i].row_text(22).substr(1, 78)),
-                       (i < beeps.size() ? beeps[i] : 0) - beepsBefore});
+        out.push_back(
+            {trimmed(screens[i].row_text(22).substr(1, 78)), (i < beeps.size() ? beeps[i] : 0) - beepsBefore});
     }
     return out;
 }

@@ -85,17 +85,13 @@ TEST_P(LayoutOffsets, FieldStandsWhereTheFileFormatPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, LayoutOffsets,
-    ::testing::Values(Offset{"modelName", 1, 0, 7}, Offset{"synthStepKHz", 1, 7, 8},
-                      Offset{"channelCount", 1, 19, 2}, Offset{"rxFreqMHz", 1, 37, 1200},
-                      Offset{"displayCode", 1, 5137, 600},
-                      Offset{"reservedChannelArea", 1, 5737, 2400},
-                      Offset{"groupMembers", 2, 36, 512}, Offset{"groupPolSec", 2, 740, 32},
-                      Offset{"reservedBlock", 3, 0, 302},
-                      Offset{"memoryKeys.writeProtected", 4, 9, 90},
-                      Offset{"groupFormat", 5, 67, 2}, Offset{"fleetPrefix", 5, 135, 6},
-                      Offset{"groupPrioChannel", 5, 141, 32},
-                      Offset{"txInhibitOnBusy", 6, 48, 2},
-                      Offset{"reservedOptions", 6, 50, 110}),
+    ::testing::Values(Offset{"modelName", 1, 0, 7}, Offset{"synthStepKHz", 1, 7, 8}, Offset{"channelCount", 1, 19, 2},
+                      Offset{"rxFreqMHz", 1, 37, 1200}, Offset{"displayCode", 1, 5137, 600},
+                      Offset{"reservedChannelArea", 1, 5737, 2400}, Offset{"groupMembers", 2, 36, 512},
+                      Offset{"groupPolSec", 2, 740, 32}, Offset{"reservedBlock", 3, 0, 302},
+                      Offset{"memoryKeys.writeProtected", 4, 9, 90}, Offset{"groupFormat", 5, 67, 2},
+                      Offset{"fleetPrefix", 5, 135, 6}, Offset{"groupPrioChannel", 5, 141, 32},
+                      Offset{"txInhibitOnBusy", 6, 48, 2}, Offset{"reservedOptions", 6, 50, 110}),
     [](const auto& info) {
         std::string n = info.param.field;
         for (auto& ch : n)

@@ -44,37 +44,52 @@ TEST_P(RosterRefusal, IsRefusedWithItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RosterRefusal,
     ::testing::Values(
-        Refused{"UnknownKey", "unit,selcall.ani_code,selcall.nonsense\nU1,21001,1\n",
+        Refused{"UnknownKey",
+                "unit,selcall.ani_code,selcall.nonsense\nU1,21001,1\n",
                 {"roster.csv:1:23: \"selcall.nonsense\" is no field"}},
         Refused{"KeyOutsideItsSlots", "unit,channel[151].display\nU1,01\n", {"roster.csv:1:6:"}},
-        Refused{"KeyTwice", "unit,selcall.ani_code,selcall.ani_code\nU1,21001,21001\n",
+        Refused{"KeyTwice",
+                "unit,selcall.ani_code,selcall.ani_code\nU1,21001,21001\n",
                 {"roster.csv:1:23: the key selcall.ani_code is named twice (also in column 6)"}},
-        Refused{"ValueItsRuleRefuses", "unit,selcall.ani_code\nU1,21001\nU2,2100\n",
+        Refused{"ValueItsRuleRefuses",
+                "unit,selcall.ani_code\nU1,21001\nU2,2100\n",
                 {"roster.csv:3:4: unit U2 selcall.ani_code 2100:"}},
-        Refused{"NotANumber", "unit,selcall.ani_code,channel[1].rx_mhz\nU1,21001,abc\n",
+        Refused{"NotANumber",
+                "unit,selcall.ani_code,channel[1].rx_mhz\nU1,21001,abc\n",
                 {"roster.csv:2:10: unit U1 channel[1].rx_mhz abc: not a value as the TOML export writes it"}},
-        Refused{"NotTrueOrFalse", "unit,selcall.ani_code,options.mon_key\nU1,21001,Y\n",
+        Refused{"NotTrueOrFalse",
+                "unit,selcall.ani_code,options.mon_key\nU1,21001,Y\n",
                 {"roster.csv:2:10: unit U1 options.mon_key Y: not true or false"}},
-        Refused{"BeyondTheChannelCount", "unit,selcall.ani_code,channel[99].display\nU1,21001,12\n",
+        Refused{"BeyondTheChannelCount",
+                "unit,selcall.ani_code,channel[99].display\nU1,21001,12\n",
                 {"roster.csv:2:10: unit U1 channel[99].display 12: beyond the channel count"}},
         Refused{"WholeConfigurationFailsValidation",
                 "unit,selcall.ani_code,selcall.fleet_prefix\nU1,22001,22\n",
                 {"roster.csv:2:1: unit U1: its configuration fails the validation"}},
-        Refused{"TwoUnitsOneName", "unit,selcall.ani_code\nU1,21001\nU1,21002\n",
+        Refused{"TwoUnitsOneName",
+                "unit,selcall.ani_code\nU1,21001\nU1,21002\n",
                 {"roster.csv:3:1: the unit U1 is named twice: on line 2 and on line 3"}},
-        Refused{"TwoUnitsOneIdentity", "unit,selcall.ani_code\nU1,21001\nU2,21002\nU3,21001\n",
+        Refused{"TwoUnitsOneIdentity",
+                "unit,selcall.ani_code\nU1,21001\nU2,21002\nU3,21001\n",
                 {"roster.csv:4:4:", "lines 2 and 4 name one identity"}},
-        Refused{"TwoUnitsThePlansIdentity", "unit,channel[1].display\nU1,01\nU2,02\n",
+        Refused{"TwoUnitsThePlansIdentity",
+                "unit,channel[1].display\nU1,01\nU2,02\n",
                 {"roster.csv:3:1:", "lines 2 and 3 name one identity (the plan's"}},
-        Refused{"ControlBytesShownEscaped", "unit,selcall.ani_code\nU\x01" "1,21001\n",
+        Refused{"ControlBytesShownEscaped",
+                "unit,selcall.ani_code\nU\x01"
+                "1,21001\n",
                 {"roster.csv:2:1: the unit name \"U\\x011\""}},
-        Refused{"AHeaderWithoutUnit", "name,selcall.ani_code\nU1,21001\n",
+        Refused{"AHeaderWithoutUnit",
+                "name,selcall.ani_code\nU1,21001\n",
                 {"roster.csv:1:1: the header starts with \"name\""}},
-        Refused{"ALineShortOfCells", "unit,selcall.ani_code,selcall.rxdecode_code\nU1,21001\n",
+        Refused{"ALineShortOfCells",
+                "unit,selcall.ani_code,selcall.rxdecode_code\nU1,21001\n",
                 {"roster.csv:2: the line has 2 cells, the header 3"}},
         Refused{"NoUnit", "unit,selcall.ani_code\n", {"the roster names no unit"}},
-        Refused{"AQuoteNotClosed", "unit,selcall.ani_code\nU1,\"21001\n", {"roster.csv:2: a quoted field is not closed"}},
-        Refused{"TooLarge", "unit,selcall.ani_code\n" + std::string(ROSTER_MAX_BYTES, ' '),
+        Refused{
+            "AQuoteNotClosed", "unit,selcall.ani_code\nU1,\"21001\n", {"roster.csv:2: a quoted field is not closed"}},
+        Refused{"TooLarge",
+                "unit,selcall.ani_code\n" + std::string(ROSTER_MAX_BYTES, ' '),
                 {"the roster is larger than 1024 KiB"}}),
     [](const ::testing::TestParamInfo<Refused>& i) { return std::string(i.param.name); });
 
@@ -94,11 +109,10 @@ TEST(Roster, APlanWithoutSelcallHasNoIdentityTheRadioShows) {
 }
 
 TEST(Roster, AByteOrderMarkAndCrlfAreTakenAsASpreadsheetWritesThem) {
-    const std::string csv =
-        "\xEF\xBB\xBFunit,selcall.ani_code,selcall.rxdecode_code,channel[2].display\r\n"
-        "UNIT-1,21001,21001,\r\n"
-        "UNIT-2,\"\"\"21002\"\"\",,07\r\n"
-        "\r\n";
+    const std::string csv = "\xEF\xBB\xBFunit,selcall.ani_code,selcall.rxdecode_code,channel[2].display\r\n"
+                            "UNIT-1,21001,21001,\r\n"
+                            "UNIT-2,\"\"\"21002\"\"\",,07\r\n"
+                            "\r\n";
     const Roster r = read_roster(csv, "roster.csv", plan(), DEFAULT_IDENTITY_KEY);
     ASSERT_TRUE(r.ok()) << all_refusals(r);
     ASSERT_EQ(r.units.size(), 2u);
@@ -150,12 +164,9 @@ TEST(Roster, CellsComeBackAsTheyAreWritten) {
         const char* cell;
         const char* stored;
     } cases[] = {
-        {"channel[1].rx_mhz", "151", "151.0"},
-        {"channel[1].rx_mhz", "151.00625", "151.00625"},
-        {"selcall.lead_in_delay_ms", "500", "500"},
-        {"options.mon_key", "TRUE", "true"},
-        {"selcall.auto_ack_code", "'BEEP'", "\"BEEP\""},
-        {"selcall.auto_ack_code", "B\"P", "\"B\\\"P\""},
+        {"channel[1].rx_mhz", "151", "151.0"},           {"channel[1].rx_mhz", "151.00625", "151.00625"},
+        {"selcall.lead_in_delay_ms", "500", "500"},      {"options.mon_key", "TRUE", "true"},
+        {"selcall.auto_ack_code", "'BEEP'", "\"BEEP\""}, {"selcall.auto_ack_code", "B\"P", "\"B\\\"P\""},
         {"group[2].members", "[3,4]", "[3, 4]"},
     };
     for (const Case& c : cases) {

@@ -61,9 +61,8 @@ Result run_zeprad(const std::vector<std::string>& args, const std::vector<std::s
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -113,13 +112,12 @@ protected:
 };
 
 TEST_F(SettingsFile, ShowSettingsTellsEachValueAndWhereItCameFrom) {
-    const std::string path = write_settings(dir + "/xdg",
-                                            "# the workshop bench\n"
-                                            "com1 = \"/dev/ttyUSB0\"\n"
-                                            "\n"
-                                            "printer = \"cups:workshop\"\n"
-                                            "port = '/dev/serial/by-id/usb-FTDI-if00'\n"
-                                            "store = 'postgresql://ann:secret@db.shop/zeprad'\n");
+    const std::string path = write_settings(dir + "/xdg", "# the workshop bench\n"
+                                                          "com1 = \"/dev/ttyUSB0\"\n"
+                                                          "\n"
+                                                          "printer = \"cups:workshop\"\n"
+                                                          "port = '/dev/serial/by-id/usb-FTDI-if00'\n"
+                                                          "store = 'postgresql://ann:secret@db.shop/zeprad'\n");
     const Result r = run_zeprad({"--show-settings", "--printer", "report.txt"}, env_xdg());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -154,17 +152,14 @@ TEST_F(SettingsFile, WhereTheFileIsLookedFor) {
         SCOPED_TRACE(c.name);
         Result missing = run_zeprad({"--show-settings"}, c.env);
         EXPECT_EQ(missing.status, 0);
-        EXPECT_NE(missing.out.find("Settings file: " + c.expected_path + " (not found)\n"),
-                  std::string::npos)
+        EXPECT_NE(missing.out.find("Settings file: " + c.expected_path + " (not found)\n"), std::string::npos)
             << missing.out;
-        EXPECT_NE(missing.out.find("com1     /dev/ttyS0                     (default)"),
-                  std::string::npos);
+        EXPECT_NE(missing.out.find("com1     /dev/ttyS0                     (default)"), std::string::npos);
         fs::create_directories(fs::path(c.expected_path).parent_path());
         std::ofstream(c.expected_path) << "com2 = \"/dev/ttyACM0\"\n";
         Result found = run_zeprad({"--show-settings"}, c.env);
         EXPECT_EQ(found.status, 0);
-        EXPECT_NE(found.out.find("com2     /dev/ttyACM0                   (settings file, line 1)"),
-                  std::string::npos)
+        EXPECT_NE(found.out.find("com2     /dev/ttyACM0                   (settings file, line 1)"), std::string::npos)
             << found.out;
         fs::remove(c.expected_path);
     }
@@ -187,8 +182,7 @@ TEST_F(SettingsFile, BadFileEndsWithItsLineAndStatusTwo) {
         {"number_value", "\ncom2 = 2\n", 2, "com2 must be a non-empty text"},
         {"empty_text", "port = \"\"\n", 1, "port must be a non-empty text"},
         {"table", "[com1]\npath = \"/dev/ttyS0\"\n", 1, "com1 must be a non-empty text"},
-        {"unknown_table", "com1 = \"/dev/ttyS0\"\n[radio]\nmodel = \"V460\"\n", 2,
-         "unknown setting 'radio'"},
+        {"unknown_table", "com1 = \"/dev/ttyS0\"\n[radio]\nmodel = \"V460\"\n", 2, "unknown setting 'radio'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

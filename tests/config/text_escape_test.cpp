@@ -16,9 +16,8 @@ TEST(TextEscape, ControlBytesAndBytesThatAreNotUtf8BecomeEscapes) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb",
          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb"},
         {"a\nb\x1b[2J\x7f", "a\\x0ab\\x1b[2J\\x7f", "a\\x0ab\\x1b[2J\\x7f"},
-        {"\xff\xfe latin-1 \xe9t\xe9", "\\xff\\xfe latin-1 \\xe9t\\xe9",
-         "\\xff\\xfe latin-1 \\xe9t\\xe9"},
-        {"cut \xe2\x82", "cut \\xe2\\x82", "cut \\xe2\\x82"}, // a sequence cut short
+        {"\xff\xfe latin-1 \xe9t\xe9", "\\xff\\xfe latin-1 \\xe9t\\xe9", "\\xff\\xfe latin-1 \\xe9t\\xe9"},
+        {"cut \xe2\x82", "cut \\xe2\\x82", "cut \\xe2\\x82"},  // a sequence cut short
         {"overlong \xc0\xaf", "overlong \\xc0\\xaf", "overlong \\xc0\\xaf"},
         {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80", "surrogate \\xed\\xa0\\x80"},
         {"C1 \xc2\x9b", "C1 \\xc2\\x9b", "C1 \\xc2\\x9b"},
@@ -43,8 +42,7 @@ TEST(TextEscape, ATableCutsALongNameBetweenCharacters) {
     EXPECT_EQ(cut.substr(cut.size() - 10), "-van12.dat");
     // Characters of more than one byte are kept whole, each one column.
     std::string wide;
-    for (int i = 0; i < 100; ++i)
-        wide += "\xc3\xa9";
+    for (int i = 0; i < 100; ++i) wide += "\xc3\xa9";
     const std::string cutWide = cut_shown(wide, 10);
     EXPECT_EQ(cutWide, "\xc3\xa9\xc3\xa9...\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
 }

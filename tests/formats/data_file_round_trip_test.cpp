@@ -32,12 +32,12 @@ std::string random_loadable_file(unsigned seed) {
     uint64_t bits;
     std::memcpy(&bits, &steps[m], 8);
     for (int i = 0; i < 8; ++i) file[7 + i] = static_cast<char>(bits >> (8 * i));
-    put16(file, 15, 10 * static_cast<int>(rng() % 100));     // txTimerSec
-    put16(file, 19, 1 + static_cast<int>(rng() % 100));      // channelCount
-    put16(file, 8137, static_cast<int>(rng() % 17));         // groupCount
+    put16(file, 15, 10 * static_cast<int>(rng() % 100));  // txTimerSec
+    put16(file, 19, 1 + static_cast<int>(rng() % 100));   // channelCount
+    put16(file, 8137, static_cast<int>(rng() % 17));      // groupCount
     const char* heads[] = {"STANDARD", "ENHANCED", "  KEYPAD"};
     const int head = static_cast<int>(rng() % 3);
-    std::memcpy(&file[9310], heads[head], 9);                // name, NUL, then random bytes
+    std::memcpy(&file[9310], heads[head], 9);  // name, NUL, then random bytes
     put16(file, 9324, head);
     return file;
 }
@@ -60,9 +60,7 @@ TEST_P(RandomFiles, LoadExportImportSaveGivesBackTheFile) {
             exported = export_record(loaded, format);
             RadioRecord back{};
             result = import_record(exported, format, "in.toml", nullptr, back);
-            if (result.ok()) {
-                ASSERT_TRUE(save_data_file("out.dat", back).ok());
-            }
+            if (result.ok()) { ASSERT_TRUE(save_data_file("out.dat", back).ok()); }
         }));
         for (const auto& r : result.refusals) ADD_FAILURE() << r.text();
         ASSERT_TRUE(result.ok());

@@ -92,8 +92,8 @@ std::vector<uint8_t> file_of(const RadioRecord& r, size_t size) {
 struct RoundTrip {
     const char* name;
     std::function<RadioRecord()> make;
-    size_t size;      // bytes of the file
-    bool expectRaw;   // the export needs its raw section
+    size_t size;     // bytes of the file
+    bool expectRaw;  // the export needs its raw section
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name << " (" << c.size << " bytes)"; }
 
@@ -107,24 +107,24 @@ RadioRecord with_reserved_bytes() {
     r.reservedWord = 77;
     SET(r.radioVersion, "307");
     r.specFlag = 0;
-    r.rxFreqMHz[120] = 150.0;   // a channel beyond the count and the table
+    r.rxFreqMHz[120] = 150.0;           // a channel beyond the count and the table
     SET(r.memoryKeys[8].number, "99");  // a key the control head does not have... it has 9: beyond none
     std::memcpy(r.remoteReset, "AB\0ORE\0\xFF\x01", 10);  // bytes after the terminator
-    SET(r.groupDisplay[15], "Ec");  // a group beyond the count
+    SET(r.groupDisplay[15], "Ec");                        // a group beyond the count
     return r;
 }
 
 RadioRecord damaged_but_loadable() {
     RadioRecord r = working_v460();
     SET(r.txPower[2], "Z");
-    r.rxFreqMHz[6] = 151.0031;            // off the raster
-    r.txFreqMHz[7] = 999999999.0;         // more than the commands carry
+    r.rxFreqMHz[6] = 151.0031;     // off the raster
+    r.txFreqMHz[7] = 999999999.0;  // more than the commands carry
     r.ctcssRxHz[8] = std::nan("");
     SET(r.displayCode[9], "x");
-    r.toneBlanking = 2;                   // neither yes nor no
-    r.groupMembers[1][2] = 40;            // a member past the channel count
+    r.toneBlanking = 2;         // neither yes nor no
+    r.groupMembers[1][2] = 40;  // a member past the channel count
     r.memoryKeys[0].type[0] = 'Q';
-    r.memoryKeys[0].type[1] = 'q';        // no terminator
+    r.memoryKeys[0].type[1] = 'q';  // no terminator
     return r;
 }
 
@@ -151,8 +151,7 @@ TEST_P(RoundTrips, DataFileThroughTomlAndJsonGivesBackEveryByte) {
         EXPECT_EQ(result.blocks, blocks);
         const std::vector<uint8_t> again = data_file_image(back, result.blocks);
         ASSERT_EQ(again.size(), held.size());
-        for (size_t i = 0; i < held.size(); ++i)
-            ASSERT_EQ(again[i], held[i]) << "byte " << i << " of\n" << exported;
+        for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(again[i], held[i]) << "byte " << i << " of\n" << exported;
         // The text written again from what came back is the same text.
         EXPECT_EQ(export_record(back, format, result.blocks), exported);
     }
@@ -160,28 +159,32 @@ TEST_P(RoundTrips, DataFileThroughTomlAndJsonGivesBackEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RoundTrips,
-    ::testing::Values(
-        RoundTrip{"working", working_v460, DATA_FILE_SIZE, false},
-        RoundTrip{"working, extra bytes after the blocks", working_v460, DATA_FILE_SIZE + 100, false},
-        RoundTrip{"block 1 only", working_v460, BLOCK1_SIZE, false},
-        RoundTrip{"block 1 and some of block 2", working_v460, BLOCK1_SIZE + 500, false},
-        RoundTrip{"blocks 1 and 2", working_v460, BLOCK1_SIZE + BLOCK2_SIZE, false},
-        RoundTrip{"blocks 1 and 2 and some of block 3", working_v460, BLOCK1_SIZE + BLOCK2_SIZE + 100, false},
-        RoundTrip{"blocks 1 to 3", with_reserved_bytes, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE, true},
-        RoundTrip{"reserved bytes set", with_reserved_bytes, DATA_FILE_SIZE, true},
-        RoundTrip{"damaged but loadable", damaged_but_loadable, DATA_FILE_SIZE, true},
-        RoundTrip{"groups on a radio of one channel, a count the tables cannot give", [] {
-                      RadioRecord r = working_v460();
-                      r.channelCount = 1;
-                      return r;
-                  }, DATA_FILE_SIZE, true},
-        RoundTrip{"a V480 with its default rest", [] {
-                      RadioRecord r = defaults();
-                      SET(r.modelName, "V480");
-                      r.synthStepKHz = 10.0;
-                      r.rxFreqMHz[0] = 450.0125;
-                      return r;
-                  }, DATA_FILE_SIZE, false}));
+    ::testing::Values(RoundTrip{"working", working_v460, DATA_FILE_SIZE, false},
+                      RoundTrip{"working, extra bytes after the blocks", working_v460, DATA_FILE_SIZE + 100, false},
+                      RoundTrip{"block 1 only", working_v460, BLOCK1_SIZE, false},
+                      RoundTrip{"block 1 and some of block 2", working_v460, BLOCK1_SIZE + 500, false},
+                      RoundTrip{"blocks 1 and 2", working_v460, BLOCK1_SIZE + BLOCK2_SIZE, false},
+                      RoundTrip{"blocks 1 and 2 and some of block 3", working_v460, BLOCK1_SIZE + BLOCK2_SIZE + 100,
+                                false},
+                      RoundTrip{"blocks 1 to 3", with_reserved_bytes, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE, true},
+                      RoundTrip{"reserved bytes set", with_reserved_bytes, DATA_FILE_SIZE, true},
+                      RoundTrip{"damaged but loadable", damaged_but_loadable, DATA_FILE_SIZE, true},
+                      RoundTrip{"groups on a radio of one channel, a count the tables cannot give",
+                                [] {
+                                    RadioRecord r = working_v460();
+                                    r.channelCount = 1;
+                                    return r;
+                                },
+                                DATA_FILE_SIZE, true},
+                      RoundTrip{"a V480 with its default rest",
+                                [] {
+                                    RadioRecord r = defaults();
+                                    SET(r.modelName, "V480");
+                                    r.synthStepKHz = 10.0;
+                                    r.rxFreqMHz[0] = 450.0125;
+                                    return r;
+                                },
+                                DATA_FILE_SIZE, false}));
 
 TEST(Export, FilesTheLoadWouldRefuseGiveNoConfiguration) {
     for (size_t size : {size_t{0}, BLOCK1_SIZE - 1, BLOCK1_SIZE + BLOCK2_SIZE + BLOCK3_SIZE + 1, DATA_FILE_SIZE - 1}) {
@@ -244,10 +247,12 @@ TEST_P(Refusals, NameInputLineFieldValueAndRule) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Refusals,
     ::testing::Values(
-        Refusal{"off the raster", Format::Toml,
+        Refusal{"off the raster",
+                Format::Toml,
                 std::string(V460_HEAD) + "\n[[channel]]\nnumber = 2\ntx_mhz = 151.003\n",
                 {"in:8:1: channel 2 tx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step"}},
-        Refusal{"every refusal of the input, not just the first", Format::Toml,
+        Refusal{"every refusal of the input, not just the first",
+                Format::Toml,
                 std::string(V460_HEAD) +
                     "\n[[channel]]\nnumber = 1\nrx_mhz = 1000.0\nctcss_tx_hz = 67.1\npower = \"Q\"\n"
                     "\n[[channel]]\nnumber = 3\nrx_mhz = 151.0\n",
@@ -255,21 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:9:1: channel 1 ctcss_tx_hz 67.1: not a tone of the CTCSS tone list",
                  "in:10:1: channel 1 power \"Q\": not a power letter H, M, L or X",
                  "in:14:1: channel 3: beyond the channel count"}},
-        Refusal{"a value of the wrong kind and a field that does not exist", Format::Toml,
+        Refusal{"a value of the wrong kind and a field that does not exist",
+                Format::Toml,
                 std::string(V460_HEAD) + "tx_timer_sec = \"long\"\ncolour = 3\n",
                 {"in:5:1: radio tx_timer_sec \"long\": not a whole number", "in:6:1: radio colour: no such field"}},
-        Refusal{"a text too long for its field", Format::Toml,
+        Refusal{"a text too long for its field",
+                Format::Toml,
                 std::string(V460_HEAD) + "[selcall]\nani_code = \"123456789\"\n",
                 {"in:6:1: selcall ani_code \"123456789\": longer than 7 characters"}},
-        Refusal{"selcall codes and group values by the forms' rules", Format::Toml,
+        Refusal{"selcall codes and group values by the forms' rules",
+                Format::Toml,
                 std::string(V460_HEAD) + "group_count = 1\n[selcall]\nani_code = \"A2345\"\nauxcall_code = \"12G45\"\n"
-                    "[[group]]\nnumber = 1\nmembers = [1, 3]\ndefault_tx = 2\nvote = 3\n",
+                                         "[[group]]\nnumber = 1\nmembers = [1, 3]\ndefault_tx = 2\nvote = 3\n",
                 {"in:7:1: selcall ani_code \"A2345\": the first tone is not a digit 0..9",
                  "in:8:1: selcall auxcall_code \"12G45\": a tone other than G after a G",
                  "in:11:1: group 1 members [1,3]: not a channel in use",
-                 "in:12:1: group 1 default_tx 2: not a member of the group",
-                 "in:13:1: group 1 vote 3: not 1 or 2"}},
-        Refusal{"selcall parameters by the forms' rules", Format::Toml,
+                 "in:12:1: group 1 default_tx 2: not a member of the group", "in:13:1: group 1 vote 3: not 1 or 2"}},
+        Refusal{"selcall parameters by the forms' rules",
+                Format::Toml,
                 std::string(V460_HEAD) +
                     "[selcall]\nalert_duration_sec = 651\nani_position = \"LQR\"\nani_suppress_sec = -1\n"
                     "defer_hold_sec = 700\next_alert_delay_sec = 651\next_alert_duration_sec = 999\n"
@@ -287,8 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:15:1: selcall lead_in_tone \"G\": not a tone 0..9, A..F or X for none",
                  "in:16:1: selcall max_status_digit 0: not 1 to 9",
                  "in:17:1: selcall tone_period_ms 25: not a tone period of 20, 33, 40, 50, 60, 70 or 100 ms",
-                 "in:18:1: selcall tone_set \"CCIR2\": not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or DZVEI"}},
-        Refusal{"selcall identity codes by the flags their tests read", Format::Toml,
+                 "in:18:1: selcall tone_set \"CCIR2\": not a tone set EEA, ZVEI-I, ZVEI-II, PZVEI, CCIR, NATEL, EIA or "
+                 "DZVEI"}},
+        Refusal{"selcall identity codes by the flags their tests read",
+                Format::Toml,
                 std::string(V460_HEAD) +
                     "[selcall]\nani_enabled = true\nani_code = \"\"\nsend_key = true\ntxcall_code = \"1234\"\n"
                     "emergency_not_priority = true\nemergency_code = \"\"\nauto_ack_code = \"12A45\"\n"
@@ -299,45 +309,66 @@ INSTANTIATE_TEST_SUITE_P(
                  "in:12:1: selcall auto_ack_code \"12A45\": not tones of 0..9 and G",
                  "in:13:1: selcall rxdecode_code \"\": fewer than 5 tones",
                  "in:14:1: selcall fleet_prefix \"1A\": not digits or X"}},
-        Refusal{"memory keys by their type", Format::Toml,
+        Refusal{"memory keys by their type",
+                Format::Toml,
                 std::string(V460_HEAD) + "control_head = \"ENHANCED\"\n[selcall]\nfleet_prefix = \"12\"\n"
-                    "[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"3\"\n"
-                    "[[memory_key]]\nnumber = 2\ntype = \"S\"\nstored = \"13456\"\n"
-                    "[[memory_key]]\nnumber = 3\ntype = \"G\"\nstored = \"1\"\n",
+                                         "[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"3\"\n"
+                                         "[[memory_key]]\nnumber = 2\ntype = \"S\"\nstored = \"13456\"\n"
+                                         "[[memory_key]]\nnumber = 3\ntype = \"G\"\nstored = \"1\"\n",
                 {"in:11:1: memory key 1 stored \"3\": not a channel in use",
                  "in:15:1: memory key 2 stored \"13456\": does not begin with the fleet prefix",
                  "in:19:1: memory key 3 stored \"1\": not a group in use"}},
-        Refusal{"a value of a block that a shorter file does not hold", Format::Toml,
+        Refusal{"a value of a block that a shorter file does not hold",
+                Format::Toml,
                 std::string(V460_HEAD) + "file_blocks = 1\n[selcall]\nani_code = \"12345\"\n",
                 {"in:7:1: selcall ani_code \"12345\": not held by a data file of 1 block"}},
-        Refusal{"no model", Format::Toml, "[radio]\nchannel_count = 1\n",
+        Refusal{"no model",
+                Format::Toml,
+                "[radio]\nchannel_count = 1\n",
                 {"in: radio model: not a model V410, V460 or V480"}},
-        Refusal{"TOML that does not parse", Format::Toml, "[radio\nmodel = 1\n",
-                {"in:1:7: Error while parsing table header: expected ']', saw '\\n'"}, false},
-        Refusal{"JSON that does not parse", Format::Json, "{\n \"radio\": {\n  \"model\": \n}\n",
+        Refusal{"TOML that does not parse",
+                Format::Toml,
+                "[radio\nmodel = 1\n",
+                {"in:1:7: Error while parsing table header: expected ']', saw '\\n'"},
+                false},
+        Refusal{"JSON that does not parse",
+                Format::Json,
+                "{\n \"radio\": {\n  \"model\": \n}\n",
                 {"in:4:1: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
                 false},
-        Refusal{"JSON with a number no double holds", Format::Json,
+        Refusal{"JSON with a number no double holds",
+                Format::Json,
                 "{\"radio\": {\"model\": \"V460\",\n  \"tx_timer_sec\": 1e9999}}\n",
-                {"in:2:19: a number too large for any field: 1e9999"}, false},
-        Refusal{"JSON nested without end", Format::Json, "{\"radio\": " + std::string(100000, '['),
-                {"in:1:42: nested deeper than any configuration"}, false},
-        Refusal{"JSON values by their line and column", Format::Json,
+                {"in:2:19: a number too large for any field: 1e9999"},
+                false},
+        Refusal{"JSON nested without end",
+                Format::Json,
+                "{\"radio\": " + std::string(100000, '['),
+                {"in:1:42: nested deeper than any configuration"},
+                false},
+        Refusal{"JSON values by their line and column",
+                Format::Json,
                 "{\"radio\": {\"model\": \"V460\", \"synth_step_khz\": 6.25, \"tx_timer_sec\": 995,\n"
                 "  \"channel_count\": 2},\n \"channel\": [{\"number\": 1}, {\"number\": 2,\n   \"power\": \"Q\"}]}",
                 {"in:1:53: radio tx_timer_sec 995: not 0 to 990 in steps of 10",
                  "in:4:4: channel 2 power \"Q\": not a power letter H, M, L or X"}},
-        Refusal{"CSV row off the raster", Format::Csv,
+        Refusal{"CSV row off the raster",
+                Format::Csv,
                 std::string(CSV_HEADER) + "\n1,151.00625,151.00625,0,0,H,01\n2,151.0125,151.003,0,0,H,02\n",
                 {"in:3: channel 2 tx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step"}},
-        Refusal{"CSV power, display and number", Format::Csv,
+        Refusal{"CSV power, display and number",
+                Format::Csv,
                 std::string(CSV_HEADER) + "\n1,151.00625,151.00625,0,0,K,0B\n1,151.0125,151.0125,0,0,H,02\n",
                 {"in:2: channel 1 power K: not a power letter H, M, L or X",
                  "in:2: channel 1 display 0B: not two display characters of 0..9, A, b, c, h, E, _",
                  "in:3: channel number 1: given twice"}},
-        Refusal{"CSV without its header", Format::Csv, "1,151.00625,151.00625,0,0,H,01\n",
-                {std::string("in:1: not the header ") + CSV_HEADER}, false},
-        Refusal{"CHIRP what this radio cannot do", Format::ChirpCsv,
+        Refusal{"CSV without its header",
+                Format::Csv,
+                "1,151.00625,151.00625,0,0,H,01\n",
+                {std::string("in:1: not the header ") + CSV_HEADER},
+                false},
+        Refusal{"CHIRP what this radio cannot do",
+                Format::ChirpCsv,
                 std::string(CHIRP_HEADER) +
                     "\n1,01,151.006250,split,,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
                     "\n2,02,151.006250,,0.000000,DTCS,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,H,,,,,"
@@ -349,27 +380,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {"in:2: channel 1 Duplex split: split needs the Tx frequency in Offset",
                  "in:3: channel 2 Tone DTCS: DTCS is not a feature of this radio",
                  "in:4: channel 3 ctcss_tx_hz 69.3: not a tone of the CTCSS tone list",
-                 "in:5: channel 4 Mode AM: not FM or NFM",
-                 "in:6: channel 5 rx_mhz 446.00625: outside the V460 band",
+                 "in:5: channel 4 Mode AM: not FM or NFM", "in:6: channel 5 rx_mhz 446.00625: outside the V460 band",
                  "in:6: channel 5 tx_mhz 446.00625: outside the V460 band",
                  "in:7: channel 6 rx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step",
                  "in:7: channel 6 tx_mhz 151.003: not a multiple of the 5 or 6.25 kHz step",
                  "in:8: channel 7 CrossMode DTCS->Tone: DTCS is not a feature of this radio"}},
         // The whole configuration as programming tests it: the base's groups
         // and keys must still find their channels.
-        Refusal{"CSV table shorter than a group's members", Format::Csv,
+        Refusal{"CSV table shorter than a group's members",
+                Format::Csv,
                 std::string(CSV_HEADER) + "\n1,151.00625,151.00625,0,0,H,01\n2,151.0125,151.0125,0,0,H,02\n",
                 {"in: Error, Group 2 has an invalid member."}},
-        Refusal{"CHIRP table shorter than a group's members", Format::ChirpCsv,
+        Refusal{"CHIRP table shorter than a group's members",
+                Format::ChirpCsv,
                 std::string("Location,Frequency\n0,151.006250\n1,151.012500\n2,151.018750\n"),
                 {"in: Error, Group 2 has an invalid member."}},
-        Refusal{"TOML selcall code in a key with selcall off", Format::Toml,
+        Refusal{"TOML selcall code in a key with selcall off",
+                Format::Toml,
                 std::string(V460_HEAD) +
                     "control_head = \"  KEYPAD\"\nselcall_active = false\n[selcall]\nfleet_prefix = \"12\"\n"
                     "[[memory_key]]\nnumber = 1\ntype = \"S\"\nstored = \"12345\"\n",
                 {"in: Error, Selcall not active but memory 1 stores selcall code"}},
-        Refusal{"CHIRP a quote left open", Format::ChirpCsv,
-                std::string(CHIRP_HEADER) + "\n1,\"01,151.006250\n", {"in:2: a quoted field is not closed"},
+        Refusal{"CHIRP a quote left open",
+                Format::ChirpCsv,
+                std::string(CHIRP_HEADER) + "\n1,\"01,151.006250\n",
+                {"in:2: a quoted field is not closed"},
                 false}));
 
 TEST(Refusals, MoreThanAHundredChirpRowsAreRefusedFromTheFirstRowTooMany) {
@@ -442,7 +477,8 @@ TEST(Csv, QuotedFieldsFollowRfc4180) {
 // columns in another order, one missing, comments, names and powers of other radios.
 constexpr const char* HAND_WRITTEN_CHIRP =
     "# Harbour plan, exported from another radio\r\n"
-    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Power,Comment\r\n"
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Power,"
+    "Comment\r\n"
     "0,SEA 01,156.050000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,50W,Port ops\r\n"
     "1,12,156.600000,split,161.200000,Tone,67.0,88.5,023,NN,NFM,12.50,,L,\r\n"
     "# a note between rows\r\n"
@@ -480,7 +516,7 @@ TEST(Chirp, AHandWrittenPlanComesInWithOneWarningPerUnknownValue) {
             EXPECT_NE(w.find("(2 rows)"), std::string::npos) << w;
         }
     }
-    EXPECT_EQ(names, 2);   // one per distinct value
+    EXPECT_EQ(names, 2);  // one per distinct value
     EXPECT_EQ(powers, 1);
 }
 
@@ -489,8 +525,10 @@ TEST(Chirp, ExportIsTheColumnListAndComesBack) {
     const std::string chirp = export_record(r, Format::ChirpCsv);
     EXPECT_EQ(chirp.substr(0, chirp.find("\r\n")), CHIRP_HEADER);
     // channel 1: split with TSQL 67.0; channel 2: a Tx tone only; channel 3: an Rx tone only
-    EXPECT_NE(chirp.find("\r\n1,01,151.006250,split,155.606250,TSQL,88.5,67.0,023,NN,023,Tone->Tone,FM,6.25,,H,,,,,\r\n"),
-              std::string::npos) << chirp;
+    EXPECT_NE(
+        chirp.find("\r\n1,01,151.006250,split,155.606250,TSQL,88.5,67.0,023,NN,023,Tone->Tone,FM,6.25,,H,,,,,\r\n"),
+        std::string::npos)
+        << chirp;
     EXPECT_NE(chirp.find("\r\n2,02,151.018750,,0.000000,Tone,123.0,88.5,"), std::string::npos);
     EXPECT_NE(chirp.find("\r\n3,03,151.031250,,0.000000,Cross,88.5,250.3,023,NN,023,->Tone,"), std::string::npos);
     RadioRecord back{};
@@ -522,7 +560,8 @@ TEST(Chirp, SkipRefusedTakesThePassingRowsAndListsTheOthers) {
     EXPECT_EQ(out.channelCount, 2);
     EXPECT_EQ(out.rxFreqMHz[1], 151.0125);
     ASSERT_EQ(result.warnings.size(), 2u);
-    EXPECT_EQ(result.warnings[0], "plan.csv:3: channel 2 Tone DTCS: DTCS is not a feature of this radio (row left out)");
+    EXPECT_EQ(result.warnings[0],
+              "plan.csv:3: channel 2 Tone DTCS: DTCS is not a feature of this radio (row left out)");
     // The later row moved up a channel, and one warning says so.
     EXPECT_EQ(result.warnings[1], "plan.csv: channels numbered 1 to 2 in the order of their Locations; 1 differs "
                                   "from its Location (Location 3 is channel 2)");
@@ -533,8 +572,8 @@ TEST(Chirp, SkipRefusedTakesThePassingRowsAndListsTheOthers) {
 TEST(Import, WhatIsAcceptedKeepsTheRecordInvariants) {
     const std::string inputs[] = {
         std::string(V460_HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 151.0\n",
-        std::string(V460_HEAD) + "[[raw]]\noffset = 0\nbytes = \"5a5a\"\n",  // model name broken by raw bytes
-        std::string(V460_HEAD) + "[[raw]]\noffset = 19\nbytes = \"c800\"\n",  // 200 channels
+        std::string(V460_HEAD) + "[[raw]]\noffset = 0\nbytes = \"5a5a\"\n",         // model name broken by raw bytes
+        std::string(V460_HEAD) + "[[raw]]\noffset = 19\nbytes = \"c800\"\n",        // 200 channels
         std::string(V460_HEAD) + "[[raw]]\noffset = 9640\nbytes = \"00000000\"\n",  // past the end
         std::string(V460_HEAD) + "[radio]\n",
     };
@@ -542,9 +581,7 @@ TEST(Import, WhatIsAcceptedKeepsTheRecordInvariants) {
         SCOPED_TRACE(input);
         RadioRecord out{};
         const ImportResult result = import_record(input, Format::Toml, "t", nullptr, out);
-        if (result.ok()) {
-            EXPECT_TRUE(check_imported_configuration(out).empty());
-        }
+        if (result.ok()) { EXPECT_TRUE(check_imported_configuration(out).empty()); }
     }
     RadioRecord out{};
     EXPECT_TRUE(import_record(inputs[0], Format::Toml, "t", nullptr, out).ok());
@@ -584,7 +621,8 @@ TEST(Diff, TheVerificationNoticeFitsTheMessageLine) {
     FieldChange code{"selcall.ani_code", "selcall ANI code", "\"12345\"", "\"1234567\""};
     EXPECT_EQ(difference_notice({}), "");
     EXPECT_EQ(difference_notice({tx}), "channel 12 Tx freq: sent 151.00625 MHz, radio holds 151.01250 MHz");
-    EXPECT_EQ(difference_notice({code, tx, tx}), "selcall ANI code: sent \"12345\", radio holds \"1234567\" (3 fields differ)");
+    EXPECT_EQ(difference_notice({code, tx, tx}),
+              "selcall ANI code: sent \"12345\", radio holds \"1234567\" (3 fields differ)");
     // too long with its values: the field's name alone
     EXPECT_EQ(difference_notice({tx, code, code}), "channel 12 Tx freq differs (3 fields differ)");
     EXPECT_EQ(difference_notice({tx, code}, 60), "channel 12 Tx freq differs (2 fields differ)");
@@ -620,8 +658,8 @@ TEST(Catalogue, KeysAreStableAndFindTheirField) {
     EXPECT_EQ(number, 12);
     EXPECT_STREQ(f->label, "Tx freq");
     EXPECT_EQ(field_key(*f, 12), "channel[12].tx_mhz");
-    for (const char* key : {"group[3].members", "selcall.ani_code", "options.mon_key", "memory_key[9].stored",
-                            "radio.model"})
+    for (const char* key :
+         {"group[3].members", "selcall.ani_code", "options.mon_key", "memory_key[9].stored", "radio.model"})
         EXPECT_NE(find_field(key), nullptr) << key;
     for (const char* key : {"channel[101].tx_mhz", "channel.tx_mhz", "radio[1].model", "selcall.nothing",
                             "group[0].type", "channel[x].tx_mhz"})
@@ -648,8 +686,7 @@ TEST(Import, AFileThatProgrammingRefusesComesBackFromItsExportWithTheRule) {
     const Saved cases[] = {
         {"a group on channels the table no longer has", [](RadioRecord& r) { r.channelCount = 3; },
          "saved: Error, Group 2 has an invalid member. (programming refuses this configuration)"},
-        {"a group without members",
-         [](RadioRecord& r) { r.groupMembers[0][0] = r.groupMembers[0][1] = 0; },
+        {"a group without members", [](RadioRecord& r) { r.groupMembers[0][0] = r.groupMembers[0][1] = 0; },
          "saved: Error, Invalid default Tx channel in Group 1. (programming refuses this configuration)"},
     };
     for (const Saved& c : cases) {

@@ -66,33 +66,45 @@ TEST_P(Decimals, AValueTheRadioWouldHoldOtherwiseIsRefusedByItsRule) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Decimals,
     ::testing::Values(
-        DecimalsCase{"TOML frequency of five decimals", Format::Toml,
-                     std::string(HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 162.025\n", {}},
-        DecimalsCase{"TOML frequency of seven decimals", Format::Toml,
+        DecimalsCase{"TOML frequency of five decimals",
+                     Format::Toml,
+                     std::string(HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 162.025\n",
+                     {}},
+        DecimalsCase{"TOML frequency of seven decimals",
+                     Format::Toml,
                      std::string(HEAD) + "[[channel]]\nnumber = 1\nrx_mhz = 162.0250001\n",
                      {"in:7:1: channel 1 rx_mhz 162.0250001: more decimals than the radio holds (5 decimals)"}},
-        DecimalsCase{"TOML tone of two decimals", Format::Toml,
+        DecimalsCase{"TOML tone of two decimals",
+                     Format::Toml,
                      std::string(HEAD) + "[[channel]]\nnumber = 2\nctcss_tx_hz = 103.54\n",
                      {"in:7:1: channel 2 ctcss_tx_hz 103.54: more decimals than the radio holds (1 decimal)"}},
-        DecimalsCase{"JSON tone of two decimals", Format::Json,
+        DecimalsCase{"JSON tone of two decimals",
+                     Format::Json,
                      "{\"radio\": {\"model\": \"V460\", \"synth_step_khz\": 6.25, \"channel_count\": 1},\n"
                      " \"channel\": [{\"number\": 1, \"ctcss_rx_hz\": 67.04}]}",
                      {"in:2:28: channel 1 ctcss_rx_hz 67.04: more decimals than the radio holds (1 decimal)"}},
-        DecimalsCase{"CSV frequency and tone", Format::Csv,
+        DecimalsCase{"CSV frequency and tone",
+                     Format::Csv,
                      std::string(CSV_HEADER) + "\n1,162.0250001,162.025,103.54,103.5,H,01\n",
                      {"in:2: channel 1 rx_mhz 162.0250001: more decimals than the radio holds (5 decimals)",
                       "in:2: channel 1 ctcss_rx_hz 103.54: more decimals than the radio holds (1 decimal)"}},
-        DecimalsCase{"CHIRP frequency", Format::ChirpCsv, "Location,Frequency\n1,162.0250001\n",
+        DecimalsCase{"CHIRP frequency",
+                     Format::ChirpCsv,
+                     "Location,Frequency\n1,162.0250001\n",
                      {"in:2: channel 1 rx_mhz 162.0250001: more decimals than the radio holds (5 decimals)",
                       "in:2: channel 1 tx_mhz 162.0250001: more decimals than the radio holds (5 decimals)"}},
-        DecimalsCase{"CHIRP tone", Format::ChirpCsv, "Location,Frequency,Tone,rToneFreq\n1,162.025,Tone,103.54\n",
+        DecimalsCase{"CHIRP tone",
+                     Format::ChirpCsv,
+                     "Location,Frequency,Tone,rToneFreq\n1,162.025,Tone,103.54\n",
                      {"in:2: channel 1 ctcss_tx_hz 103.54: more decimals than the radio holds (1 decimal)"}},
         // The tone test takes it as no tone; the radio would hold 0.
-        DecimalsCase{"CHIRP tone of a few hundredths", Format::ChirpCsv,
+        DecimalsCase{"CHIRP tone of a few hundredths",
+                     Format::ChirpCsv,
                      "Location,Frequency,Tone,cToneFreq\n1,162.025,TSQL,.031\n",
                      {"in:2: channel 1 ctcss_rx_hz 0.031: more decimals than the radio holds (1 decimal)",
                       "in:2: channel 1 ctcss_tx_hz 0.031: more decimals than the radio holds (1 decimal)"}},
-        DecimalsCase{"TOML tone of a few hundredths", Format::Toml,
+        DecimalsCase{"TOML tone of a few hundredths",
+                     Format::Toml,
                      std::string(HEAD) + "[[channel]]\nnumber = 1\nctcss_rx_hz = 0.04\n",
                      {"in:7:1: channel 1 ctcss_rx_hz 0.04: more decimals than the radio holds (1 decimal)"}}));
 
@@ -135,28 +147,24 @@ TEST(ListEntries, AreTakenInAnyCaseWithoutTheirPaddingAndWrittenWithout) {
     struct Case {
         const char* setting;  // a line of the [radio] or [selcall] table
         bool selcall;
-        const char* stored;   // the list's own text
+        const char* stored;  // the list's own text
     };
     const Case cases[] = {
-        {"control_head = \"KEYPAD\"", false, "  KEYPAD"},
-        {"control_head = \"keypad\"", false, "  KEYPAD"},
-        {"control_head = \"  KEYPAD\"", false, "  KEYPAD"},
-        {"control_head = \" Enhanced \"", false, "ENHANCED"},
-        {"tone_set = \"ZVEI-I\"", true, " ZVEI-I"},
-        {"tone_set = \"zvei-ii\"", true, "ZVEI-II"},
-        {"tone_set = \"    EEA\"", true, "    EEA"},
-        {"group_format = \"sigtec\"", true, "  SIGTEC"},
+        {"control_head = \"KEYPAD\"", false, "  KEYPAD"},   {"control_head = \"keypad\"", false, "  KEYPAD"},
+        {"control_head = \"  KEYPAD\"", false, "  KEYPAD"}, {"control_head = \" Enhanced \"", false, "ENHANCED"},
+        {"tone_set = \"ZVEI-I\"", true, " ZVEI-I"},         {"tone_set = \"zvei-ii\"", true, "ZVEI-II"},
+        {"tone_set = \"    EEA\"", true, "    EEA"},        {"group_format = \"sigtec\"", true, "  SIGTEC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        const std::string toml = c.selcall ? std::string(HEAD) + "[selcall]\n" + c.setting + "\n"
-                                           : std::string(HEAD) + c.setting + "\n";
+        const std::string toml =
+            c.selcall ? std::string(HEAD) + "[selcall]\n" + c.setting + "\n" : std::string(HEAD) + c.setting + "\n";
         RadioRecord out{};
         const ImportResult result = import_record(toml, Format::Toml, "in", nullptr, out);
         ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text());
-        const char* held = c.selcall ? (std::string(c.setting).rfind("tone", 0) == 0 ? out.toneSetName
-                                                                                      : out.groupFormatName)
-                                     : out.controlHeadName;
+        const char* held = c.selcall
+                               ? (std::string(c.setting).rfind("tone", 0) == 0 ? out.toneSetName : out.groupFormatName)
+                               : out.controlHeadName;
         EXPECT_STREQ(held, c.stored);
         EXPECT_EQ(out.controlHead, control_head_index(out.controlHeadName));
         EXPECT_EQ(out.toneSet, tone_set_index(out.toneSetName));
@@ -178,14 +186,16 @@ TEST(ListEntries, AreTakenInAnyCaseWithoutTheirPaddingAndWrittenWithout) {
 // does not also refuse the nine memory keys that a keypad would have.
 TEST(ListEntries, ARefusedControlHeadRefusesNothingElse) {
     std::string toml = std::string(HEAD) + "control_head = \"KEYBOARD\"\n";
-    for (int k = 1; k <= 9; ++k) toml += "[[memory_key]]\nnumber = " + std::to_string(k) + "\ntype = \"C\"\nstored = \"1\"\n";
+    for (int k = 1; k <= 9; ++k)
+        toml += "[[memory_key]]\nnumber = " + std::to_string(k) + "\ntype = \"C\"\nstored = \"1\"\n";
     RadioRecord out{};
     const ImportResult result = import_record(toml, Format::Toml, "in", nullptr, out);
     EXPECT_EQ(texts(result.refusals),
               (std::vector<std::string>{"in:5:1: radio control_head \"KEYBOARD\": not a control head STANDARD, "
                                         "ENHANCED or KEYPAD"}));
     // A head of the list with fewer keys still refuses the keys it lacks.
-    toml = std::string(HEAD) + "control_head = \"standard\"\n[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"1\"\n";
+    toml =
+        std::string(HEAD) + "control_head = \"standard\"\n[[memory_key]]\nnumber = 1\ntype = \"C\"\nstored = \"1\"\n";
     const ImportResult fewer = import_record(toml, Format::Toml, "in", nullptr, out);
     EXPECT_EQ(texts(fewer.refusals),
               (std::vector<std::string>{"in:9:1: memory key 1: beyond the control head's memory keys"}));
@@ -211,8 +221,8 @@ TEST(ChirpPower, WordsAndLettersInAnyCaseGiveTheLetterWattsKeepTheChannels) {
         bool warned;
     };
     const Case cases[] = {
-        {"High", "H", false}, {"high", "H", false}, {"Med", "M", false}, {"MID", "M", false},
-        {"Low", "L", false},  {"low", "L", false},  {"l", "L", false},   {"X", "X", false},
+        {"High", "H", false}, {"high", "H", false}, {"Med", "M", false},  {"MID", "M", false},
+        {"Low", "L", false},  {"low", "L", false},  {"l", "L", false},    {"X", "X", false},
         {"5.0W", "M", true},  {"50W", "M", true},   {"Turbo", "M", true},
     };
     for (const Case& c : cases) {
@@ -233,11 +243,11 @@ TEST(ChirpPower, WordsAndLettersInAnyCaseGiveTheLetterWattsKeepTheChannels) {
 // transmitter off (Power X) goes as "off" too, its Tx frequency in Offset.
 TEST(ChirpDuplex, OffBothWaysAndPowerXCarried) {
     RadioRecord r = v460(4);
-    r.txFreqMHz[1] = 0.0;                 // receive only
-    SET(r.txPower[2], "X");               // transmitter off, Tx frequency kept
+    r.txFreqMHz[1] = 0.0;    // receive only
+    SET(r.txPower[2], "X");  // transmitter off, Tx frequency kept
     r.txFreqMHz[2] = 155.6;
     SET(r.txPower[3], "X");
-    r.txFreqMHz[3] = 0.0;                 // both
+    r.txFreqMHz[3] = 0.0;  // both
     const std::string exported = export_record(r, Format::ChirpCsv);
     EXPECT_NE(exported.find("\r\n2,02,151.012500,off,0.000000,"), std::string::npos) << exported;
     EXPECT_NE(exported.find("\r\n3,03,151.025000,off,155.600000,"), std::string::npos) << exported;
@@ -266,8 +276,9 @@ TEST(ChirpDuplex, SplitWithoutOffsetIsRefusedWithItsLine) {
         RadioRecord out{};
         const ImportResult result =
             chirp("1,01,151.000000,,0.000000,H\n2,02,151.012500,split," + std::string(offset) + ",H\n", out, base);
-        EXPECT_EQ(texts(result.refusals),
-                  (std::vector<std::string>{"plan.csv:3: channel 2 Duplex split: split needs the Tx frequency in Offset"}));
+        EXPECT_EQ(
+            texts(result.refusals),
+            (std::vector<std::string>{"plan.csv:3: channel 2 Duplex split: split needs the Tx frequency in Offset"}));
     }
 }
 
@@ -305,22 +316,34 @@ TEST_P(ChirpLocations, ChannelsFollowTheLocationOrderAndOneWarningTellsTheNumber
 INSTANTIATE_TEST_SUITE_P(
     Plans, ChirpLocations,
     ::testing::Values(
-        LocationCase{"Locations 1 up in order", "1,151.0,\n2,151.0125,\n3,151.025,\n", false, {151.0, 151.0125, 151.025},
+        LocationCase{
+            "Locations 1 up in order", "1,151.0,\n2,151.0125,\n3,151.025,\n", false, {151.0, 151.0125, 151.025}, ""},
+        LocationCase{"Locations 1 up out of order",
+                     "3,151.025,\n1,151.0,\n2,151.0125,\n",
+                     false,
+                     {151.0, 151.0125, 151.025},
                      ""},
-        LocationCase{"Locations 1 up out of order", "3,151.025,\n1,151.0,\n2,151.0125,\n", false,
-                     {151.0, 151.0125, 151.025}, ""},
-        LocationCase{"Locations from 0", "0,151.0,\n1,151.0125,\n", false, {151.0, 151.0125},
+        LocationCase{"Locations from 0",
+                     "0,151.0,\n1,151.0125,\n",
+                     false,
+                     {151.0, 151.0125},
                      "plan.csv: channels numbered 1 to 2 in the order of their Locations; 2 differ from its Location "
                      "(Location 0 is channel 1, Location 1 is channel 2)"},
-        LocationCase{"a gap", "1,151.0,\n2,151.0125,\n5,151.025,\n9,151.0375,\n", false,
+        LocationCase{"a gap",
+                     "1,151.0,\n2,151.0125,\n5,151.025,\n9,151.0375,\n",
+                     false,
                      {151.0, 151.0125, 151.025, 151.0375},
                      "plan.csv: channels numbered 1 to 4 in the order of their Locations; 2 differ from its Location "
                      "(Location 5 is channel 3, Location 9 is channel 4)"},
-        LocationCase{"a refused row left out", "2,151.0125,\n1,151.0,\n3,151.025,DTCS\n4,151.0375,\n", true,
+        LocationCase{"a refused row left out",
+                     "2,151.0125,\n1,151.0,\n3,151.025,DTCS\n4,151.0375,\n",
+                     true,
                      {151.0, 151.0125, 151.0375},
                      "plan.csv: channels numbered 1 to 3 in the order of their Locations; 1 differs from its Location "
                      "(Location 4 is channel 3)"},
-        LocationCase{"many moved, the first three named", "0,151.0,\n1,151.0125,\n2,151.025,\n3,151.0375,\n", false,
+        LocationCase{"many moved, the first three named",
+                     "0,151.0,\n1,151.0125,\n2,151.025,\n3,151.0375,\n",
+                     false,
                      {151.0, 151.0125, 151.025, 151.0375},
                      "plan.csv: channels numbered 1 to 4 in the order of their Locations; 4 differ from its Location "
                      "(Location 0 is channel 1, Location 1 is channel 2, Location 2 is channel 3, ...)"}));
@@ -392,7 +415,8 @@ TEST(ControlBytes, AreShownEscapedInEveryRefusalAndWarning) {
          "in:6:1: selcall ani_code \"\\x1b2345\": the first tone is not a digit 0..9"},
         {"JSON key", Format::Json, "{\"radio\": {\"model\": \"V460\", \"\\u0007bell\": 1}}",
          "in:1:29: radio \\x07bell: no such field"},
-        {"a NUL in a CSV cell", Format::Csv, std::string(CSV_HEADER) + "\n1,151.0,151.0,0,0,H" + std::string(1, '\0') + ",01\n",
+        {"a NUL in a CSV cell", Format::Csv,
+         std::string(CSV_HEADER) + "\n1,151.0,151.0,0,0,H" + std::string(1, '\0') + ",01\n",
          "in:2: channel 1 power H\\x00: not a power letter H, M, L or X"},
     };
     for (const Case& c : cases) {
@@ -412,8 +436,11 @@ TEST(ControlBytes, AreShownEscapedInEveryRefusalAndWarning) {
 
 TEST(ControlBytes, EscapeControlWritesEachAsItsHexEscape) {
     EXPECT_EQ(escape_control("plain text, UTF-8 \xc3\xa9"), "plain text, UTF-8 \xc3\xa9");
-    EXPECT_EQ(escape_control(std::string("\x1b[2J\x07\n\x7f", 7) + std::string(1, '\0')), "\\x1b[2J\\x07\\x0a\\x7f\\x00");
-    EXPECT_EQ(escape_control("C1 \xc2\x9b" "1m"), "C1 \\xc2\\x9b1m");
+    EXPECT_EQ(escape_control(std::string("\x1b[2J\x07\n\x7f", 7) + std::string(1, '\0')),
+              "\\x1b[2J\\x07\\x0a\\x7f\\x00");
+    EXPECT_EQ(escape_control("C1 \xc2\x9b"
+                             "1m"),
+              "C1 \\xc2\\x9b1m");
 }
 
 }  // namespace

@@ -37,12 +37,11 @@ void use_model(const char* name, int channels) {
     RadioData.channelCount = static_cast<int16_t>(channels);
 }
 
-
 // ---------------------------------------------------------------- frequencies
 
 struct FrequencyCase {
     const char* text;
-    double stored;  // what the Rx frequency holds afterwards
+    double stored;        // what the Rx frequency holds afterwards
     const char* message;  // nullptr: none
     bool refused;
 };
@@ -70,34 +69,34 @@ TEST_P(Frequencies, AreTestedAgainstTheStepsAndTheNormalBand) {
     EXPECT_EQ(waited_messages(h), expected);
     EXPECT_EQ(h.beeps(), c.message != nullptr || c.refused ? 1 : 0);
     EXPECT_EQ(RadioData.rxFreqMHz[0], c.stored);
-    if (c.refused) {
-        EXPECT_EQ(cells(screen_at(h, after), 5, COLS[0], 9), std::string(9, ' '));
-    }
+    if (c.refused) { EXPECT_EQ(cells(screen_at(h, after), 5, COLS[0], 9), std::string(9, ' ')); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     V460, Frequencies,
-    ::testing::Values(
-        FrequencyCase{"146.125", 146.125, nullptr, false},
-        FrequencyCase{"146.13", 146.13, nullptr, false},
-        FrequencyCase{"0", 0.0, nullptr, false},
-        FrequencyCase{"146.1237", 0.0, "Error, Frequency not divisible by 5 or 6.25 kHz.", true},
-        FrequencyCase{"135", 135.0, "Warning, Frequency below normal band.", false},
-        FrequencyCase{"175", 175.0, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"200", 200.0, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"999.995", 999.995, "Warning, Frequency above normal band.", false},
-        FrequencyCase{"10", 10.0, "Warning, Frequency below normal band.", false},
-        FrequencyCase{"999999999", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"1000", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"1000.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"9.995", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"0.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"-146.125", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
-        FrequencyCase{"1234.567", 0.0, "Error, Frequency cannot be programmed into the radio.", true}));
+    ::testing::Values(FrequencyCase{"146.125", 146.125, nullptr, false},
+                      FrequencyCase{"146.13", 146.13, nullptr, false}, FrequencyCase{"0", 0.0, nullptr, false},
+                      FrequencyCase{"146.1237", 0.0, "Error, Frequency not divisible by 5 or 6.25 kHz.", true},
+                      FrequencyCase{"135", 135.0, "Warning, Frequency below normal band.", false},
+                      FrequencyCase{"175", 175.0, "Warning, Frequency above normal band.", false},
+                      FrequencyCase{"200", 200.0, "Warning, Frequency above normal band.", false},
+                      FrequencyCase{"999.995", 999.995, "Warning, Frequency above normal band.", false},
+                      FrequencyCase{"10", 10.0, "Warning, Frequency below normal band.", false},
+                      FrequencyCase{"999999999", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"1000", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"1000.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"9.995", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"0.005", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"-146.125", 0.0, "Error, Frequency cannot be programmed into the radio.", true},
+                      FrequencyCase{"1234.567", 0.0, "Error, Frequency cannot be programmed into the radio.", true}));
 
 // The transmit field applies the same limit as the receive field.
 TEST(Frequencies, TransmitFieldRefusesWhatNoCommandCarries) {
-    struct TxCase { const char* text; double stored; const char* message; };
+    struct TxCase {
+        const char* text;
+        double stored;
+        const char* message;
+    };
     const TxCase cases[] = {
         {"999999999", 150.0, "Error, Frequency cannot be programmed into the radio."},
         {"-5", 150.0, "Error, Frequency cannot be programmed into the radio."},
@@ -163,8 +162,7 @@ TEST_P(ChannelColumns, AcceptOrRefuseWithABeepOnly) {
     EXPECT_TRUE(waited_messages(h).empty());
     EXPECT_EQ(h.beeps(), c.accepted ? 0 : 1);
     if (!c.accepted) {
-        EXPECT_EQ(cells(screen_at(h, after), 5, COLS[c.column], WIDTHS[c.column]),
-                  std::string(WIDTHS[c.column], ' '));
+        EXPECT_EQ(cells(screen_at(h, after), 5, COLS[c.column], WIDTHS[c.column]), std::string(WIDTHS[c.column], ' '));
         EXPECT_STREQ(RadioData.txPower[0], before.txPower[0]);
         EXPECT_STREQ(RadioData.displayCode[0], before.displayCode[0]);
         EXPECT_EQ(RadioData.ctcssRxHz[0], before.ctcssRxHz[0]);
@@ -173,15 +171,12 @@ TEST_P(ChannelColumns, AcceptOrRefuseWithABeepOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelColumns,
-    ::testing::Values(ColumnCase{2, "67", true}, ColumnCase{2, "67.0", true},
-                      ColumnCase{2, "250.3", true}, ColumnCase{2, "0", true},
-                      ColumnCase{2, "67.1", false}, ColumnCase{2, "100.5", false},
-                      ColumnCase{3, "97.4", true}, ColumnCase{3, "71.8", false},
-                      ColumnCase{4, "m", true}, ColumnCase{4, "X", true},
-                      ColumnCase{4, "A", false}, ColumnCase{5, "0A", true},
-                      ColumnCase{5, "bc", true}, ColumnCase{5, "E_", true},
-                      ColumnCase{5, "ab", false}, ColumnCase{5, "0B", false},
-                      ColumnCase{5, "5", false}, ColumnCase{5, "0 ", false}));
+    ::testing::Values(ColumnCase{2, "67", true}, ColumnCase{2, "67.0", true}, ColumnCase{2, "250.3", true},
+                      ColumnCase{2, "0", true}, ColumnCase{2, "67.1", false}, ColumnCase{2, "100.5", false},
+                      ColumnCase{3, "97.4", true}, ColumnCase{3, "71.8", false}, ColumnCase{4, "m", true},
+                      ColumnCase{4, "X", true}, ColumnCase{4, "A", false}, ColumnCase{5, "0A", true},
+                      ColumnCase{5, "bc", true}, ColumnCase{5, "E_", true}, ColumnCase{5, "ab", false},
+                      ColumnCase{5, "0B", false}, ColumnCase{5, "5", false}, ColumnCase{5, "0 ", false}));
 
 TEST(ChannelColumns, AcceptedValuesAreStored) {
     Harness h;
@@ -211,8 +206,7 @@ TEST(DisplayCode, WarnsOnlyAgainstEarlierChannels) {
     h.key(ACK);
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { channel_data_form(); }));
-    EXPECT_EQ(waited_messages(h),
-              std::vector<std::string>{"Warning, This display code exists already."});
+    EXPECT_EQ(waited_messages(h), std::vector<std::string>{"Warning, This display code exists already."});
     EXPECT_EQ(h.beeps(), 1);
     EXPECT_STREQ(RadioData.displayCode[6], "12");
 
@@ -301,7 +295,7 @@ TEST_P(PrefillReachedByRow, KeepsTheCursorInTheTransmitField) {
         h.key(KEY_DOWN_CODE, 2).key(KEY_RIGHT_CODE);  // channel 3's, then Up to channel 2's
     }
     h.key(row_key);
-    put(h, "146.7");  // typed over the prefill
+    put(h, "146.7");        // typed over the prefill
     h.key(KEY_RIGHT_CODE);  // channel 2's Tx tone, prefilled, via Right
     h.key(KEY_F3).type("71.9").key(KEY_F10);
     ASSERT_TRUE(h.call([] { channel_data_form(); }));
@@ -313,8 +307,7 @@ TEST_P(PrefillReachedByRow, KeepsTheCursorInTheTransmitField) {
     EXPECT_EQ(h.beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PrefillReachedByRow,
-                         ::testing::Values(KEY_DOWN_CODE, KEY_UP_CODE));
+INSTANTIATE_TEST_SUITE_P(Keys, PrefillReachedByRow, ::testing::Values(KEY_DOWN_CODE, KEY_UP_CODE));
 
 // ---------------------------------------------------------------- notice
 
@@ -376,17 +369,14 @@ TEST_P(ChannelHelp, ShowsTheColumnsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ChannelHelp,
-    ::testing::Values(
-        ChannelHelpCase{"V410", 0,
-                        "V410 radio:  min: 65 MHz  max: 89 MHz   in steps of 6.25 or 5 kHz."},
-        ChannelHelpCase{"V480", 1,
-                        "V480 radio:  min: 396 MHz  max: 525 MHz   in steps of 12.5 or 10 kHz."},
-        ChannelHelpCase{"V460", 4, "                           Power levels:  H, M, L, X "},
-        ChannelHelpCase{"V460", 4,
-                        " High power: H;   Medium power: M;   Low power: L;   disable "
-                        "transmitter: X "},
-        ChannelHelpCase{"V460", 5,
-                        "Enter display characters: 0..9, A, b, c, h, E, or _ (space) "}));
+    ::testing::Values(ChannelHelpCase{"V410", 0, "V410 radio:  min: 65 MHz  max: 89 MHz   in steps of 6.25 or 5 kHz."},
+                      ChannelHelpCase{"V480", 1,
+                                      "V480 radio:  min: 396 MHz  max: 525 MHz   in steps of 12.5 or 10 kHz."},
+                      ChannelHelpCase{"V460", 4, "                           Power levels:  H, M, L, X "},
+                      ChannelHelpCase{"V460", 4,
+                                      " High power: H;   Medium power: M;   Low power: L;   disable "
+                                      "transmitter: X "},
+                      ChannelHelpCase{"V460", 5, "Enter display characters: 0..9, A, b, c, h, E, or _ (space) "}));
 
 // ---------------------------------------------------------------- 100 channels
 
@@ -397,7 +387,7 @@ TEST(HundredChannels, ListScrollsToTheLastChannelAndBackAndIsQuickToBuild) {
     h.key(KEY_UP_CODE);  // channel 1 -> channel 100
     const size_t at_last = next_key(h);
     h.key(KEY_F3).type("150.5").key(KEY_RIGHT_CODE);  // the Tx field is prefilled
-    h.key(KEY_F3).type("151").key(KEY_DOWN_CODE);      // Tx of 100 -> Tx of 1
+    h.key(KEY_F3).type("151").key(KEY_DOWN_CODE);     // Tx of 100 -> Tx of 1
     const size_t at_first = next_key(h);
     h.key(KEY_F10);
 
@@ -405,8 +395,7 @@ TEST(HundredChannels, ListScrollsToTheLastChannelAndBackAndIsQuickToBuild) {
     struct Timing : HeadlessBackend {
         std::chrono::steady_clock::time_point first{};
         int read_key() override {
-            if (first == std::chrono::steady_clock::time_point{})
-                first = std::chrono::steady_clock::now();
+            if (first == std::chrono::steady_clock::time_point{}) first = std::chrono::steady_clock::now();
             return h->backend.read_key();
         }
         void present(const Screen& s) override { h->backend.present(s); }
@@ -462,7 +451,6 @@ TEST(ChannelForm, EscEscPutsBackEveryChannelField) {
     }
 }
 
-
 // ---------------------------------------------------------------- whole program
 
 // The double at field `name`, element i, of a data-file image.
@@ -481,20 +469,20 @@ double file_double(const std::string& image, const char* name, int i) {
 
 TEST(WholeProgram, ChooseModelEnterChannelsAndSaveFromInsideTheForm) {
     Harness h;
-    h.key(KEY_ENTER_CODE);                          // the banner
-    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);   // Edit / RADIO - specifications
-    h.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);       // the radio selection: V460
-    h.key(KEY_ENTER_CODE, 3);                       // on to "Channels"
+    h.key(KEY_ENTER_CODE);                         // the banner
+    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);  // Edit / RADIO - specifications
+    h.key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);      // the radio selection: V460
+    h.key(KEY_ENTER_CODE, 3);                      // on to "Channels"
     put(h, "2");
     h.key(KEY_F10);
-    h.key(KEY_DOWN_CODE, 2).key(KEY_ENTER_CODE);    // Edit / channel
-    put(h, "146.125");                              // Tx is prefilled from it
-    h.key(KEY_DOWN_CODE);                           // channel 2's Tx frequency
-    put(h, "150.0125");                             // 6.25 kHz step
+    h.key(KEY_DOWN_CODE, 2).key(KEY_ENTER_CODE);          // Edit / channel
+    put(h, "146.125");                                    // Tx is prefilled from it
+    h.key(KEY_DOWN_CODE);                                 // channel 2's Tx frequency
+    put(h, "150.0125");                                   // 6.25 kHz step
     h.key(KEY_F7).type("RADIO.DAT").key(KEY_ENTER_CODE);  // save: back to that field
-    put(h, "148.5");                                // channel 2's Tx frequency again
+    put(h, "148.5");                                      // channel 2's Tx frequency again
     h.key(KEY_F10);
-    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);   // Quit / exit
+    h.key(KEY_RIGHT_CODE, 2).key(KEY_ENTER_CODE);  // Quit / exit
     EXPECT_EQ(h.run(), 0);
 
     ASSERT_TRUE(h.file_exists("RADIO.DAT"));

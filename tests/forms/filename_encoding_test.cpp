@@ -48,9 +48,7 @@ const char* const UTF8 = "C.UTF-8";
 const std::string STAND_IN(1, static_cast<char>(FILENAME_STAND_IN));
 
 // Type a name into the prompt (clearing what the field showed) and Enter.
-Harness& enter_name(Harness& h, const std::string& name) {
-    return h.key(KEY_F3).type(name).key(KEY_ENTER_CODE);
-}
+Harness& enter_name(Harness& h, const std::string& name) { return h.key(KEY_F3).type(name).key(KEY_ENTER_CODE); }
 
 // A configuration that passes the tests of a loaded file.
 void loadable_config() {
@@ -80,7 +78,7 @@ TEST(FilenameEncoding, BothWaysByTable) {
     const Case cases[] = {
         {UTF8, "radio-1.dat", "radio-1.dat"},
         {UTF8, "caf\x82.dat", "caf\xC3\xA9.dat"},
-        {UTF8, "\x9C\xE1\xF8", "\xC2\xA3\xC3\x9F\xC2\xB0"},      // £ß°
+        {UTF8, "\x9C\xE1\xF8", "\xC2\xA3\xC3\x9F\xC2\xB0"},              // £ß°
         {UTF8, "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // ╔═╗
         {UTF8, "sub/\x94.dat", "sub/\xC3\xB6.dat"},
         {UTF8, "a" + STAND_IN + ".dat", std::nullopt},
@@ -95,9 +93,7 @@ TEST(FilenameEncoding, BothWaysByTable) {
         ASSERT_TRUE(in.ok());
         EXPECT_EQ(filename_to_system(c.cp437), c.system);
         // What goes to the file system comes back as it was typed.
-        if (c.system) {
-            EXPECT_EQ(filename_from_system(*c.system), c.cp437);
-        }
+        if (c.system) { EXPECT_EQ(filename_from_system(*c.system), c.cp437); }
     }
 }
 
@@ -109,12 +105,12 @@ TEST(FilenameEncoding, NamesCodePage437CannotShowGetTheStandIn) {
     };
     const Case cases[] = {
         {UTF8, "z\xC3\xA9.dat", "z\x82.dat"},
-        {UTF8, "bad\xE9.dat", "bad" + STAND_IN + ".dat"},              // Latin-1 byte
-        {UTF8, "\xE6\x97\xA5.dat", STAND_IN + ".dat"},                 // no code page 437 glyph
-        {UTF8, "\xE2\x82\xAC", STAND_IN},                              // euro sign
-        {UTF8, "\xCE\xB2", STAND_IN},                                  // beta: not the sharp s
-        {UTF8, "\xE2\x96\xA0.dat", STAND_IN + ".dat"},                 // the stand-in's own glyph
-        {UTF8, "tab\there", "tab" + STAND_IN + "here"},                // control character
+        {UTF8, "bad\xE9.dat", "bad" + STAND_IN + ".dat"},  // Latin-1 byte
+        {UTF8, "\xE6\x97\xA5.dat", STAND_IN + ".dat"},     // no code page 437 glyph
+        {UTF8, "\xE2\x82\xAC", STAND_IN},                  // euro sign
+        {UTF8, "\xCE\xB2", STAND_IN},                      // beta: not the sharp s
+        {UTF8, "\xE2\x96\xA0.dat", STAND_IN + ".dat"},     // the stand-in's own glyph
+        {UTF8, "tab\there", "tab" + STAND_IN + "here"},    // control character
         {UTF8, "cut\xE2\x82", "cut" + STAND_IN + STAND_IN},
         {"C", "z\xC3\xA9.dat", "z" + STAND_IN + STAND_IN + ".dat"},
         {"C", "plain.dat", "plain.dat"},
@@ -126,9 +122,7 @@ TEST(FilenameEncoding, NamesCodePage437CannotShowGetTheStandIn) {
         const std::string listed = filename_from_system(c.system);
         EXPECT_EQ(listed, c.listed);
         // A listed name with a stand-in reaches no file.
-        if (listed.find(STAND_IN) != std::string::npos) {
-            EXPECT_EQ(filename_to_system(listed), std::nullopt);
-        }
+        if (listed.find(STAND_IN) != std::string::npos) { EXPECT_EQ(filename_to_system(listed), std::nullopt); }
     }
 }
 
@@ -142,7 +136,11 @@ TEST(FilenameDialog, SaveGoesToTheFileSystemInTheLocalesEncoding) {
     };
     const Case cases[] = {
         {UTF8, "caf\x82.dat", "caf\xC3\xA9.dat"},
-        {UTF8, "\x9C" "5.dat", "\xC2\xA3" "5.dat"},
+        {UTF8,
+         "\x9C"
+         "5.dat",
+         "\xC2\xA3"
+         "5.dat"},
         {UTF8, "a" + STAND_IN + ".dat", ""},
         {"C", "caf\x82.dat", ""},
         {"C", "plain.dat", "plain.dat"},
@@ -158,8 +156,7 @@ TEST(FilenameDialog, SaveGoesToTheFileSystemInTheLocalesEncoding) {
         ASSERT_TRUE(h.call([&] { result = file_dialog(2); }));
         if (c.file.empty()) {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(message_waits(h),
-                      (std::vector<MessageWait>{{"Error, Illegal character used in filename.", 1}}));
+            EXPECT_EQ(message_waits(h), (std::vector<MessageWait>{{"Error, Illegal character used in filename.", 1}}));
             EXPECT_FALSE(h.file_exists("caf\x82.dat"));
             EXPECT_FALSE(h.file_exists("a" + STAND_IN + ".dat"));
         } else {
@@ -175,8 +172,8 @@ TEST(FilenameDialog, SaveGoesToTheFileSystemInTheLocalesEncoding) {
 TEST(FilenameDialog, ListedNamesAreShownAsTheyAreSpelt) {
     struct Case {
         const char* locale;
-        std::string file;     // on disk
-        std::string listed;   // in the directory window
+        std::string file;    // on disk
+        std::string listed;  // in the directory window
     };
     const Case cases[] = {
         {UTF8, "z\xC3\xA9.dat", "z\x82.dat"},
@@ -234,8 +231,7 @@ TEST(FilenameDialog, LoadFindsOnlyTheFileOfTheTypedName) {
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(message_waits(h),
-                      (std::vector<MessageWait>{
-                          {"Error, " + c.typed + " does not exist in current directory.", 1}}));
+                      (std::vector<MessageWait>{{"Error, " + c.typed + " does not exist in current directory.", 1}}));
             EXPECT_EQ(RadioData.channelCount, 7);
         }
     }
@@ -249,7 +245,7 @@ TEST(FilenameDialog, SaveListAndLoadAgainInAUtf8Locale) {
     h.start();
     loadable_config();
     auto image = encode_record(RadioData);
-    enter_name(h, "\x8E\x99\x9A.dat");     // ÄÖÜ.dat
+    enter_name(h, "\x8E\x99\x9A.dat");  // ÄÖÜ.dat
     enter_name(h, "*.dat").key(KEY_ESC_CODE);
     enter_name(h, "\x8E\x99\x9A.dat").key('x');
     ASSERT_TRUE(h.call([] {

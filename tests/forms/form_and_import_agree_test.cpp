@@ -18,7 +18,8 @@ namespace {
 
 constexpr int ACK = KEY_F2;  // acknowledges a message with a key wait
 
-template <size_t N> void set_text(char (&field)[N], const char* text) {
+template <size_t N>
+void set_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     std::snprintf(field, N, "%s", text);
 }
@@ -52,7 +53,8 @@ std::string toml_head(const Case& c) {
     // The codes the form's record holds, unless the case gives the field.
     for (const char* line : {"fleet_prefix = \"12\"", "rxdecode_code = \"12345\"", "emergency_code = \"12345\""}) {
         const std::string key = std::string(line).substr(0, std::string(line).find(' '));
-        if (c.form == Form::MemoryKeys || std::string(c.setting).rfind(key + " ", 0) != 0) t += std::string(line) + "\n";
+        if (c.form == Form::MemoryKeys || std::string(c.setting).rfind(key + " ", 0) != 0)
+            t += std::string(line) + "\n";
     }
     t += std::string("send_key = ") + (c.sendKey ? "true" : "false") + "\n";
     t += std::string("ani_enabled = ") + (c.aniEnabled ? "true" : "false") + "\n";
@@ -189,8 +191,7 @@ TEST(FormAndImport, RefuseAndTakeTheSameValues) {
         {"group 4 of 3", Form::MemoryKeys, 1, "4", "type = \"G\"\nstored = \"4\"", false},
         {"no type, a number", Form::MemoryKeys, 1, "5", "type = \"\"\nstored = \"5\"", false},
         {"selcall code after the prefix", Form::MemoryKeys, 1, "123456", "type = \"S\"\nstored = \"123456\"", true},
-        {"selcall code against the prefix", Form::MemoryKeys, 1, "523456", "type = \"S\"\nstored = \"523456\"",
-         false},
+        {"selcall code against the prefix", Form::MemoryKeys, 1, "523456", "type = \"S\"\nstored = \"523456\"", false},
         {"selcall code too short", Form::MemoryKeys, 1, "1234", "type = \"S\"\nstored = \"1234\"", false},
     };
     for (const Case& c : cases) {

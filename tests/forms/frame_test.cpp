@@ -18,16 +18,14 @@
 namespace {
 
 constexpr int ACK = KEY_F2;  // acknowledges a message; does nothing in a form
-constexpr const char* ABORT_QUESTION =
-    "Aborting can cause data loss. Press ESC to abort or cont with any OTHER key";
+constexpr const char* ABORT_QUESTION = "Aborting can cause data loss. Press ESC to abort or cont with any OTHER key";
 
 bool ever_asked(const Harness& h) { return h.ever_showed(ABORT_QUESTION); }
 
 TEST(FormKeyLine, IsShownOnBothMessageRowsWhileAFormRuns) {
-    const std::string row0 =
-        " F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete";
-    const std::string row1 = std::string(" ENTER data,       ") + "\x18 \x19 \x1a \x1b " +
-                             "cursor,          \x12 page,        ESC to abort";
+    const std::string row0 = " F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete";
+    const std::string row1 =
+        std::string(" ENTER data,       ") + "\x18 \x19 \x1a \x1b " + "cursor,          \x12 page,        ESC to abort";
     ASSERT_EQ(row0.size(), 77u);
     ASSERT_EQ(row1.size(), 71u);
     EXPECT_EQ(std::string(form_key_line()), row0 + row1);
@@ -69,8 +67,7 @@ TEST(EscHook, OtherKeyGoesOnAndSecondEscRestoresEveryField) {
     h.key(KEY_ESC_CODE).key(KEY_ESC_CODE);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
 
-    EXPECT_NE(cells(screen_at(h, after_question), 22, 1, 78).find(ABORT_QUESTION),
-              std::string::npos);
+    EXPECT_NE(cells(screen_at(h, after_question), 22, 1, 78).find(ABORT_QUESTION), std::string::npos);
     EXPECT_EQ(cells(screen_at(h, back_in_form), 22, 1, 77), std::string(form_key_line(), 77));
     EXPECT_EQ(RadioData.hookswitchCtcssMonitor, before.hookswitchCtcssMonitor);
     EXPECT_EQ(RadioData.monKeyEnabled, before.monKeyEnabled);

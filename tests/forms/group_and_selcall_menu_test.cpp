@@ -14,9 +14,7 @@ namespace {
 constexpr int ACK = ' ';  // acknowledges a message with a key wait
 
 // Edit is the third bar title; Down `downs` times from "specifications".
-void choose_edit_item(Harness& h, int downs) {
-    h.key(KEY_RIGHT_CODE, 2).key(KEY_DOWN_CODE, downs).key(KEY_ENTER_CODE);
-}
+void choose_edit_item(Harness& h, int downs) { h.key(KEY_RIGHT_CODE, 2).key(KEY_DOWN_CODE, downs).key(KEY_ENTER_CODE); }
 
 void leave_program(Harness& h) { h.key(KEY_ESC_CODE).key(KEY_ENTER_CODE); }
 
@@ -28,8 +26,8 @@ TEST(EditMenuForms, EachMovableItemOpensItsForm) {
     // ENHANCED head, 2 groups, selcall on: memory and every GROUP and
     // SELCALL item are shown after the three RADIO items.
     const Case cases[] = {
-        {3, "< MEMORY KEY STORAGE >"}, {4, "< GROUP OPTIONS >"},   {5, "< GROUP MEMBERSHIP >"},
-        {6, "< GROUP PARAMETERS >"},   {7, "< SELCALL SETUP >"},   {8, "< SELCALL IDENTITY >"},
+        {3, "< MEMORY KEY STORAGE >"}, {4, "< GROUP OPTIONS >"}, {5, "< GROUP MEMBERSHIP >"},
+        {6, "< GROUP PARAMETERS >"},   {7, "< SELCALL SETUP >"}, {8, "< SELCALL IDENTITY >"},
         {9, "< SELCALL PARAMETERS >"},
     };
     for (const Case& c : cases) {

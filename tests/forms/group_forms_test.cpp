@@ -199,8 +199,8 @@ TEST(GroupMembership, UpAndDownMoveToTheSameSlotOfTheNeighbourGroup) {
     set_members(1, {1, 2});
     set_members(2, {3, 4});
     set_members(3, {5, 6});
-    h.key(KEY_UP_CODE);  // group 1 slot 1 -> group 3 slot 1 (wraps)
-    put(h, "9");         // -> group 3 slot 2
+    h.key(KEY_UP_CODE);                          // group 1 slot 1 -> group 3 slot 1 (wraps)
+    put(h, "9");                                 // -> group 3 slot 2
     h.key(KEY_F3).type("8").key(KEY_DOWN_CODE);  // -> group 1 slot 2 (wraps)
     h.key(KEY_F3).type("7").key(KEY_RIGHT_CODE);
     h.key(KEY_F10);
@@ -255,9 +255,9 @@ TEST(GroupMembership, ShowsHeadingsGroupNumbersBlankEmptySlotsAndHelp) {
 
 struct ParamCase {
     const char* name;
-    char type;         // group 1's type before the form opens
-    int scanGroup1;    // userScanGroup1
-    int column;        // 0..7
+    char type;       // group 1's type before the form opens
+    int scanGroup1;  // userScanGroup1
+    int column;      // 0..7
     const char* input;
     const char* retry;  // typed after a refusal (nullptr: the input is accepted)
     int acks;           // messages with a key wait
@@ -291,8 +291,8 @@ TEST(GroupParameters, EachColumnTestsWarnsAndForcesByGroupType) {
         {"vote 2 for A", 'A', 0, 1, "2", nullptr, 0, nullptr, "2", 0},
         {"vote 3 for A refused", 'A', 0, 1, "3", "2", 0, nullptr, "2", 1},
         {"vote 0 for B refused", 'B', 0, 1, "0", "1", 0, nullptr, "1", 1},
-        {"vote 2 for S forced to 1", 'S', 0, 1, "2", nullptr, 1,
-         "Warning, vote of group 1 will be default to 1", "1", 1},
+        {"vote 2 for S forced to 1", 'S', 0, 1, "2", nullptr, 1, "Warning, vote of group 1 will be default to 1", "1",
+         1},
         {"vote 1 for P", 'P', 0, 1, "1", nullptr, 0, nullptr, "1", 0},
         {"prio 10 for P", 'P', 0, 2, "10", nullptr, 0, nullptr, "10", 0},
         {"prio 11 for P refused", 'P', 0, 2, "11", "5", 1, "Error, Valid channels are 1..10", "5", 1},
@@ -305,8 +305,7 @@ TEST(GroupParameters, EachColumnTestsWarnsAndForcesByGroupType) {
         {"display of one digit refused", 'A', 0, 3, "1", "hE", 0, nullptr, "hE", 1},
         {"default Tx member", 'A', 0, 4, "2", nullptr, 0, nullptr, "2", 0},
         {"default Tx 0 refused", 'A', 0, 4, "0", "2", 1, "Error, This is not a member of the group", "2", 1},
-        {"default Tx non-member refused", 'B', 0, 4, "9", "1", 1,
-         "Error, This is not a member of the group", "1", 1},
+        {"default Tx non-member refused", 'B', 0, 4, "9", "1", 1, "Error, This is not a member of the group", "1", 1},
         {"LID 0 for A", 'A', 0, 5, "0", nullptr, 0, nullptr, "0", 0},
         {"LID 20 for A", 'A', 0, 5, "20", nullptr, 0, nullptr, "20", 0},
         {"LID 500 for A", 'A', 0, 5, "500", nullptr, 0, nullptr, "500", 0},
@@ -364,7 +363,7 @@ TEST(GroupParameters, UpAndDownMoveToTheSameColumnOfTheNeighbourGroup) {
     h.key(KEY_F3).type("P").key(KEY_DOWN_CODE);  // group 1 type -> group 2 type
     h.key(KEY_F3).type("S").key(KEY_UP_CODE);    // group 2 type -> group 1 type
     h.key(KEY_F3).type("B").key(KEY_UP_CODE);    // group 1 type -> group 2 type (wraps)
-    h.key(KEY_RIGHT_CODE, 4);                     // group 2 default Tx
+    h.key(KEY_RIGHT_CODE, 4);                    // group 2 default Tx
     h.key(KEY_F3).type("3").key(KEY_DOWN_CODE);  // -> group 1 default Tx (wraps)
     h.key(KEY_F3).type("2").key(KEY_RIGHT_CODE);
     h.key(KEY_F10);

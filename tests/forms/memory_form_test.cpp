@@ -21,8 +21,7 @@ void put(Harness& h, const std::string& text) { h.key(KEY_F3).type(text).key(KEY
 
 void use_control_head(int row) {
     RadioData.controlHead = static_cast<int16_t>(row);
-    std::snprintf(RadioData.controlHeadName, sizeof RadioData.controlHeadName, "%s",
-                  ControlHeadTable[row].name);
+    std::snprintf(RadioData.controlHeadName, sizeof RadioData.controlHeadName, "%s", ControlHeadTable[row].name);
 }
 
 void set_key(int k, const char* type, const char* number, int16_t protect = 0) {
@@ -62,8 +61,7 @@ TEST(MemoryKeys, NumberCheckByKeyType) {
         {"selcall code", "S", "", 3, "12345", nullptr, 0, nullptr, 0, "12345"},
         {"selcall code with status", "S", "", 3, "12345E", nullptr, 0, nullptr, 0, "12345E"},
         {"selcall of 4 characters", "S", "", 3, "1234", "12345", 0, nullptr, 0, "12345"},
-        {"selcall illegal tone", "S", "", 3, "12A45", "12345", 1, "Error, Illegal selcall code used", 1,
-         "12345"},
+        {"selcall illegal tone", "S", "", 3, "12A45", "12345", 1, "Error, Illegal selcall code used", 1, "12345"},
         {"selcall with the prefix", "S", "1234", 3, "123456", nullptr, 0, nullptr, 0, "123456"},
         {"selcall against the prefix", "S", "1234", 3, "523456", "123456", 1,
          "Error, first 4 digits must agree with fleet prefix code, 1234", 1, "123456"},
@@ -93,9 +91,7 @@ TEST(MemoryKeys, NumberCheckByKeyType) {
         EXPECT_EQ(h.beeps(), c.beeps);
         if (c.message != nullptr) {
             EXPECT_TRUE(h.ever_showed(c.message));
-            if (c.acks == 2) {
-                EXPECT_TRUE(h.ever_showed("Error, first 4 digits must agree"));
-            }
+            if (c.acks == 2) { EXPECT_TRUE(h.ever_showed("Error, first 4 digits must agree")); }
         } else {
             EXPECT_FALSE(h.ever_showed("Error,"));
         }
@@ -110,8 +106,7 @@ TEST(MemoryKeys, TypeMustBeChannelGroupSelcallOrEmpty) {
         int beeps;
     };
     const Case cases[] = {
-        {"C", "1", "C", 0}, {"g", "1", "G", 0}, {"S", "12345", "S", 0},
-        {"", "", "", 0},    {"X", "1", "C", 1},
+        {"C", "1", "C", 0}, {"g", "1", "G", 0}, {"S", "12345", "S", 0}, {"", "", "", 0}, {"X", "1", "C", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -134,8 +129,8 @@ TEST(MemoryKeys, EmptyTypeThenOnlyAnEmptyNumber) {
     h.start();
     use_control_head(1);
     set_key(1, "C", "1");
-    put(h, "");     // type cleared
-    put(h, "7");    // refused
+    put(h, "");             // type cleared
+    put(h, "7");            // refused
     h.key(KEY_RIGHT_CODE);  // the field was emptied: leaving it is accepted
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { memory_keys_form(); }));
@@ -198,8 +193,8 @@ TEST(MemoryKeys, FourKeysShowFourRowsAndLeaveTheOthersAlone) {
     RadioData.channelCount = 10;
     RadioData.groupCount = 2;
     for (int k = 5; k <= 9; ++k) set_key(k, "G", "2", 1);
-    h.key(KEY_UP_CODE);  // key 1 type -> key 4 type (wraps within the four keys)
-    put(h, "G");         // -> key 4 number
+    h.key(KEY_UP_CODE);                          // key 1 type -> key 4 type (wraps within the four keys)
+    put(h, "G");                                 // -> key 4 number
     h.key(KEY_F3).type("1").key(KEY_DOWN_CODE);  // -> key 1 number (wraps)
     h.key(KEY_F3).type("7").key(KEY_RIGHT_CODE);
     h.key(KEY_F10);
@@ -228,11 +223,11 @@ TEST(MemoryKeys, NineKeysWrapBetweenFirstAndLastKey) {
     h.start();
     use_control_head(2);
     RadioData.channelCount = 10;
-    h.key(KEY_UP_CODE);     // key 1 type -> key 9 type
-    h.key(KEY_RIGHT_CODE);  // key 9 number
+    h.key(KEY_UP_CODE);                          // key 1 type -> key 9 type
+    h.key(KEY_RIGHT_CODE);                       // key 9 number
     h.key(KEY_F3).type("3").key(KEY_DOWN_CODE);  // -> key 1 number
     h.key(KEY_F3).type("4").key(KEY_RIGHT_CODE);
-    h.key(KEY_F3).type("Y").key(KEY_UP_CODE);   // key 1 protect -> key 9 protect
+    h.key(KEY_F3).type("Y").key(KEY_UP_CODE);  // key 1 protect -> key 9 protect
     h.key(KEY_F3).type("Y").key(KEY_RIGHT_CODE);
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { memory_keys_form(); }));

@@ -19,8 +19,7 @@
 namespace {
 
 constexpr int ACK = KEY_F2;  // acknowledges a message; does nothing in a form
-constexpr const char* BUSY_ERROR =
-    "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled";
+constexpr const char* BUSY_ERROR = "Error, To enable this field, TX inhibit on invalid CTCSS must be enabled";
 
 TEST(OptionsForm, ShowsEveryLabelInItsPlace) {
     Harness h;
@@ -28,15 +27,18 @@ TEST(OptionsForm, ShowsEveryLabelInItsPlace) {
     h.key(KEY_ESC_CODE);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
     const Screen& s = screen_at(h, 0);
-    const std::vector<std::pair<int, std::string>> labels = {
-        {2, "Hookswitch CTCSS monitor"},  {3, "[MON] key enabled"},
-        {4, "Tx inhibited on invalid CTCSS"}, {5, "Transmit inhibit on busy"},
-        {7, "BCD channel selection"},     {8, "Control head fitted"},
-        {10, "[STAT] function enabled"},  {11, "Status polarity, (Y) for +ve"},
-        {12, "[MEM] key enabled"},        {14, "Auto Quiet"},
-        {15, "Quiet delay"}};
-    for (const auto& [row, label] : labels)
-        EXPECT_EQ(cells(s, 1 + row, 15 + 3, static_cast<int>(label.size())), label);
+    const std::vector<std::pair<int, std::string>> labels = {{2, "Hookswitch CTCSS monitor"},
+                                                             {3, "[MON] key enabled"},
+                                                             {4, "Tx inhibited on invalid CTCSS"},
+                                                             {5, "Transmit inhibit on busy"},
+                                                             {7, "BCD channel selection"},
+                                                             {8, "Control head fitted"},
+                                                             {10, "[STAT] function enabled"},
+                                                             {11, "Status polarity, (Y) for +ve"},
+                                                             {12, "[MEM] key enabled"},
+                                                             {14, "Auto Quiet"},
+                                                             {15, "Quiet delay"}};
+    for (const auto& [row, label] : labels) EXPECT_EQ(cells(s, 1 + row, 15 + 3, static_cast<int>(label.size())), label);
     EXPECT_EQ(cells(s, 16, 15 + 43, 3), "sec");
     EXPECT_NE(s.text().find("< RADIO OPTIONS >"), std::string::npos);
 }
@@ -47,7 +49,9 @@ struct BusyCase {
     bool accepted;
     int16_t stored;
 };
-void PrintTo(const BusyCase& c, std::ostream* os) { *os << "invalid CTCSS " << c.invalidCtcss << ", \"" << c.typed << "\""; }
+void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << "invalid CTCSS " << c.invalidCtcss << ", \"" << c.typed << "\"";
+}
 
 class TransmitInhibitOnBusy : public ::testing::TestWithParam<BusyCase> {};
 
@@ -116,9 +120,8 @@ TEST_P(QuietDelay, RangeIsTwoToSixHundredFifty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuietDelay,
-                         ::testing::Values(DelayCase{"1", false}, DelayCase{"651", false},
-                                           DelayCase{"0", false}, DelayCase{"2", true},
-                                           DelayCase{"650", true}));
+                         ::testing::Values(DelayCase{"1", false}, DelayCase{"651", false}, DelayCase{"0", false},
+                                           DelayCase{"2", true}, DelayCase{"650", true}));
 
 struct YesNoCase {
     const char* typed;
@@ -139,8 +142,7 @@ TEST_P(YesNoEntry, OnlyYesLettersGiveOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, YesNoEntry,
-                         ::testing::Values(YesNoCase{"y", 1}, YesNoCase{"Y", 1},
-                                           YesNoCase{"N", 0}, YesNoCase{"x", 0},
+                         ::testing::Values(YesNoCase{"y", 1}, YesNoCase{"Y", 1}, YesNoCase{"N", 0}, YesNoCase{"x", 0},
                                            YesNoCase{" ", 0}, YesNoCase{"t", 0}));
 
 struct OptionsHelpCase {
@@ -162,22 +164,20 @@ TEST_P(OptionsHelp, ShowsTheFieldsText) {
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_options_form(); }));
     const std::string text = screen_at(h, shown).text();
-    for (const std::string& row : GetParam().rows)
-        EXPECT_NE(text.find(row), std::string::npos) << row;
+    for (const std::string& row : GetParam().rows) EXPECT_NE(text.find(row), std::string::npos) << row;
     EXPECT_EQ(screen_at(h, hidden).text().find(GetParam().rows.front()), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OptionsHelp,
-    ::testing::Values(
-        OptionsHelpCase{0, {"Enter 'Y' to enable or 'N' to disable hookswitch CTCSS monitor"}},
-        OptionsHelpCase{3,
-                        {"Enter 'Y' to inhibit or 'N' to allow Tx if channel is busy.",
-                         "This feature is in radio software V3.07 and latter only"}},
-        OptionsHelpCase{5, {"Enter 'Y' if a VORN control head will be used"}},
-        OptionsHelpCase{9,
-                        {"  Enter 'Y' to turn off the monitor fcn after the time out delay given.",
-                         "  Enter 'N' for no auto quiet."}},
-        OptionsHelpCase{10, {"Enter quiet delay, 2..650 seconds"}}));
+    ::testing::Values(OptionsHelpCase{0, {"Enter 'Y' to enable or 'N' to disable hookswitch CTCSS monitor"}},
+                      OptionsHelpCase{3,
+                                      {"Enter 'Y' to inhibit or 'N' to allow Tx if channel is busy.",
+                                       "This feature is in radio software V3.07 and latter only"}},
+                      OptionsHelpCase{5, {"Enter 'Y' if a VORN control head will be used"}},
+                      OptionsHelpCase{9,
+                                      {"  Enter 'Y' to turn off the monitor fcn after the time out delay given.",
+                                       "  Enter 'N' for no auto quiet."}},
+                      OptionsHelpCase{10, {"Enter quiet delay, 2..650 seconds"}}));
 
 }  // namespace

@@ -42,12 +42,9 @@ void selcall_lists_form() {
             if (field == 2) group_format_list(f);
             return 1;
         });
-    form_add_field(form, 0, FIELD_TEXT, 1, 2, "Tone set", 20, 7, nullptr, RadioData.toneSetName,
-                   0);
-    form_add_field(form, 1, FIELD_INT16, 2, 2, "Tone period", 20, 3, "999",
-                   &RadioData.tonePeriodMs, 0);
-    form_add_field(form, 2, FIELD_TEXT, 3, 2, "Group format", 20, 8, nullptr,
-                   RadioData.groupFormatName, 0);
+    form_add_field(form, 0, FIELD_TEXT, 1, 2, "Tone set", 20, 7, nullptr, RadioData.toneSetName, 0);
+    form_add_field(form, 1, FIELD_INT16, 2, 2, "Tone period", 20, 3, "999", &RadioData.tonePeriodMs, 0);
+    form_add_field(form, 2, FIELD_TEXT, 3, 2, "Group format", 20, 8, nullptr, RadioData.groupFormatName, 0);
     run_form_common(form, w);
     win_close(w);
 }
@@ -113,8 +110,7 @@ TEST(GroupFormatList, ShowsThePeriodPromptAndReplaysTheName) {
     const std::string list = screen_at(h, in_list).text();
     EXPECT_NE(list.find("< GRP FMT >"), std::string::npos);
     EXPECT_NE(list.find("   SIGTEC "), std::string::npos);
-    EXPECT_NE(list.find("Select the tone period with \x12 cursor, then [ENTER] "),
-              std::string::npos);
+    EXPECT_NE(list.find("Select the tone period with \x12 cursor, then [ENTER] "), std::string::npos);
     EXPECT_EQ(cells(screen_at(h, after), FORMAT_ROW, DATA_COL, 8), "INTERNAT");
     EXPECT_STREQ(RadioData.groupFormatName, "INTERNAT");
     EXPECT_EQ(RadioData.groupFormat, 1);
@@ -156,7 +152,7 @@ void use_v460(int channels) {
 }
 
 struct ToneChoice {
-    int key;    // Down (times) or End
+    int key;  // Down (times) or End
     int times;
     const char* item;  // as the list shows it
     double stored;
@@ -181,20 +177,18 @@ TEST_P(CtcssToneList, ChoiceIsReplayedIntoTheToneField) {
     const std::string list = screen_at(h, in_list).text();
     EXPECT_NE(list.find(c.item), std::string::npos) << list;
     EXPECT_NE(list.find("< CTCSS TONE >"), std::string::npos);
-    EXPECT_NE(list.find(" \x1a \x1b cursor,  \x12 page,   [ENTER] to select,    [ESC] to exit"),
-              std::string::npos);
+    EXPECT_NE(list.find(" \x1a \x1b cursor,  \x12 page,   [ENTER] to select,    [ESC] to exit"), std::string::npos);
     EXPECT_EQ(RadioData.ctcssRxHz[0], c.stored);
     EXPECT_EQ(RadioData.ctcssTxHz[0], 123.0);
     EXPECT_EQ(h.beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tones, CtcssToneList,
-    ::testing::Values(ToneChoice{KEY_DOWN_CODE, 0, "   67.0  ", 67.0},
-                      ToneChoice{KEY_DOWN_CODE, 10, "   97.4  ", 97.4},
-                      ToneChoice{KEY_DOWN_CODE, 11, "  100.0  ", 100.0},
-                      ToneChoice{KEY_END_CODE, 1, "  250.3  ", 0.0},
-                      ToneChoice{KEY_END_CODE, 1, "   00.0  ", 0.0}));
+INSTANTIATE_TEST_SUITE_P(Tones, CtcssToneList,
+                         ::testing::Values(ToneChoice{KEY_DOWN_CODE, 0, "   67.0  ", 67.0},
+                                           ToneChoice{KEY_DOWN_CODE, 10, "   97.4  ", 97.4},
+                                           ToneChoice{KEY_DOWN_CODE, 11, "  100.0  ", 100.0},
+                                           ToneChoice{KEY_END_CODE, 1, "  250.3  ", 0.0},
+                                           ToneChoice{KEY_END_CODE, 1, "   00.0  ", 0.0}));
 
 TEST(CtcssToneList, EscChangesNothing) {
     Harness h;
@@ -240,13 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ShowHelp,
     ::testing::Values(
         // Short texts are centred on the first row.
-        HelpText{"0123456789", std::string(33, ' ') + "0123456789" + std::string(35, ' '),
-                 std::string(78, ' ')},
+        HelpText{"0123456789", std::string(33, ' ') + "0123456789" + std::string(35, ' '), std::string(78, ' ')},
         // A text of the window's full width fills it, first character included.
         HelpText{LINE78, LINE78, std::string(78, ' ')},
         // A short text with its own line break keeps it.
-        HelpText{AUX + "\nfunction", AUX + std::string(78 - AUX.size(), ' '),
-                 "function" + std::string(70, ' ')},
+        HelpText{AUX + "\nfunction", AUX + std::string(78 - AUX.size(), ' '), "function" + std::string(70, ' ')},
         HelpText{"ab\rcd", "ab" + std::string(76, ' '), "cd" + std::string(76, ' ')}));
 
 TEST(HelpWindow, AuxKeyHelpOfTheSelcallSetupFormShowsOnTwoRows) {

@@ -53,9 +53,9 @@ bool is_line(uint8_t ch, bool dbl) { return ch == (dbl ? 0xCD : 0xC4); }
 
 struct ListCase {
     const char* title;
-    bool dbl;                                // double border
-    std::function<void()> setup;             // before the form
-    std::vector<int> to_field;               // keys to the field
+    bool dbl;                     // double border
+    std::function<void()> setup;  // before the form
+    std::vector<int> to_field;    // keys to the field
     std::function<void()> form;
     std::vector<std::pair<int, std::string>> headings;  // screen row, text shown whole
 };
@@ -64,18 +64,32 @@ struct ListCase {
 
 TEST(PickListBox, WideEnoughForItsTitle) {
     const ListCase cases[] = {
-        {"< CTCSS TONE >", true, [] { use_v460(2); }, {KEY_RIGHT_CODE, KEY_RIGHT_CODE},
+        {"< CTCSS TONE >",
+         true,
+         [] { use_v460(2); },
+         {KEY_RIGHT_CODE, KEY_RIGHT_CODE},
          [] { channel_data_form(); },
          {{2, "CTCSS     CTCSS    Tx"}, {3, "Rx [Hz]   Tx [Hz]  Power"}}},
-        {"< CTCSS TONE >", true, [] { use_v460(2); }, {KEY_RIGHT_CODE, KEY_RIGHT_CODE, KEY_RIGHT_CODE},
+        {"< CTCSS TONE >",
+         true,
+         [] { use_v460(2); },
+         {KEY_RIGHT_CODE, KEY_RIGHT_CODE, KEY_RIGHT_CODE},
          [] { channel_data_form(); },
          {{3, "Power"}}},
-        {"< CONTROL HEAD >", false, [] { use_v460(2); }, {KEY_DOWN_CODE, KEY_DOWN_CODE},
-         [] { radio_specifications_form(); }, {}},
+        {"< CONTROL HEAD >",
+         false,
+         [] { use_v460(2); },
+         {KEY_DOWN_CODE, KEY_DOWN_CODE},
+         [] { radio_specifications_form(); },
+         {}},
         {"< TONE SET >", false, [] {}, {}, [] { selcall_parameters_form(); }, {}},
         {"< PERIOD >", false, [] {}, {KEY_ENTER_CODE}, [] { selcall_parameters_form(); }, {}},
-        {"< GRP FMT >", false, [] {}, {KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ENTER_CODE},
-         [] { selcall_parameters_form(); }, {}},
+        {"< GRP FMT >",
+         false,
+         [] {},
+         {KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ENTER_CODE},
+         [] { selcall_parameters_form(); },
+         {}},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -85,8 +99,8 @@ TEST(PickListBox, WideEnoughForItsTitle) {
         h.backend.push_keys(c.to_field);
         h.key(KEY_F1);
         const size_t in_list = next_key(h);
-        h.key(KEY_ESC_CODE);                          // leaves the list
-        h.key(KEY_ESC_CODE).key(KEY_ESC_CODE);        // and the form (with its question)
+        h.key(KEY_ESC_CODE);                    // leaves the list
+        h.key(KEY_ESC_CODE).key(KEY_ESC_CODE);  // and the form (with its question)
         ASSERT_TRUE(h.call(c.form));
         const Screen& s = screen_at(h, in_list);
         EXPECT_TRUE(title_in_border(s, c.title, c.dbl)) << s.text();

@@ -21,7 +21,8 @@ constexpr int ACK = KEY_F2;  // acknowledges a message with a key wait
 
 void put(Harness& h, const std::string& text) { h.key(KEY_F3).type(text).key(KEY_RIGHT_CODE); }
 
-template <size_t N> void set_text(char (&field)[N], const char* text) {
+template <size_t N>
+void set_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     std::snprintf(field, N, "%s", text);
 }
@@ -61,9 +62,7 @@ TEST(SelcallCode, ReasonCodesAndMessages) {
         ASSERT_TRUE(h.call([&] { result = selcall_code_test(c.code); }));
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(h.beeps(), c.message != nullptr ? 1 : 0);
-        if (c.message != nullptr) {
-            EXPECT_TRUE(h.ever_showed(c.message));
-        }
+        if (c.message != nullptr) { EXPECT_TRUE(h.ever_showed(c.message)); }
         EXPECT_EQ(h.backend.keys_left(), 0u);  // exactly one key wait per message
     }
 }
@@ -175,9 +174,7 @@ TEST(SelcallIdentity, KeyLineIsBackAfterARefusedCode) {
         if (c.message != nullptr) h.key(ACK);
         h.key(KEY_ESC_CODE, 2);
         ASSERT_TRUE(h.call([] { selcall_identity_form(); }));
-        if (c.message != nullptr) {
-            EXPECT_TRUE(h.ever_showed(c.message));
-        }
+        if (c.message != nullptr) { EXPECT_TRUE(h.ever_showed(c.message)); }
         // The first Esc is read with the refused field emptied.
         const auto& screens = h.backend.screens_at_keys();
         ASSERT_GE(screens.size(), 2u);
@@ -195,10 +192,8 @@ TEST(SelcallIdentity, AuxcallAndAutoAckChecksSetTheirFlags) {
         int16_t auxAfter, ackAfter;
     };
     const Case cases[] = {
-        {"valid AUXCALL enables it", 5, "34567", 0, 1, 1, 1},
-        {"empty AUXCALL disables it", 5, "", 1, 1, 0, 1},
-        {"BEEP enables auto ack", 6, "BEEP", 0, 0, 0, 1},
-        {"a code enables auto ack", 6, "12345", 0, 0, 0, 1},
+        {"valid AUXCALL enables it", 5, "34567", 0, 1, 1, 1}, {"empty AUXCALL disables it", 5, "", 1, 1, 0, 1},
+        {"BEEP enables auto ack", 6, "BEEP", 0, 0, 0, 1},     {"a code enables auto ack", 6, "12345", 0, 0, 0, 1},
         {"empty auto ack disables it", 6, "", 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -305,14 +300,13 @@ TEST(SelcallIdentity, EmergencyOrPriorityLabelAndHelp) {
 TEST(SelcallParameters, PickListChoicesAreReplayedAndAccepted) {
     struct Case {
         int field;
-        int downs;  // from the first item
+        int downs;         // from the first item
         const char* name;  // stored name, or the period as text
         int16_t index;
     };
     const Case cases[] = {
-        {0, 0, "    EEA", 0},   {0, 4, "   CCIR", 4},  {0, 7, "  DZVEI", 7},
-        {1, 1, "33", 1},        {1, 6, "100", 6},      {4, 1, "INTERNAT", 1},
-        {4, 0, "  SIGTEC", 0},
+        {0, 0, "    EEA", 0}, {0, 4, "   CCIR", 4},  {0, 7, "  DZVEI", 7},  {1, 1, "33", 1},
+        {1, 6, "100", 6},     {4, 1, "INTERNAT", 1}, {4, 0, "  SIGTEC", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +449,7 @@ TEST(SelcallParameters, UpAndDownMoveWithinTheColumn) {
     Harness h;
     h.start();
     RadioRecord& r = RadioData;
-    h.key(KEY_UP_CODE);  // Tone set -> Group call (left column, last row)
+    h.key(KEY_UP_CODE);                          // Tone set -> Group call (left column, last row)
     h.key(KEY_F3).type("N").key(KEY_DOWN_CODE);  // -> Tone set (wraps)
     h.key(KEY_RIGHT_CODE);                       // Tone period
     h.key(KEY_UP_CODE);                          // -> Grp disp hld time

@@ -60,7 +60,7 @@ TEST(RadioSelection, OpensWithoutModelAndChoosingV480FillsNameAndStep) {
 TEST(RadioSelection, EscLeavesModelEmptyAndTheFieldCannotBeLeft) {
     Harness h;
     h.start();
-    h.key(KEY_ESC_CODE);    // the radio selection
+    h.key(KEY_ESC_CODE);  // the radio selection
     const size_t after_list = next_key(h);
     h.key(KEY_ENTER_CODE);  // leaving an empty "Radio model" is refused
     const size_t after_refusal = next_key(h);
@@ -80,7 +80,7 @@ TEST(SpecForm, TypedModelNameIsTestedAndSetsTheModel) {
     Harness h;
     h.start();
     use_model("V410");
-    put(h, "V46");   // no such model
+    put(h, "V46");  // no such model
     h.type("V460").key(KEY_ENTER_CODE);
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_specifications_form(); }));
@@ -110,7 +110,9 @@ struct FieldCase {
     const char* text;
     bool accepted;
 };
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.model << " field " << c.field << " \"" << c.text << "\""; }
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.model << " field " << c.field << " \"" << c.text << "\"";
+}
 
 class SpecFieldValues : public ::testing::TestWithParam<FieldCase> {};
 
@@ -147,17 +149,17 @@ TEST_P(SpecFieldValues, AreAcceptedOrRefusedWithBeepAndEmptyField) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpecFieldValues,
-    ::testing::Values(FieldCase{"V480", 1, "10", true}, FieldCase{"V480", 1, "12.5", true},
-                      FieldCase{"V480", 1, "6.25", false}, FieldCase{"V410", 1, "5", true},
-                      FieldCase{"V410", 1, "10", false}, FieldCase{"V460", 2, "enhanced", true},
-                      FieldCase{"V460", 2, "  keypad", true}, FieldCase{"V460", 2, "KEYPAD", false},
-                      FieldCase{"V460", 3, "0", true}, FieldCase{"V460", 3, "990", true},
-                      FieldCase{"V460", 3, "995", false}, FieldCase{"V460", 3, "15", false},
-                      FieldCase{"V460", 4, "1", true}, FieldCase{"V460", 4, "100", true},
-                      FieldCase{"V460", 4, "0", false}, FieldCase{"V460", 4, "101", false},
-                      FieldCase{"V460", 5, "16", true}, FieldCase{"V460", 5, "0", true}));
+INSTANTIATE_TEST_SUITE_P(Cases, SpecFieldValues,
+                         ::testing::Values(FieldCase{"V480", 1, "10", true}, FieldCase{"V480", 1, "12.5", true},
+                                           FieldCase{"V480", 1, "6.25", false}, FieldCase{"V410", 1, "5", true},
+                                           FieldCase{"V410", 1, "10", false}, FieldCase{"V460", 2, "enhanced", true},
+                                           FieldCase{"V460", 2, "  keypad", true},
+                                           FieldCase{"V460", 2, "KEYPAD", false}, FieldCase{"V460", 3, "0", true},
+                                           FieldCase{"V460", 3, "990", true}, FieldCase{"V460", 3, "995", false},
+                                           FieldCase{"V460", 3, "15", false}, FieldCase{"V460", 4, "1", true},
+                                           FieldCase{"V460", 4, "100", true}, FieldCase{"V460", 4, "0", false},
+                                           FieldCase{"V460", 4, "101", false}, FieldCase{"V460", 5, "16", true},
+                                           FieldCase{"V460", 5, "0", true}));
 
 TEST(SpecForm, TimerOfThousandIsRefused) {
     // Four digits cannot be typed into the field; the value may come from a file.
@@ -213,10 +215,10 @@ TEST_P(ScanVoting, RefusesWithItsMessage) {
     EXPECT_EQ(RadioData.groupCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScanVoting,
-    ::testing::Values(GroupCase{10, "17", "Error, Exceed maximum number of active group."},
-                      GroupCase{1, "1", "Error, For voting, radio must have at least 2 channels"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ScanVoting,
+                         ::testing::Values(GroupCase{10, "17", "Error, Exceed maximum number of active group."},
+                                           GroupCase{1, "1",
+                                                     "Error, For voting, radio must have at least 2 channels"}));
 
 TEST(SpecFinish, VotingWithOneChannelSendsTheCursorToScanVoting) {
     Harness h;
@@ -224,15 +226,14 @@ TEST(SpecFinish, VotingWithOneChannelSendsTheCursorToScanVoting) {
     use_model("V460");
     RadioData.channelCount = 5;
     go_to(h, 5);
-    put(h, "1");             // 1 group with 5 channels: accepted
-    h.key(KEY_UP_CODE, 2);   // back to "Channels"
+    put(h, "1");                               // 1 group with 5 channels: accepted
+    h.key(KEY_UP_CODE, 2);                     // back to "Channels"
     h.key(KEY_F3).type("1").key(KEY_UP_CODE);  // 1 channel: accepted as well
-    h.key(KEY_F10).key(ACK);  // refused: the cursor goes to "Scan/Voting"
+    h.key(KEY_F10).key(ACK);                   // refused: the cursor goes to "Scan/Voting"
     put(h, "0");
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_specifications_form(); }));
-    EXPECT_EQ(waited_messages(h),
-              std::vector<std::string>{"Error, For voting, radio must have at least 2 channels."});
+    EXPECT_EQ(waited_messages(h), std::vector<std::string>{"Error, For voting, radio must have at least 2 channels."});
     EXPECT_EQ(RadioData.channelCount, 1);
     EXPECT_EQ(RadioData.groupCount, 0);
 }
@@ -301,14 +302,13 @@ TEST_P(SpecHelp, ShowsTheFieldsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SpecHelp,
-    ::testing::Values(
-        HelpCase{1, "For the V460 model select either:  5 kHz   or   6.25 kHz"},
-        HelpCase{3, " The transmit timer can be set between 10 and 990 sec in steps of 10"},
-        HelpCase{3, " sec or can be disabled (enter 0), i.e transmitting continously."},
-        HelpCase{4, "             The number of programmable channels is 1 - 100 "},
-        HelpCase{5, "          Enter a total of 0..16 voting and scanning groups"},
-        HelpCase{6, "    Enter 'Y' if V400-SM SELCALL module is fitted."},
-        HelpCase{6, "    Enter 'N' if no module is fitted or if a 3rd party unit is fitted."}));
+    ::testing::Values(HelpCase{1, "For the V460 model select either:  5 kHz   or   6.25 kHz"},
+                      HelpCase{3, " The transmit timer can be set between 10 and 990 sec in steps of 10"},
+                      HelpCase{3, " sec or can be disabled (enter 0), i.e transmitting continously."},
+                      HelpCase{4, "             The number of programmable channels is 1 - 100 "},
+                      HelpCase{5, "          Enter a total of 0..16 voting and scanning groups"},
+                      HelpCase{6, "    Enter 'Y' if V400-SM SELCALL module is fitted."},
+                      HelpCase{6, "    Enter 'N' if no module is fitted or if a 3rd party unit is fitted."}));
 
 TEST(SpecHelp, ModelFieldOpensTheSelectionAndControlHeadTheList) {
     Harness h;
@@ -318,7 +318,7 @@ TEST(SpecHelp, ModelFieldOpensTheSelectionAndControlHeadTheList) {
     // Now in "Synth. freq" (12.5 refilled); on to "Control head".
     h.key(KEY_ENTER_CODE);
     h.key(KEY_F1).key(KEY_DOWN_CODE, 2).key(KEY_ENTER_CODE);  // "  KEYPAD"
-    put(h, "300");  // the replay moved the cursor on to "Tx timer"
+    put(h, "300");                                            // the replay moved the cursor on to "Tx timer"
     h.key(KEY_F10);
     ASSERT_TRUE(h.call([] { radio_specifications_form(); }));
     EXPECT_TRUE(h.ever_showed("< CONTROL HEAD >"));

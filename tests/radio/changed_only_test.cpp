@@ -28,8 +28,7 @@ namespace {
 using namespace program_test;
 
 std::string strip(std::string s) {
-    while (!s.empty() && s.back() == '\r')
-        s.pop_back();
+    while (!s.empty() && s.back() == '\r') s.pop_back();
     return s;
 }
 
@@ -44,8 +43,7 @@ std::string query_text(int q, int i) {
 
 // What the radio receives after the first read when exactly `sent` (query
 // template and index of each command, in the sequence's order) is sent.
-std::vector<std::string> tail_for(const RadioRecord& file,
-                                  const std::vector<std::pair<const char*, int>>& sent) {
+std::vector<std::string> tail_for(const RadioRecord& file, const std::vector<std::pair<const char*, int>>& sent) {
     std::vector<ProgramCommand> seq;
     std::string what;
     EXPECT_TRUE(program_sequence(file, '3', &seq, &what)) << what;
@@ -59,16 +57,14 @@ std::vector<std::string> tail_for(const RadioRecord& file,
             }
     EXPECT_EQ(queries.size(), sent.size()) << "every command expected is one of the sequence";
     std::sort(queries.begin(), queries.end());
-    for (const auto& [q, i] : queries)
-        out.push_back(query_text(q, i));
+    for (const auto& [q, i] : queries) out.push_back(query_text(q, i));
     return out;
 }
 
 // Every command of the sequence from the first of query `from` on, by query and index.
 std::vector<std::pair<const char*, int>> all_of(const char* query, int first, int last) {
     std::vector<std::pair<const char*, int>> v;
-    for (int i = first; i <= last; i++)
-        v.push_back({query, i});
+    for (int i = first; i <= last; i++) v.push_back({query, i});
     return v;
 }
 
@@ -76,8 +72,7 @@ std::vector<std::pair<const char*, int>> all_of(const char* query, int first, in
 std::vector<std::string> after_read(const std::vector<std::string>& commands) {
     int seen = 0;
     for (size_t i = 0; i < commands.size(); i++)
-        if (commands[i] == "I" && ++seen == 2)
-            return std::vector<std::string>(commands.begin() + i, commands.end());
+        if (commands[i] == "I" && ++seen == 2) return std::vector<std::string>(commands.begin() + i, commands.end());
     return {};
 }
 
@@ -109,13 +104,11 @@ struct ChangedCase {
     std::function<void(RadioRecord& before, RadioRecord& file)> change;
     // The commands after the first read; empty: as a full program's sequence.
     std::function<std::vector<std::string>(const RadioRecord& file)> wire;
-    std::function<void(SimRadio&)> fault = {}; // the same on both radios
+    std::function<void(SimRadio&)> fault = {};  // the same on both radios
     bool ok = true;
     std::vector<FieldDifference> differences = {};
 };
-void PrintTo(const ChangedCase& c, std::ostream* os) {
-    *os << c.what;
-}
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.what; }
 
 class ChangedOnly : public ::testing::TestWithParam<ChangedCase> {};
 
@@ -147,30 +140,22 @@ TEST_P(ChangedOnly, SendsWhatDiffersAndLeavesTheRadioAsAFullProgram) {
         std::vector<ProgramCommand> seq;
         ASSERT_TRUE(program_sequence(file, '3', &seq, nullptr));
         ASSERT_GE(tail.size(), seq.size() + 2);
-        for (size_t i = 0; i < seq.size(); i++)
-            EXPECT_EQ(tail[i + 2], strip(seq[i].text)) << i;
+        for (size_t i = 0; i < seq.size(); i++) EXPECT_EQ(tail[i + 2], strip(seq[i].text)) << i;
     }
-    EXPECT_EQ(changed.memory().entries(), full.memory().entries())
-        << "the radio holds what a full program leaves";
+    EXPECT_EQ(changed.memory().entries(), full.memory().entries()) << "the radio holds what a full program leaves";
     EXPECT_EQ(r.unchanged, c.wire && c.wire(file).empty());
-    EXPECT_EQ(r.commandsSent, static_cast<int>(changed.commands().size()))
-        << "the read's commands count too";
-    if (r.ok) {
-        EXPECT_EQ(r.totalCommands, r.commandsSent)
-            << "the run knew how many commands it would send";
-    }
+    EXPECT_EQ(r.commandsSent, static_cast<int>(changed.commands().size())) << "the read's commands count too";
+    if (r.ok) { EXPECT_EQ(r.totalCommands, r.commandsSent) << "the run knew how many commands it would send"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Radio, ChangedOnly,
     ::testing::Values(
-        ChangedCase{"one channel changed",
-                    [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
+        ChangedCase{"one channel changed", [](RadioRecord&, RadioRecord& f) { f.txFreqMHz[11] = 80.0125; },
                     [](const RadioRecord& f) {
                         return tail_for(f, {{"C00\r", 11}});
                     }},
-        ChangedCase{"a group member added",
-                    [](RadioRecord&, RadioRecord& f) { f.groupMembers[0][3] = 4; },
+        ChangedCase{"a group member added", [](RadioRecord&, RadioRecord& f) { f.groupMembers[0][3] = 4; },
                     [](const RadioRecord& f) {
                         return tail_for(f, {{"G00,1\r", 0}});
                     }},
@@ -179,13 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const RadioRecord& f) {
                         return tail_for(f, {{"K0\r", 4}});
                     }},
-        ChangedCase{"an option bit changed",
-                    [](RadioRecord&, RadioRecord& f) { f.statEnabled = 1; },
+        ChangedCase{"an option bit changed", [](RadioRecord&, RadioRecord& f) { f.statEnabled = 1; },
                     [](const RadioRecord& f) {
                         return tail_for(f, {{"M0\r", 0}});
                     }},
-        ChangedCase{"a selcall code changed",
-                    [](RadioRecord&, RadioRecord& f) { put_text(f.txcallCode, "2345679"); },
+        ChangedCase{"a selcall code changed", [](RadioRecord&, RadioRecord& f) { put_text(f.txcallCode, "2345679"); },
                     [](const RadioRecord& f) {
                         return tail_for(f, {{"LT\r", 0}});
                     }},
@@ -196,15 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                         t.push_back("LP");
                         return t;
                     }},
-        ChangedCase{"the channel count raised by five",
-                    [](RadioRecord& b, RadioRecord&) { b.channelCount = 95; },
+        ChangedCase{"the channel count raised by five", [](RadioRecord& b, RadioRecord&) { b.channelCount = 95; },
                     [](const RadioRecord& f) {
                         auto sent = all_of("C00\r", 0, 99);
                         sent.insert(sent.begin(), {"N\r", 0});
                         return tail_for(f, sent);
                     }},
-        ChangedCase{"the channel count lowered",
-                    [](RadioRecord&, RadioRecord& f) { f.channelCount = 95; },
+        ChangedCase{"the channel count lowered", [](RadioRecord&, RadioRecord& f) { f.channelCount = 95; },
                     [](const RadioRecord& f) {
                         auto sent = all_of("C00\r", 0, 94);
                         sent.insert(sent.begin(), {"N\r", 0});
@@ -252,16 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"channel[12].tx_mhz"}}}),
     [](const ::testing::TestParamInfo<ChangedCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
 TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     const RadioRecord before = large_record();
     RadioRecord file = large_record();
-    for (int i = 0; i < 100; i++)
-        file.rxFreqMHz[i] = 70.0 + i * 0.0125;
+    for (int i = 0; i < 100; i++) file.rxFreqMHz[i] = 70.0 + i * 0.0125;
     file.groupLidMs[3] = 100;
     put_text(file.emergencyCode, "111");
 
@@ -277,8 +256,7 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     ASSERT_EQ(radio.commands().size(), 40u);
     radio.faults().disconnectAfter = 0;
     radio.power_cycle();
-    EXPECT_NE(radio.memory().entries(), full.memory().entries())
-        << "the cut-off run left the radio part-programmed";
+    EXPECT_NE(radio.memory().entries(), full.memory().entries()) << "the cut-off run left the radio part-programmed";
 
     radio.clear_transcript();
     ChangePlan plan;
@@ -288,8 +266,7 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
     // Only what the cut-off run had not sent: every channel and the
     // emergency code; nothing of the groups (its 40 commands carried them).
     std::set<std::string> sent;
-    for (const PlannedCommand& p : plan.commands)
-        sent.insert(command_name(p.command));
+    for (const PlannedCommand& p : plan.commands) sent.insert(command_name(p.command));
     EXPECT_EQ(sent.count("G03,0"), 0u);
     EXPECT_EQ(sent.count("LE"), 1u);
     EXPECT_EQ(sent.count("C00"), 1u);
@@ -306,13 +283,13 @@ TEST(ChangedOnly, FinishesAFullProgramCutOffAfterFortyCommands) {
 TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
     struct Case {
         const char* what;
-        std::function<void(SimRadio&, RadioRecord& before)> radio; // before it is programmed
-        std::function<void(SimRadio&, RadioRecord& file)> then;    // after
+        std::function<void(SimRadio&, RadioRecord& before)> radio;  // before it is programmed
+        std::function<void(SimRadio&, RadioRecord& file)> then;     // after
         LinkFailure failure;
     };
     const Case cases[] = {
-        {"another model", [](SimRadio&, RadioRecord&) {},
-         [](SimRadio& r, RadioRecord&) { r.config().model = "V460"; }, LinkFailure::WrongModel},
+        {"another model", [](SimRadio&, RadioRecord&) {}, [](SimRadio& r, RadioRecord&) { r.config().model = "V460"; },
+         LinkFailure::WrongModel},
         {"a command refused", [](SimRadio&, RadioRecord&) {},
          [](SimRadio& r, RadioRecord& f) {
              f.txFreqMHz[11] = 80.0125;
@@ -344,32 +321,25 @@ TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
         EXPECT_EQ(r.failure, f.failure);
         EXPECT_EQ(r.message, f.message);
         EXPECT_EQ(r.partlyProgrammed, f.partlyProgrammed) << "the radio holds part of the file";
-        if (c.failure != LinkFailure::RadioError) {
-            EXPECT_EQ(radio.memory().entries(), held) << "nothing was sent";
-        }
+        if (c.failure != LinkFailure::RadioError) { EXPECT_EQ(radio.memory().entries(), held) << "nothing was sent"; }
     }
 }
 
 TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     std::set<const CatalogueField*> fields;
-    for (const CatalogueField& f : field_catalogue())
-        fields.insert(&f);
-    for (const CatalogueField& f : unshown_fields())
-        fields.insert(&f);
+    for (const CatalogueField& f : field_catalogue()) fields.insert(&f);
+    for (const CatalogueField& f : unshown_fields()) fields.insert(&f);
     std::set<const CatalogueField*> seen;
     for (const FieldCarrier& c : field_carriers()) {
         ASSERT_NE(c.field, nullptr) << "a row names a field the catalogue lacks";
         EXPECT_TRUE(seen.insert(c.field).second) << field_key(*c.field, 1) << " has two rows";
-        if (c.query) {
-            EXPECT_GE(read_query_named(c.query), 0) << c.query;
-        }
+        if (c.query) { EXPECT_GE(read_query_named(c.query), 0) << c.query; }
     }
     EXPECT_EQ(seen, fields) << "every field has its row";
     // Every command of the sequence is read back by a query of the read.
     std::vector<ProgramCommand> seq;
     ASSERT_TRUE(program_sequence(large_record(), '3', &seq, nullptr));
-    for (const ProgramCommand& c : seq)
-        EXPECT_GE(c.query, 0) << c.text;
+    for (const ProgramCommand& c : seq) EXPECT_GE(c.query, 0) << c.text;
 }
 
 TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
@@ -393,7 +363,7 @@ TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
     EXPECT_EQ(other.differences, std::vector<FieldDifference>{{"selcall.ani_position"}});
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -409,7 +379,7 @@ TEST(ChangedOnly, ALevelTwoRadioGetsOnlyWhatItsLevelHolds) {
     RadioRecord file = before;
     file.groupHldSec[2] = 7;
     file.rxFreqMHz[99] = 70.0;
-    put_text(file.txcallCode, "1111111"); // no level 2 radio holds it
+    put_text(file.txcallCode, "1111111");  // no level 2 radio holds it
 
     SimRadio radio = v410(), full = v410();
     radio.config().version = full.config().version = "210";
@@ -427,8 +397,7 @@ TEST(ChangedOnly, ALevelTwoRadioGetsOnlyWhatItsLevelHolds) {
     ASSERT_TRUE(program_sequence(file, '2', &seq, nullptr));
     std::vector<std::string> want = {"I", "V"};
     for (const ProgramCommand& c : seq)
-        if (c.text.rfind("G02,0", 0) == 0 || c.text.rfind("C99", 0) == 0)
-            want.push_back(strip(c.text));
+        if (c.text.rfind("G02,0", 0) == 0 || c.text.rfind("C99", 0) == 0) want.push_back(strip(c.text));
     want.insert(want.end(), {"C99", "G02,0"});
     EXPECT_EQ(after_read(radio.commands()), want);
     EXPECT_EQ(radio.memory().entries(), full.memory().entries());
@@ -438,4 +407,4 @@ TEST(ChangedOnly, ALevelTwoRadioGetsOnlyWhatItsLevelHolds) {
     EXPECT_TRUE(warned) << "the level's warning, as a full program gives it";
 }
 
-} // namespace
+}  // namespace

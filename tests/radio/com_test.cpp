@@ -21,7 +21,8 @@ struct ComTest : ::testing::Test {
 
 TEST_F(ComTest, RadioByte7FCannotBeToldFromAnEmptyRing) {
     open();
-    line.push("\x7F" "A");
+    line.push("\x7F"
+              "A");
     EXPECT_EQ(com_get(link), NO_BYTE);
     EXPECT_EQ(com_get(link), 'A');
     EXPECT_EQ(com_get(link), NO_BYTE);
@@ -58,13 +59,10 @@ TEST_F(ComTest, ReplyCompleteLooksAtTheTwoBytesStoredLast) {
         int complete;
     };
     const Case cases[] = {
-        {"abc\r.", 0, 1},
-        {"abc\r.", 5, 1},      // taken bytes still count
-        {"a\r.bc", 0, 0},      // CR "." in the middle only
-        {"abc.\r", 0, 0},      // wrong order
-        {"\r", 0, 0},
-        {".", 0, 0},
-        {"", 0, 0},
+        {"abc\r.", 0, 1}, {"abc\r.", 5, 1},  // taken bytes still count
+        {"a\r.bc", 0, 0},                    // CR "." in the middle only
+        {"abc.\r", 0, 0},                    // wrong order
+        {"\r", 0, 0},     {".", 0, 0},      {"", 0, 0},
     };
     for (const Case& c : cases) {
         open();
@@ -151,16 +149,12 @@ TEST_F(ComTest, LineParametersAndPortSelection) {
         int wantPort, wantBaud, wantData, wantStop, wantParity;
     };
     const Case cases[] = {
-        {1, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},
-        {2, 8, 2, 0, 4800, 2, 4800, 8, 2, 0},
-        {0, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},   // any other port number: COM1
-        {7, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},
-        {1, 8, 2, 0, 19200, 1, 4800, 8, 2, 0},  // unlisted rate: 4800
-        {1, 8, 2, 0, 1234, 1, 4800, 8, 2, 0},
-        {1, 8, 2, 0, 9600, 1, 9600, 8, 2, 0},
-        {1, 8, 2, 0, 110, 1, 110, 8, 2, 0},
-        {1, 7, 1, 2, 2400, 1, 2400, 7, 1, 2},
-        {1, 8, 2, 5, 4800, 1, 4800, 8, 2, 0},   // unknown parity: none
+        {1, 8, 2, 0, 4800, 1, 4800, 8, 2, 0}, {2, 8, 2, 0, 4800, 2, 4800, 8, 2, 0},
+        {0, 8, 2, 0, 4800, 1, 4800, 8, 2, 0},                                         // any other port number: COM1
+        {7, 8, 2, 0, 4800, 1, 4800, 8, 2, 0}, {1, 8, 2, 0, 19200, 1, 4800, 8, 2, 0},  // unlisted rate: 4800
+        {1, 8, 2, 0, 1234, 1, 4800, 8, 2, 0}, {1, 8, 2, 0, 9600, 1, 9600, 8, 2, 0},
+        {1, 8, 2, 0, 110, 1, 110, 8, 2, 0},   {1, 7, 1, 2, 2400, 1, 2400, 7, 1, 2},
+        {1, 8, 2, 5, 4800, 1, 4800, 8, 2, 0},  // unknown parity: none
     };
     for (const Case& c : cases) {
         line.ports.clear();

@@ -65,9 +65,8 @@ public:
         FakeLine& l = line_;
         DeviceStatus st = DeviceStatus::Ok;
         if (!l.openResults.empty()) {
-            size_t i = static_cast<size_t>(l.opens) < l.openResults.size()
-                           ? static_cast<size_t>(l.opens)
-                           : l.openResults.size() - 1;
+            size_t i = static_cast<size_t>(l.opens) < l.openResults.size() ? static_cast<size_t>(l.opens)
+                                                                           : l.openResults.size() - 1;
             st = l.openResults[i];
         }
         l.opens++;
@@ -144,4 +143,3 @@ struct FakeLineInstalled {
     explicit FakeLineInstalled(FakeLine& line) { set_device_factory(fake_factory(line)); }
     ~FakeLineInstalled() { set_device_factory(nullptr); }
 };
-

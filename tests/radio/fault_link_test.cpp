@@ -90,24 +90,27 @@ TEST_P(NoiseWithoutEnd, TheWaitEndsAtItsLimit) {
     set_device_factory(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Link, NoiseWithoutEnd,
-    ::testing::Values(
-        // A 0x7F byte cannot be told from "nothing received": a stream of them
-        // is no echo.
-        BabbleCase{"echo wait under 0x7F noise", 0x7F, [](RadioLink& link) { return link_send_byte(link, 'V'); }, LINK_NO_ECHO,
-                   ECHO_WAIT_MS + 5},
-        BabbleCase{"probe under 0x7F noise", 0x7F, [](RadioLink& link) { return probe_radio(link); }, 0, ECHO_WAIT_MS + 5},
-        // The ring overflows long before the limit: a line error.
-        BabbleCase{"reply wait under noise", 'A', [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_SHORT); },
-                   LINK_LINE_ERROR, REPLY_POLLS_SHORT + 5},
-        BabbleCase{"long reply wait under CR noise", '\r', [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_LONG); },
-                   LINK_LINE_ERROR, REPLY_POLLS_LONG + 5}),
-    [](const ::testing::TestParamInfo<BabbleCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Link, NoiseWithoutEnd,
+                         ::testing::Values(
+                             // A 0x7F byte cannot be told from "nothing received": a stream of them
+                             // is no echo.
+                             BabbleCase{"echo wait under 0x7F noise", 0x7F,
+                                        [](RadioLink& link) { return link_send_byte(link, 'V'); }, LINK_NO_ECHO,
+                                        ECHO_WAIT_MS + 5},
+                             BabbleCase{"probe under 0x7F noise", 0x7F,
+                                        [](RadioLink& link) { return probe_radio(link); }, 0, ECHO_WAIT_MS + 5},
+                             // The ring overflows long before the limit: a line error.
+                             BabbleCase{"reply wait under noise", 'A',
+                                        [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_SHORT); },
+                                        LINK_LINE_ERROR, REPLY_POLLS_SHORT + 5},
+                             BabbleCase{"long reply wait under CR noise", '\r',
+                                        [](RadioLink& link) { return link_await_reply(link, REPLY_POLLS_LONG); },
+                                        LINK_LINE_ERROR, REPLY_POLLS_LONG + 5}),
+                         [](const ::testing::TestParamInfo<BabbleCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; p++)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -146,22 +146,20 @@ TEST_P(FaultScenario, NoticePortAndData) {
     c.fault(radio, options, silentAfter);
     PortLog log;
     DeviceFactory sim = sim_device_factory(radio, options);
-    set_device_factory([&](int port) {
-        return std::make_unique<WatchedDevice>(sim(port), radio, silentAfter, log);
-    });
+    set_device_factory([&](int port) { return std::make_unique<WatchedDevice>(sim(port), radio, silentAfter, log); });
     auto image = encode_record(loaded);
     h.write_file("radio.dat", std::string(image.begin(), image.end()));
 
-    h.key('x');                                                     // banner
+    h.key('x');                                                                        // banner
     h.key(KEY_ENTER_CODE).key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE).key(' ');  // Disk / load a file
     h.key(KEY_RIGHT_CODE);
     if (c.kind == Kind::Program) h.key(KEY_DOWN_CODE);
-    h.key(KEY_ENTER_CODE);                                          // Radio / read or program radio
-    h.key(KEY_ENTER_CODE);                                          // COM1
-    h.key(' ', static_cast<int>(c.shown.size()));                   // one key per notice
-    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);    // Disk / save a file
+    h.key(KEY_ENTER_CODE);                                        // Radio / read or program radio
+    h.key(KEY_ENTER_CODE);                                        // COM1
+    h.key(' ', static_cast<int>(c.shown.size()));                 // one key per notice
+    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
     h.key(KEY_F3).type("after.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                       // Quit / exit
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
     EXPECT_EQ(h.run(), 0);
     set_device_factory(nullptr);
 
@@ -176,8 +174,7 @@ TEST_P(FaultScenario, NoticePortAndData) {
     decode_record(after, reinterpret_cast<const uint8_t*>(saved.data()));
     RadioRecord expected = loaded;
     switch (c.kept) {
-    case Kept::Loaded:
-        break;
+    case Kept::Loaded: break;
     case Kept::LoadedButRefreshed:
         std::memcpy(expected.radioVersion, after.radioVersion, sizeof expected.radioVersion);
         std::memcpy(expected.aniPosition, after.aniPosition, sizeof expected.aniPosition);
@@ -199,106 +196,143 @@ void none(SimRadio&, SimDeviceOptions&, int&) {}
 
 std::string case_name(const ::testing::TestParamInfo<FaultCase>& info) {
     std::string name;
-    for (const char* p = info.param.what; *p; p++)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
 // The read of `other` asks, in this order: V I N T S, C00-C04, F, G00,0-G03,0,
 // G00,1-G03,1, M0-M3, D, B, K0-K8 (34 commands).
-INSTANTIATE_TEST_SUITE_P(
-    Read, FaultScenario,
-    ::testing::Values(
-        FaultCase{"read that goes through", Kind::Read, none, {"successfully read radio data"}, Kept::Radio},
-        FaultCase{"radio stops answering among the first queries", Kind::Read,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 3; },
-                  {SEND_FAILED, READ_FAILED}, Kept::Defaults},
-        FaultCase{"radio stops answering among the channels", Kind::Read,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 7; },
-                  {SEND_FAILED + ".", READ_FAILED}, Kept::Defaults},
-        FaultCase{"radio stops answering among the memory keys", Kind::Read,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 30; },
-                  {SEND_FAILED + ".", READ_FAILED}, Kept::Defaults},
-        FaultCase{"radio stops in the middle of a reply", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"G01,1"}; },
-                  {NO_END, READ_FAILED}, Kept::Defaults},
-        FaultCase{"cable pulled among the channels", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 8; },
-                  {SEND_FAILED + ".", READ_FAILED}, Kept::Defaults},
-        FaultCase{"cable pulled among the groups", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 14; },
-                  {SEND_FAILED, READ_FAILED}, Kept::Defaults},
-        FaultCase{"channel reply cut short", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("C02", "02,148.25000,152"); },
-                  {READ_FAILED}, Kept::Defaults},
-        FaultCase{"reply longer than the receive ring", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions& o, int&) {
-                      o.timing = true;  // the echo comes before the reply, as on a real line
-                      r.memory().set("C02", "02," + std::string(300, '1'));
-                  },
-                  {LINE_ERROR, READ_FAILED}, Kept::Defaults},
-        FaultCase{"group reply cut short", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("G02,0", "02,4,0"); },
-                  {READ_FAILED}, Kept::Defaults},
-        FaultCase{"noise in place of the first byte of the channel count", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 3; },
-                  {READ_FAILED}, Kept::Defaults},
-        FaultCase{"noise in place of the first byte of a channel reply", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 8; },
-                  {READ_FAILED}, Kept::Defaults},
-        FaultCase{"noise in place of an echo", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"F"}; },
-                  {SEND_FAILED, READ_FAILED}, Kept::Defaults},
-        FaultCase{"framing error in a reply", Kind::Read,
-                  [](SimRadio&, SimDeviceOptions& o, int&) {
-                      o.timing = true;
-                      o.lineErrorAtByte = 12;
-                  },
-                  {LINE_ERROR, READ_FAILED}, Kept::Defaults},
-        FaultCase{"wrong greeting", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) {
-                      r.config().loginNeeded = true;
-                      r.faults().wrongGreeting = true;
-                      r.power_cycle();
-                  },
-                  {CONNECT, LOGIN_FAILED}, Kept::Loaded},
-        FaultCase{"radio silent from the start", Kind::Read,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().noEcho = true; },
-                  {CONNECT, LOGIN_FAILED}, Kept::Loaded},
-        FaultCase{"port held by another program", Kind::Read,
-                  [](SimRadio&, SimDeviceOptions& o, int&) {
-                      o.openStatus = DeviceStatus::Busy;
-                      o.name = "/dev/ttyUSB0";
-                  },
-                  {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"}, Kept::Loaded}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Read, FaultScenario,
+                         ::testing::Values(
+                             FaultCase{"read that goes through",
+                                       Kind::Read,
+                                       none,
+                                       {"successfully read radio data"},
+                                       Kept::Radio},
+                             FaultCase{"radio stops answering among the first queries",
+                                       Kind::Read,
+                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 3; },
+                                       {SEND_FAILED, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"radio stops answering among the channels",
+                                       Kind::Read,
+                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 7; },
+                                       {SEND_FAILED + ".", READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"radio stops answering among the memory keys",
+                                       Kind::Read,
+                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 30; },
+                                       {SEND_FAILED + ".", READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"radio stops in the middle of a reply",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"G01,1"}; },
+                                       {NO_END, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"cable pulled among the channels",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 8; },
+                                       {SEND_FAILED + ".", READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"cable pulled among the groups",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 14; },
+                                       {SEND_FAILED, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"channel reply cut short",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) {
+                                           r.memory().set("C02", "02,148.25000,152");
+                                       },
+                                       {READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"reply longer than the receive ring",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions& o, int&) {
+                                           o.timing = true;  // the echo comes before the reply, as on a real line
+                                           r.memory().set("C02", "02," + std::string(300, '1'));
+                                       },
+                                       {LINE_ERROR, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"group reply cut short",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("G02,0", "02,4,0"); },
+                                       {READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"noise in place of the first byte of the channel count",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 3; },
+                                       {READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"noise in place of the first byte of a channel reply",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 8; },
+                                       {READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"noise in place of an echo",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"F"}; },
+                                       {SEND_FAILED, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"framing error in a reply",
+                                       Kind::Read,
+                                       [](SimRadio&, SimDeviceOptions& o, int&) {
+                                           o.timing = true;
+                                           o.lineErrorAtByte = 12;
+                                       },
+                                       {LINE_ERROR, READ_FAILED},
+                                       Kept::Defaults},
+                             FaultCase{"wrong greeting",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) {
+                                           r.config().loginNeeded = true;
+                                           r.faults().wrongGreeting = true;
+                                           r.power_cycle();
+                                       },
+                                       {CONNECT, LOGIN_FAILED},
+                                       Kept::Loaded},
+                             FaultCase{"radio silent from the start",
+                                       Kind::Read,
+                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().noEcho = true; },
+                                       {CONNECT, LOGIN_FAILED},
+                                       Kept::Loaded},
+                             FaultCase{"port held by another program",
+                                       Kind::Read,
+                                       [](SimRadio&, SimDeviceOptions& o, int&) {
+                                           o.openStatus = DeviceStatus::Busy;
+                                           o.name = "/dev/ttyUSB0";
+                                       },
+                                       {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
+                                       Kept::Loaded}),
+                         case_name);
 
 // "*ERR" in answer to each kind of read query.
-INSTANTIATE_TEST_SUITE_P(
-    ReadErrorReply, FaultScenario,
-    ::testing::ValuesIn([] {
-        static const char* const QUERIES[] = {
-            "V", "I", "N", "T", "S", "C00", "C04", "F", "G00,0", "G03,1", "M0", "M3", "D", "B", "K0", "K8",
-            "LA", "LB", "LC", "LE", "LF", "LG", "LH", "LI", "LK", "LL", "LN", "LP", "LR", "LS", "LT", "LX"};
-        std::vector<FaultCase> out;
-        for (const char* q : QUERIES) {
-            std::string query = q;
-            out.push_back({q, Kind::Read,
-                           [query](SimRadio& r, SimDeviceOptions&, int&) {
-                               // The selcall queries are asked of a radio whose selcall is active.
-                               if (query[0] == 'L') {
-                                   int m0 = std::stoi(r.memory().get("M0")) | 2;
-                                   char text[4];
-                                   std::snprintf(text, sizeof text, "%03d", m0);
-                                   r.memory().set("M0", text);
-                               }
-                               r.faults().errOn = {query};
-                           },
-                           {RADIO_ERROR, READ_FAILED}, Kept::Defaults});
-        }
-        return out;
-    }()),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(ReadErrorReply, FaultScenario, ::testing::ValuesIn([] {
+                             static const char* const QUERIES[] = {
+                                 "V",  "I",  "N",  "T",  "S",  "C00", "C04", "F",  "G00,0", "G03,1", "M0",
+                                 "M3", "D",  "B",  "K0", "K8", "LA",  "LB",  "LC", "LE",    "LF",    "LG",
+                                 "LH", "LI", "LK", "LL", "LN", "LP",  "LR",  "LS", "LT",    "LX"};
+                             std::vector<FaultCase> out;
+                             for (const char* q : QUERIES) {
+                                 std::string query = q;
+                                 out.push_back({q,
+                                                Kind::Read,
+                                                [query](SimRadio& r, SimDeviceOptions&, int&) {
+                                                    // The selcall queries are asked of a radio whose selcall is active.
+                                                    if (query[0] == 'L') {
+                                                        int m0 = std::stoi(r.memory().get("M0")) | 2;
+                                                        char text[4];
+                                                        std::snprintf(text, sizeof text, "%03d", m0);
+                                                        r.memory().set("M0", text);
+                                                    }
+                                                    r.faults().errOn = {query};
+                                                },
+                                                {RADIO_ERROR, READ_FAILED},
+                                                Kept::Defaults});
+                             }
+                             return out;
+                         }()),
+                         case_name);
 
 const std::string PROGRAMMED = "The data has been successfully written into the radio";
 const std::string CHANNEL_SEND_FAILED = "Error,Fail to send command to radio, try again.";
@@ -314,91 +348,120 @@ INSTANTIATE_TEST_SUITE_P(
     Program, FaultScenario,
     ::testing::Values(
         FaultCase{"program run that goes through", Kind::Program, none, {PROGRAMMED}, Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering among the settings", Kind::Program,
+        FaultCase{"radio stops answering among the settings",
+                  Kind::Program,
                   [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 20; },
-                  {SEND_FAILED}, Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering among the channels", Kind::Program,
+                  {SEND_FAILED},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"radio stops answering among the channels",
+                  Kind::Program,
                   [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 52; },
-                  {CHANNEL_SEND_FAILED}, Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering during the read-back", Kind::Program,
+                  {CHANNEL_SEND_FAILED},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"radio stops answering during the read-back",
+                  Kind::Program,
                   [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 70; },
-                  {SEND_FAILED + "."}, Kept::LoadedButRefreshed},
-        FaultCase{"radio stops in the middle of a reply", Kind::Program,
+                  {SEND_FAILED + "."},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"radio stops in the middle of a reply",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"M2"}; },
-                  {NO_END}, Kept::LoadedButRefreshed},
-        FaultCase{"cable pulled among the settings", Kind::Program,
+                  {NO_END},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"cable pulled among the settings",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 30; },
-                  {SEND_FAILED}, Kept::LoadedButRefreshed},
-        FaultCase{"cable pulled among the channels", Kind::Program,
+                  {SEND_FAILED},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"cable pulled among the channels",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 55; },
-                  {CHANNEL_SEND_FAILED}, Kept::LoadedButRefreshed},
-        FaultCase{"noise in place of the first byte of the model reply", Kind::Program,
+                  {CHANNEL_SEND_FAILED},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"noise in place of the first byte of the model reply",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 1; },
-                  {"Error, Wrong radio model connected."}, Kept::Loaded},
-        FaultCase{"noise in place of an echo", Kind::Program,
+                  {"Error, Wrong radio model connected."},
+                  Kept::Loaded},
+        FaultCase{"noise in place of an echo",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"LC"}; },
-                  {SEND_FAILED}, Kept::LoadedButRefreshed},
+                  {SEND_FAILED},
+                  Kept::LoadedButRefreshed},
         // A read-back reply that does not parse has no notice of its own: the
         // run must still not end in silence, as if nothing had gone wrong.
-        FaultCase{"noise in a reply of the read-back", Kind::Program,
+        FaultCase{"noise in a reply of the read-back",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 67; },
-                  {READ_FAILED}, Kept::LoadedButRefreshed},
-        FaultCase{"error reply in the read-back", Kind::Program,
+                  {READ_FAILED},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"error reply in the read-back",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) {
                       r.on_programmed = [&r] {
                           if (starts_with(r.commands().back(), "C11")) r.faults().errOn = {"K4"};
                       };
                   },
-                  {RADIO_ERROR}, Kept::LoadedButRefreshed},
-        FaultCase{"radio keeps another value", Kind::Program,
+                  {RADIO_ERROR},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"radio keeps another value",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) {
                       r.on_programmed = [&r] {
                           if (starts_with(r.commands().back(), "C11")) r.memory().set("T", "130");
                       };
                   },
-                  {NOT_IDENTICAL, "Tx timer: sent 120 s, radio holds 130 s"}, Kept::LoadedButRefreshed},
-        FaultCase{"radio of another model", Kind::Program,
+                  {NOT_IDENTICAL, "Tx timer: sent 120 s, radio holds 130 s"},
+                  Kept::LoadedButRefreshed},
+        FaultCase{"radio of another model",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) { r.config().model = "V480"; },
-                  {"Error, Wrong radio model connected."}, Kept::Loaded},
-        FaultCase{"wrong greeting", Kind::Program,
+                  {"Error, Wrong radio model connected."},
+                  Kept::Loaded},
+        FaultCase{"wrong greeting",
+                  Kind::Program,
                   [](SimRadio& r, SimDeviceOptions&, int&) {
                       r.config().loginNeeded = true;
                       r.faults().wrongGreeting = true;
                       r.power_cycle();
                   },
-                  {CONNECT, LOGIN_FAILED}, Kept::Loaded},
-        FaultCase{"port held by another program", Kind::Program,
+                  {CONNECT, LOGIN_FAILED},
+                  Kept::Loaded},
+        FaultCase{"port held by another program",
+                  Kind::Program,
                   [](SimRadio&, SimDeviceOptions& o, int&) {
                       o.openStatus = DeviceStatus::Busy;
                       o.name = "/dev/ttyUSB0";
                   },
-                  {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"}, Kept::Loaded}),
+                  {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
+                  Kept::Loaded}),
     case_name);
 
 // "*ERR" in answer to each kind of programming command.
-INSTANTIATE_TEST_SUITE_P(
-    ProgramErrorReply, FaultScenario,
-    ::testing::ValuesIn([] {
-        static const char* const COMMANDS[] = {"I",  "V",  "I1", "N",  "T",  "S0", "F",  "G00,0", "G03,1",
-                                               "D",  "K0", "K8", "M0", "M3", "LA", "LB", "B",     "LF",
-                                               "LG", "LH", "LK", "LL", "LC", "LE", "LN", "LR",    "LT",
-                                               "LX", "LI", "LP", "LS", "C00", "C11"};
-        std::vector<FaultCase> out;
-        for (const char* c : COMMANDS) {
-            std::string command = c;
-            out.push_back({c, Kind::Program,
-                           [command](SimRadio& r, SimDeviceOptions&, int&) { r.faults().errOn = {command}; },
-                           {RADIO_ERROR}, Kept::LoadedButRefreshed});
-        }
-        return out;
-    }()),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(ProgramErrorReply, FaultScenario, ::testing::ValuesIn([] {
+                             static const char* const COMMANDS[] = {
+                                 "I",  "V",  "I1", "N",  "T",  "S0", "F",  "G00,0", "G03,1", "D",   "K0",
+                                 "K8", "M0", "M3", "LA", "LB", "B",  "LF", "LG",    "LH",    "LK",  "LL",
+                                 "LC", "LE", "LN", "LR", "LT", "LX", "LI", "LP",    "LS",    "C00", "C11"};
+                             std::vector<FaultCase> out;
+                             for (const char* c : COMMANDS) {
+                                 std::string command = c;
+                                 out.push_back(
+                                     {c,
+                                      Kind::Program,
+                                      [command](SimRadio& r, SimDeviceOptions&, int&) { r.faults().errOn = {command}; },
+                                      {RADIO_ERROR},
+                                      Kept::LoadedButRefreshed});
+                             }
+                             return out;
+                         }()),
+                         case_name);
 
 // A radio on a real pseudo-terminal: a thread answers on the master side
 // what the simulated radio says, and pulls the cable (closes the master, so
 // the program's side hangs up) once the radio has answered `pullAfter`
-// commands (or half-way through the reply to the last of them). The test holds a second handle on the device side, so that the
-// line is up before the program opens it.
+// commands (or half-way through the reply to the last of them). The test holds a second handle on the device side, so
+// that the line is up before the program opens it.
 class PtyRadio {
 public:
     PtyRadio(SimRadio& radio, int pullAfter, bool midReply)
@@ -491,9 +554,7 @@ TEST_P(PtyFault, NoticePortAndData) {
     PtyRadio pty(radio, c.pullAfter, c.midReply);
     ASSERT_FALSE(pty.path.empty());
     ASSERT_GE(pty.held, 0);
-    if (c.heldElsewhere) {
-        ASSERT_EQ(flock(pty.held, LOCK_EX | LOCK_NB), 0);
-    }
+    if (c.heldElsewhere) { ASSERT_EQ(flock(pty.held, LOCK_EX | LOCK_NB), 0); }
 
     const RadioRecord loaded = sample_record(true);
     auto image = encode_record(loaded);
@@ -538,26 +599,52 @@ TEST_P(PtyFault, NoticePortAndData) {
     EXPECT_EQ(differing_fields(after, expected, {1, 2, 3, 4, 5, 6}), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pty, PtyFault,
-    ::testing::Values(
-        // The next command finds the line gone.
-        PtyCase{"cable pulled during a read", Kind::Read, 8, false, false, {SEND_FAILED + ".", READ_FAILED},
-                Kept::Defaults},
-        PtyCase{"cable pulled during a program run", Kind::Program, 30, false, false, {SEND_FAILED},
-                Kept::LoadedButRefreshed},
-        // The reply is cut where the line went.
-        PtyCase{"cable pulled in the middle of a reply of a read", Kind::Read, 12, true, false,
-                {LINE_ERROR, READ_FAILED}, Kept::Defaults, {SEND_FAILED + ".", READ_FAILED}},
-        PtyCase{"cable pulled in the middle of a reply of a program run", Kind::Program, 40, true, false,
-                {LINE_ERROR}, Kept::LoadedButRefreshed, {SEND_FAILED}},
-        PtyCase{"port held by another program", Kind::Read, 0, false, true,
-                {PORT_FAILED, "Error, DEVICE: in use by another program"}, Kept::Loaded}),
-    [](const ::testing::TestParamInfo<PtyCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Pty, PtyFault,
+                         ::testing::Values(
+                             // The next command finds the line gone.
+                             PtyCase{"cable pulled during a read",
+                                     Kind::Read,
+                                     8,
+                                     false,
+                                     false,
+                                     {SEND_FAILED + ".", READ_FAILED},
+                                     Kept::Defaults},
+                             PtyCase{"cable pulled during a program run",
+                                     Kind::Program,
+                                     30,
+                                     false,
+                                     false,
+                                     {SEND_FAILED},
+                                     Kept::LoadedButRefreshed},
+                             // The reply is cut where the line went.
+                             PtyCase{"cable pulled in the middle of a reply of a read",
+                                     Kind::Read,
+                                     12,
+                                     true,
+                                     false,
+                                     {LINE_ERROR, READ_FAILED},
+                                     Kept::Defaults,
+                                     {SEND_FAILED + ".", READ_FAILED}},
+                             PtyCase{"cable pulled in the middle of a reply of a program run",
+                                     Kind::Program,
+                                     40,
+                                     true,
+                                     false,
+                                     {LINE_ERROR},
+                                     Kept::LoadedButRefreshed,
+                                     {SEND_FAILED}},
+                             PtyCase{"port held by another program",
+                                     Kind::Read,
+                                     0,
+                                     false,
+                                     true,
+                                     {PORT_FAILED, "Error, DEVICE: in use by another program"},
+                                     Kept::Loaded}),
+                         [](const ::testing::TestParamInfo<PtyCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; p++)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 }  // namespace

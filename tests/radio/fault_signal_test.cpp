@@ -100,7 +100,7 @@ TEST_P(SignalEndsTheProgram, TerminalAndDevicePutBackNoPartialFile) {
         ASSERT_TRUE(pane.wait_for("COM PORT #1")) << pane.capture();
         pane.send({"Enter"});
         ASSERT_TRUE(pane.wait_for(c.where == Where::ReadRun ? "reading radio data, please wait"
-                                                           : "writing data to radio, please wait"))
+                                                            : "writing data to radio, please wait"))
             << pane.capture();
         // The link is open: the device has the link's settings now.
         termios during{};
@@ -129,29 +129,26 @@ TEST_P(SignalEndsTheProgram, TerminalAndDevicePutBackNoPartialFile) {
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 #ifdef TIOCGEXCL
     int exclusive = 0;
-    if (ioctl(holder, TIOCGEXCL, &exclusive) == 0) {
-        EXPECT_EQ(exclusive, 0) << "the device is not left exclusive";
-    }
+    if (ioctl(holder, TIOCGEXCL, &exclusive) == 0) { EXPECT_EQ(exclusive, 0) << "the device is not left exclusive"; }
 #endif
     ::close(holder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalEndsTheProgram,
-    ::testing::Values(SignalCase{"SIGTERM during a read run", SIGTERM, Where::ReadRun},
-                      SignalCase{"SIGHUP during a read run", SIGHUP, Where::ReadRun},
-                      SignalCase{"SIGINT during a read run", SIGINT, Where::ReadRun},
-                      SignalCase{"SIGTERM during a program run", SIGTERM, Where::ProgramRun},
-                      SignalCase{"SIGHUP during a program run", SIGHUP, Where::ProgramRun},
-                      SignalCase{"SIGINT during a program run", SIGINT, Where::ProgramRun},
-                      SignalCase{"SIGTERM during a form", SIGTERM, Where::Form},
-                      SignalCase{"SIGHUP during a form", SIGHUP, Where::Form},
-                      SignalCase{"SIGINT during a form", SIGINT, Where::Form}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheProgram,
+                         ::testing::Values(SignalCase{"SIGTERM during a read run", SIGTERM, Where::ReadRun},
+                                           SignalCase{"SIGHUP during a read run", SIGHUP, Where::ReadRun},
+                                           SignalCase{"SIGINT during a read run", SIGINT, Where::ReadRun},
+                                           SignalCase{"SIGTERM during a program run", SIGTERM, Where::ProgramRun},
+                                           SignalCase{"SIGHUP during a program run", SIGHUP, Where::ProgramRun},
+                                           SignalCase{"SIGINT during a program run", SIGINT, Where::ProgramRun},
+                                           SignalCase{"SIGTERM during a form", SIGTERM, Where::Form},
+                                           SignalCase{"SIGHUP during a form", SIGHUP, Where::Form},
+                                           SignalCase{"SIGINT during a form", SIGINT, Where::Form}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; p++)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 }  // namespace

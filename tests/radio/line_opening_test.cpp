@@ -35,7 +35,8 @@ TEST_P(LineOpening, AHalfReceivedLineIsEndedAndItsAnswerLeftOut) {
 
     for (const bool program : {false, true}) {
         SCOPED_TRACE(program ? "program" : "read");
-        if (program) for (const char* p = c.held; *p; ++p) (void)radio.receive(static_cast<uint8_t>(*p));
+        if (program)
+            for (const char* p = c.held; *p; ++p) (void)radio.receive(static_cast<uint8_t>(*p));
         FakeClock clock;
         RecordingNotifier notifier;
         SimDeviceOptions o;
@@ -59,11 +60,11 @@ TEST_P(LineOpening, AHalfReceivedLineIsEndedAndItsAnswerLeftOut) {
 INSTANTIATE_TEST_SUITE_P(Radio, LineOpening,
                          ::testing::Values(HalfLine{"a query", "V"}, HalfLine{"a channel query", "C0"},
                                            HalfLine{"a whole channel number", "C05"},
-                                           HalfLine{"half a channel command", "C05 1620"},
-                                           HalfLine{"a text", "LA1"}),
+                                           HalfLine{"half a channel command", "C05 1620"}, HalfLine{"a text", "LA1"}),
                          [](const auto& info) {
                              std::string n = info.param.what;
-                             for (char& ch : n) if (ch == ' ') ch = '_';
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
                              return n;
                          });
 
@@ -83,8 +84,7 @@ TEST(LineOpeningTranscript, TheSettlingLeavesNoTimeOutMark) {
         SimDeviceOptions o;
         o.timing = true;
         DeviceFactory inner = sim_device_factory(radio, o);
-        RadioLink link([&](int port) { return std::make_unique<TranscriptDevice>(inner(port), t); }, notifier,
-                       &clock);
+        RadioLink link([&](int port) { return std::make_unique<TranscriptDevice>(inner(port), t); }, notifier, &clock);
         RadioRecord working{}, read{};
         default_record(working);
         default_record(read);

@@ -40,10 +40,24 @@ TEST_F(LinkTest, SendByteResults) {
         {"echo", echo, false, LINK_OK},
         {"silent", nullptr, false, LINK_NO_ECHO},
         {"other byte", [](FakeLine& l, uint8_t) { l.push("#"); }, false, LINK_WRONG_ECHO},
-        {"0x7F, then the echo", [](FakeLine& l, uint8_t b) { l.push("\x7F"); l.push_at(l.clock->now + 50, std::string(1, char(b))); }, false, LINK_OK},
-        {"echo too late", [](FakeLine& l, uint8_t b) { l.push_at(l.clock->now + ECHO_WAIT_MS + 1, std::string(1, char(b))); }, false, LINK_NO_ECHO},
-        {"echo just in time", [](FakeLine& l, uint8_t b) { l.push_at(l.clock->now + ECHO_WAIT_MS, std::string(1, char(b))); }, false, LINK_OK},
-        {"line error", [](FakeLine& l, uint8_t b) { l.lineErrors = 1; echo(l, b); }, false, LINK_LINE_ERROR},
+        {"0x7F, then the echo",
+         [](FakeLine& l, uint8_t b) {
+             l.push("\x7F");
+             l.push_at(l.clock->now + 50, std::string(1, char(b)));
+         },
+         false, LINK_OK},
+        {"echo too late",
+         [](FakeLine& l, uint8_t b) { l.push_at(l.clock->now + ECHO_WAIT_MS + 1, std::string(1, char(b))); }, false,
+         LINK_NO_ECHO},
+        {"echo just in time",
+         [](FakeLine& l, uint8_t b) { l.push_at(l.clock->now + ECHO_WAIT_MS, std::string(1, char(b))); }, false,
+         LINK_OK},
+        {"line error",
+         [](FakeLine& l, uint8_t b) {
+             l.lineErrors = 1;
+             echo(l, b);
+         },
+         false, LINK_LINE_ERROR},
         {"output stuck", nullptr, true, LINK_QUEUE_FULL},
     };
     for (const Case& c : cases) {
@@ -76,7 +90,8 @@ TEST_F(LinkTest, ACommandStopsAtTheFirstByteThatFails) {
     const Case cases[] = {
         {"echoing radio", echo, 1, "LA\r"},
         {"silent radio", nullptr, 0, "L"},
-        {"wrong echo of the second byte", [](FakeLine& l, uint8_t b) { l.push(b == 'A' ? "B" : std::string(1, char(b))); }, 0, "LA"},
+        {"wrong echo of the second byte",
+         [](FakeLine& l, uint8_t b) { l.push(b == 'A' ? "B" : std::string(1, char(b))); }, 0, "LA"},
     };
     for (const Case& c : cases) {
         open();
@@ -101,13 +116,13 @@ TEST_F(LinkTest, SendCommandStartsFromAnEmptyRing) {
 TEST(LinkReply, ResultsNoticesAndReplyText) {
     struct Case {
         const char* what;
-        std::string now;        // there at once
-        int64_t laterMs;        // then, after this long (0: nothing)
+        std::string now;  // there at once
+        int64_t laterMs;  // then, after this long (0: nothing)
         std::string later;
         int lineErrors;
         int want;
-        std::string notice;     // "" : none
-        std::string reply;      // link.replyText on success / radio error
+        std::string notice;  // "" : none
+        std::string reply;   // link.replyText on success / radio error
     };
     const std::string endNotFound = "Error, End of message from radio not found, try again.";
     const Case cases[] = {
@@ -119,9 +134,12 @@ TEST(LinkReply, ResultsNoticesAndReplyText) {
         {"CR . in the middle only", "1\r.2", 0, "", 0, LINK_NO_END, endNotFound, ""},
         {"nothing at all", "", 0, "", 0, LINK_NO_END, endNotFound, ""},
         {"error reply", "*ERR\r.", 0, "", 0, LINK_RADIO_ERROR, "Error, Received error message from radio.", "*ERR\r."},
-        {"error inside a reply", "12*ERR3\r.", 0, "", 0, LINK_RADIO_ERROR, "Error, Received error message from radio.", "12*ERR3\r."},
-        {"line error on a complete reply", "310\r.", 0, "", 1, LINK_LINE_ERROR, "Error, PC radio communication error detected, try again.", ""},
-        {"overlong reply", std::string(300, '1') + "\r.", 0, "", 0, LINK_LINE_ERROR, "Error, PC radio communication error detected, try again.", ""},
+        {"error inside a reply", "12*ERR3\r.", 0, "", 0, LINK_RADIO_ERROR, "Error, Received error message from radio.",
+         "12*ERR3\r."},
+        {"line error on a complete reply", "310\r.", 0, "", 1, LINK_LINE_ERROR,
+         "Error, PC radio communication error detected, try again.", ""},
+        {"overlong reply", std::string(300, '1') + "\r.", 0, "", 0, LINK_LINE_ERROR,
+         "Error, PC radio communication error detected, try again.", ""},
     };
     for (const Case& c : cases) {
         Harness hh;

@@ -27,7 +27,12 @@ struct SlackCase {
 TEST(LinkTimers, PreciseWhileOpenThreadSettingBackAfter) {
     const SlackCase cases[] = {
         {"closed", DeviceStatus::Ok, [](RadioLink& l) { com_close(l); }, true},
-        {"closed twice", DeviceStatus::Ok, [](RadioLink& l) { com_close(l); com_close(l); }, true},
+        {"closed twice", DeviceStatus::Ok,
+         [](RadioLink& l) {
+             com_close(l);
+             com_close(l);
+         },
+         true},
         {"opened again, then closed", DeviceStatus::Ok,
          [](RadioLink& l) {
              ASSERT_EQ(com_open(l, 1, 4, 8, 2, 0, 4800), 1);

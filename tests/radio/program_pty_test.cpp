@@ -52,7 +52,8 @@ TEST(ProgramOverPty, BuiltProgramLoadsProgramsVerifiesAndReadsBack) {
     program.send({"Enter"});
     ASSERT_TRUE(program.wait_for("connect the radio to the PC now", WAIT_MS)) << program.capture();
     program.send({"Space"});
-    ASSERT_TRUE(program.wait_for("The data has been successfully written into the radio", WAIT_MS)) << program.capture();
+    ASSERT_TRUE(program.wait_for("The data has been successfully written into the radio", WAIT_MS))
+        << program.capture();
     program.send({"Space"});
 
     // The radio's memory holds what a radio given the file directly holds.

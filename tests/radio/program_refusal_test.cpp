@@ -191,12 +191,12 @@ TEST_P(YesNoRefusal, FileIsRefusedBeforeTheFirstByte) {
         const auto image = encode_record(source);
         h.write_file("radio.dat", std::string(image.begin(), image.end()));
 
-        h.key('x');                                                                // banner
+        h.key('x');                                                               // banner
         h.key(KEY_ENTER_CODE).key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);  // Disk / load a file
-        h.key('x');                                                                // loaded
-        h.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);                       // Radio / program radio
-        h.key(' ');                                                                // the refusal
-        h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);               // Quit / exit
+        h.key('x');                                                               // loaded
+        h.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);                      // Radio / program radio
+        h.key(' ');                                                               // the refusal
+        h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);              // Quit / exit
         EXPECT_EQ(h.run(), 0);
         set_device_factory(nullptr);
 
@@ -208,7 +208,8 @@ TEST_P(YesNoRefusal, FileIsRefusedBeforeTheFirstByte) {
     }
 }
 
-template <int16_t RadioRecord::*F> YesNoCase field(const char* name) {
+template <int16_t RadioRecord::*F>
+YesNoCase field(const char* name) {
     return {name, [](RadioRecord& r, int16_t v) { r.*F = v; }};
 }
 
@@ -226,27 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
         field<&RadioRecord::controlHeadFitted>("Control head fitted"),
         field<&RadioRecord::statEnabled>("[STAT] function enabled"),
         field<&RadioRecord::statusPolarityPositive>("Status polarity, (Y) for +ve"),
-        field<&RadioRecord::memKeyEnabled>("[MEM] key enabled"),
-        field<&RadioRecord::autoQuiet>("Auto Quiet"),
-        field<&RadioRecord::toneBlanking>("Tone blanking"),
-        field<&RadioRecord::extAlertBeeps>("Ext alert Beeps"),
-        field<&RadioRecord::deferCall>("Defer call"),
-        field<&RadioRecord::groupCalls>("Group call"),
-        field<&RadioRecord::sendKeyEnabled>("[SEND] key enabled"),
-        field<&RadioRecord::aniEnabled>("ANI enabled"),
+        field<&RadioRecord::memKeyEnabled>("[MEM] key enabled"), field<&RadioRecord::autoQuiet>("Auto Quiet"),
+        field<&RadioRecord::toneBlanking>("Tone blanking"), field<&RadioRecord::extAlertBeeps>("Ext alert Beeps"),
+        field<&RadioRecord::deferCall>("Defer call"), field<&RadioRecord::groupCalls>("Group call"),
+        field<&RadioRecord::sendKeyEnabled>("[SEND] key enabled"), field<&RadioRecord::aniEnabled>("ANI enabled"),
         field<&RadioRecord::emergencyNotPriority>("Emergency (Y)/Priority (N) enabled"),
         field<&RadioRecord::auxKeyEmergency>("[AUX] key emergency/priority"),
         field<&RadioRecord::lastNumberRedial>("Last number redial"),
         field<&RadioRecord::monitorCtcssAndSelcall>("Monitor CTCSS and Selcall"),
         field<&RadioRecord::selcallMute>("Selcall mute enabled"),
-        field<&RadioRecord::autoAckEnabled>("Auto acknowledge"),
-        field<&RadioRecord::auxcallEnabled>("Auxcall enabled"),
+        field<&RadioRecord::autoAckEnabled>("Auto acknowledge"), field<&RadioRecord::auxcallEnabled>("Auxcall enabled"),
         YesNoCase{"Memory key 1", [](RadioRecord& r, int16_t v) { r.memoryKeys[0].writeProtected = v; }},
         YesNoCase{"Memory key 9", [](RadioRecord& r, int16_t v) { r.memoryKeys[8].writeProtected = v; }}),
     [](const ::testing::TestParamInfo<YesNoCase>& info) {
         std::string name;
-        for (const char* p = info.param.name; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.name; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name + "_" + std::to_string(info.index);
     });
 

@@ -53,9 +53,9 @@ TEST_P(ProgramRun, NoticesAndVerdict) {
     RadioData = r;
     cfg.groupMembersSpecified = 1;
 
-    h.key(KEY_ENTER_CODE);                             // COM1
+    h.key(KEY_ENTER_CODE);                            // COM1
     h.key(' ', static_cast<int>(c.rows.size()) - 1);  // one key per notice
-    h.key(' ');  // for a closing notice after a failed read-back
+    h.key(' ');                                       // for a closing notice after a failed read-back
     int result = -1;
     ASSERT_TRUE(h.call([&] { result = radio_run(PROGRAM_RUN); }));
     set_device_factory(nullptr);
@@ -88,72 +88,142 @@ INSTANTIATE_TEST_SUITE_P(
     Radio, ProgramRun,
     ::testing::Values(
         RunCase{"large configuration", "310", no_change, no_setup, {SELECT, WRITTEN}, 1, 0},
-        RunCase{"defer hold 300 comes back as 302", "310", [](RadioRecord& r) { r.deferHoldSec = 300; }, no_setup,
-                {SELECT, WRITTEN}, 1, 0},
-        RunCase{"ANI position rewritten", "310", [](RadioRecord& r) { put_text(r.aniPosition, "R+T"); }, no_setup,
-                {SELECT, WRITTEN}, 1, 0},
+        RunCase{"defer hold 300 comes back as 302",
+                "310",
+                [](RadioRecord& r) { r.deferHoldSec = 300; },
+                no_setup,
+                {SELECT, WRITTEN},
+                1,
+                0},
+        RunCase{"ANI position rewritten",
+                "310",
+                [](RadioRecord& r) { put_text(r.aniPosition, "R+T"); },
+                no_setup,
+                {SELECT, WRITTEN},
+                1,
+                0},
         // An unused key goes to the radio as a key for channel 1 and a
         // number typed with leading zeros as its value: the radio holds
         // what it was sent, and reads back as such.
-        RunCase{"unused memory keys", "310",
+        RunCase{"unused memory keys",
+                "310",
                 [](RadioRecord& r) {
                     for (int k : {0, 4, 8}) {
                         put_text(r.memoryKeys[k].type, "");
                         put_text(r.memoryKeys[k].number, "");
                     }
                 },
-                no_setup, {SELECT, WRITTEN}, 1, 0},
-        RunCase{"key numbers with leading zeros", "310",
+                no_setup,
+                {SELECT, WRITTEN},
+                1,
+                0},
+        RunCase{"key numbers with leading zeros",
+                "310",
                 [](RadioRecord& r) {
                     put_text(r.memoryKeys[0].number, "05");
                     put_text(r.memoryKeys[1].number, "016");
                 },
-                no_setup, {SELECT, WRITTEN}, 1, 0},
-        RunCase{"radio that needs a login", "310", no_change,
+                no_setup,
+                {SELECT, WRITTEN},
+                1,
+                0},
+        RunCase{"radio that needs a login",
+                "310",
+                no_change,
                 [](SimRadio& s) {
                     s.config().loginNeeded = true;
                     s.power_cycle();
                 },
-                {SELECT, "connect the radio to the PC now", WRITTEN}, 1, 0},
+                {SELECT, "connect the radio to the PC now", WRITTEN},
+                1,
+                0},
         // The command would carry it rounded to five decimals and the radio
         // would hold another value: nothing is sent.
-        RunCase{"frequency with more than five decimals", "310",
-                [](RadioRecord& r) { r.rxFreqMHz[0] = 88.000001; }, no_setup,
-                {SELECT, "Error, Rx frequency of channel 1 cannot be programmed into the radio."}, 0, 1},
-        RunCase{"tone with more than one decimal", "310", [](RadioRecord& r) { r.ctcssTxHz[2] = 103.54; },
-                no_setup, {SELECT, "Error, Tx CTCSS tone of channel 3 cannot be programmed into the radio."}, 0, 1},
+        RunCase{"frequency with more than five decimals",
+                "310",
+                [](RadioRecord& r) { r.rxFreqMHz[0] = 88.000001; },
+                no_setup,
+                {SELECT, "Error, Rx frequency of channel 1 cannot be programmed into the radio."},
+                0,
+                1},
+        RunCase{"tone with more than one decimal",
+                "310",
+                [](RadioRecord& r) { r.ctcssTxHz[2] = 103.54; },
+                no_setup,
+                {SELECT, "Error, Tx CTCSS tone of channel 3 cannot be programmed into the radio."},
+                0,
+                1},
         // The first field and the count.
-        RunCase{"three priority channels on groups of other types", "310",
+        RunCase{"three priority channels on groups of other types",
+                "310",
                 [](RadioRecord& r) {
                     for (int g : {0, 2, 4}) r.groupPrioChannel[g] = 7;
                 },
-                no_setup, {SELECT, NOT_IDENTICAL, "group 1 Prio channel: sent 7, radio holds 1 (3 fields differ)"}, 0,
+                no_setup,
+                {SELECT, NOT_IDENTICAL, "group 1 Prio channel: sent 7, radio holds 1 (3 fields differ)"},
+                0,
                 1},
-        RunCase{"priority channel on a scan group", "310", [](RadioRecord& r) { r.groupPrioChannel[4] = 7; },
-                no_setup, {SELECT, NOT_IDENTICAL, "group 5 Prio channel: sent 7, radio holds 1"}, 0, 1},
-        RunCase{"spec flag 0", "310", [](RadioRecord& r) { r.specFlag = 0; }, no_setup,
-                {SELECT, NOT_IDENTICAL, "Specifications flag: sent 0, radio holds 1"}, 0, 1},
-        RunCase{"reserved code", "310", [](RadioRecord& r) { put_text(r.reservedCode, "12"); }, no_setup,
-                {SELECT, NOT_IDENTICAL, "selcall Reserved code: sent \"12\", radio holds \"\""}, 0, 1},
-        RunCase{"an empty code does not clear the radio's", "310",
+        RunCase{"priority channel on a scan group",
+                "310",
+                [](RadioRecord& r) { r.groupPrioChannel[4] = 7; },
+                no_setup,
+                {SELECT, NOT_IDENTICAL, "group 5 Prio channel: sent 7, radio holds 1"},
+                0,
+                1},
+        RunCase{"spec flag 0",
+                "310",
+                [](RadioRecord& r) { r.specFlag = 0; },
+                no_setup,
+                {SELECT, NOT_IDENTICAL, "Specifications flag: sent 0, radio holds 1"},
+                0,
+                1},
+        RunCase{"reserved code",
+                "310",
+                [](RadioRecord& r) { put_text(r.reservedCode, "12"); },
+                no_setup,
+                {SELECT, NOT_IDENTICAL, "selcall Reserved code: sent \"12\", radio holds \"\""},
+                0,
+                1},
+        RunCase{"an empty code does not clear the radio's",
+                "310",
                 [](RadioRecord& r) { put_text(r.emergencyCode, ""); },
                 [](SimRadio& s) { s.memory().set("LE", "777"); },
-                {SELECT, NOT_IDENTICAL, "selcall Emergency code: sent \"\", radio holds \"777\""}, 0, 1},
+                {SELECT, NOT_IDENTICAL, "selcall Emergency code: sent \"\", radio holds \"777\""},
+                0,
+                1},
         RunCase{"level 2 radio", "210", voting_groups_only, no_setup, {SELECT, SELCALL_WARNING, WRITTEN}, 1, 1},
-        RunCase{"level 2 radio and scan groups", "210", no_change, no_setup,
-                {SELECT, SELCALL_WARNING, "Error,  this radio does not have group scan capability."}, 0, 2},
-        RunCase{"level 1 radio", "110", no_change, no_setup, {SELECT, SELCALL_WARNING, VOTING_WARNING, WRITTEN}, 1,
+        RunCase{"level 2 radio and scan groups",
+                "210",
+                no_change,
+                no_setup,
+                {SELECT, SELCALL_WARNING, "Error,  this radio does not have group scan capability."},
+                0,
                 2},
-        RunCase{"radio with fewer channels", "310", no_change, [](SimRadio& s) { s.config().capacity = 50; },
-                {SELECT, "Error, This radio can only be programmed with 50 channels."}, 0, 1},
-        RunCase{"value that cannot be programmed", "310", [](RadioRecord& r) { r.txFreqMHz[2] = 1234.5; },
-                no_setup, {SELECT, "Error, Tx frequency of channel 3 cannot be programmed into the radio."}, 0, 1},
-        RunCase{"setting refused", "310", no_change, [](SimRadio& s) { s.faults().errOn = {"M2"}; },
-                {SELECT, "Error, Received error message from radio."}, 0, 1}),
+        RunCase{"level 1 radio", "110", no_change, no_setup, {SELECT, SELCALL_WARNING, VOTING_WARNING, WRITTEN}, 1, 2},
+        RunCase{"radio with fewer channels",
+                "310",
+                no_change,
+                [](SimRadio& s) { s.config().capacity = 50; },
+                {SELECT, "Error, This radio can only be programmed with 50 channels."},
+                0,
+                1},
+        RunCase{"value that cannot be programmed",
+                "310",
+                [](RadioRecord& r) { r.txFreqMHz[2] = 1234.5; },
+                no_setup,
+                {SELECT, "Error, Tx frequency of channel 3 cannot be programmed into the radio."},
+                0,
+                1},
+        RunCase{"setting refused",
+                "310",
+                no_change,
+                [](SimRadio& s) { s.faults().errOn = {"M2"}; },
+                {SELECT, "Error, Received error message from radio."},
+                0,
+                1}),
     [](const ::testing::TestParamInfo<RunCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -193,19 +263,19 @@ TEST(ProgramRunProgram, LoadProgramClearReadSaveGivesBackTheFile) {
     const std::string file(image.begin(), image.end());
     h.write_file("radio.dat", file);
 
-    h.key('x');                                                   // banner
+    h.key('x');                                                               // banner
     h.key(KEY_ENTER_CODE).key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);  // Disk / load a file
-    h.key('x');                                                   // loaded
-    h.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);          // Radio / program radio
-    h.key(KEY_ENTER_CODE);                                        // COM1
-    h.key(' ');                                                   // connect the radio
-    h.key(' ');                                                   // written
-    h.key(KEY_RIGHT_CODE).key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);  // Utility / clear/new
-    h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Radio / read radio
-    h.key(' ');                                                   // read
-    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
+    h.key('x');                                                               // loaded
+    h.key(KEY_RIGHT_CODE).type("p").key(KEY_ENTER_CODE);                      // Radio / program radio
+    h.key(KEY_ENTER_CODE);                                                    // COM1
+    h.key(' ');                                                               // connect the radio
+    h.key(' ');                                                               // written
+    h.key(KEY_RIGHT_CODE).key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);            // Utility / clear/new
+    h.key(KEY_LEFT_CODE).key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);              // Radio / read radio
+    h.key(' ');                                                               // read
+    h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);              // Disk / save a file
     h.key(KEY_F3).type("back.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
     EXPECT_EQ(h.run(), 0);
     set_device_factory(nullptr);
 

@@ -111,9 +111,7 @@ TEST_F(PosixDeviceTest, RawLineWithTheLinksSettingsThenPutBack) {
         EXPECT_TRUE(t.c_cflag & CLOCAL);
         EXPECT_TRUE(t.c_cflag & CREAD);
         EXPECT_FALSE(t.c_cflag & CRTSCTS);
-        if (c.params.parity == 0) {
-            EXPECT_FALSE(t.c_cflag & PARENB);
-        }
+        if (c.params.parity == 0) { EXPECT_FALSE(t.c_cflag & PARENB); }
         EXPECT_EQ(cfgetospeed(&t), c.speed);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
         EXPECT_EQ(t.c_cc[VMIN], 0);
@@ -248,7 +246,7 @@ void script_read_then_save(Harness& h, int notices) {
     h.key(KEY_ENTER_CODE).key(' ', notices);                      // COM1, the notices
     h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
     h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);                     // Quit / exit
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
 }
 
 TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
@@ -263,7 +261,7 @@ TEST(ReadOverPty, ProgramReadsTheSimulatorsRadioAndSavesItExactly) {
 
     RadiosimProcess sim(SIMULATOR, {"--pty", "--memory", memory, "--login"});
     ASSERT_FALSE(sim.path.empty()) << "the simulator did not start";
-    set_clock(nullptr);  // real waits on a real line
+    set_clock(nullptr);           // real waits on a real line
     script_read_then_save(h, 2);  // the login notice, then the read's
     EXPECT_EQ(h.run({"--com1", sim.path}), 0);
     EXPECT_TRUE(h.ever_showed("connect the radio to the PC now"));
@@ -301,7 +299,7 @@ TEST(ReadOverPty, DemoRadioIsReadAndEndsWithTheProgram) {
     demo_stop();
     const auto image = encode_record(expected);
     EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat(path.c_str(), &st), 0) << "the simulator's pseudo-terminal is gone";
     demo_stop();  // a second stop is harmless
 }

@@ -24,7 +24,8 @@ inline RadioRecord default_record() {
     return d;
 }
 
-template <size_t N> void put_text(char (&field)[N], const char* text) {
+template <size_t N>
+void put_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     const size_t n = std::strlen(text) < N - 1 ? std::strlen(text) : N - 1;
     std::memcpy(field, text, n);
@@ -40,8 +41,7 @@ inline RadioRecord sample_record(bool selcall) {
     r.txTimerSec = 120;
     r.specFlag = 1;
     r.channelCount = 12;
-    static const char* const displays[] = {"Ab", "ch", "E_", "12", "A0", "b9",
-                                           "_E", "hc", "00", "99", "5A", "bb"};
+    static const char* const displays[] = {"Ab", "ch", "E_", "12", "A0", "b9", "_E", "hc", "00", "99", "5A", "bb"};
     static const char powers[] = "HMLX";
     for (int i = 0; i < 12; i++) {
         r.txFreqMHz[i] = (148000 + 125 * i) / 1000.0;

@@ -95,9 +95,7 @@ TEST_F(ReadTest, FullReadAtEachSoftwareLevel) {
         ASSERT_EQ(read(), 1);
         EXPECT_EQ(differing_fields(ReadbackData, given, c.readBlocks), std::vector<std::string>{});
         EXPECT_EQ(differing_fields(ReadbackData, before, c.keptBlocks), c.keptExcept);
-        if (c.version[0] != '1') {
-            EXPECT_EQ(ReadbackData.groupPrioChannel[3], given.groupPrioChannel[3]);
-        }
+        if (c.version[0] != '1') { EXPECT_EQ(ReadbackData.groupPrioChannel[3], given.groupPrioChannel[3]); }
         EXPECT_EQ(std::string(link.version), c.version);
         EXPECT_EQ(std::string(ReadbackData.radioVersion), "") << "no reply fills the copy's version";
         EXPECT_EQ(model_index(ReadbackData.modelName), 1);
@@ -116,10 +114,10 @@ TEST_F(ReadTest, QueriesAskedAtEachLevel) {
         return all;
     };
     const std::vector<std::string> head = {"V", "I", "N", "T", "S"};
-    const std::vector<std::string> groups = {"F", "G00,0", "G01,0", "G02,0", "G03,0",
+    const std::vector<std::string> groups = {"F",     "G00,0", "G01,0", "G02,0", "G03,0",
                                              "G00,1", "G01,1", "G02,1", "G03,1"};
-    const std::vector<std::string> level3 = {"M0", "M1", "M2", "M3", "D", "B", "K0", "K1", "K2",
-                                             "K3", "K4", "K5", "K6", "K7", "K8"};
+    const std::vector<std::string> level3 = {"M0", "M1", "M2", "M3", "D",  "B",  "K0", "K1",
+                                             "K2", "K3", "K4", "K5", "K6", "K7", "K8"};
     const std::vector<std::string> selcall = {"LA", "LB", "LG", "LH", "LL", "LC", "LE", "LF",
                                               "LI", "LK", "LN", "LP", "LR", "LS", "LT", "LX"};
     struct Case {
@@ -145,7 +143,7 @@ TEST_F(ReadTest, QueriesAskedAtEachLevel) {
 
 // One reply of the radio replaced; the read's result and what it stored.
 struct ReplyCase {
-    const char* key;    // the memory entry (query) whose reply is replaced
+    const char* key;  // the memory entry (query) whose reply is replaced
     const char* reply;
     bool ok;
     std::function<bool()> stored;  // checked when ok
@@ -171,9 +169,20 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         {"LP", "5", true, [&] { return text(rb.aniPosition, "LR") && rb.aniEnabled == 1; }, "LP 5"},
         {"LP", "0", true, [&] { return text(rb.aniPosition, "") && rb.aniEnabled == 0; }, "LP 0"},
         {"LP", "-3", true, [&] { return text(rb.aniPosition, "") && rb.aniEnabled == 1; }, "LP negative"},
-        {"K0", "1,0,04", true, [&] { return text(rb.memoryKeys[0].type, "C") && text(rb.memoryKeys[0].number, "5") && rb.memoryKeys[0].writeProtected == 1; }, "protected channel key"},
-        {"K0", "0,1,15", true, [&] { return text(rb.memoryKeys[0].type, "G") && text(rb.memoryKeys[0].number, "16"); }, "group key"},
-        {"K0", "0,12345", true, [&] { return text(rb.memoryKeys[0].type, "S") && text(rb.memoryKeys[0].number, "12345") && rb.memoryKeys[0].writeProtected == 0; }, "selcall key"},
+        {"K0", "1,0,04", true,
+         [&] {
+             return text(rb.memoryKeys[0].type, "C") && text(rb.memoryKeys[0].number, "5") &&
+                    rb.memoryKeys[0].writeProtected == 1;
+         },
+         "protected channel key"},
+        {"K0", "0,1,15", true, [&] { return text(rb.memoryKeys[0].type, "G") && text(rb.memoryKeys[0].number, "16"); },
+         "group key"},
+        {"K0", "0,12345", true,
+         [&] {
+             return text(rb.memoryKeys[0].type, "S") && text(rb.memoryKeys[0].number, "12345") &&
+                    rb.memoryKeys[0].writeProtected == 0;
+         },
+         "selcall key"},
         {"K0", "0,123456", true, [&] { return text(rb.memoryKeys[0].number, "123456"); }, "six-digit selcall code"},
         {"K0", "0,1234567", false, nullptr, "selcall code longer than its field"},
         {"K0", "2,0,04", false, nullptr, "write protection neither 0 nor 1"},
@@ -212,8 +221,15 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         {"LA", "1B2", true, [&] { return text(rb.autoAckCode, "BEEP"); }, "any B means beep"},
         {"LA", "12345678", false, nullptr, "acknowledge code too long"},
         // list indices
-        {"LI", "4,7,1,:,010", true, [&] { return rb.toneSet == 4 && rb.tonePeriod == 6 && rb.tonePeriodMs == 100 && rb.groupFormat == 1 && text(rb.groupFormatName, "INTERNAT") && text(rb.leadInTone, "A") && rb.leadInDelayMs == 200; }, "last period, second format"},
-        {"LI", "7,1,0,X,000", true, [&] { return rb.toneSet == 7 && text(rb.toneSetName, "  DZVEI") && text(rb.leadInTone, "X"); }, "last tone set"},
+        {"LI", "4,7,1,:,010", true,
+         [&] {
+             return rb.toneSet == 4 && rb.tonePeriod == 6 && rb.tonePeriodMs == 100 && rb.groupFormat == 1 &&
+                    text(rb.groupFormatName, "INTERNAT") && text(rb.leadInTone, "A") && rb.leadInDelayMs == 200;
+         },
+         "last period, second format"},
+        {"LI", "7,1,0,X,000", true,
+         [&] { return rb.toneSet == 7 && text(rb.toneSetName, "  DZVEI") && text(rb.leadInTone, "X"); },
+         "last tone set"},
         {"LI", "8,1,0,X,025", false, nullptr, "tone set beyond the list"},
         {"LI", "4,0,0,X,025", false, nullptr, "tone period 0"},
         {"LI", "4,8,0,X,025", false, nullptr, "tone period beyond the list"},
@@ -221,8 +237,14 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         {"LI", "-1,1,0,X,025", false, nullptr, "negative tone set"},
         {"LI", "4,1,0,X,9999", false, nullptr, "lead-in delay beyond its field"},
         // channels and groups
-        {"C00", "00,148.01250,152.52500,067.0,000.0,3,01", true, [&] { return rb.txFreqMHz[0] == 148.0125 && rb.rxFreqMHz[0] == 152.525 && rb.ctcssTxHz[0] == 67.0 && text(rb.txPower[0], "H") && text(rb.displayCode[0], "01"); }, "channel reply"},
-        {"C00", "00,148.01250,152.52500,067.0,000.0,0,:?", true, [&] { return text(rb.txPower[0], "X") && text(rb.displayCode[0], "A_"); }, "display code letters"},
+        {"C00", "00,148.01250,152.52500,067.0,000.0,3,01", true,
+         [&] {
+             return rb.txFreqMHz[0] == 148.0125 && rb.rxFreqMHz[0] == 152.525 && rb.ctcssTxHz[0] == 67.0 &&
+                    text(rb.txPower[0], "H") && text(rb.displayCode[0], "01");
+         },
+         "channel reply"},
+        {"C00", "00,148.01250,152.52500,067.0,000.0,0,:?", true,
+         [&] { return text(rb.txPower[0], "X") && text(rb.displayCode[0], "A_"); }, "display code letters"},
         {"C00", "00,148.01250,152.52500,067.0,000.0,4,01", false, nullptr, "power digit 4"},
         {"C00", "00,148.01250,152.52500,067.0,000.0,3,0@", false, nullptr, "display code outside the alphabet"},
         {"C00", "00,148.01250,152.52500,067.0", false, nullptr, "channel reply cut short"},
@@ -236,13 +258,22 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         {"C00", "00,148.01250,152.52500,067.0,000.0,3,012", false, nullptr, "more after the display code"},
         {"C00", "00,148.01250,152.52500,067.0,000.0,3,0", false, nullptr, "display code cut short"},
         {"C00", "00,148.01250,152.52500,067.0,000.0,,01", false, nullptr, "no power digit"},
-        {"C00", "00,999.99999,000.00001,999.9,000.1,1,?:", true, [&] { return rb.txFreqMHz[0] == 999.99999 && rb.rxFreqMHz[0] == 0.00001 && rb.ctcssTxHz[0] == 999.9 && rb.ctcssRxHz[0] == 0.1 && text(rb.txPower[0], "L") && text(rb.displayCode[0], "_A"); }, "widest and narrowest values"},
-        {"G00,1", "00,16,00,01,02,03,04,05,06,07,08,09,10,11,12,13,14,15", true, [&] { return rb.groupMembers[0][15] == 16 && rb.groupMembers[0][0] == 1; }, "sixteen members"},
+        {"C00", "00,999.99999,000.00001,999.9,000.1,1,?:", true,
+         [&] {
+             return rb.txFreqMHz[0] == 999.99999 && rb.rxFreqMHz[0] == 0.00001 && rb.ctcssTxHz[0] == 999.9 &&
+                    rb.ctcssRxHz[0] == 0.1 && text(rb.txPower[0], "L") && text(rb.displayCode[0], "_A");
+         },
+         "widest and narrowest values"},
+        {"G00,1", "00,16,00,01,02,03,04,05,06,07,08,09,10,11,12,13,14,15", true,
+         [&] { return rb.groupMembers[0][15] == 16 && rb.groupMembers[0][0] == 1; }, "sixteen members"},
         {"G00,1", "00,17,00,01,02,03,04,05,06,07,08,09,10,11,12,13,14,15,16", false, nullptr, "seventeen members"},
         {"G00,1", "00,99", false, nullptr, "member count 99"},
         {"G00,1", "00,02,00,100", false, nullptr, "member beyond the channels"},
-        {"G00,0", "00,5,:;,99,00,05,05,06", true, [&] { return text(rb.groupType[0], "P") && rb.groupPrioChannel[0] == 100 && text(rb.groupDisplay[0], "Ab"); }, "priority group"},
-        {"G00,0", "00,7,01,00,00,05,05,06", true, [&] { return text(rb.groupType[0], "A") && rb.groupVote[0] == 1; }, "unlisted type code leaves the type"},
+        {"G00,0", "00,5,:;,99,00,05,05,06", true,
+         [&] { return text(rb.groupType[0], "P") && rb.groupPrioChannel[0] == 100 && text(rb.groupDisplay[0], "Ab"); },
+         "priority group"},
+        {"G00,0", "00,7,01,00,00,05,05,06", true, [&] { return text(rb.groupType[0], "A") && rb.groupVote[0] == 1; },
+         "unlisted type code leaves the type"},
         {"G00,0", "00,0,0@,00,00,05,05,06", false, nullptr, "group display outside the alphabet"},
         {"G00,0", "00,0,01,00,-1,05,05,06", false, nullptr, "negative default channel"},
     };
@@ -261,9 +292,7 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
         com_close(link);
         EXPECT_EQ(result, c.ok ? 1 : 0);
-        if (c.ok && result == 1 && c.stored) {
-            EXPECT_TRUE(c.stored());
-        }
+        if (c.ok && result == 1 && c.stored) { EXPECT_TRUE(c.stored()); }
         // A reply that does not parse shows no notice of its own.
         EXPECT_EQ(hh.beeps(), 0);
     }

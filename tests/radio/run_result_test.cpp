@@ -60,17 +60,21 @@ const std::string SEND_FAILED = "Error, Fail to send command to radio, try again
 INSTANTIATE_TEST_SUITE_P(
     Radio, ProgramResult,
     ::testing::Values(
-        ResultCase{"programmed and verified", [](SimRadio&, SimDeviceOptions&, RadioRecord&) {}, LinkFailure::None,
-                   "", {}},
+        ResultCase{
+            "programmed and verified", [](SimRadio&, SimDeviceOptions&, RadioRecord&) {}, LinkFailure::None, "", {}},
         ResultCase{"port does not open",
                    [](SimRadio&, SimDeviceOptions& o, RadioRecord&) {
                        o.openStatus = DeviceStatus::Busy;
                        o.name = "/dev/ttyS1";
                    },
-                   LinkFailure::OpenFailed, "Error, /dev/ttyS1: in use by another program", {}},
+                   LinkFailure::OpenFailed,
+                   "Error, /dev/ttyS1: in use by another program",
+                   {}},
         ResultCase{"probe answered wrong",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().wrongEcho = true; },
-                   LinkFailure::StatusFailed, "Error, Can't check radio status, restart ZEPRAD", {}},
+                   LinkFailure::StatusFailed,
+                   "Error, Can't check radio status, restart ZEPRAD",
+                   {}},
         ResultCase{"login refused",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) {
                        r.config().loginNeeded = true;
@@ -78,45 +82,60 @@ INSTANTIATE_TEST_SUITE_P(
                        r.power_cycle();
                    },
                    LinkFailure::LoginFailed,
-                   "Error, Fail to login to radio, check PC radio connection and try again.", {}},
-        ResultCase{"another model", [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.config().model = "V460"; },
-                   LinkFailure::WrongModel, "Error, Wrong radio model connected.", {}},
+                   "Error, Fail to login to radio, check PC radio connection and try again.",
+                   {}},
+        ResultCase{"another model",
+                   [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.config().model = "V460"; },
+                   LinkFailure::WrongModel,
+                   "Error, Wrong radio model connected.",
+                   {}},
         ResultCase{"too few channels",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.config().capacity = 50; },
-                   LinkFailure::TooFewChannels, "Error, This radio can only be programmed with 50 channels.", {}},
+                   LinkFailure::TooFewChannels,
+                   "Error, This radio can only be programmed with 50 channels.",
+                   {}},
         ResultCase{"radio answers *ERR",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().errOn = {"N"}; },
-                   LinkFailure::RadioError, "Error, Received error message from radio.", {}},
+                   LinkFailure::RadioError,
+                   "Error, Received error message from radio.",
+                   {}},
         ResultCase{"reply never ends",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().neverEndOn = {"T"}; },
-                   LinkFailure::NoEnd, "Error, End of message from radio not found, try again.", {}},
+                   LinkFailure::NoEnd,
+                   "Error, End of message from radio not found, try again.",
+                   {}},
         ResultCase{"a byte echoed wrong",
                    [](SimRadio& r, SimDeviceOptions&, RadioRecord&) { r.faults().wrongEchoOn = {"S0"}; },
-                   LinkFailure::WrongEcho, SEND_FAILED, {}},
+                   LinkFailure::WrongEcho,
+                   SEND_FAILED,
+                   {}},
         ResultCase{"a yes/no value of 2",
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.txInhibitOnBusy = 2; },
-                   LinkFailure::ValuesDontFit, "Error, Transmit inhibit on busy cannot be programmed into the radio.",
+                   LinkFailure::ValuesDontFit,
+                   "Error, Transmit inhibit on busy cannot be programmed into the radio.",
                    {}},
         // A value the command would carry rounded is refused before anything is sent.
         ResultCase{"a frequency with more decimals than the radio holds",
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.txFreqMHz[0] += 0.000001; },
-                   LinkFailure::ValuesDontFit, "Error, Tx frequency of channel 1 cannot be programmed into the radio.",
+                   LinkFailure::ValuesDontFit,
+                   "Error, Tx frequency of channel 1 cannot be programmed into the radio.",
                    {}},
         ResultCase{"a tone with more decimals than the radio holds",
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) { d.ctcssRxHz[4] += 0.01; },
-                   LinkFailure::ValuesDontFit, "Error, Rx CTCSS tone of channel 5 cannot be programmed into the radio.",
+                   LinkFailure::ValuesDontFit,
+                   "Error, Rx CTCSS tone of channel 5 cannot be programmed into the radio.",
                    {}},
         ResultCase{"read back differs",
                    [](SimRadio&, SimDeviceOptions&, RadioRecord& d) {
-                       d.specFlag = 0;               // the run always sends S0, which sets it
-                       d.groupPrioChannel[4] = 7;    // kept only by a group of type P
+                       d.specFlag = 0;             // the run always sends S0, which sets it
+                       d.groupPrioChannel[4] = 7;  // kept only by a group of type P
                    },
-                   LinkFailure::Differs, "Error, Radio data not identical to programmed data, try again.",
+                   LinkFailure::Differs,
+                   "Error, Radio data not identical to programmed data, try again.",
                    {{"radio.spec_flag"}, {"group[5].priority_channel"}}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -217,8 +236,8 @@ TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
     const RunResult r = run_verify(link, 1, data, readback);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, LinkFailure::Differs);
-    EXPECT_EQ(r.differences, (std::vector<FieldDifference>{{"radio.channel_count"}, {"group[3].lid_ms"},
-                                                            {"memory_key[5].stored"}}));
+    EXPECT_EQ(r.differences,
+              (std::vector<FieldDifference>{{"radio.channel_count"}, {"group[3].lid_ms"}, {"memory_key[5].stored"}}));
     for (const std::string& c : radio.commands()) {
         EXPECT_TRUE(c.size() <= 3 || c.find(',') == c.size() - 2) << "not a query: " << c;
     }

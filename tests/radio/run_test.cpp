@@ -68,8 +68,8 @@ TEST_P(ReadRun, NoticesResultAndConfiguration) {
     const RadioRecord working = RadioData;
     const int16_t specifiedBefore = cfg.groupMembersSpecified;
 
-    h.key(KEY_ENTER_CODE);                              // COM1
-    h.key(' ', static_cast<int>(c.rows.size()) - 1);   // one key per notice
+    h.key(KEY_ENTER_CODE);                            // COM1
+    h.key(' ', static_cast<int>(c.rows.size()) - 1);  // one key per notice
     int result = -1;
     ASSERT_TRUE(h.call([&] { result = radio_run(READ_RUN); }));
     set_device_factory(nullptr);
@@ -92,9 +92,7 @@ TEST_P(ReadRun, NoticesResultAndConfiguration) {
         EXPECT_EQ(cfg.selectedModel, -1);
         EXPECT_EQ(cfg.groupMembersSpecified, specifiedBefore);
         break;
-    case Config::Untouched:
-        EXPECT_EQ(cfg.groupMembersSpecified, specifiedBefore);
-        break;
+    case Config::Untouched: EXPECT_EQ(cfg.groupMembersSpecified, specifiedBefore); break;
     }
     EXPECT_EQ(differing_fields(RadioData, expected, {1, 2, 3, 4, 5, 6}), std::vector<std::string>{});
 }
@@ -103,84 +101,124 @@ void nothing(SimRadio&, SimDeviceOptions&) {}
 
 INSTANTIATE_TEST_SUITE_P(
     Radio, ReadRun,
-    ::testing::Values(
-        RunCase{"radio already accepting commands", nothing, {SELECT, READ_OK}, 1, Config::Read, 0},
-        RunCase{"radio that needs a login",
-                [](SimRadio& r, SimDeviceOptions&) { r.config().loginNeeded = true; r.power_cycle(); },
-                {SELECT, CONNECT, READ_OK}, 1, Config::Read, 0},
-        RunCase{"greeting without its #",
-                [](SimRadio& r, SimDeviceOptions&) {
-                    r.config().loginNeeded = true;
-                    r.faults().wrongGreeting = true;
-                    r.power_cycle();
-                },
-                {SELECT, CONNECT, LOGIN_FAILED}, 0, Config::Untouched, 1},
-        RunCase{"radio that does not echo",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().noEcho = true; },
-                {SELECT, CONNECT, LOGIN_FAILED}, 0, Config::Untouched, 1},
-        RunCase{"radio that echoes wrong",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().wrongEcho = true; },
-                {SELECT, "Error, Can't check radio status, restart ZEPRAD"}, 0, Config::Untouched, 1},
-        RunCase{"error reply",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().errOn = {"N"}; },
-                {SELECT, "Error, Received error message from radio.", READ_FAILED}, 0, Config::Cleared, 1},
-        RunCase{"reply that never ends",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().neverEndOn = {"C05"}; },
-                {SELECT, "Error, End of message from radio not found, try again.", READ_FAILED}, 0,
-                Config::Cleared, 1},
-        RunCase{"line error in a reply",
-                [](SimRadio&, SimDeviceOptions& o) {
-                    o.timing = true;
-                    o.lineErrorAtByte = 5;  // probe echo, "V" and CR echoed, then the reply's 2nd byte
-                },
-                {SELECT, "Error, PC radio communication error detected, try again.", READ_FAILED}, 0,
-                Config::Cleared, 1},
-        RunCase{"line error on an echo",
-                [](SimRadio&, SimDeviceOptions& o) {
-                    o.timing = true;
-                    o.lineErrorAtByte = 3;  // the echo of the CR after "V"
-                },
-                {SELECT, "Error, Fail to send command to radio, try again", READ_FAILED}, 0,
-                Config::Cleared, 1},
-        RunCase{"garbled reply that does not parse",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 2; },  // the "I" reply
-                {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
-        RunCase{"software level garbled",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 1; },  // the "V" reply
-                {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
-        RunCase{"reply that does not parse",
-                [](SimRadio& r, SimDeviceOptions&) { r.memory().set("T", "995"); },
-                {SELECT, READ_FAILED}, 0, Config::Cleared, 0},
-        RunCase{"radio that drops the line",
-                [](SimRadio& r, SimDeviceOptions&) { r.faults().disconnectAfter = 8; },
-                {SELECT, "Error, Fail to send command to radio, try again.", READ_FAILED}, 0,
-                Config::Cleared, 1},
-        RunCase{"port that cannot be opened",
-                [](SimRadio&, SimDeviceOptions& o) {
-                    o.openStatus = DeviceStatus::NoPermission;
-                    o.name = "/dev/ttyUSB0";
-                },
-                {SELECT, "Error, PC COM port initialisation error, try again.",
-                 "Error, /dev/ttyUSB0: permission denied, you must be in the dialout group"},
-                0, Config::Untouched, 2},
-        RunCase{"port held by another program",
-                [](SimRadio&, SimDeviceOptions& o) {
-                    o.openStatus = DeviceStatus::Busy;
-                    o.name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-                },
-                {SELECT, "Error, PC COM port initialisation error, try again.",
-                 "Error, ...-FTDI_FT232R_USB_UART_A50285BI-if00-port0: in use by another program"},
-                0, Config::Untouched, 2},
-        RunCase{"port that opens at the second try",
-                [](SimRadio&, SimDeviceOptions& o) {
-                    o.openStatus = DeviceStatus::IoError;
-                    o.failOpens = 1;
-                },
-                {SELECT, READ_OK}, 1, Config::Read, 0}),
+    ::testing::Values(RunCase{"radio already accepting commands", nothing, {SELECT, READ_OK}, 1, Config::Read, 0},
+                      RunCase{"radio that needs a login",
+                              [](SimRadio& r, SimDeviceOptions&) {
+                                  r.config().loginNeeded = true;
+                                  r.power_cycle();
+                              },
+                              {SELECT, CONNECT, READ_OK},
+                              1,
+                              Config::Read,
+                              0},
+                      RunCase{"greeting without its #",
+                              [](SimRadio& r, SimDeviceOptions&) {
+                                  r.config().loginNeeded = true;
+                                  r.faults().wrongGreeting = true;
+                                  r.power_cycle();
+                              },
+                              {SELECT, CONNECT, LOGIN_FAILED},
+                              0,
+                              Config::Untouched,
+                              1},
+                      RunCase{"radio that does not echo",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().noEcho = true; },
+                              {SELECT, CONNECT, LOGIN_FAILED},
+                              0,
+                              Config::Untouched,
+                              1},
+                      RunCase{"radio that echoes wrong",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().wrongEcho = true; },
+                              {SELECT, "Error, Can't check radio status, restart ZEPRAD"},
+                              0,
+                              Config::Untouched,
+                              1},
+                      RunCase{"error reply",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().errOn = {"N"}; },
+                              {SELECT, "Error, Received error message from radio.", READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              1},
+                      RunCase{"reply that never ends",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().neverEndOn = {"C05"}; },
+                              {SELECT, "Error, End of message from radio not found, try again.", READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              1},
+                      RunCase{"line error in a reply",
+                              [](SimRadio&, SimDeviceOptions& o) {
+                                  o.timing = true;
+                                  o.lineErrorAtByte = 5;  // probe echo, "V" and CR echoed, then the reply's 2nd byte
+                              },
+                              {SELECT, "Error, PC radio communication error detected, try again.", READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              1},
+                      RunCase{"line error on an echo",
+                              [](SimRadio&, SimDeviceOptions& o) {
+                                  o.timing = true;
+                                  o.lineErrorAtByte = 3;  // the echo of the CR after "V"
+                              },
+                              {SELECT, "Error, Fail to send command to radio, try again", READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              1},
+                      RunCase{"garbled reply that does not parse",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 2; },  // the "I" reply
+                              {SELECT, READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              0},
+                      RunCase{"software level garbled",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 1; },  // the "V" reply
+                              {SELECT, READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              0},
+                      RunCase{"reply that does not parse",
+                              [](SimRadio& r, SimDeviceOptions&) { r.memory().set("T", "995"); },
+                              {SELECT, READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              0},
+                      RunCase{"radio that drops the line",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().disconnectAfter = 8; },
+                              {SELECT, "Error, Fail to send command to radio, try again.", READ_FAILED},
+                              0,
+                              Config::Cleared,
+                              1},
+                      RunCase{"port that cannot be opened",
+                              [](SimRadio&, SimDeviceOptions& o) {
+                                  o.openStatus = DeviceStatus::NoPermission;
+                                  o.name = "/dev/ttyUSB0";
+                              },
+                              {SELECT, "Error, PC COM port initialisation error, try again.",
+                               "Error, /dev/ttyUSB0: permission denied, you must be in the dialout group"},
+                              0,
+                              Config::Untouched,
+                              2},
+                      RunCase{"port held by another program",
+                              [](SimRadio&, SimDeviceOptions& o) {
+                                  o.openStatus = DeviceStatus::Busy;
+                                  o.name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+                              },
+                              {SELECT, "Error, PC COM port initialisation error, try again.",
+                               "Error, ...-FTDI_FT232R_USB_UART_A50285BI-if00-port0: in use by another program"},
+                              0,
+                              Config::Untouched,
+                              2},
+                      RunCase{"port that opens at the second try",
+                              [](SimRadio&, SimDeviceOptions& o) {
+                                  o.openStatus = DeviceStatus::IoError;
+                                  o.failOpens = 1;
+                              },
+                              {SELECT, READ_OK},
+                              1,
+                              Config::Read,
+                              0}),
     [](const ::testing::TestParamInfo<RunCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p; p++)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -208,8 +246,7 @@ TEST(ReadRunPort, EscShowsTheListAgainAndTheChoiceIsKept) {
     for (const Screen& s : h.backend.screens_at_keys())
         if (s.text().find("<Port selection>") != std::string::npos) lists++;
     EXPECT_EQ(lists, 4) << "shown three times, and still there when COM2 is chosen";
-    EXPECT_EQ(message_rows(h),
-              (std::vector<std::string>{SELECT, SELECT, SELECT, SELECT, READ_OK, READ_OK}));
+    EXPECT_EQ(message_rows(h), (std::vector<std::string>{SELECT, SELECT, SELECT, SELECT, READ_OK, READ_OK}));
 }
 
 // A port that could not be opened is not remembered: the next run asks
@@ -353,9 +390,7 @@ TEST(RadioRunKinds, PortIsReleasedWhenTheProgramEndsDuringANotice) {
     bool ended = false;
     try {
         radio_run(READ_RUN);
-    } catch (const KeysExhausted&) {
-        ended = true;
-    }
+    } catch (const KeysExhausted&) { ended = true; }
     set_device_factory(nullptr);
     EXPECT_TRUE(ended);
     EXPECT_FALSE(log.isOpen);
@@ -369,12 +404,12 @@ TEST(ReadRunProgram, MenuReadThenSaveWritesTheRadiosConfiguration) {
     const RadioRecord given = sample_record(true);
     give_to(radio, given, "310");
     set_device_factory(sim_device_factory(radio));
-    h.key('x');                                          // banner
-    h.key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);           // Radio / read radio
-    h.key(KEY_ENTER_CODE).key(' ');                      // COM1, the notice
+    h.key('x');                                                   // banner
+    h.key(KEY_RIGHT_CODE).key(KEY_ENTER_CODE);                    // Radio / read radio
+    h.key(KEY_ENTER_CODE).key(' ');                               // COM1, the notice
     h.key(KEY_LEFT_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE);  // Disk / save a file
     h.key(KEY_F3).type("radio.dat").key(KEY_ENTER_CODE);
-    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);            // Quit / exit
+    h.key(KEY_LEFT_CODE).key(KEY_ENTER_CODE);  // Quit / exit
     EXPECT_EQ(h.run(), 0);
     set_device_factory(nullptr);
     EXPECT_TRUE(h.ever_showed(READ_OK));

@@ -55,8 +55,7 @@ int open_line(const std::string& path) {
 
 // Send bytes, then collect what comes back until it ends with `end` or the
 // time runs out (a missing answer shows up as a wrong text, never a hang).
-std::string exchange(int fd, const std::string& bytes, const std::string& end = "\r.",
-                     int64_t within_ms = 5000) {
+std::string exchange(int fd, const std::string& bytes, const std::string& end = "\r.", int64_t within_ms = 5000) {
     if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         return "<write failed>";
     std::string got;
@@ -184,8 +183,7 @@ TEST(RadioSimTool, OnceEndsWhenTheOtherSideCloses) {
 TEST(RadioSimTool, FaultsFromTheCommandLine) {
     Tool tool;
     std::string path;
-    ASSERT_TRUE(tool.start({"--err-on", "N", "--never-end", "T", "--garble", "3", "--disconnect-after", "4"},
-                           &path));
+    ASSERT_TRUE(tool.start({"--err-on", "N", "--never-end", "T", "--garble", "3", "--disconnect-after", "4"}, &path));
     int fd = open_line(path);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(exchange(fd, "N\r"), "N\r*ERR\r.");
@@ -218,21 +216,18 @@ TEST(RadioSimTool, CommandLineMistakes) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"--help"}, 0},
-        {{"--bogus"}, 2},
-        {{"--model", "V470"}, 2},
-        {{"--channels", "101"}, 2},
-        {{"--timing", "fast"}, 2},
-        {{"--garble"}, 2},
-        {{"--version", "3,1"}, 2},
+        {{"--help"}, 0},           {{"--bogus"}, 2},  {{"--model", "V470"}, 2},  {{"--channels", "101"}, 2},
+        {{"--timing", "fast"}, 2}, {{"--garble"}, 2}, {{"--version", "3,1"}, 2},
     };
     for (const auto& c : cases) {
         Tool tool;
         std::string line;
         bool printed = tool.start(c.args, &line);
         EXPECT_EQ(tool.wait_exit(10'000), c.status) << c.args[0];
-        if (c.status == 0) EXPECT_TRUE(printed && line.rfind("Usage", 0) == 0) << line;
-        else EXPECT_FALSE(printed);
+        if (c.status == 0)
+            EXPECT_TRUE(printed && line.rfind("Usage", 0) == 0) << line;
+        else
+            EXPECT_FALSE(printed);
     }
 }
 

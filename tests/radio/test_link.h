@@ -25,5 +25,6 @@ inline ProgramClock& program_clock() {
 }
 
 struct TestLink : RadioLink {
-    TestLink() : RadioLink([](int port) { return make_interactive_device(port); }, screen_notifier(), &program_clock()) {}
+    TestLink()
+        : RadioLink([](int port) { return make_interactive_device(port); }, screen_notifier(), &program_clock()) {}
 };

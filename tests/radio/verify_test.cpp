@@ -65,13 +65,11 @@ TEST(CompareReadback, FieldsComparedAtEachLevel) {
         {"control head at level 2", "210", rb([](RadioRecord& b) { b.controlHead = 1; }), 1},
         {"option flag at level 2", "210", rb([](RadioRecord& b) { b.txInhibitOnBusy = 0; }), 1},
         // level 3
-        {"priority channel of a group not of type P", "310", rb([](RadioRecord& b) { b.groupPrioChannel[4] = 7; }),
-         0},
+        {"priority channel of a group not of type P", "310", rb([](RadioRecord& b) { b.groupPrioChannel[4] = 7; }), 0},
         {"memory key type", "310", rb([](RadioRecord& b) { put_text(b.memoryKeys[8].type, "C"); }), 0},
         {"memory key number", "310", rb([](RadioRecord& b) { put_text(b.memoryKeys[8].number, "12345"); }), 0},
         {"memory key protection", "310", rb([](RadioRecord& b) { b.memoryKeys[8].writeProtected = 1; }), 0},
-        {"memory key beyond the control head's",
-         "310",
+        {"memory key beyond the control head's", "310",
          [](RadioRecord& p, RadioRecord& b) {
              put_text(p.controlHeadName, "ENHANCED");
              p.controlHead = 1;
@@ -122,8 +120,7 @@ TEST(CompareReadback, FieldsComparedAtEachLevel) {
         {"transmit inhibit on busy", "310", rb([](RadioRecord& b) { b.txInhibitOnBusy = 0; }), 0},
         {"aux key emergency", "310", rb([](RadioRecord& b) { b.auxKeyEmergency = 0; }), 0},
         // never compared
-        {"remote reset and reserved fields", "310",
-         rb([](RadioRecord& b) {
+        {"remote reset and reserved fields", "310", rb([](RadioRecord& b) {
              put_text(b.remoteReset, "12345");
              b.reservedWord = 7;
              b.reservedBlock[0] = 1;
@@ -153,7 +150,8 @@ TEST(CompareReadback, SelcallSettings) {
         {"defer hold 300 read back as 302", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.deferHoldSec = 300;
              b.deferHoldSec = 302;
-         }), 1},
+         }),
+         1},
         {"defer hold 5 above", "310", both([](RadioRecord&, RadioRecord& b) { b.deferHoldSec += 5; }), 1},
         {"defer hold 5 below", "310", both([](RadioRecord&, RadioRecord& b) { b.deferHoldSec -= 5; }), 1},
         {"defer hold 6 above", "310", both([](RadioRecord&, RadioRecord& b) { b.deferHoldSec += 6; }), 0},
@@ -161,28 +159,32 @@ TEST(CompareReadback, SelcallSettings) {
         {"defer hold without defer call", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.deferCall = b.deferCall = 0;
              b.deferHoldSec = 30;
-         }), 1},
+         }),
+         1},
         {"group display hold without group call", "310",
          both([](RadioRecord&, RadioRecord& b) { b.groupDisplayHoldSec = 0; }), 1},
         {"group display hold with group call", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.groupCalls = b.groupCalls = 1;
              b.groupDisplayHoldSec = 600;
-         }), 0},
+         }),
+         0},
         {"alert duration", "310", both([](RadioRecord&, RadioRecord& b) { b.alertDurationSec = 11; }), 0},
         {"ext alert delay with beeps", "310", both([](RadioRecord&, RadioRecord& b) { b.extAlertDelaySec = 11; }), 0},
-        {"ext alert duration with beeps", "310",
-         both([](RadioRecord&, RadioRecord& b) { b.extAlertDurationSec = 26; }), 0},
+        {"ext alert duration with beeps", "310", both([](RadioRecord&, RadioRecord& b) { b.extAlertDurationSec = 26; }),
+         0},
         {"ext alert times without beeps", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.extAlertBeeps = b.extAlertBeeps = 0;
              b.extAlertDelaySec = 100;
              b.extAlertDurationSec = 100;
-         }), 1},
+         }),
+         1},
         {"auto quiet", "310", both([](RadioRecord&, RadioRecord& b) { b.autoQuiet = 0; }), 0},
         {"quiet delay", "310", both([](RadioRecord&, RadioRecord& b) { b.quietDelaySec = 36; }), 0},
         {"quiet delay without auto quiet", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.autoQuiet = b.autoQuiet = 0;
              b.quietDelaySec = 0;
-         }), 1},
+         }),
+         1},
         {"ANI enabled", "310", both([](RadioRecord&, RadioRecord& b) { b.aniEnabled = 0; }), 0},
         {"ANI code", "310", both([](RadioRecord&, RadioRecord& b) { put_text(b.aniCode, "1234568"); }), 0},
         {"ANI position", "310", both([](RadioRecord&, RadioRecord& b) { put_text(b.aniPosition, "LTR"); }), 0},
@@ -192,7 +194,8 @@ TEST(CompareReadback, SelcallSettings) {
              put_text(b.aniCode, "");
              put_text(b.aniPosition, "");
              b.aniSuppressSec = 100;
-         }), 1},
+         }),
+         1},
         {"status digit", "310", both([](RadioRecord&, RadioRecord& b) { b.maxStatusDigit = 9; }), 0},
         {"tone set name", "310", both([](RadioRecord&, RadioRecord& b) { put_text(b.toneSetName, " ZVEI-I"); }), 0},
         {"tone period", "310", both([](RadioRecord&, RadioRecord& b) { b.tonePeriod = 2; }), 0},
@@ -209,7 +212,8 @@ TEST(CompareReadback, SelcallSettings) {
         {"auto ack code with auto ack", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.autoAckEnabled = b.autoAckEnabled = 1;
              put_text(b.autoAckCode, "BEEP");
-         }), 0},
+         }),
+         0},
         {"fleet prefix", "310", both([](RadioRecord&, RadioRecord& b) { put_text(b.fleetPrefix, "1"); }), 0},
         {"selcall fields without selcall", "310", both([](RadioRecord& p, RadioRecord& b) {
              p.selcallActive = b.selcallActive = 0;
@@ -217,7 +221,8 @@ TEST(CompareReadback, SelcallSettings) {
              put_text(b.fleetPrefix, "");
              put_text(p.reservedCode, "12");
              b.alertDurationSec = 100;
-         }), 1},
+         }),
+         1},
     };
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(c.what);

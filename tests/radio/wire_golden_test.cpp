@@ -40,9 +40,12 @@ struct Transcript {
 
     static void escape(std::string& out, const std::string& bytes) {
         for (unsigned char c : bytes) {
-            if (c == '\r') out += "\\r";
-            else if (c == '\\') out += "\\\\";
-            else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+            if (c == '\r')
+                out += "\\r";
+            else if (c == '\\')
+                out += "\\\\";
+            else if (c >= 0x20 && c < 0x7F)
+                out += static_cast<char>(c);
             else {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -68,7 +71,9 @@ struct Transcript {
         sent += static_cast<char>(b);
         if (b == '\r' || b == '#') inCommand = false;
     }
-    void on_read(const uint8_t* buf, int n) { received.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n)); }
+    void on_read(const uint8_t* buf, int n) {
+        received.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
 };
 
 class RecordingDevice : public SerialDevice {

@@ -96,10 +96,10 @@ bool port_answers(int port) {
 // A scratch CUPS server with the queues the tests print to.
 class CupsServer {
 public:
-    std::string dir;     // scratch folder, the server's working directory
-    std::string server;  // "127.0.0.1:PORT"
-    std::string skip;    // why the server could not be had; empty when it runs
-    std::string pdf_dir; // where the PDF queue's files appear
+    std::string dir;      // scratch folder, the server's working directory
+    std::string server;   // "127.0.0.1:PORT"
+    std::string skip;     // why the server could not be had; empty when it runs
+    std::string pdf_dir;  // where the PDF queue's files appear
     int port = -1;
 
     void start();
@@ -143,28 +143,27 @@ void CupsServer::start() {
     }
     dir = tmpl;
     chmod(dir.c_str(), 0755);  // the server's filters run as another user when it runs as root
-    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log", "pdfout", "pdfspool",
-                            "pdflog"})
+    for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log", "pdfout", "pdfspool", "pdflog"})
         fs::create_directories(dir + "/" + sub);
     chmod((dir + "/tmp").c_str(), 01777);
     chmod((dir + "/pdfspool").c_str(), 0751);
     port = free_port();
     server = "127.0.0.1:" + std::to_string(port);
-    write_all(dir + "/etc/cups-files.conf",
-              "ServerRoot " + dir + "/etc\n" + "RequestRoot " + dir + "/spool\n" + "TempDir " +
-                  dir + "/tmp\n" + "CacheDir " + dir + "/cache\n" + "StateDir " + dir +
-                  "/state\n" + "ErrorLog " + dir + "/log/error_log\n" + "AccessLog " + dir +
-                  "/log/access_log\n" + "PageLog " + dir + "/log/page_log\n" +
-                  "FileDevice Yes\n");
+    write_all(dir + "/etc/cups-files.conf", "ServerRoot " + dir + "/etc\n" + "RequestRoot " + dir + "/spool\n" +
+                                                "TempDir " + dir + "/tmp\n" + "CacheDir " + dir + "/cache\n" +
+                                                "StateDir " + dir + "/state\n" + "ErrorLog " + dir +
+                                                "/log/error_log\n" + "AccessLog " + dir + "/log/access_log\n" +
+                                                "PageLog " + dir + "/log/page_log\n" + "FileDevice Yes\n");
     write_all(dir + "/etc/cupsd.conf",
-              "Listen " + server + "\n"
-              "LogLevel debug\n"
-              "Browsing Off\n"
-              "WebInterface No\n"
-              "DefaultAuthType None\n"
-              "ErrorPolicy abort-job\n"
-              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+              "Listen " + server +
+                  "\n"
+                  "LogLevel debug\n"
+                  "Browsing Off\n"
+                  "WebInterface No\n"
+                  "DefaultAuthType None\n"
+                  "ErrorPolicy abort-job\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -181,8 +180,7 @@ void CupsServer::start() {
         int st;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
             pid_ = -1;
-            skip = "cupsd could not be started here: " + read_all(dir + "/log/stdout") +
-                   log_tail();
+            skip = "cupsd could not be started here: " + read_all(dir + "/log/stdout") + log_tail();
             return;
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -192,13 +190,9 @@ void CupsServer::start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!add_pdf_queue() ||
-        admin("lpadmin", "-p stopped -E -v file:///dev/null") != 0 ||
-        admin("cupsdisable", "stopped") != 0 ||
-        admin("lpadmin", "-p refusing -E -v file:///dev/null") != 0 ||
-        admin("cupsreject", "refusing") != 0 ||
-        !add_full_queue() ||
-        admin("lpadmin", "-d pdf") != 0) {
+    if (!add_pdf_queue() || admin("lpadmin", "-p stopped -E -v file:///dev/null") != 0 ||
+        admin("cupsdisable", "stopped") != 0 || admin("lpadmin", "-p refusing -E -v file:///dev/null") != 0 ||
+        admin("cupsreject", "refusing") != 0 || !add_full_queue() || admin("lpadmin", "-d pdf") != 0) {
         skip = "the test queues could not be set up: " + read_all(dir + "/log/admin");
         stop();
     }
@@ -218,14 +212,15 @@ bool CupsServer::add_pdf_queue() {
             return false;
         }
         std::string text = read_all(ppd);
-        const char* values[][2] = {{"Out", "pdfout"},   {"Spool", "pdfspool"}, {"Log", "pdflog"},
-                                   {"TitlePref", "1"},  {"Label", "0"}};
+        const char* values[][2] = {
+            {"Out", "pdfout"}, {"Spool", "pdfspool"}, {"Log", "pdflog"}, {"TitlePref", "1"}, {"Label", "0"}};
         for (auto& v : values)
-            text += std::string("*OpenUI *") + v[0] + "/" + v[0] + ": PickOne\n*Default" + v[0] +
-                    ": " + v[1] + "\n*" + v[0] + " x/x: \"\"\n*CloseUI: *" + v[0] + "\n";
+            text += std::string("*OpenUI *") + v[0] + "/" + v[0] + ": PickOne\n*Default" + v[0] + ": " + v[1] + "\n*" +
+                    v[0] + " x/x: \"\"\n*CloseUI: *" + v[0] + "\n";
         write_all(dir + "/pdf.ppd", text);
         pdf_dir = dir + "/pdfout";
-        return admin("lpadmin", "-p pdf -E -v cups-pdf:/ -o pdftops-renderer-default=pdftocairo -P " + dir + "/pdf.ppd") == 0;
+        return admin("lpadmin",
+                     "-p pdf -E -v cups-pdf:/ -o pdftops-renderer-default=pdftocairo -P " + dir + "/pdf.ppd") == 0;
     }
     // The same driver on a file device gives the PostScript that cups-pdf
     // would turn into PDF; the test turns it into PDF as cups-pdf does.
@@ -235,8 +230,8 @@ bool CupsServer::add_pdf_queue() {
         return false;
     }
     pdf_dir = dir + "/pdfout";
-    return admin("lpadmin", "-p pdf -E -v file://" + pdf_dir +
-                                "/report.ps -o pdftops-renderer-default=pdftocairo -P " + ppd) == 0;
+    return admin("lpadmin",
+                 "-p pdf -E -v file://" + pdf_dir + "/report.ps -o pdftops-renderer-default=pdftocairo -P " + ppd) == 0;
 }
 
 void CupsServer::stop() {
@@ -302,8 +297,7 @@ std::string pdf_text(const std::string& folder, std::string* file) {
             if (e.path().extension() == ".ps") {
                 fs::path pdf = e.path();
                 pdf.replace_extension(".pdf");
-                if (run("ps2pdf " + e.path().string() + " " + pdf.string(), "/dev/null") != 0)
-                    return "(ps2pdf failed)";
+                if (run("ps2pdf " + e.path().string() + " " + pdf.string(), "/dev/null") != 0) return "(ps2pdf failed)";
                 pdfs.push_back(pdf);
             }
         }
@@ -312,8 +306,7 @@ std::string pdf_text(const std::string& folder, std::string* file) {
     if (pdfs.size() != 1) return "(" + std::to_string(pdfs.size()) + " PDF files)";
     *file = pdfs[0].filename().string();
     std::string out = pdfs[0].string() + ".txt";
-    if (run("pdftotext -layout " + pdfs[0].string() + " " + out, "/dev/null") != 0)
-        return "(pdftotext failed)";
+    if (run("pdftotext -layout " + pdfs[0].string() + " " + out, "/dev/null") != 0) return "(pdftotext failed)";
     return read_all(out);
 }
 
@@ -411,8 +404,7 @@ TEST_P(CupsPrintToPdf, ReportTextIsInThePdf) {
     const Job job = last_job("pdf");
     ASSERT_GT(job.id, 0) << "no job reached the queue";
     EXPECT_EQ(job.title, c.title);
-    ASSERT_EQ(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id << " ended in state "
-                                                << job.state;
+    ASSERT_EQ(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id << " ended in state " << job.state;
     EXPECT_EQ(job_count("pdf"), jobs_before + 1);
     std::string file;
     const std::string text = pdf_text(server->pdf_dir, &file);
@@ -422,8 +414,7 @@ TEST_P(CupsPrintToPdf, ReportTextIsInThePdf) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, CupsPrintToPdf,
     ::testing::Values(ReadyCase{"named_queue_with_file_name", "cups:pdf", "FLEET.DAT", "FLEET.DAT"},
-                      ReadyCase{"default_destination_without_file_name", "cups", "",
-                                "ZEPRAD report"},
+                      ReadyCase{"default_destination_without_file_name", "cups", "", "ZEPRAD report"},
                       ReadyCase{"pattern_is_no_title", "cups:pdf", "*.*", "ZEPRAD report"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -452,14 +443,12 @@ TEST_P(CupsPrintRefused, GivesItsMessageAndPrintsNothing) {
     EXPECT_EQ(job_count("pdf"), pdf_jobs_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queues, CupsPrintRefused,
-    ::testing::Values(RefusedCase{"stopped", "cups:stopped", "Printer not ready", false},
-                      RefusedCase{"refusing_jobs", "cups:refusing", "Printer not ready", false},
-                      RefusedCase{"missing", "cups:nosuch", "Printer not ready", false},
-                      RefusedCase{"job_over_the_quota", "cups:full",
-                                  PRINT_FAILED_MESSAGE, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queues, CupsPrintRefused,
+                         ::testing::Values(RefusedCase{"stopped", "cups:stopped", "Printer not ready", false},
+                                           RefusedCase{"refusing_jobs", "cups:refusing", "Printer not ready", false},
+                                           RefusedCase{"missing", "cups:nosuch", "Printer not ready", false},
+                                           RefusedCase{"job_over_the_quota", "cups:full", PRINT_FAILED_MESSAGE, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that is down, or takes the connection and never answers, costs
 // a few seconds and gives "Printer not ready".
@@ -486,10 +475,9 @@ TEST_F(CupsPrint, UnreachableServerIsNotReadyWithinSeconds) {
         h.key(ACK);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(h.call([] { print_report(); }));
-        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count() /
-                             1000.0;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
+            1000.0;
         EXPECT_EQ(waited_messages(h), std::vector<std::string>{"Printer not ready"});
         EXPECT_LT(seconds, 8.0);
         if (listener >= 0) close(listener);
@@ -549,9 +537,8 @@ TEST(CupsTarget, NamesAndQueues) {
         bool cups;
         const char* queue;
     };
-    for (const Case& c : {Case{"cups", true, ""}, Case{"cups:office", true, "office"},
-                          Case{"cups:", true, ""}, Case{"/dev/lp0", false, ""},
-                          Case{"cupsfile.txt", false, ""}, Case{"./cups", false, ""}}) {
+    for (const Case& c : {Case{"cups", true, ""}, Case{"cups:office", true, "office"}, Case{"cups:", true, ""},
+                          Case{"/dev/lp0", false, ""}, Case{"cupsfile.txt", false, ""}, Case{"./cups", false, ""}}) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(is_cups_target(c.target), c.cups);
         EXPECT_EQ(cups_queue_of(c.target), c.queue);
@@ -573,9 +560,8 @@ TEST_F(CupsPrint, CommandLineReportGoesToTheQueue) {
     }
     for (auto& e : fs::directory_iterator(server->pdf_dir)) fs::remove_all(e.path());
     const int jobs_before = job_count("pdf");
-    const std::string run = "cd '" + scratch.path + "' && XDG_CONFIG_HOME='" + scratch.path +
-                            "' CUPS_SERVER='" + server->server + "' '" + ZEPRAD_BINARY +
-                            "' report FLEET.DAT --printer ";
+    const std::string run = "cd '" + scratch.path + "' && XDG_CONFIG_HOME='" + scratch.path + "' CUPS_SERVER='" +
+                            server->server + "' '" + ZEPRAD_BINARY + "' report FLEET.DAT --printer ";
     EXPECT_EQ(std::system((run + "cups:pdf 2>/dev/null").c_str()), 0);
     const Job job = last_job("pdf");
     ASSERT_GT(job.id, 0);

@@ -109,8 +109,7 @@ TEST(PrintReport, ReadyPrinterGetsTheWholeReportAndTheDataStaysAsItWas) {
     EXPECT_EQ(printer.initialised, 0);
     EXPECT_NE(printer.screen_at_status.find("Checking printer.    Please wait..."), std::string::npos)
         << printer.screen_at_status;
-    EXPECT_NE(printer.screen_at_write.find("Printing in Progress.."), std::string::npos)
-        << printer.screen_at_write;
+    EXPECT_NE(printer.screen_at_write.find("Printing in Progress.."), std::string::npos) << printer.screen_at_write;
     EXPECT_EQ(h.beeps(), 0);
     EXPECT_TRUE(waited_messages(h).empty());
     EXPECT_EQ(encode_record(RadioData), before);
@@ -151,16 +150,13 @@ TEST_P(PrinterStatus, ReadyOnlyAtExactlyNinetyHex) {
     EXPECT_EQ(h.beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrinterStatus,
-                         ::testing::Values(StatusCase{"ready", 0x90, true},
-                                           StatusCase{"busy", 0x10, false},
-                                           StatusCase{"error_bit", 0x98, false},
-                                           StatusCase{"not_selected", 0x80, false},
-                                           StatusCase{"out_of_paper", 0xB0, false},
-                                           StatusCase{"timeout_bit", 0x91, false},
-                                           StatusCase{"acknowledging", 0xD0, false},
-                                           StatusCase{"no_status", -1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterStatus,
+    ::testing::Values(StatusCase{"ready", 0x90, true}, StatusCase{"busy", 0x10, false},
+                      StatusCase{"error_bit", 0x98, false}, StatusCase{"not_selected", 0x80, false},
+                      StatusCase{"out_of_paper", 0xB0, false}, StatusCase{"timeout_bit", 0x91, false},
+                      StatusCase{"acknowledging", 0xD0, false}, StatusCase{"no_status", -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintReport, PrinterThatWakesUpAfterTheResetPrints) {
     Harness h;
@@ -201,12 +197,12 @@ TEST_P(PrinterFailure, IsReportedAndTheDeviceClosed) {
     EXPECT_EQ(printer.closes, c.open_ok ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrinterFailure,
-    ::testing::Values(FailureCase{"open_fails_after_ready", false, true, true, "Printer not ready", 0},
-                      FailureCase{"write_fails", true, false, true, PRINT_FAILED_MESSAGE, 1},
-                      FailureCase{"close_fails", true, true, false, PRINT_FAILED_MESSAGE, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PrinterFailure,
+                         ::testing::Values(FailureCase{"open_fails_after_ready", false, true, true, "Printer not ready",
+                                                       0},
+                                           FailureCase{"write_fails", true, false, true, PRINT_FAILED_MESSAGE, 1},
+                                           FailureCase{"close_fails", true, true, false, PRINT_FAILED_MESSAGE, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- status bytes
 
@@ -217,29 +213,22 @@ struct MappingCase {
 };
 
 class ParallelStatus : public ::testing::TestWithParam<MappingCase> {};
-TEST_P(ParallelStatus, BecomesThePcStatusByte) {
-    EXPECT_EQ(pc_status_from_parallel(GetParam().driver), GetParam().pc);
-}
+TEST_P(ParallelStatus, BecomesThePcStatusByte) { EXPECT_EQ(pc_status_from_parallel(GetParam().driver), GetParam().pc); }
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelStatus,
                          ::testing::Values(MappingCase{"idle_and_selected", 0xD8, 0x90},
                                            MappingCase{"reserved_low_bits_ignored", 0xDF, 0x90},
-                                           MappingCase{"busy", 0x58, 0x10},
-                                           MappingCase{"acknowledging", 0x98, 0xD0},
-                                           MappingCase{"out_of_paper", 0xF8, 0xB0},
-                                           MappingCase{"offline", 0xC8, 0x80},
+                                           MappingCase{"busy", 0x58, 0x10}, MappingCase{"acknowledging", 0x98, 0xD0},
+                                           MappingCase{"out_of_paper", 0xF8, 0xB0}, MappingCase{"offline", 0xC8, 0x80},
                                            MappingCase{"error_line_low", 0xD0, 0x98},
                                            MappingCase{"no_printer_attached", 0x7F, 0x30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class UsbStatus : public ::testing::TestWithParam<MappingCase> {};
-TEST_P(UsbStatus, BecomesThePcStatusByte) {
-    EXPECT_EQ(pc_status_from_usb(GetParam().driver), GetParam().pc);
-}
+TEST_P(UsbStatus, BecomesThePcStatusByte) { EXPECT_EQ(pc_status_from_usb(GetParam().driver), GetParam().pc); }
 INSTANTIATE_TEST_SUITE_P(Cases, UsbStatus,
                          ::testing::Values(MappingCase{"selected_no_error", 0x18, 0x90},
                                            MappingCase{"paper_empty", 0x38, 0xB0},
-                                           MappingCase{"not_selected", 0x08, 0x80},
-                                           MappingCase{"error", 0x10, 0x98},
+                                           MappingCase{"not_selected", 0x08, 0x80}, MappingCase{"error", 0x10, 0x98},
                                            MappingCase{"nothing_set", 0x00, 0x88},
                                            MappingCase{"reserved_bits_ignored", 0xDF, 0x90}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -290,9 +279,7 @@ TEST_P(UnopenableTarget, GivesPrinterNotReadyAndCreatesNothing) {
     h.start();
     choose_v460();
     const std::string path = c.target[0] == '/' ? std::string(c.target) : h.dir + "/" + c.target;
-    if (c.fifo) {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    }
+    if (c.fifo) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
     struct stat before {};
     const bool existed = stat(path.c_str(), &before) == 0;
     program_options().printer = path;
@@ -304,14 +291,13 @@ TEST_P(UnopenableTarget, GivesPrinterNotReadyAndCreatesNothing) {
     EXPECT_EQ(stat(path.c_str(), &after) == 0, existed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnopenableTarget,
-    ::testing::Values(UnopenableCase{"missing_directory", "no/such/dir/report.txt", false},
-                      UnopenableCase{"a_directory", ".", false},
-                      UnopenableCase{"fifo_without_reader", "printer.fifo", true},
-                      // a printer device that is not there never becomes a file
-                      UnopenableCase{"missing_device", "/dev/zeprad-no-such-printer", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableTarget,
+                         ::testing::Values(UnopenableCase{"missing_directory", "no/such/dir/report.txt", false},
+                                           UnopenableCase{"a_directory", ".", false},
+                                           UnopenableCase{"fifo_without_reader", "printer.fifo", true},
+                                           // a printer device that is not there never becomes a file
+                                           UnopenableCase{"missing_device", "/dev/zeprad-no-such-printer", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintTarget, EmptyTargetNameIsNotReady) {
     Harness h;
@@ -443,12 +429,27 @@ TEST(PrintRecord, OutcomesAndNoticesOnAGivenRecordAndPrinter) {
     const Case cases[] = {
         {"no model", false, {PRINTER_READY_STATUS}, true, true, PrintOutcome::NothingToPrint, {"Nothing to print"}},
         {"ready", true, {PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed, {checking, printing}},
-        {"busy then ready", true, {0x10, 0x10, PRINTER_READY_STATUS}, true, true, PrintOutcome::Printed,
+        {"busy then ready",
+         true,
+         {0x10, 0x10, PRINTER_READY_STATUS},
+         true,
+         true,
+         PrintOutcome::Printed,
          {checking, printing}},
         {"never ready", true, {0x10}, true, true, PrintOutcome::NotReady, {checking, "Printer not ready"}},
-        {"gone when opened", true, {PRINTER_READY_STATUS}, false, true, PrintOutcome::NotReady,
+        {"gone when opened",
+         true,
+         {PRINTER_READY_STATUS},
+         false,
+         true,
+         PrintOutcome::NotReady,
          {checking, printing, "Printer not ready"}},
-        {"stops taking it", true, {PRINTER_READY_STATUS}, true, false, PrintOutcome::Failed,
+        {"stops taking it",
+         true,
+         {PRINTER_READY_STATUS},
+         true,
+         false,
+         PrintOutcome::Failed,
          {checking, printing, PRINT_FAILED_MESSAGE}},
     };
     for (const Case& c : cases) {

@@ -52,7 +52,8 @@ bool has_line_starting(const std::string& text, const std::string& prefix) {
     return false;
 }
 
-template <size_t N> void set_text(char (&field)[N], const char* text) {
+template <size_t N>
+void set_text(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
@@ -110,7 +111,7 @@ void large_configuration() {
         const char* type;
         const char* number;
         int16_t protect;
-    } keys[9] = {{"C", "12", 1}, {"G", "3", 0}, {"S", "12345", 1}, {"C", "1", 0}, {"C", "1", 0},
+    } keys[9] = {{"C", "12", 1}, {"G", "3", 0}, {"S", "12345", 1}, {"C", "1", 0},     {"C", "1", 0},
                  {"C", "1", 0},  {"C", "1", 0}, {"C", "1", 0},     {"S", "123456", 1}};
     for (int k = 0; k < 9; ++k) {
         set_text(r.memoryKeys[k].type, keys[k].type);
@@ -329,12 +330,8 @@ TEST(ReportText, EveryLineEndsWithCrLfAndNoBareLineFeed) {
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "at byte " << i;
-        }
-        if (text[i] == '\r') {
-            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "at byte " << i;
-        }
+        if (text[i] == '\n') { EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "at byte " << i; }
+        if (text[i] == '\r') { EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "at byte " << i; }
         EXPECT_NE(text[i], '\0') << "at byte " << i;
     }
 }
@@ -370,45 +367,58 @@ const std::string MEMORY_KEYS = "      < MEMORY KEY STORAGE >";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConditionalLines,
-    ::testing::Values(
-        Conditional{"no_groups", [](RadioRecord& r) { r.groupCount = 0; }, {SELCALL_SETUP},
-                    {GROUP_OPTIONS, GROUP_MEMBERSHIP, GROUP_PARAMETERS, "      Channel access"}},
-        Conditional{"no_selcall", [](RadioRecord& r) { r.selcallActive = 0; }, {GROUP_PARAMETERS},
-                    {SELCALL_SETUP, SELCALL_IDENTITY, SELCALL_PARAMETERS, "      Tone set"}},
-        // only exactly 1 turns the selcall sections on
-        Conditional{"selcall_flag_two", [](RadioRecord& r) { r.selcallActive = 2; },
-                    {"      Selcall active              : N"},
-                    {SELCALL_SETUP, SELCALL_IDENTITY, SELCALL_PARAMETERS}},
-        Conditional{"standard_head",
-                    [](RadioRecord& r) {
-                        set_text(r.controlHeadName, "STANDARD");
-                        r.controlHead = 0;
-                    },
-                    {"      Control head                : STANDARD", GROUP_OPTIONS},
-                    {MEMORY_KEYS, "      Memory   Type"}},
-        Conditional{"enhanced_head_four_keys",
-                    [](RadioRecord& r) {
-                        set_text(r.controlHeadName, "ENHANCED");
-                        r.controlHead = 1;
-                    },
-                    {MEMORY_KEYS, "         4      C     1                  N"},
-                    {"         5      C"}},
-        Conditional{"no_auto_quiet", [](RadioRecord& r) { r.autoQuiet = 0; },
-                    {"      Auto quiet                  : N"}, {"      Quiet delay"}},
-        Conditional{"priority_code", [](RadioRecord& r) { r.emergencyNotPriority = 0; },
-                    {"      Priority code                  : 99999",
-                     "      Emergency (Y)/Priority (N)             : N"},
-                    {"      Emergency code"}},
-        Conditional{"no_ani", [](RadioRecord& r) { r.aniEnabled = 0; },
-                    {"      ANI enabled                            : N"},
-                    {"      ANI code", "      ANI position", "      ANI suppression time"}},
-        Conditional{"no_ext_alert", [](RadioRecord& r) { r.extAlertDurationSec = 0; },
-                    {"      Alert duration"},
-                    {"      Ext alert duration", "      Ext alert Beeps", "      Ext alert delay"}},
-        Conditional{"no_defer", [](RadioRecord& r) { r.deferCall = 0; },
-                    {"      Defer call                     : N"}, {"      Defer hold time"}},
-        Conditional{"no_group_calls", [](RadioRecord& r) { r.groupCalls = 0; },
-                    {"      Group calls                    : N"}, {"      Group display hold time"}}),
+    ::testing::Values(Conditional{"no_groups",
+                                  [](RadioRecord& r) { r.groupCount = 0; },
+                                  {SELCALL_SETUP},
+                                  {GROUP_OPTIONS, GROUP_MEMBERSHIP, GROUP_PARAMETERS, "      Channel access"}},
+                      Conditional{"no_selcall",
+                                  [](RadioRecord& r) { r.selcallActive = 0; },
+                                  {GROUP_PARAMETERS},
+                                  {SELCALL_SETUP, SELCALL_IDENTITY, SELCALL_PARAMETERS, "      Tone set"}},
+                      // only exactly 1 turns the selcall sections on
+                      Conditional{"selcall_flag_two",
+                                  [](RadioRecord& r) { r.selcallActive = 2; },
+                                  {"      Selcall active              : N"},
+                                  {SELCALL_SETUP, SELCALL_IDENTITY, SELCALL_PARAMETERS}},
+                      Conditional{"standard_head",
+                                  [](RadioRecord& r) {
+                                      set_text(r.controlHeadName, "STANDARD");
+                                      r.controlHead = 0;
+                                  },
+                                  {"      Control head                : STANDARD", GROUP_OPTIONS},
+                                  {MEMORY_KEYS, "      Memory   Type"}},
+                      Conditional{"enhanced_head_four_keys",
+                                  [](RadioRecord& r) {
+                                      set_text(r.controlHeadName, "ENHANCED");
+                                      r.controlHead = 1;
+                                  },
+                                  {MEMORY_KEYS, "         4      C     1                  N"},
+                                  {"         5      C"}},
+                      Conditional{"no_auto_quiet",
+                                  [](RadioRecord& r) { r.autoQuiet = 0; },
+                                  {"      Auto quiet                  : N"},
+                                  {"      Quiet delay"}},
+                      Conditional{"priority_code",
+                                  [](RadioRecord& r) { r.emergencyNotPriority = 0; },
+                                  {"      Priority code                  : 99999",
+                                   "      Emergency (Y)/Priority (N)             : N"},
+                                  {"      Emergency code"}},
+                      Conditional{"no_ani",
+                                  [](RadioRecord& r) { r.aniEnabled = 0; },
+                                  {"      ANI enabled                            : N"},
+                                  {"      ANI code", "      ANI position", "      ANI suppression time"}},
+                      Conditional{"no_ext_alert",
+                                  [](RadioRecord& r) { r.extAlertDurationSec = 0; },
+                                  {"      Alert duration"},
+                                  {"      Ext alert duration", "      Ext alert Beeps", "      Ext alert delay"}},
+                      Conditional{"no_defer",
+                                  [](RadioRecord& r) { r.deferCall = 0; },
+                                  {"      Defer call                     : N"},
+                                  {"      Defer hold time"}},
+                      Conditional{"no_group_calls",
+                                  [](RadioRecord& r) { r.groupCalls = 0; },
+                                  {"      Group calls                    : N"},
+                                  {"      Group display hold time"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One channel line for a pair of tones.
@@ -435,13 +445,12 @@ TEST_P(ToneFormat, OneDecimalAndNoToneAsZeroPointZeroZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToneFormat,
-    ::testing::Values(
-        ToneCase{"low_and_high", 67.0, 100.0,
-                 "        1    148.01250    148.01250     67.0     100.0      H     01"},
-        ToneCase{"hundred_and_none", 100.0, 0.0,
-                 "        1    148.01250    148.01250    100.0      0.00      H     01"},
-        ToneCase{"highest_and_just_below_hundred", 250.3, 97.4,
-                 "        1    148.01250    148.01250    250.3      97.4      H     01"}),
+    ::testing::Values(ToneCase{"low_and_high", 67.0, 100.0,
+                               "        1    148.01250    148.01250     67.0     100.0      H     01"},
+                      ToneCase{"hundred_and_none", 100.0, 0.0,
+                               "        1    148.01250    148.01250    100.0      0.00      H     01"},
+                      ToneCase{"highest_and_just_below_hundred", 250.3, 97.4,
+                               "        1    148.01250    148.01250    250.3      97.4      H     01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DateCase {
@@ -517,8 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.sendKeyEnabled = 256;
                     },
                     {"      Hookswitch CTCSS monitor    : N", "      [MON] key enabled           : N",
-                     "         1      C     12                 N",
-                     "      [SEND] key enabled                     : N"},
+                     "         1      C     12                 N", "      [SEND] key enabled                     : N"},
                     {}},
         DamagedCase{"texts_without_a_nul_stop_at_the_field_end",
                     [](RadioRecord& r) {
@@ -530,8 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::memcpy(r.memoryKeys[0].number, "7654321", 7);
                         r.memoryKeys[0].writeProtected = 1;
                     },
-                    {"      Radio model                 : V460XYZ",
-                     "      Fleet prefix                   : 123456",
+                    {"      Radio model                 : V460XYZ", "      Fleet prefix                   : 123456",
                      "      Remote reset                   : ABCDEFGHIJ",
                      "        1    148.01250    148.01250     67.0     100.0      HM     0123",
                      "         1      C     7654321            Y"},
@@ -542,13 +549,13 @@ INSTANTIATE_TEST_SUITE_P(
                         std::memcpy(r.toneSetName, " A B C D", 8);
                         std::memcpy(r.groupFormatName, "X Y Z W V", 9);
                     },
-                    {"      Control head                : KEYPADKEYPA",
-                     "      Tone set                       : ABCD",
+                    {"      Control head                : KEYPADKEYPA", "      Tone set                       : ABCD",
                      "      Group format                   : XYZWV"},
                     {}},
         DamagedCase{"empty_memory_type_prints_a_blank",
                     [](RadioRecord& r) { std::memset(r.memoryKeys[1].type, 0, 2); },
-                    {"         2            3                  N"}, {}},
+                    {"         2            3                  N"},
+                    {}},
         DamagedCase{"channel_count_above_the_limit_stops_at_channel_100",
                     [](RadioRecord& r) { r.channelCount = 150; },
                     {"      Channels                    : 150 ",
@@ -556,14 +563,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"      101"}},
         DamagedCase{"negative_channel_count_prints_no_channel",
                     [](RadioRecord& r) { r.channelCount = -5; },
-                    {"      Channels                    : -5 "}, {"        1    "}},
+                    {"      Channels                    : -5 "},
+                    {"        1    "}},
         DamagedCase{"group_count_above_the_limit_stops_at_group_16",
                     [](RadioRecord& r) { r.groupCount = 40; },
-                    {"        16          ",
-                     "        16     A     1      1     16       1        50     5    60"},
+                    {"        16          ", "        16     A     1      1     16       1        50     5    60"},
                     {"        17"}},
         DamagedCase{"control_head_out_of_range_prints_no_memory_keys",
-                    [](RadioRecord& r) { r.controlHead = 7; }, {}, {MEMORY_KEYS}},
+                    [](RadioRecord& r) { r.controlHead = 7; },
+                    {},
+                    {MEMORY_KEYS}},
         DamagedCase{"full_group_stops_after_sixteen_members",
                     [](RadioRecord& r) {
                         for (int m = 0; m < 16; ++m) r.groupMembers[0][m] = static_cast<int16_t>(m + 1);

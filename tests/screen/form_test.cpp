@@ -58,15 +58,14 @@ TEST_F(FormTest, ValuesAreShownInTheirFields) {
     int16_t i = 42, neg = -7, yes = 1, no = 0;
     double d[6] = {146.125, 67.0, 0.0, 6.25, 146.0125, 1e300};
     char text[9] = "AB";
-    char coded[8] = "12345";  // typed cells only
+    char coded[8] = "12345";   // typed cells only
     char dashed[6] = "12-34";  // fixed characters included
     Form* f = form_create(13, 1, nullptr, nullptr);
     form_add_field(f, 0, FIELD_INT16, 0, 0, "Int", 10, 5, nullptr, &i, 0);
     form_add_field(f, 1, FIELD_INT16, 1, 0, "Neg", 10, 5, "9999", &neg, 0);
     form_add_field(f, 2, FIELD_YESNO, 2, 0, "Yes", 10, 1, "!", &yes, 0);
     form_add_field(f, 3, FIELD_YESNO, 3, 0, "No", 10, 1, nullptr, &no, 0);
-    for (int k = 0; k < 6; ++k)
-        form_add_field(f, 4 + k, FIELD_DOUBLE, 4 + k, 0, "D", 10, 9, nullptr, &d[k], 0);
+    for (int k = 0; k < 6; ++k) form_add_field(f, 4 + k, FIELD_DOUBLE, 4 + k, 0, "D", 10, 9, nullptr, &d[k], 0);
     form_add_field(f, 10, FIELD_TEXT, 10, 0, "Text", 10, 8, "!!!!!!!!", text, 0);
     form_add_field(f, 11, FIELD_TEXT, 11, 0, "Code", 10, 7, "!!!!!-!", coded, 1);
     form_add_field(f, 12, FIELD_TEXT, 12, 0, "Dash", 10, 5, "99-99", dashed, 0);
@@ -74,9 +73,9 @@ TEST_F(FormTest, ValuesAreShownInTheirFields) {
     h.key(KEY_ESC_CODE);
     EXPECT_EQ(run(f), -1);
 
-    const std::vector<std::string> expected = {
-        "42   ", "-7   ", "Y", "N", "146.125  ", "67       ", "0        ",
-        "6.25     ", "146.0125 ", "1e+300   ", "AB      ", "12345- ", "12-34"};
+    const std::vector<std::string> expected = {"42   ",     "-7   ",     "Y",         "N",         "146.125  ",
+                                               "67       ", "0        ", "6.25     ", "146.0125 ", "1e+300   ",
+                                               "AB      ",  "12345- ",   "12-34"};
     const std::vector<int> widths = {5, 5, 1, 1, 9, 9, 9, 9, 9, 9, 8, 7, 5};
     for (size_t k = 0; k < expected.size(); ++k)
         EXPECT_EQ(at_key(0, static_cast<int>(k), 10, widths[k]), expected[k]) << "field " << k;
@@ -150,8 +149,8 @@ std::string value_as_text(int type, const void* v) {
 
 TEST(FormTyping, KeysEditTheFieldAndLeavingStoresIt) {
     const std::vector<int> K = {};
-    const int BS = KEY_BACKSPACE_CODE, DEL = KEY_DEL_CODE, INS = KEY_INS_CODE,
-              HOME = KEY_HOME_CODE, END = KEY_END_CODE, F3 = KEY_F3, RIGHT = KEY_RIGHT_CODE;
+    const int BS = KEY_BACKSPACE_CODE, DEL = KEY_DEL_CODE, INS = KEY_INS_CODE, HOME = KEY_HOME_CODE, END = KEY_END_CODE,
+              F3 = KEY_F3, RIGHT = KEY_RIGHT_CODE;
     const std::vector<TypeCase> cases = {
         {"typing over a fresh field", FIELD_INT16, nullptr, 3, 0, "60", text_keys("10"), "10", "10 "},
         {"leaving untouched", FIELD_INT16, nullptr, 3, 0, "60", K, "60", "60 "},
@@ -162,13 +161,18 @@ TEST(FormTyping, KeysEditTheFieldAndLeavingStoresIt) {
         {"letters refused without picture", FIELD_INT16, nullptr, 3, 0, "5", text_keys("x7"), "7", "7  "},
         {"full field takes no more", FIELD_INT16, "99", 2, 0, "0", text_keys("123"), "12", "12"},
         {"emptied number is 0", FIELD_INT16, nullptr, 3, 0, "77", {F3}, "0", "0  "},
-        {"backspace", FIELD_INT16, nullptr, 4, 0, "0", text_keys("123") + std::vector<int>{BS} + text_keys("4"), "124", "124 "},
-        {"del at the cursor", FIELD_INT16, nullptr, 4, 0, "0", text_keys("123") + std::vector<int>{HOME, DEL}, "23", "23  "},
+        {"backspace", FIELD_INT16, nullptr, 4, 0, "0", text_keys("123") + std::vector<int>{BS} + text_keys("4"), "124",
+         "124 "},
+        {"del at the cursor", FIELD_INT16, nullptr, 4, 0, "0", text_keys("123") + std::vector<int>{HOME, DEL}, "23",
+         "23  "},
         {"end then append", FIELD_INT16, nullptr, 4, 0, "12", std::vector<int>{END} + text_keys("3"), "123", "123 "},
-        {"overwrite in place", FIELD_TEXT, nullptr, 4, 0, "ABCD", std::vector<int>{RIGHT} + text_keys("x"), "AxCD", "AxCD"},
+        {"overwrite in place", FIELD_TEXT, nullptr, 4, 0, "ABCD", std::vector<int>{RIGHT} + text_keys("x"), "AxCD",
+         "AxCD"},
         {"insert mode", FIELD_TEXT, nullptr, 4, 0, "AC", std::vector<int>{RIGHT, INS} + text_keys("B"), "ABC", "ABC "},
-        {"insert drops the last cell", FIELD_TEXT, nullptr, 3, 0, "ABC", std::vector<int>{INS} + text_keys("x"), "x", "x  "},
-        {"F3 clears, then typing", FIELD_TEXT, nullptr, 4, 0, "ABCD", std::vector<int>{RIGHT, F3} + text_keys("z"), "z", "z   "},
+        {"insert drops the last cell", FIELD_TEXT, nullptr, 3, 0, "ABC", std::vector<int>{INS} + text_keys("x"), "x",
+         "x  "},
+        {"F3 clears, then typing", FIELD_TEXT, nullptr, 4, 0, "ABCD", std::vector<int>{RIGHT, F3} + text_keys("z"), "z",
+         "z   "},
         {"! upper-cases", FIELD_TEXT, "!!!!!!!!", 8, 0, "", text_keys("enhanced"), "ENHANCED", "ENHANCED"},
         {"X takes anything", FIELD_TEXT, "XXX", 3, 0, "", text_keys("a-b"), "a-b", "a-b"},
         {"trailing blanks dropped", FIELD_TEXT, nullptr, 6, 0, "", text_keys("ab  "), "ab", "ab    "},
@@ -176,16 +180,20 @@ TEST(FormTyping, KeysEditTheFieldAndLeavingStoresIt) {
         {"fixed characters skipped", FIELD_TEXT, "99-99", 5, 0, "", text_keys("1234"), "12-34", "12-34"},
         {"input only keeps typed cells", FIELD_TEXT, "!!!!!-!", 7, 1, "", text_keys("12345a"), "12345A", "12345-A"},
         {"input only, status left out", FIELD_TEXT, "!!!!!-!", 7, 1, "", text_keys("98765"), "98765", "98765- "},
-        {"input only backspace over the fixed cell", FIELD_TEXT, "!!!!!-!", 7, 1, "", text_keys("123456") + std::vector<int>{BS, BS} + text_keys("9"), "12349", "12349- "},
+        {"input only backspace over the fixed cell", FIELD_TEXT, "!!!!!-!", 7, 1, "",
+         text_keys("123456") + std::vector<int>{BS, BS} + text_keys("9"), "12349", "12349- "},
         {"double", FIELD_DOUBLE, nullptr, 9, 0, "0", text_keys("146.125"), "146.125", "146.125  "},
-        {"typed digits stay as typed", FIELD_DOUBLE, nullptr, 9, 0, "0", text_keys("146.12500"), "146.125", "146.12500"},
+        {"typed digits stay as typed", FIELD_DOUBLE, nullptr, 9, 0, "0", text_keys("146.12500"), "146.125",
+         "146.12500"},
         {"leading zeros stay as typed", FIELD_INT16, nullptr, 3, 0, "0", text_keys("007"), "7", "007"},
         {"double exponent", FIELD_DOUBLE, nullptr, 9, 0, "0", text_keys("1.5e2"), "150", "1.5e2    "},
         {"double emptied", FIELD_DOUBLE, nullptr, 9, 0, "12.5", {F3}, "0", "0        "},
         {"double not a number", FIELD_DOUBLE, nullptr, 9, 0, "12.5", text_keys("-"), "0", "0        "},
         {"double letters refused", FIELD_DOUBLE, nullptr, 9, 0, "1", text_keys("6x.25"), "6.25", "6.25     "},
-        {"double too large stays finite", FIELD_DOUBLE, nullptr, 9, 0, "1", text_keys("1e999"), "1.7976931348623157e+308", "1.8e+308 "},
-        {"untouched double keeps its exact value", FIELD_DOUBLE, nullptr, 9, 0, "0.30000000000000004", K, "0.30000000000000004", "0.3      "},
+        {"double too large stays finite", FIELD_DOUBLE, nullptr, 9, 0, "1", text_keys("1e999"),
+         "1.7976931348623157e+308", "1.8e+308 "},
+        {"untouched double keeps its exact value", FIELD_DOUBLE, nullptr, 9, 0, "0.30000000000000004", K,
+         "0.30000000000000004", "0.3      "},
         {"yes", FIELD_YESNO, "!", 1, 0, "0", text_keys("y"), "1", "Y"},
         {"no", FIELD_YESNO, "!", 1, 0, "1", text_keys("n"), "0", "N"},
         {"other letter is no", FIELD_YESNO, nullptr, 1, 0, "1", text_keys("x"), "0", "N"},
@@ -238,11 +246,8 @@ TEST(FormTyping, YesNoLettersFollowTheSetsGiven) {
     };
     const std::vector<Case> cases = {
         {nullptr, nullptr, 'T', 1, 'Y'},  // the kit's own sets
-        {nullptr, nullptr, '1', 1, 'Y'},
-        {nullptr, nullptr, 'f', 0, 'N'},
-        {"Yy", "Nn", 'T', 0, 'N'},
-        {"Yy", "Nn", 'y', 1, 'Y'},
-        {"Jj", "Nn", 'j', 1, 'J'},
+        {nullptr, nullptr, '1', 1, 'Y'}, {nullptr, nullptr, 'f', 0, 'N'}, {"Yy", "Nn", 'T', 0, 'N'},
+        {"Yy", "Nn", 'y', 1, 'Y'},       {"Jj", "Nn", 'j', 1, 'J'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.key)) + (c.yes ? c.yes : "default"));
@@ -276,8 +281,7 @@ protected:
     }
     Form* make(FieldHook check = nullptr, FieldHook help = nullptr, int n = 4) {
         f = form_create(n, 0, std::move(check), std::move(help));
-        for (int k = 0; k < n; ++k)
-            form_add_field(f, k, FIELD_INT16, k, 0, "Field", 10, 4, nullptr, &v[k], 0);
+        for (int k = 0; k < n; ++k) form_add_field(f, k, FIELD_INT16, k, 0, "Field", 10, 4, nullptr, &v[k], 0);
         return f;
     }
     FieldHook logging_entry(int refuse = -1) {
@@ -337,8 +341,7 @@ TEST_F(HookTest, EntryHookRefusingSkipsOnInTheSameDirection) {
     form_set_entry_hook(f, logging_entry(1));
     h.key(KEY_DOWN_CODE).key(KEY_UP_CODE).key(KEY_UP_CODE).key(KEY_ESC_CODE);
     run(f);
-    EXPECT_EQ(log, (std::vector<std::string>{"enter 0", "enter 1", "enter 2", "enter 1", "enter 0",
-                                             "enter 3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"enter 0", "enter 1", "enter 2", "enter 1", "enter 0", "enter 3"}));
 }
 
 TEST_F(HookTest, EntryHookRefusingEveryFieldDoesNotLoopForever) {
@@ -380,8 +383,7 @@ TEST_F(HookTest, NextAndPreviousWrapAround) {
     h.key(KEY_UP_CODE).key(KEY_DOWN_CODE).key(KEY_ENTER_CODE).key(KEY_RIGHT_CODE);
     h.key(KEY_LEFT_CODE).key(KEY_ESC_CODE);
     run(f);
-    EXPECT_EQ(log, (std::vector<std::string>{"enter 0", "enter 3", "enter 0", "enter 1", "enter 2",
-                                             "enter 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"enter 0", "enter 3", "enter 0", "enter 1", "enter 2", "enter 1"}));
 }
 
 TEST_F(HookTest, FinishHookRefusingSendsTheCursorToItsField) {
@@ -476,13 +478,15 @@ TEST_F(HookTest, HelpHookGetsTheCurrentField) {
 }
 
 TEST_F(HookTest, HelpHookMovingTheCursorLeavesTheFieldAndEntersTheOther) {
-    make([this](Form*, int field) {
-        log.push_back("check " + std::to_string(field));
-        return 1;
-    }, [](Form* form, int) {
-        form_set_current(form, 2);
-        return 1;
-    });
+    make(
+        [this](Form*, int field) {
+            log.push_back("check " + std::to_string(field));
+            return 1;
+        },
+        [](Form* form, int) {
+            form_set_current(form, 2);
+            return 1;
+        });
     form_set_entry_hook(f, logging_entry());
     h.type("5").key(KEY_F1).type("6").key(KEY_F10);
     EXPECT_EQ(run(f), 0);
@@ -552,8 +556,8 @@ TEST_F(HookTest, AKeySourceEndingTheReplayWithLeftComesBack) {
     make();
     form_set_entry_hook(f, [this](Form* form, int field) {
         if (field == 1 && v[1] == 20) {
-            auto keys = std::make_shared<std::vector<int>>(
-                std::vector<int>{KEY_F3, '5', '5', KEY_ENTER_CODE, KEY_LEFT_CODE});
+            auto keys =
+                std::make_shared<std::vector<int>>(std::vector<int>{KEY_F3, '5', '5', KEY_ENTER_CODE, KEY_LEFT_CODE});
             form_set_key_source(form, [keys](Form* fm) {
                 int k = keys->front();
                 keys->erase(keys->begin());
@@ -652,9 +656,7 @@ protected:
         }
     }
     int cursor_row(size_t key) { return h.backend.screens_at_keys().at(key).cursor_row; }
-    std::string first_label(size_t key) {
-        return h.backend.screens_at_keys().at(key).row_text(5).substr(0, 3);
-    }
+    std::string first_label(size_t key) { return h.backend.screens_at_keys().at(key).row_text(5).substr(0, 3); }
 };
 
 TEST_F(TallFormTest, TheViewFollowsTheCursorDownAndBack) {
@@ -694,11 +696,38 @@ namespace {
 // Any stream of keys, with hooks refusing and moving at random, leaves every
 // variable well formed and ends the form cleanly.
 TEST(FormRobustness, RandomKeysLeaveTheVariablesWellFormed) {
-    const std::vector<int> keys = {
-        'a', 'Z', '0', '9', '-', '.', 'e', ' ', 'y', 'n', 0xB3, 0x01, KEY_BACKSPACE_CODE,
-        KEY_TAB_CODE, KEY_ENTER_CODE, KEY_F1, KEY_F3, KEY_F10, KEY_HOME_CODE, KEY_END_CODE,
-        KEY_LEFT_CODE, KEY_RIGHT_CODE, KEY_UP_CODE, KEY_DOWN_CODE, KEY_PGUP_CODE, KEY_PGDN_CODE,
-        KEY_DEL_CODE, KEY_INS_CODE, KEY_SHIFT_TAB_CODE, KEY_F9, 0x7FFF, -1};
+    const std::vector<int> keys = {'a',
+                                   'Z',
+                                   '0',
+                                   '9',
+                                   '-',
+                                   '.',
+                                   'e',
+                                   ' ',
+                                   'y',
+                                   'n',
+                                   0xB3,
+                                   0x01,
+                                   KEY_BACKSPACE_CODE,
+                                   KEY_TAB_CODE,
+                                   KEY_ENTER_CODE,
+                                   KEY_F1,
+                                   KEY_F3,
+                                   KEY_F10,
+                                   KEY_HOME_CODE,
+                                   KEY_END_CODE,
+                                   KEY_LEFT_CODE,
+                                   KEY_RIGHT_CODE,
+                                   KEY_UP_CODE,
+                                   KEY_DOWN_CODE,
+                                   KEY_PGUP_CODE,
+                                   KEY_PGDN_CODE,
+                                   KEY_DEL_CODE,
+                                   KEY_INS_CODE,
+                                   KEY_SHIFT_TAB_CODE,
+                                   KEY_F9,
+                                   0x7FFF,
+                                   -1};
     unsigned seed = 12345;
     auto rnd = [&seed](unsigned n) {
         seed = seed * 1103515245u + 12345u;
@@ -718,13 +747,16 @@ TEST(FormRobustness, RandomKeysLeaveTheVariablesWellFormed) {
             int16_t yn = 1;
             char guard[4] = "XYZ";
         } v;
-        Form* f = form_create(6, 1, [&](Form* form, int) {
-            if (rnd(4) == 0) form_set_current(form, static_cast<int>(rnd(6)));
-            return rnd(3) == 0 ? 0 : 1;
-        }, [&](Form* form, int) {
-            form_set_current(form, static_cast<int>(rnd(6)));
-            return 1;
-        });
+        Form* f = form_create(
+            6, 1,
+            [&](Form* form, int) {
+                if (rnd(4) == 0) form_set_current(form, static_cast<int>(rnd(6)));
+                return rnd(3) == 0 ? 0 : 1;
+            },
+            [&](Form* form, int) {
+                form_set_current(form, static_cast<int>(rnd(6)));
+                return 1;
+            });
         form_add_field(f, 0, FIELD_INT16, 0, 0, "I", 10, 4, "9999", &v.i, 0);
         form_add_field(f, 1, FIELD_DOUBLE, 3, 0, "D", 10, 9, nullptr, &v.d, 0);
         form_add_field(f, 2, FIELD_TEXT, 9, 0, "T", 40, 8, "!X9-!X9!", v.t, 0);
@@ -744,8 +776,7 @@ TEST(FormRobustness, RandomKeysLeaveTheVariablesWellFormed) {
         h.key(KEY_ESC_CODE, 40);
         try {
             form_run(f, w, 1);
-        } catch (const KeysExhausted&) {
-        }
+        } catch (const KeysExhausted&) {}
         EXPECT_NE(std::memchr(v.t, 0, sizeof v.t), nullptr);
         EXPECT_NE(std::memchr(v.code, 0, sizeof v.code), nullptr);
         EXPECT_STREQ(v.guard, "XYZ");

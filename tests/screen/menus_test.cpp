@@ -14,14 +14,13 @@ namespace {
 const std::vector<MenuTitle> BAR = {
     {" Disk ", {{" load a file ", ""}, {" save a file ", ""}}},
     {" Radio ", {{" read radio ", ""}, {" program radio ", ""}}},
-    {" Edit ", {{" RADIO   - specifications ", ""}, {"         - options", ""},
-                {"         - channel", ""}}},
+    {" Edit ", {{" RADIO   - specifications ", ""}, {"         - options", ""}, {"         - channel", ""}}},
     {" Quit ", {{" exit ", ""}}},
 };
 
 TEST(MenuBar, KeysGiveTheCodeOfTheItemChosen) {
-    const int L = KEY_LEFT_CODE, R = KEY_RIGHT_CODE, U = KEY_UP_CODE, D = KEY_DOWN_CODE,
-              E = KEY_ENTER_CODE, ESC = KEY_ESC_CODE;
+    const int L = KEY_LEFT_CODE, R = KEY_RIGHT_CODE, U = KEY_UP_CODE, D = KEY_DOWN_CODE, E = KEY_ENTER_CODE,
+              ESC = KEY_ESC_CODE;
     struct Case {
         std::vector<int> keys;
         int start_bar, start_item;
@@ -30,15 +29,15 @@ TEST(MenuBar, KeysGiveTheCodeOfTheItemChosen) {
     const std::vector<Case> cases = {
         {{E}, 0, 0, 101},
         {{D, E}, 0, 0, 102},
-        {{D, D, E}, 0, 0, 101},   // Down wraps
-        {{U, E}, 0, 0, 102},      // Up wraps
+        {{D, D, E}, 0, 0, 101},  // Down wraps
+        {{U, E}, 0, 0, 102},     // Up wraps
         {{R, E}, 0, 0, 201},
-        {{D, R, E}, 0, 0, 201},   // a new title opens on its first item
-        {{L, E}, 0, 0, 401},      // Left wraps to the last title
+        {{D, R, E}, 0, 0, 201},  // a new title opens on its first item
+        {{L, E}, 0, 0, 401},     // Left wraps to the last title
         {{R, R, R, R, E}, 0, 0, 101},
         {{E}, 3, 0, 401},
         {{E}, 2, 2, 303},
-        {{E}, 9, 9, 401},         // out of range: clamped
+        {{E}, 9, 9, 401},       // out of range: clamped
         {{'s', E}, 0, 0, 102},  // a character jumps (first non-blank)
         {{R, R, '-', E}, 0, 0, 302},
         {{'p', E}, 1, 0, 202},
@@ -71,7 +70,7 @@ TEST(MenuBar, DrawsTheBarAndThePullDownAndRemovesThemAfterwards) {
     const auto& s = h.backend.screens_at_keys();
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].row_text(0), " Disk  Radio  Edit  Quit " + std::string(55, ' '));
-    EXPECT_EQ(s[0].cells[0][1].attr, 0x70);   // current title
+    EXPECT_EQ(s[0].cells[0][1].attr, 0x70);  // current title
     EXPECT_EQ(s[0].cells[0][7].attr, 0x1F);
     EXPECT_EQ(s[0].cells[0][79].attr, 0x1F);  // the whole row
     // Pull-down under " Disk ": border corner at (1, 0), items from (2, 1).
@@ -101,8 +100,7 @@ TEST(MenuBar, KeysRunningOutLeaveNoMenuBehind) {
     EXPECT_EQ(win_current(-1), w);
 }
 
-const std::vector<MenuItem> MODELS = {
-    {"    V410     ", ""}, {"    V460     ", ""}, {"    V480     ", ""}};
+const std::vector<MenuItem> MODELS = {{"    V410     ", ""}, {"    V460     ", ""}, {"    V480     ", ""}};
 
 TEST(MenuPick, KeysGiveTheItemChosen) {
     struct Case {
@@ -127,9 +125,7 @@ TEST(MenuPick, KeysGiveTheItemChosen) {
         Harness h;
         for (int k : c.keys) h.key(k);
         int result = -1;
-        h.call([&] {
-            result = menu_pick(4, 62, 22, 21, 19, 18, "< RADIO SELECTION >", MODELS, c.start);
-        });
+        h.call([&] { result = menu_pick(4, 62, 22, 21, 19, 18, "< RADIO SELECTION >", MODELS, c.start); });
         EXPECT_EQ(result, c.result);
     }
 }
@@ -186,8 +182,8 @@ PickList* tone_list() {
 }
 
 TEST(ListPick, KeysMoveAndPage) {
-    const int U = KEY_UP_CODE, D = KEY_DOWN_CODE, PD = KEY_PGDN_CODE, PU = KEY_PGUP_CODE,
-              HOME = KEY_HOME_CODE, END = KEY_END_CODE, E = KEY_ENTER_CODE;
+    const int U = KEY_UP_CODE, D = KEY_DOWN_CODE, PD = KEY_PGDN_CODE, PU = KEY_PGUP_CODE, HOME = KEY_HOME_CODE,
+              END = KEY_END_CODE, E = KEY_ENTER_CODE;
     struct Case {
         std::vector<int> keys;
         int chosen;  // index, -1 for none

@@ -129,9 +129,7 @@ TEST(Windows, BadHandlesAndArgumentsFailWithoutHarm) {
         EXPECT_EQ(win_puts(bad, "x"), 0);
         EXPECT_EQ(win_printf(bad, "%d", 1), 0);
         EXPECT_EQ(win_close(bad), 0);
-        if (bad != -1) {
-            EXPECT_EQ(win_current(bad), -1);
-        }
+        if (bad != -1) { EXPECT_EQ(win_current(bad), -1); }
     }
     EXPECT_LT(win_create(0, 5, 0, 0), 0);
     EXPECT_LT(win_create(5, -1, 0, 0), 0);
@@ -154,13 +152,12 @@ TEST(Windows, OutputAtAPlaceClipsAtTheEdges) {
         const char* row0;  // the window's row 0 afterwards (or row 1 for row 1)
     };
     const std::vector<Case> cases = {
-        {0, 0, "abc", 1, "abc   "},   {0, 4, "abcdef", 1, "    ab"}, {0, -2, "abcd", 1, "cd    "},
-        {0, 6, "abc", 0, "      "},   {0, -3, "abc", 0, "      "}, {2, 0, "abc", 0, "      "},
-        {-1, 0, "abc", 0, "      "},  {0, 2, "", 1, "      "},     {1, 5, "xyz", 1, "     x"},
+        {0, 0, "abc", 1, "abc   "},  {0, 4, "abcdef", 1, "    ab"}, {0, -2, "abcd", 1, "cd    "},
+        {0, 6, "abc", 0, "      "},  {0, -3, "abc", 0, "      "},   {2, 0, "abc", 0, "      "},
+        {-1, 0, "abc", 0, "      "}, {0, 2, "", 1, "      "},       {1, 5, "xyz", 1, "     x"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.row) + "," +
-                     std::to_string(c.col));
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.row) + "," + std::to_string(c.col));
         Harness h;
         int w = win_create(2, 6, 0, 0);
         win_show(w, 1, 0);
@@ -272,9 +269,7 @@ TEST(Screen, ExitPutsTheTerminalBackAndThrowsTheCode) {
     try {
         scr_exit(3);
         FAIL() << "scr_exit returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.code, 3);
-    }
+    } catch (const ProgramExit& e) { EXPECT_EQ(e.code, 3); }
     EXPECT_EQ(b.shutdowns, 1);
     kit_set_backend(&h.backend);
 }

@@ -44,8 +44,7 @@ std::string output_of(const std::string& command) {
 std::set<std::string> long_options(const std::string& text) {
     std::set<std::string> found;
     static const std::regex option("(^|[\\s\\[|(])(--[a-z][a-z0-9-]*)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
         found.insert((*it)[2].str());
     return found;
 }
@@ -63,13 +62,11 @@ TEST(ManPages, NameEveryOptionOfTheProgramsHelp) {
         ASSERT_FALSE(page.empty()) << "the man page was not built";
         EXPECT_NE(page.find(".SH EXIT STATUS"), std::string::npos);
         EXPECT_NE(page.find(".SH EXAMPLES"), std::string::npos);
-        const std::string help =
-            output_of(std::string(ZEPRAD_TOOLS_DIR) + "/" + c.program + " --help 2>&1");
+        const std::string help = output_of(std::string(ZEPRAD_TOOLS_DIR) + "/" + c.program + " --help 2>&1");
         const auto options = long_options(help);
         ASSERT_FALSE(options.empty()) << help;
         for (const std::string& o : options)
-            EXPECT_NE(page.find("\\fB" + o + "\\fR"), std::string::npos)
-                << o << " is missing from " << c.page;
+            EXPECT_NE(page.find("\\fB" + o + "\\fR"), std::string::npos) << o << " is missing from " << c.page;
     }
 }
 
@@ -77,8 +74,8 @@ TEST(ManPages, TheZepradPageNamesTheSettingsFileAndTheDialoutGroup) {
     const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
     for (const char* words : {"zeprad/config.", "dialout", "cups:", "\\fBcom1\\fR"})
         EXPECT_NE(page.find(words), std::string::npos) << words;
-    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports", "export",
-                            "import", "diff", "history"})
+    for (const char* sub :
+         {"read", "program", "verify", "validate", "report", "ports", "export", "import", "diff", "history"})
         EXPECT_NE(page.find("\\fB" + std::string(sub) + "\\fR"), std::string::npos) << sub;
 }
 
@@ -106,21 +103,25 @@ std::vector<std::string> completion_words(const std::string& line) {
 std::set<std::string> complete(const std::string& line) {
     std::string words;
     for (const std::string& w : completion_words(line)) words += " '" + w + "'";
-    const std::string script =
-        "source /usr/share/bash-completion/bash_completion || exit 1\n"
-        "lpstat() { [[ $1 == -e ]] && echo office; }\n"
-        "source '" + source_dir + "/tools/completion/zeprad.bash'\n"
-        "d=$(mktemp -d) && cd \"$d\" || exit 1\n"
-        "COMP_LINE='" + line + "'\n"
-        "COMP_POINT=${#COMP_LINE}\n"
-        "COMP_WORDS=(" + words + " )\n"
-        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-        "f=$(complete -p \"${COMP_WORDS[0]}\" | sed 's/.*-F \\([^ ]*\\).*/\\1/')\n"
-        "$f\n"
-        "cd / && rmdir \"$d\"\n"
-        "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    const fs::path file = fs::temp_directory_path() / ("zeprad-completion-" +
-                                                       std::to_string(getpid()) + ".sh");
+    const std::string script = "source /usr/share/bash-completion/bash_completion || exit 1\n"
+                               "lpstat() { [[ $1 == -e ]] && echo office; }\n"
+                               "source '" +
+                               source_dir +
+                               "/tools/completion/zeprad.bash'\n"
+                               "d=$(mktemp -d) && cd \"$d\" || exit 1\n"
+                               "COMP_LINE='" +
+                               line +
+                               "'\n"
+                               "COMP_POINT=${#COMP_LINE}\n"
+                               "COMP_WORDS=(" +
+                               words +
+                               " )\n"
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                               "f=$(complete -p \"${COMP_WORDS[0]}\" | sed 's/.*-F \\([^ ]*\\).*/\\1/')\n"
+                               "$f\n"
+                               "cd / && rmdir \"$d\"\n"
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    const fs::path file = fs::temp_directory_path() / ("zeprad-completion-" + std::to_string(getpid()) + ".sh");
     std::ofstream(file) << script;
     std::istringstream out(output_of("bash " + file.string() + " 2>&1"));
     fs::remove(file);
@@ -140,8 +141,9 @@ TEST(BashCompletion, OffersSubcommandsOptionsAndValues) {
         {"zeprad re", {"read", "report"}, {"verify"}},
         {"zeprad --sh", {"--show-settings"}, {}},
         {"zeprad report fleet.dat --p", {"--printer"}, {"--port", "--probe"}},
-        {"zeprad program fleet.dat --", {"--port", "--backup", "--plan", "--repeat", "--json",
-                                         "--quiet", "--log", "--force"}, {"--printer"}},
+        {"zeprad program fleet.dat --",
+         {"--port", "--backup", "--plan", "--repeat", "--json", "--quiet", "--log", "--force"},
+         {"--printer"}},
         {"zeprad read -", {"--port", "--demo", "-o", "--force"}, {"--backup"}},
         {"zeprad export fleet.dat --format c", {"csv", "chirp-csv"}, {"toml"}},
         {"zeprad import plan.csv --model V4", {"V410", "V460", "V480"}, {}},
@@ -187,8 +189,8 @@ std::vector<HelpOption> help_options(const std::string& help) {
         std::istringstream names(m[1].str());
         for (std::string n; std::getline(names, n, ',');) o.names.push_back(n);
         const std::string value = m[3].str();
-        o.takes_value = !value.empty() && value != "REQUIRED" && value.rfind("Excludes", 0) != 0 &&
-                        value.rfind("Needs", 0) != 0;
+        o.takes_value =
+            !value.empty() && value != "REQUIRED" && value.rfind("Excludes", 0) != 0 && value.rfind("Needs", 0) != 0;
         found.push_back(o);
     }
     return found;
@@ -243,8 +245,8 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
     struct Sub {
         const char* name;
     };
-    const Sub subs[] = {{"read"},   {"program"}, {"verify"}, {"validate"}, {"report"},
-                        {"ports"},  {"export"},  {"import"}, {"diff"},     {"history"}, {"audit"}, {"restore"}};
+    const Sub subs[] = {{"read"},   {"program"}, {"verify"}, {"validate"}, {"report"}, {"ports"},
+                        {"export"}, {"import"},  {"diff"},   {"history"},  {"audit"},  {"restore"}};
     const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
     ASSERT_FALSE(page.empty()) << "the man page was not built";
     const std::string every = man_section(page, ".SH OPTIONS OF EVERY SUBCOMMAND");
@@ -260,8 +262,7 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
     for (const Sub& s : subs) {
         SCOPED_TRACE(s.name);
         EXPECT_TRUE(subcommand_words.count(s.name)) << "the completion does not offer it";
-        EXPECT_FALSE(man_section(page, std::string(".SS ") + s.name).empty())
-            << "the man page has no section for it";
+        EXPECT_FALSE(man_section(page, std::string(".SS ") + s.name).empty()) << "the man page has no section for it";
         const std::string help = help_of(std::string("zeprad ") + s.name);
         if (help.find(std::string("Usage: zeprad ") + s.name) == std::string::npos) {
             ADD_FAILURE() << "not a subcommand of the program:\n" << help;
@@ -294,25 +295,21 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
         static const std::regex entry_option(R"re(\\fB(-[^\\]*)\\fR)re");
         for (std::string line; std::getline(entries, line);) {
             if (line.rfind("\\fB-", 0) != 0) continue;
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), entry_option);
-                 it != std::sregex_iterator(); ++it)
-                EXPECT_TRUE(names.count((*it)[1]))
-                    << (*it)[1] << " is in the man page but not in the program";
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), entry_option); it != std::sregex_iterator();
+                 ++it)
+                EXPECT_TRUE(names.count((*it)[1])) << (*it)[1] << " is in the man page but not in the program";
         }
         for (const std::string& w : complete("zeprad " + k.name + " x -"))
-            EXPECT_TRUE(names.count(w))
-                << w << " is offered by the completion but not in the program";
+            EXPECT_TRUE(names.count(w)) << w << " is offered by the completion but not in the program";
 
         for (const std::string& p : k.positionals)
-            EXPECT_NE(own.find("\\fI" + p + "\\fR"), std::string::npos)
-                << p << " is not named in the page's section";
+            EXPECT_NE(own.find("\\fI" + p + "\\fR"), std::string::npos) << p << " is not named in the page's section";
         const auto offered = complete("zeprad " + k.name + " x -");
         for (const HelpOption& o : k.options) {
             for (const std::string& n : o.names) {
                 SCOPED_TRACE(n);
                 const std::string& text = everywhere(n) ? every : own;
-                EXPECT_NE(text.find("\\fB" + n + "\\fR"), std::string::npos)
-                    << "missing from the man page";
+                EXPECT_NE(text.find("\\fB" + n + "\\fR"), std::string::npos) << "missing from the man page";
                 EXPECT_TRUE(offered.count(n)) << "the completion does not offer it";
                 // A word that starts with a dash after it: its value, or
                 // the next option.
@@ -327,8 +324,7 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
             const std::string& text = everywhere(shown) ? every : own;
             const bool with_value = text.find("\\fB" + shown + "\\fR \\fI") != std::string::npos;
             EXPECT_EQ(with_value, o.takes_value)
-                << shown << (o.takes_value ? " is shown without its value"
-                                           : " is shown with a value it does not take");
+                << shown << (o.takes_value ? " is shown without its value" : " is shown with a value it does not take");
         }
     }
 }
@@ -346,8 +342,7 @@ TEST(CommandLineDocs, FollowTheProgramsOwnHelp) {
         for (const std::string& n : o.names) {
             SCOPED_TRACE(n);
             EXPECT_NE(interactive.find("\\fB" + n + "\\fR"), std::string::npos);
-            EXPECT_EQ(interactive.find("\\fB" + n + "\\fR \\fI") != std::string::npos,
-                      o.takes_value);
+            EXPECT_EQ(interactive.find("\\fB" + n + "\\fR \\fI") != std::string::npos, o.takes_value);
             EXPECT_TRUE(offered.count(n)) << "the completion does not offer it";
             if (o.takes_value) {
                 EXPECT_FALSE(complete("zeprad " + n + " -").count("--help"))
@@ -444,11 +439,10 @@ TEST(ManPages, TheExamplesRun) {
             SCOPED_TRACE(e.lines);
             const int expected = e.text.find("status 1") != std::string::npos ? 1 : 0;
             const std::string script = dir + "/example.sh";
-            std::ofstream(script) << "cd '" << dir << "' || exit 99\nPATH='" << ZEPRAD_TOOLS_DIR
-                                  << "':$PATH\n" << e.lines
-                                  << "s=$?\nkill $(jobs -p) 2>/dev/null\nwait\nexit $s\n";
-            const int status = std::system(("timeout 60 bash " + script + " >" + dir +
-                                            "/example.log 2>&1 </dev/null").c_str());
+            std::ofstream(script) << "cd '" << dir << "' || exit 99\nPATH='" << ZEPRAD_TOOLS_DIR << "':$PATH\n"
+                                  << e.lines << "s=$?\nkill $(jobs -p) 2>/dev/null\nwait\nexit $s\n";
+            const int status =
+                std::system(("timeout 60 bash " + script + " >" + dir + "/example.log 2>&1 </dev/null").c_str());
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), expected) << read_all(dir + "/example.log");
             ++ran;
@@ -472,18 +466,15 @@ TEST(Install, PutsProgramsManPagesAndCompletionInPlace) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dest = tmpl;
     const std::string log = dest + "/install.log";
-    const int status = std::system(("DESTDIR=" + dest + " cmake --install " ZEPRAD_TOOLS_DIR
-                                    " --prefix /usr >" + log + " 2>&1")
-                                       .c_str());
+    const int status = std::system(
+        ("DESTDIR=" + dest + " cmake --install " ZEPRAD_TOOLS_DIR " --prefix /usr >" + log + " 2>&1").c_str());
     ASSERT_EQ(status, 0) << read_all(log);
-    for (const char* file : {"usr/bin/zeprad", "usr/bin/zeprad-radiosim",
-                             "usr/share/man/man1/zeprad.1", "usr/share/man/man1/zeprad-radiosim.1",
-                             "usr/share/bash-completion/completions/zeprad",
+    for (const char* file : {"usr/bin/zeprad", "usr/bin/zeprad-radiosim", "usr/share/man/man1/zeprad.1",
+                             "usr/share/man/man1/zeprad-radiosim.1", "usr/share/bash-completion/completions/zeprad",
                              "usr/share/bash-completion/completions/zeprad-radiosim"})
         EXPECT_TRUE(fs::exists(dest + "/" + file)) << file;
     EXPECT_EQ(output_of(dest + "/usr/bin/zeprad --version").rfind("zeprad ", 0), 0u);
-    EXPECT_NE(output_of(dest + "/usr/bin/zeprad-radiosim --help").find("Usage: zeprad-radiosim"),
-              std::string::npos);
+    EXPECT_NE(output_of(dest + "/usr/bin/zeprad-radiosim --help").find("Usage: zeprad-radiosim"), std::string::npos);
     if (access("/usr/bin/man", X_OK) == 0) {
         const std::string page =
             output_of("MANPAGER=cat MANWIDTH=80 man -l " + dest + "/usr/share/man/man1/zeprad.1 2>&1");

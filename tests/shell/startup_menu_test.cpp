@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"none_mono", false, "", false, {7, 7, 7, 7, 7, 7, 112, 7}},
         ColourCase{"none_colour", true, "", false, {15, 15, 15, 15, 15, 15, 112, 15}},
         ColourCase{"four_bytes", true, words({0x1E, 0x13}), true, {0x1E, 0x13, 0, 0, 0, 0, 0, 0}},
-        ColourCase{"sixteen_bytes", false, words({1, 2, 3, 4, 5, 6, 0x70, 0x4F}), true,
-                   {1, 2, 3, 4, 5, 6, 0x70, 0x4F}}),
+        ColourCase{
+            "sixteen_bytes", false, words({1, 2, 3, 4, 5, 6, 0x70, 0x4F}), true, {1, 2, 3, 4, 5, 6, 0x70, 0x4F}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> edit_items() {
@@ -151,9 +151,8 @@ std::vector<std::string> edit_items() {
 TEST(MainMenu, DefaultConfigurationShowsOnlyTheRadioItems) {
     Harness h;
     h.start();
-    EXPECT_EQ(edit_items(), (std::vector<std::string>{" RADIO   - specifications ",
-                                                       "         - options",
-                                                       "         - channel"}));
+    EXPECT_EQ(edit_items(),
+              (std::vector<std::string>{" RADIO   - specifications ", "         - options", "         - channel"}));
     for (int i = 0; i < 7; ++i) EXPECT_EQ(movable_menu_codes()[i], -1) << i;
 }
 
@@ -163,11 +162,9 @@ TEST(MainMenu, EnhancedHeadWithGroupsShowsMemoryAndGroupItems) {
     std::strcpy(RadioData.controlHeadName, "ENHANCED");
     RadioData.controlHead = 1;
     RadioData.groupCount = 2;
-    EXPECT_EQ(edit_items(),
-              (std::vector<std::string>{" RADIO   - specifications ", "         - options",
-                                        "         - channel", "         - memory",
-                                        " GROUP   - options", "         - membership ",
-                                        "         - parameters "}));
+    EXPECT_EQ(edit_items(), (std::vector<std::string>{" RADIO   - specifications ", "         - options",
+                                                      "         - channel", "         - memory", " GROUP   - options",
+                                                      "         - membership ", "         - parameters "}));
     const int16_t expected[7] = {304, 305, 306, 307, -1, -1, -1};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(movable_menu_codes()[i], expected[i]) << i;
 }
@@ -260,16 +257,15 @@ TEST_P(MovableItemRefusal, RefusesWithItsMessage) {
     EXPECT_EQ(h.beeps(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MovableItemRefusal,
-    ::testing::Values(MovableRefusal{"group_parameters_without_members", 2, 0, 0, 5,
-                                     "Error, Voting group has no channel member"},
-                      // a damaged file can hold 2: the items show, the command refuses
-                      MovableRefusal{"selcall_setup_with_flag_two", 0, 0, 2, 3,
-                                     "Error, Selcall not activated in radio specifications"},
-                      MovableRefusal{"selcall_parameters_with_flag_two", 0, 0, 2, 5,
-                                     "Error, Selcall not activated in radio specifications"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MovableItemRefusal,
+                         ::testing::Values(MovableRefusal{"group_parameters_without_members", 2, 0, 0, 5,
+                                                          "Error, Voting group has no channel member"},
+                                           // a damaged file can hold 2: the items show, the command refuses
+                                           MovableRefusal{"selcall_setup_with_flag_two", 0, 0, 2, 3,
+                                                          "Error, Selcall not activated in radio specifications"},
+                                           MovableRefusal{"selcall_parameters_with_flag_two", 0, 0, 2, 5,
+                                                          "Error, Selcall not activated in radio specifications"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainMenu, ClearNewResetsTheConfiguration) {
     Harness h;

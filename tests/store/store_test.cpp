@@ -382,7 +382,8 @@ TEST_P(StoreMigration, AnEarlierStoreComesToTheCurrentSchemaWithItsData) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        for (const char* sql : GetParam().sql) ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        for (const char* sql : GetParam().sql)
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
         sqlite3_close(db);
     }
     StoreOpenOptions look;
@@ -409,30 +410,33 @@ INSTANTIATE_TEST_SUITE_P(
     EveryVersion, StoreMigration,
     ::testing::Values(
         EarlierSchema{0, {}, 0},
-        EarlierSchema{1,
-                      {"CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)",
-                       "INSERT INTO schema_version VALUES (1, '2026-12-24T00:00:00Z')",
-                       "CREATE TABLE images (sha256 TEXT PRIMARY KEY, bytes BLOB NOT NULL, size BIGINT NOT NULL)",
-                       "CREATE TABLE fleets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_key TEXT NOT NULL, created TEXT NOT NULL)",
-                       "CREATE TABLE plan_versions (fleet_id BIGINT NOT NULL REFERENCES fleets (id), version INTEGER NOT NULL,"
-                       " format TEXT NOT NULL, plan_sha256 TEXT NOT NULL REFERENCES images (sha256), message TEXT NOT NULL,"
-                       " time TEXT NOT NULL, PRIMARY KEY (fleet_id, version))",
-                       "CREATE TABLE units (id INTEGER PRIMARY KEY, fleet_id BIGINT NOT NULL REFERENCES fleets (id), name TEXT NOT NULL,"
-                       " position INTEGER NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL, retired INTEGER NOT NULL,"
-                       " on_radio_version INTEGER NOT NULL, last_run_id BIGINT NOT NULL, claim_token TEXT NOT NULL,"
-                       " claim_station TEXT NOT NULL, claim_port TEXT NOT NULL, lease_until BIGINT NOT NULL,"
-                       " UNIQUE (fleet_id, name))",
-                       "CREATE TABLE unit_values (unit_id BIGINT NOT NULL REFERENCES units (id), version INTEGER NOT NULL,"
-                       " identity TEXT NOT NULL, overrides TEXT NOT NULL, PRIMARY KEY (unit_id, version))",
-                       "CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL,"
-                       " by_id TEXT NOT NULL, model TEXT NOT NULL, version TEXT NOT NULL, command TEXT NOT NULL,"
-                       " file TEXT NOT NULL, fleet TEXT NOT NULL, unit TEXT NOT NULL, plan_version INTEGER NOT NULL,"
-                       " sent_sha256 TEXT NOT NULL, backup_sha256 TEXT NOT NULL, readback_sha256 TEXT NOT NULL,"
-                       " result TEXT NOT NULL, reason TEXT NOT NULL, differences INTEGER NOT NULL, seconds REAL NOT NULL)",
-                       "CREATE INDEX runs_by_time ON runs (time)", "CREATE INDEX runs_by_unit ON runs (fleet, unit)",
-                       "INSERT INTO runs VALUES (1, '2026-12-24T00:00:00Z', 'b', '/dev/ttyUSB0', '', 'V400', '3', 'read',"
-                       " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5)"},
-                      1}),
+        EarlierSchema{
+            1,
+            {"CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)",
+             "INSERT INTO schema_version VALUES (1, '2026-12-24T00:00:00Z')",
+             "CREATE TABLE images (sha256 TEXT PRIMARY KEY, bytes BLOB NOT NULL, size BIGINT NOT NULL)",
+             "CREATE TABLE fleets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_key TEXT NOT NULL, "
+             "created TEXT NOT NULL)",
+             "CREATE TABLE plan_versions (fleet_id BIGINT NOT NULL REFERENCES fleets (id), version INTEGER NOT NULL,"
+             " format TEXT NOT NULL, plan_sha256 TEXT NOT NULL REFERENCES images (sha256), message TEXT NOT NULL,"
+             " time TEXT NOT NULL, PRIMARY KEY (fleet_id, version))",
+             "CREATE TABLE units (id INTEGER PRIMARY KEY, fleet_id BIGINT NOT NULL REFERENCES fleets (id), name TEXT "
+             "NOT NULL,"
+             " position INTEGER NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL, retired INTEGER NOT NULL,"
+             " on_radio_version INTEGER NOT NULL, last_run_id BIGINT NOT NULL, claim_token TEXT NOT NULL,"
+             " claim_station TEXT NOT NULL, claim_port TEXT NOT NULL, lease_until BIGINT NOT NULL,"
+             " UNIQUE (fleet_id, name))",
+             "CREATE TABLE unit_values (unit_id BIGINT NOT NULL REFERENCES units (id), version INTEGER NOT NULL,"
+             " identity TEXT NOT NULL, overrides TEXT NOT NULL, PRIMARY KEY (unit_id, version))",
+             "CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL,"
+             " by_id TEXT NOT NULL, model TEXT NOT NULL, version TEXT NOT NULL, command TEXT NOT NULL,"
+             " file TEXT NOT NULL, fleet TEXT NOT NULL, unit TEXT NOT NULL, plan_version INTEGER NOT NULL,"
+             " sent_sha256 TEXT NOT NULL, backup_sha256 TEXT NOT NULL, readback_sha256 TEXT NOT NULL,"
+             " result TEXT NOT NULL, reason TEXT NOT NULL, differences INTEGER NOT NULL, seconds REAL NOT NULL)",
+             "CREATE INDEX runs_by_time ON runs (time)", "CREATE INDEX runs_by_unit ON runs (fleet, unit)",
+             "INSERT INTO runs VALUES (1, '2026-12-24T00:00:00Z', 'b', '/dev/ttyUSB0', '', 'V400', '3', 'read',"
+             " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5)"},
+            1}),
     [](const auto& info) { return "FromVersion" + std::to_string(info.param.version); });
 
 TEST(StoreMigrationPostgres, AnEmptyServerDatabaseIsMadeAndTwoOpenersAtOnceAgree) {
@@ -471,7 +475,8 @@ TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
         st.reset();
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((dir + "/newer.sqlite").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "INSERT INTO schema_version VALUES (99, 'later')", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "INSERT INTO schema_version VALUES (99, 'later')", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         sqlite3_close(db);
     }
     struct Case {
@@ -614,6 +619,8 @@ TEST(StoreUrl, TheDefaultIsInTheStateFolder) {
     EXPECT_NE(default_store_url().find("/.local/state/zeprad/zeprad.sqlite"), std::string::npos);
     EXPECT_EQ(store_url_in_force("sqlite:/a", "sqlite:/b"), "sqlite:/a");
     EXPECT_EQ(store_url_in_force("", "sqlite:/b"), "sqlite:/b");
-    if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
+    if (old)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }

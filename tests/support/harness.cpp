@@ -35,11 +35,9 @@ Harness::Harness(bool colour) : backend(colour) {
 }
 
 Harness::~Harness() {
-    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) {
-    }
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) {}
     std::error_code ec;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(dir, ec);
     kit_set_backend(nullptr);
     set_clock(nullptr);
@@ -80,9 +78,7 @@ std::string Harness::screen() const { return kit_screen().text(); }
 
 std::string Harness::row(int r) const { return kit_screen().row_text(r); }
 
-bool Harness::shows(const std::string& text) const {
-    return screen().find(text) != std::string::npos;
-}
+bool Harness::shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
 
 bool Harness::ever_showed(const std::string& text) const {
     for (const auto& s : backend.screens_at_keys())
@@ -102,6 +98,4 @@ std::string Harness::read_file(const std::string& name) const {
     return s.str();
 }
 
-bool Harness::file_exists(const std::string& name) const {
-    return std::filesystem::exists(dir + "/" + name);
-}
+bool Harness::file_exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }

@@ -13,7 +13,9 @@ public:
     int64_t now = 1'000'000;
     CalendarDate date{3, 3, 1991};
     int64_t now_ms() override { return now; }
-    void sleep_ms(int64_t ms) override { if (ms > 0) now += ms; }
+    void sleep_ms(int64_t ms) override {
+        if (ms > 0) now += ms;
+    }
     CalendarDate today() override { return date; }
 };
 
@@ -41,10 +43,11 @@ public:
     void start();
     // Call fn with the key script; running out of keys fails the test.
     // Returns false when the keys ran out.
-    template <class F> bool call(F&& fn);
+    template <class F>
+    bool call(F&& fn);
 
-    std::string screen() const;           // 25 lines of 80 characters
-    std::string row(int r) const;         // one row, 80 characters
+    std::string screen() const;                 // 25 lines of 80 characters
+    std::string row(int r) const;               // one row, 80 characters
     bool shows(const std::string& text) const;  // anywhere on the last screen
     // Every screen presented when a key was read contains `text` at least once?
     bool ever_showed(const std::string& text) const;
@@ -62,7 +65,8 @@ private:
     void note_exhausted();
 };
 
-template <class F> bool Harness::call(F&& fn) {
+template <class F>
+bool Harness::call(F&& fn) {
     try {
         fn();
         return true;

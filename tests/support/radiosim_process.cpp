@@ -23,8 +23,7 @@ RadiosimProcess::RadiosimProcess(const std::string& tool, const std::vector<std:
     if (start(tool, options, &line)) path = line;
 }
 
-bool RadiosimProcess::start(const std::string& tool, const std::vector<std::string>& options,
-                            std::string* line) {
+bool RadiosimProcess::start(const std::string& tool, const std::vector<std::string>& options, std::string* line) {
     line->clear();
     int out[2];
     if (pipe(out) != 0) return false;

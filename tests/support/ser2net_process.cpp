@@ -94,8 +94,8 @@ Ser2netProcess::Ser2netProcess(const std::vector<Line>& lines) : lines_(lines) {
         }
         ports_.push_back(port);
         yaml << "connection: &line" << i << "\n"
-             << "  accepter: " << (lines_[i].rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),") << "127.0.0.1," << port
-             << "\n"
+             << "  accepter: " << (lines_[i].rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),")
+             << "127.0.0.1," << port << "\n"
              << "  connector: serialdev," << lines_[i].device << "," << lines_[i].settings << ",local\n"
              << "  options:\n"
              << "    chardelay: false\n";
@@ -169,8 +169,7 @@ void Ser2netProcess::kill_now() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
 }
 

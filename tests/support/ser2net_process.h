@@ -15,9 +15,9 @@
 class Ser2netProcess {
 public:
     struct Line {
-        std::string device;               // the serial device the accepter leads to
-        bool rfc2217 = true;              // telnet(rfc2217) accepter, or raw tcp
-        std::string settings = "9600n81"; // the device's settings until a client sets them
+        std::string device;                // the serial device the accepter leads to
+        bool rfc2217 = true;               // telnet(rfc2217) accepter, or raw tcp
+        std::string settings = "9600n81";  // the device's settings until a client sets them
     };
     explicit Ser2netProcess(const std::vector<Line>& lines);
     ~Ser2netProcess();

@@ -58,8 +58,7 @@ int run_command(const std::vector<std::string>& argv, std::string* out) {
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (out != nullptr) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -104,11 +103,10 @@ std::string shell_quote(const std::string& s) {
 }
 
 TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& argv, const std::string& dir,
-                         const std::string& term, const std::string& locale,
-                         const std::vector<std::string>& env, bool ignore_hangup) {
+                         const std::string& term, const std::string& locale, const std::vector<std::string>& env,
+                         bool ignore_hangup) {
     socket_ = "zeprad-test-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
-    std::string envs = "TERM=" + shell_quote(term) + " LC_ALL=" + shell_quote(locale) +
-                       " LANG=" + shell_quote(locale);
+    std::string envs = "TERM=" + shell_quote(term) + " LC_ALL=" + shell_quote(locale) + " LANG=" + shell_quote(locale);
     // The sanitizers' settings of the test run hold in the pane too.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* v = std::getenv(name)) envs += " " + shell_quote(std::string(name) + "=" + v);
@@ -122,8 +120,8 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& arg
                                 (ignore_hangup ? "(trap '' HUP; exec " + run + ")" : run) +
                                 "; echo \"EXITED $?\"; stty -a; exec sleep 600";
     int status = -1;
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
-          std::to_string(rows), "/bin/sh -c " + shell_quote(command)},
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
+          "/bin/sh -c " + shell_quote(command)},
          &status);
     ok_ = status == 0;
 }
@@ -152,8 +150,7 @@ std::string TmuxSession::capture(bool escapes) const {
 }
 
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms) const {
-    return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
-                      timeout_ms);
+    return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, timeout_ms);
 }
 
 void TmuxSession::send(const std::vector<std::string>& args) const {
@@ -271,10 +268,9 @@ std::string flatten(const std::string& screen) {
 }
 
 bool shows_notice(const TmuxSession& s, int cols, int rows) {
-    const std::string notice = "ZEPRAD needs a terminal of at least 80 x 25; this one is " +
-                               std::to_string(cols) + " x " + std::to_string(rows) + ".";
-    return s.wait_until(
-        [&](const std::string& screen) { return flatten(screen).find(notice) != std::string::npos; });
+    const std::string notice = "ZEPRAD needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
+                               " x " + std::to_string(rows) + ".";
+    return s.wait_until([&](const std::string& screen) { return flatten(screen).find(notice) != std::string::npos; });
 }
 
 std::vector<char32_t> utf8_decode(const std::string& s) {
@@ -283,8 +279,7 @@ std::vector<char32_t> utf8_decode(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         char32_t u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k < len && i + k < s.size(); ++k)
-            u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (int k = 1; k < len && i + k < s.size(); ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out.push_back(u);
         i += len;
     }
@@ -323,18 +318,30 @@ std::vector<std::vector<StyledCell>> parse_styled(const std::string& text) {
                         const bool keep = style.line_drawing;
                         style = StyledCell{};
                         style.line_drawing = keep;
-                    } else if (v == 1) style.bold = true;
-                    else if (v == 22) style.bold = false;
-                    else if (v == 5) style.blink = true;
-                    else if (v == 25) style.blink = false;
-                    else if (v == 7) style.reverse = true;
-                    else if (v == 27) style.reverse = false;
-                    else if (v >= 30 && v <= 37) style.fg = v - 30;
-                    else if (v == 39) style.fg = -1;
-                    else if (v >= 40 && v <= 47) style.bg = v - 40;
-                    else if (v == 49) style.bg = -1;
-                    else if (v >= 90 && v <= 97) style.fg = v - 90 + 8;
-                    else if (v >= 100 && v <= 107) style.bg = v - 100 + 8;
+                    } else if (v == 1)
+                        style.bold = true;
+                    else if (v == 22)
+                        style.bold = false;
+                    else if (v == 5)
+                        style.blink = true;
+                    else if (v == 25)
+                        style.blink = false;
+                    else if (v == 7)
+                        style.reverse = true;
+                    else if (v == 27)
+                        style.reverse = false;
+                    else if (v >= 30 && v <= 37)
+                        style.fg = v - 30;
+                    else if (v == 39)
+                        style.fg = -1;
+                    else if (v >= 40 && v <= 47)
+                        style.bg = v - 40;
+                    else if (v == 49)
+                        style.bg = -1;
+                    else if (v >= 90 && v <= 97)
+                        style.fg = v - 90 + 8;
+                    else if (v >= 100 && v <= 107)
+                        style.bg = v - 100 + 8;
                     else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
                         (v == 38 ? style.fg : style.bg) = p[k + 2];
                         k += 2;
@@ -361,4 +368,3 @@ std::vector<std::u32string> lines_of(const std::string& text) {
     }
     return out;
 }
-

@@ -34,8 +34,7 @@ public:
     // the terminal settings (stty -a), then waits. With `ignore_hangup` the
     // program starts with SIGHUP ignored, as under nohup.
     TmuxSession(int cols, int rows, const std::vector<std::string>& argv, const std::string& dir,
-                const std::string& term = "tmux-256color",
-                const std::string& locale = "C.UTF-8",
+                const std::string& term = "tmux-256color", const std::string& locale = "C.UTF-8",
                 const std::vector<std::string>& env = {}, bool ignore_hangup = false);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
@@ -52,7 +51,8 @@ public:
     // it did.
     bool wait_for(const std::string& text, int timeout_ms = 10000) const;
     // Polls until `pred(capture())` holds.
-    template <class P> bool wait_until(P pred, int timeout_ms = 10000) const;
+    template <class P>
+    bool wait_until(P pred, int timeout_ms = 10000) const;
 
     // tmux send-keys with these arguments (key names, or -H and hex bytes,
     // or -l and literal text).
@@ -101,12 +101,13 @@ std::vector<std::vector<StyledCell>> parse_styled(const std::string& text);
 // capture() output as rows of characters.
 std::vector<std::u32string> lines_of(const std::string& text);
 
-#define REQUIRE_TMUX()                                                   \
-    do {                                                                 \
-        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"; \
+#define REQUIRE_TMUX()                                                                                                 \
+    do {                                                                                                               \
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";                                                \
     } while (0)
 
-template <class P> bool TmuxSession::wait_until(P pred, int timeout_ms) const {
+template <class P>
+bool TmuxSession::wait_until(P pred, int timeout_ms) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (pred(capture())) return true;

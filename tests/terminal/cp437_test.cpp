@@ -20,13 +20,37 @@ TEST(Cp437, GlyphsTheProgramDrawsWith) {
     };
     const Case cases[] = {
         // the arrows of the form key line
-        {24, U'↑'}, {25, U'↓'}, {26, U'→'}, {27, U'←'}, {18, U'↕'},
+        {24, U'↑'},
+        {25, U'↓'},
+        {26, U'→'},
+        {27, U'←'},
+        {18, U'↕'},
         // single and double borders: horizontal, vertical, corners clockwise
-        {0xC4, U'─'}, {0xB3, U'│'}, {0xDA, U'┌'}, {0xBF, U'┐'}, {0xD9, U'┘'}, {0xC0, U'└'},
-        {0xCD, U'═'}, {0xBA, U'║'}, {0xC9, U'╔'}, {0xBB, U'╗'}, {0xBC, U'╝'}, {0xC8, U'╚'},
+        {0xC4, U'─'},
+        {0xB3, U'│'},
+        {0xDA, U'┌'},
+        {0xBF, U'┐'},
+        {0xD9, U'┘'},
+        {0xC0, U'└'},
+        {0xCD, U'═'},
+        {0xBA, U'║'},
+        {0xC9, U'╔'},
+        {0xBB, U'╗'},
+        {0xBC, U'╝'},
+        {0xC8, U'╚'},
         // plain ASCII is itself; a few of the upper half
-        {'A', U'A'}, {'~', U'~'}, {0x7F, U'⌂'}, {0x82, U'é'}, {0x9C, U'£'}, {0xE1, U'ß'},
-        {0xE6, U'µ'}, {0xF8, U'°'}, {0xF1, U'±'}, {0xDB, U'█'}, {0xB0, U'░'}, {0xFF, U'\u00A0'},
+        {'A', U'A'},
+        {'~', U'~'},
+        {0x7F, U'⌂'},
+        {0x82, U'é'},
+        {0x9C, U'£'},
+        {0xE1, U'ß'},
+        {0xE6, U'µ'},
+        {0xF8, U'°'},
+        {0xF1, U'±'},
+        {0xDB, U'█'},
+        {0xB0, U'░'},
+        {0xFF, U'\u00A0'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cp437_to_unicode(c.byte), c.glyph) << "byte 0x" << std::hex << int(c.byte);
@@ -40,10 +64,8 @@ TEST(Cp437, LookAlikesAndCharactersWithoutAByte) {
         int byte;
     };
     const Case cases[] = {
-        {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'\u2126', 0xEA}, {U'∅', 0xED}, {U'∈', 0xEE},
-        {U'€', -1},   {U'ą', -1},   {U'中', -1},  {U'\t', -1},      {U'\n', -1},  {0x1B, -1},
-        {0x10FFFF, -1},
+        {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'\u2126', 0xEA}, {U'∅', 0xED}, {U'∈', 0xEE},   {U'€', -1},
+        {U'ą', -1},   {U'中', -1},  {U'\t', -1},  {U'\n', -1},       {0x1B, -1},   {0x10FFFF, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(unicode_to_cp437(c.u), c.byte) << "U+" << std::hex << uint32_t(c.u);
+    for (const Case& c : cases) EXPECT_EQ(unicode_to_cp437(c.u), c.byte) << "U+" << std::hex << uint32_t(c.u);
 }

@@ -18,11 +18,15 @@ namespace {
 
 std::string ran;  // in-process cases: which hooks ran, in order
 
-template <char C> void note() { ran.push_back(C); }
+template <char C>
+void note() {
+    ran.push_back(C);
+}
 
 int pipe_out = -1;  // child cases: where the hooks write
 
-template <char C> void write_mark() {
+template <char C>
+void write_mark() {
     const char c = C;
     ssize_t ignored = write(pipe_out, &c, 1);
     (void)ignored;
@@ -37,8 +41,12 @@ void fault() {
 }
 
 // Index-numbered hooks for filling the table.
-template <int N> void numbered() { ran.push_back(static_cast<char>('a' + N)); }
-template <int... N> constexpr auto make_hooks(std::integer_sequence<int, N...>) {
+template <int N>
+void numbered() {
+    ran.push_back(static_cast<char>('a' + N));
+}
+template <int... N>
+constexpr auto make_hooks(std::integer_sequence<int, N...>) {
     return std::array<void (*)(), sizeof...(N)>{&numbered<N>...};
 }
 
@@ -51,7 +59,8 @@ struct ChildResult {
 
 // Runs `body` in a child that has the handlers installed and hooks A then B
 // registered.
-template <class F> ChildResult in_child(F body) {
+template <class F>
+ChildResult in_child(F body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -123,10 +132,7 @@ TEST(ExitHooks, EverySignalRunsTheHooksThenTheRestoreAndEndsByThatSignal) {
         {"SIGHUP", SIGHUP, [] { raise(SIGHUP); }},
         {"SIGINT", SIGINT, [] { raise(SIGINT); }},
         {"SIGQUIT", SIGQUIT, [] { raise(SIGQUIT); }},
-        {"SIGSEGV from a bad access", SIGSEGV,
-         [] {
-             fault();
-         }},
+        {"SIGSEGV from a bad access", SIGSEGV, [] { fault(); }},
         {"SIGBUS", SIGBUS, [] { raise(SIGBUS); }},
         {"SIGFPE", SIGFPE, [] { raise(SIGFPE); }},
         {"SIGABRT from abort()", SIGABRT, [] { std::abort(); }},

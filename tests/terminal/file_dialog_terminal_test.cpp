@@ -31,7 +31,7 @@ struct Dialog {
         return true;
     }
     bool exists(const std::string& name) const {
-        struct stat st{};
+        struct stat st {};
         return ::stat((dir.path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
 };

@@ -36,29 +36,59 @@ TEST(KeyDecoder, EveryByteSequenceEndsWithTheKeysAfterIt) {
         // UTF-8: whole characters are themselves, anything else is dropped
         // and the next byte starts afresh.
         {"C.UTF-8", "abc", false, U"abc"},
-        {"C.UTF-8", "\xC3\xA9" "a", false, U"\u00E9a"},
+        {"C.UTF-8",
+         "\xC3\xA9"
+         "a",
+         false, U"\u00E9a"},
         {"C.UTF-8", "\xE2\x86\x91", false, U"\u2191"},
-        {"C.UTF-8", "\xE9" "abc", false, U"abc"},           // Latin-1 byte
-        {"C.UTF-8", "\xC3" "abc", false, U"abc"},           // lone lead byte
-        {"C.UTF-8", "\xF0\x9F\x98" "abc", false, U"abc"},   // cut-off four-byte character
-        {"C.UTF-8", "\xFF\xFE\x80\xBF" "a", false, U"a"},   // never in UTF-8
-        {"C.UTF-8", "\xC0\xAF" "a", false, U"a"},           // overlong '/'
-        {"C.UTF-8", "\xED\xA0\x80" "a", false, U"a"},       // a surrogate
-        {"C.UTF-8", "\xC3", false, U""},                    // waits for the rest ...
-        {"C.UTF-8", "\xC3", true, U""},                     // ... and drops it at a pause
+        {"C.UTF-8",
+         "\xE9"
+         "abc",
+         false, U"abc"},  // Latin-1 byte
+        {"C.UTF-8",
+         "\xC3"
+         "abc",
+         false, U"abc"},  // lone lead byte
+        {"C.UTF-8",
+         "\xF0\x9F\x98"
+         "abc",
+         false, U"abc"},  // cut-off four-byte character
+        {"C.UTF-8",
+         "\xFF\xFE\x80\xBF"
+         "a",
+         false, U"a"},  // never in UTF-8
+        {"C.UTF-8",
+         "\xC0\xAF"
+         "a",
+         false, U"a"},  // overlong '/'
+        {"C.UTF-8",
+         "\xED\xA0\x80"
+         "a",
+         false, U"a"},                    // a surrogate
+        {"C.UTF-8", "\xC3", false, U""},  // waits for the rest ...
+        {"C.UTF-8", "\xC3", true, U""},   // ... and drops it at a pause
         {"C.UTF-8", "\xE2\x86", true, U""},
-        {"C.UTF-8", "\xC3\x1B", false, U"\x1B"},            // Esc cuts a character short
+        {"C.UTF-8", "\xC3\x1B", false, U"\x1B"},  // Esc cuts a character short
         // C: a UTF-8 terminal's characters are what was typed; other high
         // bytes are ISO 8859-1.
         {"C", "abc", false, U"abc"},
         {"C", "c\xC3\xA9.dat", false, U"c\u00E9.dat"},
-        {"C", "\xE9" "abc", false, U"\u00E9abc"},
+        {"C",
+         "\xE9"
+         "abc",
+         false, U"\u00E9abc"},
         {"C", "\xE9", true, U"\u00E9"},
         {"C", "\xB0\xFC", true, U"\u00B0\u00FC"},
-        {"C", "\xC3" "a", false, U"\u00C3a"},
+        {"C",
+         "\xC3"
+         "a",
+         false, U"\u00C3a"},
         {"C", "\xE2\x86\x91", false, U"\u2191"},
         {"C", "\xE2\x86", true, U"\u00E2\u0086"},
-        {"C", "\x80" "a", false, U"\u0080a"},
+        {"C",
+         "\x80"
+         "a",
+         false, U"\u0080a"},
         {"POSIX", "\xC3\xA9", false, U"\u00E9"},
     };
     for (const Case& c : cases) {
@@ -115,8 +145,7 @@ struct AtPrompt {
         // up to the window's right border
         for (const char* border : {"\u2502", "x"}) {
             const size_t b = rest.rfind(border);
-            if (b != std::string::npos && b + std::string(border).size() >= rest.size())
-                rest = rest.substr(0, b);
+            if (b != std::string::npos && b + std::string(border).size() >= rest.size()) rest = rest.substr(0, b);
         }
         while (!rest.empty() && rest.back() == ' ') rest.pop_back();
         return rest;
@@ -173,8 +202,7 @@ TEST(KeyInput, UndecodableBytesInAUtf8LocaleAreDropped) {
                              {"a lone lead byte, then a key", "\xE2\x86", false, "Home", "abc"},
                              {"bytes never in UTF-8", "\xFF\xFE\xC0\xAF", false, nullptr, "abc"},
                              {"a whole character", "\xC3\xA9", false, nullptr, "\u00E9abc"},
-                             {"a character without a code page 437 byte", "\xE2\x82\xAC", false,
-                              nullptr, "abc"},
+                             {"a character without a code page 437 byte", "\xE2\x82\xAC", false, nullptr, "abc"},
                          });
 }
 

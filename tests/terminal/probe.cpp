@@ -90,9 +90,7 @@ void put(Screen& s, int row, int col, const std::string& text, uint8_t attr = 0x
             history += code;
             if (history.size() > 75) history.erase(0, history.size() - 75);
         }
-    } catch (const ProgramExit& e) {
-        std::exit(e.code);
-    }
+    } catch (const ProgramExit& e) { std::exit(e.code); }
     std::exit(0);
 }
 

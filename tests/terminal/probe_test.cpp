@@ -20,11 +20,9 @@ namespace {
 
 class Probe {
 public:
-    explicit Probe(const std::string& term = "tmux-256color", const std::string& locale = "C.UTF-8",
-                   int cols = 80, int rows = 25, std::vector<std::string> env = {},
-                   bool ignore_hangup = false)
-        : session(cols, rows, {self_executable()}, dir.path, term, locale,
-                  with_probe(std::move(env)), ignore_hangup) {}
+    explicit Probe(const std::string& term = "tmux-256color", const std::string& locale = "C.UTF-8", int cols = 80,
+                   int rows = 25, std::vector<std::string> env = {}, bool ignore_hangup = false)
+        : session(cols, rows, {self_executable()}, dir.path, term, locale, with_probe(std::move(env)), ignore_hangup) {}
 
     // The probe's screen is there and has stopped changing (a capture taken
     // while the terminal is still being written can show half a screen).
@@ -50,7 +48,6 @@ private:
         return env;
     }
 };
-
 
 }  // namespace
 
@@ -90,21 +87,50 @@ TEST(TerminalProbe, ColoursAndAttributesPerTerminalKind) {
     };
     const Kind kinds[] = {
         {"tmux-256color",
-         {{7, 0, false, false}, {4, 0, false, false}, {2, 0, false, false}, {6, 0, false, false},
-          {1, 0, false, false}, {5, 0, false, false}, {3, 0, false, false}, {15, 0, false, false},
-          {11, 4, false, false}, {0, 7, false, false}, {15, 1, false, false}, {0, 7, false, false},
-          {8, 0, false, false}, {10, 2, false, false}}},
+         {{7, 0, false, false},
+          {4, 0, false, false},
+          {2, 0, false, false},
+          {6, 0, false, false},
+          {1, 0, false, false},
+          {5, 0, false, false},
+          {3, 0, false, false},
+          {15, 0, false, false},
+          {11, 4, false, false},
+          {0, 7, false, false},
+          {15, 1, false, false},
+          {0, 7, false, false},
+          {8, 0, false, false},
+          {10, 2, false, false}}},
         {"screen",
-         {{7, 0, false, false}, {4, 0, false, false}, {2, 0, false, false}, {6, 0, false, false},
-          {1, 0, false, false}, {5, 0, false, false}, {3, 0, false, false}, {7, 0, true, false},
-          {3, 4, true, false}, {0, 7, false, false}, {7, 1, true, false}, {0, 7, false, false},
-          {0, 0, true, false}, {2, 2, true, false}}},
+         {{7, 0, false, false},
+          {4, 0, false, false},
+          {2, 0, false, false},
+          {6, 0, false, false},
+          {1, 0, false, false},
+          {5, 0, false, false},
+          {3, 0, false, false},
+          {7, 0, true, false},
+          {3, 4, true, false},
+          {0, 7, false, false},
+          {7, 1, true, false},
+          {0, 7, false, false},
+          {0, 0, true, false},
+          {2, 2, true, false}}},
         {"vt100",
-         {{-1, -1, false, false}, {-1, -1, false, false}, {-1, -1, false, false},
-          {-1, -1, false, false}, {-1, -1, false, false}, {-1, -1, false, false},
-          {-1, -1, false, false}, {-1, -1, true, false}, {-1, -1, true, false},
-          {-1, -1, false, true}, {-1, -1, true, false}, {-1, -1, false, true},
-          {-1, -1, true, false}, {-1, -1, true, false}}},
+         {{-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, false, false},
+          {-1, -1, true, false},
+          {-1, -1, true, false},
+          {-1, -1, false, true},
+          {-1, -1, true, false},
+          {-1, -1, false, true},
+          {-1, -1, true, false},
+          {-1, -1, true, false}}},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.term);
@@ -157,9 +183,8 @@ TEST(TerminalProbe, LineDrawingWithoutAUnicodeLocale) {
         bool line_drawing;
     };
     const Case cases[] = {
-        {'A', U'A', false}, {0x82, U'e', false}, {0x8E, U'A', false}, {0xA4, U'n', false},
-        {0x00, U' ', false}, {0xC4, U'q', true}, {0xCD, U'q', true}, {0xC9, U'l', true},
-        {0xC5, U'n', true},
+        {'A', U'A', false}, {0x82, U'e', false}, {0x8E, U'A', false}, {0xA4, U'n', false}, {0x00, U' ', false},
+        {0xC4, U'q', true}, {0xCD, U'q', true},  {0xC9, U'l', true},  {0xC5, U'n', true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("byte " + std::to_string(c.byte));
@@ -173,9 +198,7 @@ TEST(TerminalProbe, LineDrawingWithoutAUnicodeLocale) {
         ASSERT_EQ(rows[r].size(), 80u) << "row " << r;
         for (size_t c = 0; c < rows[r].size(); ++c) {
             EXPECT_LT(uint32_t(rows[r][c].ch), 0x80u) << "row " << r << " column " << c;
-            if (c >= 32) {
-                EXPECT_EQ(uint32_t(rows[r][c].ch), uint32_t(' ')) << "row " << r << " column " << c;
-            }
+            if (c >= 32) { EXPECT_EQ(uint32_t(rows[r][c].ch), uint32_t(' ')) << "row " << r << " column " << c; }
         }
     }
 }
@@ -191,19 +214,40 @@ TEST(TerminalProbe, KeysComeBackAsPcKeyCodes) {
         int code;
     };
     const std::vector<Case> cases = {
-        {{"F1"}, 0x8000}, {{"F2"}, 0x8100}, {{"F3"}, 0x8200}, {{"F4"}, 0x8300},
-        {{"F5"}, 0x8400}, {{"F6"}, 0x8500}, {{"F7"}, 0x8600}, {{"F8"}, 0x8700},
-        {{"F9"}, 0x8800}, {{"F10"}, 0x8900}, {{"Up"}, 0x8D00}, {{"Down"}, 0x8E00},
-        {{"Left"}, 0x8B00}, {{"Right"}, 0x9B00}, {{"Home"}, 0x8A00}, {{"End"}, 0x9A00},
-        {{"PPage"}, 0x8C00}, {{"NPage"}, 0x8F00}, {{"IC"}, 0x9D00}, {{"DC"}, 0x9C00},
-        {{"BSpace"}, 0x0008}, {{"Enter"}, 0x000D}, {{"Tab"}, 0x0009}, {{"BTab"}, 0x9E00},
-        {{"Escape"}, 0x001B}, {{"-l", "a"}, 0x0061}, {{"-l", "Z"}, 0x005A}, {{"-l", "9"}, 0x0039},
+        {{"F1"}, 0x8000},
+        {{"F2"}, 0x8100},
+        {{"F3"}, 0x8200},
+        {{"F4"}, 0x8300},
+        {{"F5"}, 0x8400},
+        {{"F6"}, 0x8500},
+        {{"F7"}, 0x8600},
+        {{"F8"}, 0x8700},
+        {{"F9"}, 0x8800},
+        {{"F10"}, 0x8900},
+        {{"Up"}, 0x8D00},
+        {{"Down"}, 0x8E00},
+        {{"Left"}, 0x8B00},
+        {{"Right"}, 0x9B00},
+        {{"Home"}, 0x8A00},
+        {{"End"}, 0x9A00},
+        {{"PPage"}, 0x8C00},
+        {{"NPage"}, 0x8F00},
+        {{"IC"}, 0x9D00},
+        {{"DC"}, 0x9C00},
+        {{"BSpace"}, 0x0008},
+        {{"Enter"}, 0x000D},
+        {{"Tab"}, 0x0009},
+        {{"BTab"}, 0x9E00},
+        {{"Escape"}, 0x001B},
+        {{"-l", "a"}, 0x0061},
+        {{"-l", "Z"}, 0x005A},
+        {{"-l", "9"}, 0x0039},
         {{"Space"}, 0x0020},
         // printable characters beyond ASCII come back as code page 437 bytes
-        {{"-H", "c3", "a9"}, 0x0082},        // é
-        {{"-H", "c2", "a3"}, 0x009C},        // £
-        {{"-H", "c3", "9f"}, 0x00E1},        // ß
-        {{"-H", "c2", "b0"}, 0x00F8},        // °
+        {{"-H", "c3", "a9"}, 0x0082},  // é
+        {{"-H", "c2", "a3"}, 0x009C},  // £
+        {{"-H", "c3", "9f"}, 0x00E1},  // ß
+        {{"-H", "c2", "b0"}, 0x00F8},  // °
         // sequences of other terminals
         {{"-H", "1b", "5b", "31", "31", "7e"}, 0x8000},  // ESC [ 1 1 ~
         {{"-H", "1b", "5b", "31", "34", "7e"}, 0x8300},  // ESC [ 1 4 ~
@@ -218,10 +262,10 @@ TEST(TerminalProbe, KeysComeBackAsPcKeyCodes) {
         {{"-H", "0a"}, 0x000D},                          // LF as Enter
         // keys without a meaning here: nothing, and above all no Esc
         {{"F11"}, -1},
-        {{"-H", "01"}, -1},                              // Ctrl-A
+        {{"-H", "01"}, -1},                                // Ctrl-A
         {{"-H", "1b", "5b", "31", "3b", "35", "41"}, -1},  // Ctrl-Up
-        {{"-H", "1b", "5b", "39", "39", "7e"}, -1},      // an unknown ESC [ 9 9 ~
-        {{"-H", "e2", "82", "ac"}, -1},                  // €
+        {{"-H", "1b", "5b", "39", "39", "7e"}, -1},        // an unknown ESC [ 9 9 ~
+        {{"-H", "e2", "82", "ac"}, -1},                    // €
     };
     int count = 0;
     for (const Case& c : cases) {
@@ -280,9 +324,8 @@ TEST(TerminalProbe, ResizingRedrawsAndTooSmallShowsTheNotice) {
 
     // Larger: the same screen at the top-left, nothing else.
     p.session.resize(100, 30);
-    ASSERT_TRUE(p.session.wait_until([](const std::string& s) {
-        return lines_of(s).size() >= 30;
-    })) << p.session.capture();
+    ASSERT_TRUE(p.session.wait_until([](const std::string& s) { return lines_of(s).size() >= 30; }))
+        << p.session.capture();
     const std::vector<std::u32string> big = lines_of(p.session.capture());
     const std::vector<std::u32string> small = lines_of(before);
     for (int r = 0; r < 25; ++r) EXPECT_EQ(big[r], small[r]) << "row " << r;

@@ -33,8 +33,7 @@ struct Program {
 
 // The first row of the pane holding `text`, as styled cells, and the column
 // where the text starts.
-bool find_styled(const TmuxSession& s, const std::string& text, std::vector<StyledCell>& row,
-                 size_t& col) {
+bool find_styled(const TmuxSession& s, const std::string& text, std::vector<StyledCell>& row, size_t& col) {
     const std::vector<char32_t> decoded = utf8_decode(text);
     const std::u32string want(decoded.begin(), decoded.end());
     for (const auto& r : parse_styled(s.capture(true))) {
@@ -89,16 +88,14 @@ TEST(Program, FormKeyLineShowsTheArrows) {
     ASSERT_TRUE(p.session.wait_for("RADIO   - specifications")) << p.session.capture();
     p.session.send({"Enter"});
     // The form asks for the radio model first; the first one will do.
-    ASSERT_TRUE(p.session.wait_for("Select the radio type with ↕ cursor, then [ENTER]"))
-        << p.session.capture();
+    ASSERT_TRUE(p.session.wait_for("Select the radio type with ↕ cursor, then [ENTER]")) << p.session.capture();
     p.session.send({"Enter"});
     ASSERT_TRUE(p.session.wait_for("ESC to abort")) << p.session.capture();
     const std::string screen = p.session.capture();
     EXPECT_NE(screen.find(" F1 Help,  F3 clear field,  F5 print data,  F7 save data,  F10 entry complete"),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find(" ENTER data,       ↑ ↓ → ← cursor,          ↕ page,        ESC to abort"),
-              std::string::npos)
+    EXPECT_NE(screen.find(" ENTER data,       ↑ ↓ → ← cursor,          ↕ page,        ESC to abort"), std::string::npos)
         << screen;
 }
 
@@ -187,8 +184,8 @@ TEST(Program, WithoutATerminalItSaysSoAndEnds) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd pf{err[0], POLLIN, 0};
         if (poll(&pf, 1, static_cast<int>(left.count())) <= 0) break;
@@ -220,8 +217,7 @@ TEST(Program, AnUnknownTerminalTypeIsNamed) {
         const char* message;
     };
     const Case cases[] = {
-        {"nosuchterm",
-         "zeprad: the terminal type \"nosuchterm\" is unknown; set TERM to the type of this terminal"},
+        {"nosuchterm", "zeprad: the terminal type \"nosuchterm\" is unknown; set TERM to the type of this terminal"},
         {"", "zeprad: TERM is not set; set it to the type of this terminal"},
     };
     for (const Case& c : cases) {
@@ -240,8 +236,8 @@ TEST(Program, ALocaleWithADecimalCommaChangesOnlyTheCharacters) {
     // characters, but numbers keep their decimal point in the forms (and so
     // in files, the report and on the wire).
     ScratchDir locales;
-    const std::string build = "localedef -i de_DE -f UTF-8 " + shell_quote(locales.path + "/de_DE.UTF-8") +
-                              " >/dev/null 2>&1";
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 " + shell_quote(locales.path + "/de_DE.UTF-8") + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) GTEST_SKIP() << "cannot build the de_DE.UTF-8 locale";
     Program p(80, 25, "tmux-256color", "de_DE.UTF-8", {"LOCPATH=" + locales.path});
     ASSERT_TRUE(p.session.wait_for(BANNER_1)) << p.session.capture();
@@ -264,8 +260,7 @@ TEST(Program, ALocaleWithADecimalCommaChangesOnlyTheCharacters) {
 TEST(Program, SigtermDuringAFormLeavesTheTerminalSettingsAsBefore) {
     REQUIRE_TMUX();
     ScratchDir dir;
-    const std::string script = "echo $$ > pid.txt; stty -a > before.txt; exec " +
-                               shell_quote(ZEPRAD_BINARY);
+    const std::string script = "echo $$ > pid.txt; stty -a > before.txt; exec " + shell_quote(ZEPRAD_BINARY);
     TmuxSession session(80, 25, {"/bin/sh", "-c", script}, dir.path);
     ASSERT_TRUE(session.ok());
     ASSERT_TRUE(session.wait_for(BANNER_1)) << session.capture();

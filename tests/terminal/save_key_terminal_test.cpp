@@ -15,8 +15,8 @@
 TEST(SaveKeyOnATerminal, TheFirstKeyAfterASaveUnderANewNameReachesTheForm) {
     REQUIRE_TMUX();
     ScratchDir dir;
-    const std::string make = std::string(ZEPRAD_BINARY) + " read --demo -o " + shell_quote(dir.path + "/DEMO.DAT") +
-                             " --no-history -q";
+    const std::string make =
+        std::string(ZEPRAD_BINARY) + " read --demo -o " + shell_quote(dir.path + "/DEMO.DAT") + " --no-history -q";
     ASSERT_EQ(std::system(make.c_str()), 0);
     TmuxSession s(80, 25, {ZEPRAD_BINARY}, dir.path);
     ASSERT_TRUE(s.ok());
@@ -45,14 +45,15 @@ TEST(SaveKeyOnATerminal, TheFirstKeyAfterASaveUnderANewNameReachesTheForm) {
     s.send({"F3"});
     s.send({"-l", "NEW.DAT"});
     s.send({"Enter"});
-    ASSERT_TRUE(s.wait_until([&](const std::string& screen) { return screen.find("Enter filename: ") == std::string::npos; }))
-        << s.capture();
+    ASSERT_TRUE(s.wait_until([&](const std::string& screen) {
+        return screen.find("Enter filename: ") == std::string::npos;
+    })) << s.capture();
     s.send({"Right"});
     EXPECT_TRUE(s.wait_until([&](const std::string&) { return s.display("#{cursor_x},#{cursor_y}") == tone; }, 5000))
         << s.display("#{cursor_x},#{cursor_y}") << " not " << tone;
     s.send({"-l", "100.0"});
     s.send({"Enter"});
     EXPECT_TRUE(s.wait_for("162.025      157.425      100.0     103.5")) << s.capture();
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((dir.path + "/NEW.DAT").c_str(), &st), 0);
 }

@@ -64,15 +64,13 @@ std::string key_line() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShowMessage,
-    ::testing::Values(
-        WaitCase{"wait_78_whole", 1, chars(78), chars(78), at(29, PROMPT), true},
-        WaitCase{"wait_79_too_long", 1, chars(79), at(23, TOO_LONG), at(29, PROMPT), true},
-        WaitCase{"nowait_10_centred", 0, "0123456789", at(34, "0123456789"), at(0, ""), false},
-        WaitCase{"nowait_148_two_rows", 0, key_line(), at(0, key_line().substr(0, 77)),
-                 at(0, key_line().substr(77)), false},
-        WaitCase{"nowait_200_too_long_waits", 0, chars(200), at(23, TOO_LONG), at(29, PROMPT),
-                 true},
-        WaitCase{"wait_blank_only_prompt", 1, " ", at(0, ""), at(29, PROMPT), true}),
+    ::testing::Values(WaitCase{"wait_78_whole", 1, chars(78), chars(78), at(29, PROMPT), true},
+                      WaitCase{"wait_79_too_long", 1, chars(79), at(23, TOO_LONG), at(29, PROMPT), true},
+                      WaitCase{"nowait_10_centred", 0, "0123456789", at(34, "0123456789"), at(0, ""), false},
+                      WaitCase{"nowait_148_two_rows", 0, key_line(), at(0, key_line().substr(0, 77)),
+                               at(0, key_line().substr(77)), false},
+                      WaitCase{"nowait_200_too_long_waits", 0, chars(200), at(23, TOO_LONG), at(29, PROMPT), true},
+                      WaitCase{"wait_blank_only_prompt", 1, " ", at(0, ""), at(29, PROMPT), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShowMessage, KeyLineIsOneHundredFortyEightCharacters) { EXPECT_EQ(key_line().size(), 148u); }
@@ -114,9 +112,7 @@ TEST(ShowMessage, ScreenFailureEndsTheProgramWithAFailureStatus) {
     int code = -1;
     try {
         show_message(1, "Error, anything");
-    } catch (const ProgramExit& e) {
-        code = e.code;
-    }
+    } catch (const ProgramExit& e) { code = e.code; }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(h.backend.keys_left(), 0u);
 }
