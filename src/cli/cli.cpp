@@ -19,6 +19,7 @@
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "cli/resources.h"
 #include "cli/result.h"
 #include "platform/errno_text.h"
@@ -386,8 +387,7 @@ int cli_run(int argc, char** argv) {
 
     // The transcript of the line, line by line as it happens, put in place
     // whole when the run ends.
-    LogOutput log;
-    std::unique_ptr<Transcript> transcript;
+    SessionLog log;
     if (!request.log.empty()) {
         const OutputResult opened = log.open(request.log, request.force);
         if (opened.status != OutputStatus::Written) {
@@ -400,7 +400,6 @@ int cli_run(int argc, char** argv) {
             }
             return EXIT_USAGE;
         }
-        transcript = std::make_unique<Transcript>(log.stream());
     }
 
     CliNotifier::Options o;
@@ -411,7 +410,7 @@ int cli_run(int argc, char** argv) {
     winsize ws{};
     if (o.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20)
         o.width = std::min<int>(ws.ws_col - 1, 119);
-    o.transcript = transcript.get();
+    o.transcript = log.transcript();
     CliNotifier notifier(stderr, o);
 
     CommandResult result;
@@ -427,7 +426,7 @@ int cli_run(int argc, char** argv) {
     // The descriptor the history line needs once the run has begun.
     DescriptorReserve reserve;
     std::string noReserve;
-    if (radioCommand) {
+    if (asks_a_radio(request)) {
         interrupt = std::make_unique<InterruptStop>();
         termStop = std::make_unique<StopOnTerm>();
         DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
@@ -441,17 +440,7 @@ int cli_run(int argc, char** argv) {
         notifier.say(NoticeKind::Error, "Error, the run cannot start: " + noReserve + ".");
         result.exit = EXIT_FAILED;
     } else {
-        try {
-            result.exit = run_command(run, notifier, transcript.get(), result);
-        } catch (const std::bad_alloc&) {
-            // The run's port has been put back on the way here.
-            notifier.end_progress();
-            notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
-            if (request.command == "program" && result.radio)
-                notifier.say(NoticeKind::Error,
-                             "Error, the radio may now hold part of the configuration: program it again.");
-            result.exit = EXIT_FAILED;
-        }
+        result.exit = run_radio_command(run, notifier, log.transcript(), result);
     }
     const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
     const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
@@ -462,25 +451,18 @@ int cli_run(int argc, char** argv) {
         notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
         result.extra["stopped"] = true;
     }
-    if (transcript) {
-        // The transcript ends here: later messages stay out of it.
-        notifier.set_transcript(nullptr);
-        transcript.reset();
-        // A transcript cut short (a full disk) is not kept, and the run says so.
-        const OutputResult kept = log.finish();
-        if (kept.status != OutputStatus::Written) {
-            notifier.say(NoticeKind::Warning, kept.message);
-            if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
-        }
+    // The transcript ends here: later messages stay out of it. A transcript
+    // cut short (a full disk) is not kept, and the run says so.
+    notifier.set_transcript(nullptr);
+    if (const OutputResult kept = log.finish(); kept.status != OutputStatus::Written) {
+        notifier.say(NoticeKind::Warning, kept.message);
+        if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     }
     // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
-        const std::string file =
-            request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
-        const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
-        if (!w.empty()) notifier.say(NoticeKind::Warning, w);
-        for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
-    }
+    if (const std::string w = record_radio_run(request, result, notifier.messages(), stopped, started); !w.empty())
+        notifier.say(NoticeKind::Warning, w);
+    // Every record that waits (this run's, a fleet unit's) is tried again.
+    for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     if (request.json) print_json(result_json(result, notifier.messages()));
     if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;

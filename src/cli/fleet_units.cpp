@@ -22,6 +22,7 @@
 #include "cli/commands.h"
 #include "cli/history.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "config/catalogue.h"
 #include "config/export_text.h"
 #include "config/layout.h"
@@ -38,15 +39,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr size_t PLAN_TEXT_MAX_BYTES = 4 * 1024 * 1024;  // a TOML or JSON plan
-
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
 
 // A notifier whose messages are only kept (for a test whose messages are
 // told in other words).
@@ -104,6 +96,10 @@ bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why) {
 struct FleetContext {
     std::unique_ptr<Store> owned;  // only when the run has no store of its records
     Store* store = nullptr;
+    // The recorder of the runs: the command's (with the store of its
+    // records), else one of its own over owned.
+    std::unique_ptr<RunRecorder> ownedRecorder;
+    RunRecorder* recorder = nullptr;
     FleetInfo fleet;
     PlanVersion current;
     RadioRecord plan{};
@@ -113,11 +109,16 @@ struct FleetContext {
 int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
     // A radio command has opened the store of its records already: one
     // connection serves both.
-    if (request.records && request.records->store()) {
+    if (request.records && request.records->store() && request.records->recorder()) {
         ctx.store = request.records->store();
+        ctx.recorder = request.records->recorder();
     } else {
         ctx.owned = open_store(request, notifier);
         ctx.store = ctx.owned.get();
+        if (ctx.store) {
+            ctx.ownedRecorder = std::make_unique<RunRecorder>(ctx.store);
+            ctx.recorder = ctx.ownedRecorder.get();
+        }
     }
     if (!ctx.store) return EXIT_USAGE;
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
@@ -539,20 +540,37 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
         run.reason = first_error(notifier.messages());
 }
 
-// Record a run of no claim; a record that cannot be written is told.
-void record_run(Store& store, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
-    StoreStatus s = store.add_run(run);
-    // A locked or lost database: a few more tries, with back-off.
-    for (int wait = 200; !s.ok() && s.retryable() && wait <= 800; wait *= 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        s = store.add_run(run);
-    }
+// Record a run of no claim, at once (its id goes into the result, and a
+// unit's state names it); a locked or lost database is tried again for a
+// moment, and a record still not written waits for the command's end.
+void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
         result.extra["run"] = run.id;
         return;
     }
-    notifier.say(NoticeKind::Warning, "Warning, the run could not be recorded in the store: " + s.message);
+    notifier.say(NoticeKind::Warning,
+                 s.retryable() ? "Warning, the run's record waits: " + s.message + "; it is tried again at the end."
+                               : "Warning, the run could not be recorded in the store: " + s.message);
     result.extra["run"] = 0;
+}
+
+// A run that ended before the radio was programmed or compared: recorded
+// as failed. EXIT_FAILED.
+int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
+    run.result = "failed";
+    finish_run(run, result, notifier, t0);
+    record_run(ctx, run, notifier, result);
+    result.seconds = now_seconds() - t0;
+    return EXIT_FAILED;
+}
+
+// At a command's end: the records of its own recorder that still wait are
+// tried again, and each one still not written is told (the command's
+// recorder is the command line's, which does that itself).
+void finish_records(FleetContext& ctx, CliNotifier& notifier) {
+    if (!ctx.ownedRecorder) return;
+    for (const std::string& line : unwritten_records(*ctx.ownedRecorder, 5000)) notifier.say(NoticeKind::Warning, line);
 }
 
 void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
@@ -819,20 +837,16 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
     const std::string& fleet = ctx.fleet.name;
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "program", ctx);
+        RunRecord run = begin_run(request, radio.port(), "program", ctx);
 
         // What the radio holds: its backup, and the identity it shows.
         RadioRecord held;
         const RunResult read = radio.read(held);
         if (!read.ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return EXIT_FAILED;
+            return record_failed(ctx, run, notifier, result, t0);
         }
         run.backupImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
@@ -861,7 +875,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         }
         Claim claim;
         const StoreStatus c =
-            store.claim_unit(fleet, run.station, radio.path(), fleet_lease_seconds(), preferred, &claim);
+            store.claim_unit(fleet, run.station, radio.port(), fleet_lease_seconds(), preferred, &claim);
         gate.end();
         if (!c) {
             if (c.code == StoreCode::NothingToClaim)
@@ -879,11 +893,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                                                     " is retired: this radio was not programmed.");
             else
                 store_error(notifier, c);
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return c.code == StoreCode::NotFound ? EXIT_USAGE : EXIT_FAILED;
+            const int failed = record_failed(ctx, run, notifier, result, t0);
+            return c.code == StoreCode::NotFound ? EXIT_USAGE : failed;
         }
         result.extra["unit"] = claim.unit;
         run.unit = claim.unit;
@@ -914,6 +925,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             LeaseKeeper keeper(store, claim, fleet_lease_seconds());
             prog = radio.program(data, readback);
         }
+        tell_differences(prog, notifier, result);
         if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
         if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
         run.differences = static_cast<int>(prog.differences.size());
@@ -941,6 +953,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         if (!request.labelPrinter.empty()) print_label(request.labelPrinter, ctx, claim.unit, unitIdentity, notifier);
         return EXIT_DONE;
     });
+    finish_records(ctx, notifier);
+    return status;
 }
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
@@ -948,17 +962,11 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "audit", ctx);
+        RunRecord run = begin_run(request, radio.port(), "audit", ctx);
         RadioRecord held;
-        if (!radio.read(held).ok) {
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return EXIT_FAILED;
-        }
+        if (!radio.read(held).ok) return record_failed(ctx, run, notifier, result, t0);
         run.readBackImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
         result.extra["identity"] = identity;
@@ -1023,7 +1031,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
             for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["field"].get<std::string>();
             run.reason = "drift: " + keys;
         }
-        record_run(store, run, notifier, result);
+        record_run(ctx, run, notifier, result);
         if (!run.unit.empty()) {
             const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
             StoreStatus s = StoreStatus::good();
@@ -1038,6 +1046,8 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         result.seconds = now_seconds() - t0;
         return word == "conforms" ? EXIT_DONE : EXIT_FAILED;
     });
+    finish_records(ctx, notifier);
+    return status;
 }
 
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
@@ -1097,14 +1107,14 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         notifier.say(NoticeKind::Error, "Error, " + what + " cannot be programmed: the radio was not asked.");
         return EXIT_FAILED;
     }
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "restore", ctx);
+        RunRecord run = begin_run(request, radio.port(), "restore", ctx);
         run.unit = unit.name;
         run.planVersion = planVersion;
         Claim claim;
         const StoreStatus c =
-            store.claim_unit(ctx.fleet.name, run.station, radio.path(), fleet_lease_seconds(), unit.name, &claim);
+            store.claim_unit(ctx.fleet.name, run.station, radio.port(), fleet_lease_seconds(), unit.name, &claim);
         if (!c) {
             notifier.say(NoticeKind::Error, c.code == StoreCode::Held
                                                 ? "Error, unit " + unit.name + " is being programmed by another run."
@@ -1117,16 +1127,14 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         if (!radio.read(held).ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
             (void)store.release_claim(claim);
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            return EXIT_FAILED;
+            return record_failed(ctx, run, notifier, result, t0);
         }
         run.backupImage = image_of(held);
         notifier.status(unit.name + ": programming " + what);
         RadioRecord readback;
         std::string sent = image_of(data);
         const RunResult prog = radio.program(data, readback);
+        tell_differences(prog, notifier, result);
         if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
         if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
         run.differences = static_cast<int>(prog.differences.size());
@@ -1148,4 +1156,6 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         notifier.status(unit.name + ": " + what + " programmed, verified");
         return EXIT_DONE;
     });
+    finish_records(ctx, notifier);
+    return status;
 }

@@ -113,10 +113,14 @@ std::string CliStore::record(RunRecord run) {
 }
 
 std::vector<std::string> CliStore::finish(int maxWaitMs) {
+    if (!recorder_) return {};
+    return unwritten_records(*recorder_, maxWaitMs);
+}
+
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs) {
     std::vector<std::string> lines;
-    if (!recorder_) return lines;
-    (void)recorder_->flush(maxWaitMs);
-    for (const RunRecorder::Waiting& w : recorder_->waiting())
+    (void)recorder.flush(maxWaitMs);
+    for (const RunRecorder::Waiting& w : recorder.waiting())
         lines.push_back("Warning, this run's record could not be written (" + w.reason +
                         "): " + run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
     return lines;

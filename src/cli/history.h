@@ -44,6 +44,8 @@ public:
     // written: its reason and the record itself, so that none is lost
     // without a word.
     std::vector<std::string> finish(int maxWaitMs = 5000);
+    // The recorder of the runs (none when the store is missing).
+    RunRecorder* recorder() { return recorder_.get(); }
 
 private:
     std::unique_ptr<Store> store_;
@@ -51,6 +53,11 @@ private:
     std::string shown_;
     bool missing_ = false;
 };
+
+// The records of recorder that still wait after they were tried again, with
+// back-off, for up to maxWaitMs: one warning each, with its reason and the
+// record itself, so that none is lost without a word.
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs);
 
 // The store URL in force for a request (--store, then the settings file).
 // False with *error when the settings file cannot be read.
