@@ -22,6 +22,7 @@
 #include "cli/radio_session.h"
 #include "cli/resources.h"
 #include "cli/result.h"
+#include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "cli/stop.h"
 #include "cli/stop_signal.h"
@@ -415,7 +416,7 @@ int cli_run(int argc, char** argv) {
 
     CommandResult result;
     result.command = request.command;
-    const std::string started = history_time_now();
+    const std::string started = utc_time_now();
     // Ctrl-C stops a radio run once the command being sent has gone out
     // whole, so that the radio is not left with half a command line; the
     // run then ends as any failed run does, and says so. SIGTERM stops it

@@ -68,20 +68,6 @@ bool import_format(const CliRequest& r, Format* f) {
     return format_of_name(r.file, f);
 }
 
-// The whole text of a file ("-": standard input), with the words the load
-// of a data file uses when it cannot be read; no FIFO, device or folder by
-// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
-int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
-    TextInput input = read_text_input(path);
-    switch (input.status) {
-    case TextInputStatus::Read: text = std::move(input.text); return EXIT_DONE;
-    case TextInputStatus::Missing: notifier.say(NoticeKind::Error, missing_input_message(path)); return EXIT_USAGE;
-    default:
-        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
-        return EXIT_USAGE;
-    }
-}
-
 json issue_json(const ImportIssue& i) {
     return {{"text", i.text()}, {"input", i.input}, {"line", i.line}, {"column", i.column},
             {"field", i.field}, {"value", i.value}, {"rule", i.rule}};

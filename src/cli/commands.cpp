@@ -20,6 +20,7 @@
 #include "platform/options.h"
 #include "platform/settings.h"
 #include "platform/text_escape.h"
+#include "platform/text_input.h"
 #include "radio/port_address.h"
 #include "radio/ports.h"
 #include "radio/plan.h"
@@ -86,6 +87,17 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
         notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + loaded.reason() + ".");
     result.extra["reason"] = loaded.reason();
     return EXIT_USAGE;
+}
+
+int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
+    TextInput input = read_text_input(path);
+    switch (input.status) {
+    case TextInputStatus::Read: text = std::move(input.text); return EXIT_DONE;
+    case TextInputStatus::Missing: notifier.say(NoticeKind::Error, missing_input_message(path)); return EXIT_USAGE;
+    default:
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
+        return EXIT_USAGE;
+    }
 }
 
 namespace {

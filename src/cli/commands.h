@@ -25,6 +25,10 @@ struct RadioRecord;
 // not a configuration. *blocks (when given): the blocks the file holds.
 int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
                int* blocks = nullptr);
+// The whole text of a file ("-": standard input), with the words the load
+// of a data file uses when it cannot be read; no FIFO, device or folder by
+// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
+int read_text(const std::string& path, std::string& text, CliNotifier& notifier);
 // The message for an input that does not exist, naming it as given.
 std::string missing_input_message(const std::string& path);
 // An output's check or write told: EXIT_DONE when it can be (or was)

@@ -28,6 +28,7 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/roster.h"
+#include "platform/clock.h"
 #include "platform/text_escape.h"
 #include "radio/run.h"
 #include "radio/verify.h"
@@ -37,8 +38,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-constexpr size_t PLAN_TEXT_MAX_BYTES = 4 * 1024 * 1024;  // a TOML or JSON plan
 
 // A notifier whose messages are only kept (for a test whose messages are
 // told in other words).
@@ -169,48 +168,13 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
 
 // ---------------------------------------------------------------- inputs
 
-int read_limited(const std::string& path, size_t limit, std::string& text, CliNotifier& notifier) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        const int err = errno;
-        notifier.say(NoticeKind::Error, err == ENOENT ? "Error, " + path + " does not exist in current directory."
-                                                      : "Error, Can not read " + path + ": " + errno_text(err) + ".");
-        return EXIT_USAGE;
-    }
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": not a regular file.");
-        return EXIT_USAGE;
-    }
-    text.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-        if (text.size() > limit) {
-            std::fclose(f);
-            notifier.say(NoticeKind::Error, "Error, " + path + " is larger than " + std::to_string(limit / 1024) +
-                                                " KiB: it is not read.");
-            return EXIT_USAGE;
-        }
-    }
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
-        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
-        return EXIT_USAGE;
-    }
-    return EXIT_DONE;
-}
-
 // The plan: a data file, or a TOML or JSON export by its name's ending;
 // it must pass programming's tests.
 int load_plan(const std::string& path, RadioRecord& plan, CliNotifier& notifier, CommandResult& result) {
     Format f;
     if (format_of_name(path, &f) && (f == Format::Toml || f == Format::Json)) {
         std::string text;
-        if (int e = read_limited(path, PLAN_TEXT_MAX_BYTES, text, notifier)) return e;
+        if (int e = read_text(path, text, notifier)) return e;
         const ImportResult imported = import_record(text, f, path, nullptr, plan);
         for (const ImportIssue& i : imported.refusals) notifier.say(NoticeKind::Error, "Error, " + i.text());
         if (!imported.ok()) return EXIT_USAGE;
@@ -268,7 +232,7 @@ int tell_refusals(const std::vector<RosterIssue>& refusals, CliNotifier& notifie
 int read_roster_file(const std::string& path, const RadioRecord& plan, const std::string& key, Roster& roster,
                      CliNotifier& notifier, CommandResult& result) {
     std::string text;
-    if (int e = read_limited(path, ROSTER_MAX_BYTES, text, notifier)) return e;
+    if (int e = read_text(path, text, notifier)) return e;  // the roster refuses one above its limit
     roster = read_roster(text, path, plan, key);
     if (roster.ok()) {
         const auto more = units_programmable(plan, roster.units, path);
@@ -405,9 +369,9 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
             if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
+        standard_output().line(line);
     }
-    std::fflush(stdout);
+    standard_output().flush();
 }
 
 int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
@@ -481,8 +445,9 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
     result.extra["identity_key"] = ctx.fleet.identityKey;
     result.extra["units"] = std::move(list);
     if (!request.json) {
-        std::printf("Fleet %s, plan version %d, units told apart by %s\n", escape_control(ctx.fleet.name).c_str(),
-                    ctx.fleet.currentVersion, ctx.fleet.identityKey.c_str());
+        standard_output().line("Fleet " + escape_control(ctx.fleet.name) + ", plan version " +
+                               std::to_string(ctx.fleet.currentVersion) + ", units told apart by " +
+                               ctx.fleet.identityKey);
         print_table(rows);
     }
     return EXIT_DONE;
@@ -490,11 +455,7 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
 
 int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     result.extra["output"] = request.output;
-    const OutputResult ready = check_output(request.output, request.force);
-    if (ready.status != OutputStatus::Written) {
-        notifier.say(NoticeKind::Error, ready.message);
-        return EXIT_USAGE;
-    }
+    if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     RadioRecord data;
@@ -507,11 +468,8 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
     const std::string bytes = format_of_name(request.output, &f) && (f == Format::Toml || f == Format::Json)
                                   ? export_record(data, f)
                                   : image_of(data);
-    const OutputResult w = write_output(request.output, bytes, request.force);
-    if (w.status != OutputStatus::Written) {
-        notifier.say(NoticeKind::Error, w.message);
-        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-    }
+    // An output that cannot be written is status 2, as in every command.
+    if (int e = tell_output(write_output(request.output, bytes, request.force), notifier)) return e;
     result.extra["unit"] = request.unit;
     result.extra["version"] = ctx.current.version;
     return EXIT_DONE;
@@ -521,7 +479,7 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
 
 RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command, const FleetContext& ctx) {
     RunRecord run;
-    run.time = history_time_now();
+    run.time = utc_time_now();
     run.station = station_name();
     run.port = port;
     run.byId = by_id_name(port);
@@ -665,7 +623,7 @@ struct GateRead {
 
 void print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
                  const std::string& identity, CliNotifier& notifier) {
-    const std::string date = history_time_now().substr(0, 10);
+    const std::string date = utc_time_now().substr(0, 10);
     const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
                              ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
     std::lock_guard<std::mutex> lock(g_labelMutex);

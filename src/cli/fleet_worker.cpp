@@ -104,7 +104,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     out.port = index_;
     out.number = number;
     out.result.command = r.command;
-    const std::string started = history_time_now();
+    const std::string started = utc_time_now();
     reserve_.release(reserve_.held() - 1);  // the last one for the history line
     out.result.exit = run_radio_command(r, notifier, transcript, out.result);
     if (transcript) transcript->flush();

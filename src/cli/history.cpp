@@ -14,6 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/settings.h"
@@ -139,15 +140,6 @@ std::string sha256_hex(std::string_view bytes) { return store_sha256(bytes); }
 
 std::string by_id_name(const std::string& path) { return PortAddress::parse(path).by_id(); }
 
-std::string history_time_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 std::string station_name() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return std::string();
@@ -176,7 +168,7 @@ std::string first_error(const std::vector<CliMessage>& messages) {
 RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& messages, const std::string& file,
                      bool stopped, const std::string& started) {
     RunRecord e;
-    e.time = started.empty() ? history_time_now() : started;
+    e.time = started.empty() ? utc_time_now() : started;
     e.station = station_name();
     e.port = r.port;
     e.byId = r.port.empty() ? std::string() : by_id_name(r.port);

@@ -73,8 +73,6 @@ std::string sha256_hex(std::string_view bytes);
 // one), or empty.
 std::string by_id_name(const std::string& path);
 
-// "now" as the runs are timed: UTC, "2026-12-24T20:41:07Z".
-std::string history_time_now();
 // This machine's host name (the station of a run).
 std::string station_name();
 
