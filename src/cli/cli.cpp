@@ -309,6 +309,19 @@ int cli_default_port(CliRequest* request, std::string* error) {
 
 namespace {
 
+// A run refused before it began: its message on standard error and, with
+// --json, in the one object. The exit status.
+int refuse_run(const CliRequest& request, int status, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (request.json) {
+        CommandResult r;
+        r.command = request.command;
+        r.exit = status;
+        print_json(result_json(r, {{NoticeKind::Error, text}}));
+    }
+    return status;
+}
+
 int cli_run(int argc, char** argv) {
     CliRequest request;
     std::string help, error;
@@ -348,17 +361,8 @@ int cli_run(int argc, char** argv) {
         // Before any port is opened: the hash library of the history ends
         // the program when it cannot start, never so in the middle of a run.
         std::string why;
-        if (!start_hash_library(&why)) {
-            const std::string e = "Error, the run cannot start: " + why + ".";
-            std::fprintf(stderr, "%s\n", e.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_FAILED;
-                print_json(result_json(r, {{NoticeKind::Error, e}}));
-            }
-            return EXIT_FAILED;
-        }
+        if (!start_hash_library(&why))
+            return refuse_run(request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
     }
     // The store of the runs, before any radio: one that cannot be used
     // refuses the command before anything is sent.
@@ -366,16 +370,7 @@ int cli_run(int argc, char** argv) {
     if (radioCommand && !request.noHistory) {
         std::vector<std::string> notes;
         std::string why;
-        if (records.open(request, true, &notes, &why) != EXIT_DONE) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, why}}));
-            }
-            return EXIT_USAGE;
-        }
+        if (records.open(request, true, &notes, &why) != EXIT_DONE) return refuse_run(request, EXIT_USAGE, why);
         if (!request.quiet)
             for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
         request.records = &records;
@@ -391,16 +386,7 @@ int cli_run(int argc, char** argv) {
     SessionLog log;
     if (!request.log.empty()) {
         const OutputResult opened = log.open(request.log, request.force);
-        if (opened.status != OutputStatus::Written) {
-            std::fprintf(stderr, "%s\n", opened.message.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, opened.message}}));
-            }
-            return EXIT_USAGE;
-        }
+        if (opened.status != OutputStatus::Written) return refuse_run(request, EXIT_USAGE, opened.message);
     }
 
     CliNotifier::Options o;

@@ -148,6 +148,14 @@ void tell_partly_programmed(const RunResult& run, const CliRequest& request, Cli
     result.extra["advice"] = advice;
 }
 
+// The end of a program run: what to do with a radio left half programmed,
+// each field it holds differently; the exit status.
+int program_ended(const RunResult& run, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    tell_partly_programmed(run, request, notifier, result);
+    tell_differences(run, notifier, result);
+    return radio_status(run);
+}
+
 // The images of a program run for its record: the bytes sent (or to be
 // held) once programming began, and what the radio gave back.
 void keep_program_images(const RunResult& run, std::string sent, const RadioRecord& readback, CommandResult& result) {
@@ -180,9 +188,7 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
     if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
-    tell_partly_programmed(run, request, notifier, result);
-    tell_differences(run, notifier, result);
-    return radio_status(run);
+    return program_ended(run, request, notifier, result);
 }
 
 int run_program_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
@@ -226,9 +232,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     RunResult run = session.program(data, readback);
     result.seconds = now_seconds() - t0;
     keep_program_images(run, std::move(sent), readback, result);
-    tell_partly_programmed(run, request, notifier, result);
-    tell_differences(run, notifier, result);
-    return radio_status(run);
+    return program_ended(run, request, notifier, result);
 }
 
 // ---------------------------------------------------------------- verify

@@ -541,6 +541,26 @@ void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, Cl
                                               "the unit is left to the other run.");
 }
 
+// The end of a run that programmed a claimed unit: each field the radio
+// holds differently told; the record keeps the bytes sent once programming
+// began, what came back, the fields that differ and the result; the claim
+// ends with the run in one transaction (planVersion: what the unit then
+// holds), and a record or lease that went wrong is told.
+StoreStatus end_programming(Store& store, const Claim& claim, int planVersion, const RunResult& prog, std::string sent,
+                            const RadioRecord& readback, RunRecord& run, CommandResult& result, CliNotifier& notifier,
+                            double t0, bool* still) {
+    tell_differences(prog, notifier, result);
+    if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
+    if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
+    run.differences = static_cast<int>(prog.differences.size());
+    run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+    finish_run(run, result, notifier, t0);
+    const StoreStatus done =
+        prog.ok ? store.complete_claim(claim, planVersion, run, still) : store.fail_claim(claim, run, still);
+    end_claim_told(done, *still, claim, notifier);
+    return done;
+}
+
 std::mutex g_labelMutex;
 
 // The radios of one program read at once on several ports: a radio that
@@ -883,16 +903,9 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             LeaseKeeper keeper(store, claim, fleet_lease_seconds());
             prog = radio.program(data, readback);
         }
-        tell_differences(prog, notifier, result);
-        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
-        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
-        run.differences = static_cast<int>(prog.differences.size());
-        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
-        finish_run(run, result, notifier, t0);
         bool still = true;
-        const StoreStatus done = prog.ok ? store.complete_claim(claim, ctx.current.version, run, &still)
-                                         : store.fail_claim(claim, run, &still);
-        end_claim_told(done, still, claim, notifier);
+        const StoreStatus done = end_programming(store, claim, ctx.current.version, prog, std::move(sent), readback,
+                                                 run, result, notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
@@ -1092,16 +1105,9 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         RadioRecord readback;
         std::string sent = image_of(data);
         const RunResult prog = radio.program(data, readback);
-        tell_differences(prog, notifier, result);
-        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
-        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
-        run.differences = static_cast<int>(prog.differences.size());
-        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
-        finish_run(run, result, notifier, t0);
         bool still = true;
-        const StoreStatus done =
-            prog.ok ? store.complete_claim(claim, planVersion, run, &still) : store.fail_claim(claim, run, &still);
-        end_claim_told(done, still, claim, notifier);
+        const StoreStatus done = end_programming(store, claim, planVersion, prog, std::move(sent), readback, run,
+                                                 result, notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
         if (!prog.ok) return EXIT_FAILED;
