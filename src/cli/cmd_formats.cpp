@@ -18,6 +18,7 @@
 #include "platform/text_escape.h"
 #include "platform/text_input.h"
 #include "radio/plan.h"
+#include "radio/port_address.h"
 #include "radio/program.h"
 #include "radio/run.h"
 #include "radio/verify.h"
@@ -94,6 +95,11 @@ int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& 
         const std::string device = spec.substr(std::string(DIFF_PORT_PREFIX).size());
         if (device.empty()) {
             notifier.say(NoticeKind::Error, "zeprad diff: port: needs a device");
+            return EXIT_USAGE;
+        }
+        // An address that is none is a mistake in the command, as with --port.
+        if (const PortAddress a = PortAddress::parse(device); !a.valid()) {
+            notifier.say(NoticeKind::Error, "zeprad diff: port:" + escape_control(device) + ": " + a.error());
             return EXIT_USAGE;
         }
         RadioSession session(request, notifier, transcript, result, &device);

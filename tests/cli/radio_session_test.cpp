@@ -122,4 +122,7 @@ TEST(CliSession, ARadioThatFailsIsStatusOneInEveryCommand) {
     EXPECT_EQ(unreadable.exit, 1) << "the radio side is asked first, and fails";
     const CliRun missing = run_cli({"diff", "missing.dat", "port:" + silent.path()}, {.dir = dir.path});
     EXPECT_EQ(missing.exit, 2) << "the file side fails before the radio is asked";
+    const CliRun noAddress = run_cli({"diff", "port:rfc2217://bench2", "fleet.dat"}, {.dir = dir.path});
+    EXPECT_EQ(noAddress.exit, 2) << "an address that is none is a mistake in the command, as with --port";
+    EXPECT_NE(noAddress.err.find("zeprad diff: port:rfc2217://bench2: "), std::string::npos) << noAddress.err;
 }
