@@ -477,7 +477,7 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
 
 // ---------------------------------------------------------------- runs on radios
 
-RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command, const FleetContext& ctx) {
+RunRecord begin_run(const std::string& port, const char* command, const FleetContext& ctx) {
     RunRecord run;
     run.time = utc_time_now();
     run.station = station_name();
@@ -486,7 +486,6 @@ RunRecord begin_run(const CliRequest& request, const std::string& port, const ch
     run.command = command;
     run.fleet = ctx.fleet.name;
     run.planVersion = ctx.current.version;
-    (void)request;
     return run;
 }
 
@@ -817,7 +816,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     const std::string& fleet = ctx.fleet.name;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.port(), "program", ctx);
+        RunRecord run = begin_run(radio.port(), "program", ctx);
 
         // What the radio holds: its backup, and the identity it shows.
         RadioRecord held;
@@ -935,7 +934,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
     Store& store = *ctx.store;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.port(), "audit", ctx);
+        RunRecord run = begin_run(radio.port(), "audit", ctx);
         RadioRecord held;
         if (!radio.read(held).ok) return record_failed(ctx, run, notifier, result, t0);
         run.readBackImage = image_of(held);
@@ -1080,7 +1079,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
     }
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.port(), "restore", ctx);
+        RunRecord run = begin_run(radio.port(), "restore", ctx);
         run.unit = unit.name;
         run.planVersion = planVersion;
         Claim claim;
