@@ -421,6 +421,7 @@ int cli_run(int argc, char** argv) {
         run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
             return byInterrupt(byTerm(std::move(d)));
         };
+        run.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
         (void)reserve.take(1, &noReserve);
     }
     if (!noReserve.empty()) {

@@ -493,8 +493,12 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
+    // A radio that failed because its run was stopped is recorded so.
+    if (result.stopped && run.result == "failed") run.result = "stopped";
     if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
         run.reason = first_error(notifier.messages());
+    if (run.reason.empty() && run.result == "stopped")
+        run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
 }
 
 // Record a run of no claim, at once (its id goes into the result, and a

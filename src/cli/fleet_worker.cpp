@@ -93,6 +93,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     // A stop at once lets the command being sent go out whole.
     r.wrapDevice = stoppable_devices(SignalGuard::stop_now());
+    r.stopRequested = [] { return SignalGuard::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
     CliNotifier::Options o;

@@ -20,7 +20,7 @@
 
 RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                            CommandResult& result, const std::string* port)
-    : notifier_(notifier), result_(result) {
+    : notifier_(notifier), result_(result), stopRequested_(request.stopRequested) {
     if (port) {
         port_ = *port;
     } else if (request.demo) {
@@ -62,6 +62,7 @@ RunResult RadioSession::account(RunResult run) {
     if (!run.ok && !run.message.empty()) result_.extra["failure"] = run.message;
     if (!run.model.empty()) result_.model = run.model;
     if (!run.version.empty()) result_.version = run.version;
+    if (!run.ok && stopRequested_ && stopRequested_()) result_.stopped = true;
     return run;
 }
 

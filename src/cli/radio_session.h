@@ -64,6 +64,7 @@ private:
 
     CliNotifier& notifier_;
     CommandResult& result_;
+    std::function<bool()> stopRequested_;
     std::unique_ptr<RadioLink> link_;
     std::string port_;
     bool demo_ = false;

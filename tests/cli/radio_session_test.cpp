@@ -66,13 +66,13 @@ TEST(CliSession, SigtermStopsEveryRadioCommandAndSaysSo) {
         EXPECT_EQ(j["exit"], 1) << run.out;
         EXPECT_EQ(radio.memory(), "") << "nothing was programmed";
         if (c.fleet) {
-            // The restore's run is recorded, and its unit is free again.
+            // The restore's run is recorded as stopped, and its unit is free again.
             const CliRun history = run_cli({"history", "--fleet", "depot", "--json"}, quick);
             ASSERT_EQ(history.exit, 0) << history.err;
             const nlohmann::json h = parse(history.out);
             ASSERT_EQ(h["entries"].size(), 1u) << history.out;
             EXPECT_EQ(h["entries"][0]["command"], "restore");
-            EXPECT_EQ(h["entries"][0]["result"], "failed");
+            EXPECT_EQ(h["entries"][0]["result"], "stopped");
             const CliRun show = run_cli({"fleet", "show", "depot", "--json"}, quick);
             EXPECT_FALSE(parse(show.out)["units"][0].contains("taken_by")) << show.out;
         }
