@@ -126,3 +126,38 @@ TEST(CliSession, ARadioThatFailsIsStatusOneInEveryCommand) {
     EXPECT_EQ(noAddress.exit, 2) << "an address that is none is a mistake in the command, as with --port";
     EXPECT_NE(noAddress.err.find("zeprad diff: port:rfc2217://bench2: "), std::string::npos) << noAddress.err;
 }
+
+// The units of a fleet on several ports, stopped by SIGTERM in the middle
+// of their reads: each radio is listed as stopped and its run is recorded
+// so in the store (not as a radio that failed), its unit free again.
+TEST(CliSessionThreads, AStoppedFleetRunIsRecordedAsStopped) {
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    dir.write("roster.csv", "unit,selcall.ani_code\nUNIT-1,21001\nUNIT-2,21002\n");
+    const CliRunOptions quick{.dir = dir.path, .stateHome = state.path};
+    const CliRun made = run_cli({"fleet", "create", "depot", "--plan", "fleet.dat", "--roster", "roster.csv"}, quick);
+    ASSERT_EQ(made.exit, 0) << made.err;
+    Radio a({"--demo-config", "--timing", "real"}), b({"--demo-config", "--timing", "real"});
+    ASSERT_FALSE(a.path().empty());
+    ASSERT_FALSE(b.path().empty());
+    CliRunOptions killed = quick;
+    killed.timeoutMs = 60'000;
+    killed.killAfterMs = 1500;
+    const CliRun run =
+        run_cli({"program", "--fleet", "depot", "--next", "--port", a.path(), "--port", b.path(), "--json"}, killed);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    const nlohmann::json j = parse(run.out);
+    ASSERT_EQ(j["radios"].size(), 2u) << run.out;
+    for (const auto& r : j["radios"]) EXPECT_EQ(r["result"], "stopped") << run.out;
+
+    const CliRun history = run_cli({"history", "--fleet", "depot", "--json"}, quick);
+    ASSERT_EQ(history.exit, 0) << history.err;
+    const nlohmann::json h = parse(history.out);
+    ASSERT_EQ(h["entries"].size(), 2u) << history.out;
+    for (const auto& e : h["entries"]) {
+        EXPECT_EQ(e["result"], "stopped") << history.out;
+        EXPECT_EQ(e["command"], "program");
+    }
+    const CliRun show = run_cli({"fleet", "show", "depot", "--json"}, quick);
+    for (const auto& u : parse(show.out)["units"]) EXPECT_FALSE(u.contains("taken_by")) << show.out;
+}
