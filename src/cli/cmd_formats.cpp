@@ -1,7 +1,5 @@
 #include "cli/cmd_formats.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -13,10 +11,8 @@
 #include "config/record.h"
 #include "config/record_diff.h"
 #include "config/validate.h"
-#include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
-#include "platform/text_input.h"
 #include "radio/plan.h"
 #include "radio/port_address.h"
 #include "radio/program.h"
