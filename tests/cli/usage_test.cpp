@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/command_table.h"
 #include "cli_run.h"
 
 namespace {
@@ -65,12 +66,20 @@ TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
 }
 
 TEST(CliUsage, HelpOfEachSubcommandExitsZero) {
-    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports", "history"}) {
-        SCOPED_TRACE(sub);
-        CliRun run = run_cli({sub, "--help"}, {});
+    // Each subcommand of the table, and each action of fleet and store.
+    std::vector<std::vector<std::string>> subs;
+    for (const CommandRow& row : command_table()) {
+        if (row.actions.empty()) subs.push_back({row.name});
+        for (const CommandRow& action : row.actions) subs.push_back({row.name, action.name});
+    }
+    for (std::vector<std::string> sub : subs) {
+        const std::string name = sub.size() == 1 ? sub[0] : sub[0] + " " + sub[1];
+        SCOPED_TRACE(name);
+        sub.push_back("--help");
+        CliRun run = run_cli(sub, {});
         EXPECT_EQ(run.exit, 0);
-        EXPECT_NE(run.out.find(std::string("zeprad ") + sub), std::string::npos) << run.out;
-        for (const char* common : {"--json", "--quiet", "--log"})
+        EXPECT_NE(run.out.find("Usage: zeprad " + name + " "), std::string::npos) << run.out;
+        for (const char* common : {"--json", "--quiet", "--log", "--store", "--force"})
             EXPECT_NE(run.out.find(common), std::string::npos) << common;
     }
 }
