@@ -38,6 +38,14 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
         {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--repeat=3"}, "--repeat takes no value (--repeat=3)"},
         {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--force=no"}, "--force takes no value"},
         {{"validate", "a.dat", "--json=false"}, "--json takes no value"},
+        // Every command on a radio checks its --port as an address and
+        // wants one.
+        {{"read", "--port", "tcp://", "-o", "x.dat"}, "--port tcp://: "},
+        {{"audit", "--fleet", "f"}, "--port DEVICE, or --demo"},
+        {{"audit", "--fleet", "f", "--port", "rfc2217://h"}, "--port rfc2217://h: "},
+        {{"restore", "--fleet", "f", "--unit", "u", "--port", "tcp://", "--version", "1"}, "--port tcp://: "},
+        {{"fleet"}, "A subcommand is required"},
+        {{"store", "copy", "--from", "sqlite:a"}, "--to is required"},
     };
     ScratchDir dir;
     for (const UsageCase& c : cases) {
@@ -51,6 +59,13 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
     }
     // Nothing was created by any of them.
     EXPECT_TRUE(dir.names().empty());
+}
+
+// history's --port picks the runs of a port as recorded: no address, no radio.
+TEST(CliUsage, HistorysPortIsAFilterNotAnAddress) {
+    ScratchDir dir;
+    CliRun run = run_cli({"history", "--port", "rfc2217://h"}, {.dir = dir.path});
+    EXPECT_EQ(run.exit, 0) << run.err;
 }
 
 TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
