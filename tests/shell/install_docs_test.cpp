@@ -297,6 +297,7 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
 
     const std::string every = man_section(page, ".SH OPTIONS OF EVERY SUBCOMMAND");
     ASSERT_FALSE(every.empty());
+    const std::string synopsis = man_section(page, ".SH SYNOPSIS");
 
     struct Known {
         std::string name;
@@ -340,10 +341,15 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
         // that starts with it) and what the completion offers, the program
         // has.
         const std::string own = man_section(page, ".SS " + k.section);
-        std::istringstream entries(own);
+        // Its synopsis lines (in the page's synopsis and atop its section)
+        // name none either.
+        std::istringstream entries(own + "\n" + synopsis);
         static const std::regex entry_option(R"re(\\fB(-[^\\]*)\\fR)re");
         for (std::string line; std::getline(entries, line);) {
-            if (line.rfind("\\fB-", 0) != 0) continue;
+            const bool usage = line.rfind("\\fBzeprad " + k.section + "\\fR", 0) == 0 ||
+                               line.rfind("\\fBzeprad " + k.name + "\\fR", 0) == 0 ||
+                               line.rfind("\\fBzeprad\\fR \\fB" + k.section + "\\fR", 0) == 0;
+            if (line.rfind("\\fB-", 0) != 0 && !usage) continue;
             for (auto it = std::sregex_iterator(line.begin(), line.end(), entry_option); it != std::sregex_iterator();
                  ++it)
                 EXPECT_TRUE(in_section.count((*it)[1])) << (*it)[1] << " is in the man page but not in the program";
