@@ -193,23 +193,20 @@ constexpr CommandRow COMMANDS[] = {
 
 constexpr bool same_name(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
 
-// Rows that can be dispatched and parsed: each name once among its
-// siblings; a subcommand with exactly one handler, an action with none; a
-// second word where it is required; the traits that go together.
-constexpr bool rows_sound(std::span<const CommandRow> rows, bool actions) {
+// Rows that can be parsed: each name once among its siblings, the traits
+// that go together. (That each row can be dispatched, a test checks: a
+// sanitizer build cannot compare a function's address here.)
+constexpr bool rows_sound(std::span<const CommandRow> rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const CommandRow& row = rows[i];
         for (size_t j = i + 1; j < rows.size(); ++j)
             if (same_name(row.name, rows[j].name)) return false;
-        if (actions ? (row.run || row.direct) : ((row.run != nullptr) == (row.direct != nullptr))) return false;
-        if (row.actions.empty() != (row.action == nullptr)) return false;
-        if (!row.actions.empty() && (actions || !rows_sound(row.actions, true))) return false;
         if ((row.has(PortOrDemo) || row.has(RadioRun)) && !row.has(RadioPort)) return false;
-        if (row.has(RadioRun) && !row.run) return false;
+        if (!rows_sound(row.actions)) return false;
     }
     return true;
 }
-static_assert(rows_sound(COMMANDS, false), "a row of the command table cannot be parsed or dispatched");
+static_assert(rows_sound(COMMANDS), "two rows of the command table have one name, or a row has traits that clash");
 
 void add_row(CLI::App& parent, const CommandRow& row, CliRequest& r) {
     CLI::App* sub = parent.add_subcommand(row.name, row.help);
