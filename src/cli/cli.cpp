@@ -74,6 +74,12 @@ bool cli_wants_json(int argc, char** argv) {
 
 bool cli_is_subcommand(const char* word) { return word && find_command(word) != nullptr; }
 
+std::string cli_subcommand_names() {
+    std::string names;
+    for (const CommandRow& row : command_table()) names += (names.empty() ? "" : ", ") + std::string(row.name);
+    return names;
+}
+
 int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error) {
     CliRequest& r = *request;
     CLI::App app{"ZEPRAD, the V400 radio programmer, for scripts", "zeprad"};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -382,6 +383,23 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
                 << shown << (o.takes_value ? " is shown without its value" : " is shown with a value it does not take");
         }
     }
+}
+
+// The interactive program's --help names every subcommand of the command
+// table, in lines that fit 80 columns.
+TEST(ManPages, TheProgramsHelpNamesEverySubcommand) {
+    const std::string help = output_of(std::string(ZEPRAD_TOOLS_DIR) + "/zeprad --help 2>&1");
+    const size_t at = help.find("For scripts, without the screen:");
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string scripts = help.substr(at);
+    std::string words = scripts;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    for (const CommandRow& row : command_table())
+        EXPECT_TRUE(words.find(" " + std::string(row.name) + ",") != std::string::npos ||
+                    words.find(" " + std::string(row.name) + " (") != std::string::npos)
+            << row.name;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
 // The same for the interactive program's options and for the simulated
