@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cli/cmd_formats.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/history.h"
 #include "config/layout.h"
@@ -149,9 +150,8 @@ bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandRes
 }
 
 bool asks_a_radio(const CliRequest& r) {
-    const std::string& c = r.command;
-    if (c == "read" || c == "program" || c == "verify" || c == "audit" || c == "restore") return true;
-    if (c != "diff") return false;
+    if (const CommandRow* row = find_command(r.command); row && row->has(RadioPort)) return true;
+    if (r.command != "diff") return false;
     for (const std::string* side : {&r.file, &r.second})
         if (side->rfind(DIFF_PORT_PREFIX, 0) == 0) return true;
     return false;
