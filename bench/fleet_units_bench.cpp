@@ -15,8 +15,12 @@
 //    unit's values, the claim completed with its run and three images),
 //    timed on the same kind of store (the goal: at most 50 ms).
 //
-//   fleet_units_bench [--radios N] [--plain] [--simulator PATH]
-//   (--plain: the soak with a data file instead of the fleet, for comparison)
+//   fleet_units_bench [--radios N] [--plain] [--soak] [--kill] [--simulator PATH] [--binary PATH]
+//   (--plain: the soak with a data file instead of the fleet, for comparison;
+//   --soak: the soak alone; --binary: the program to run, for example a
+//   script that runs it under a heap profiler with exec; --kill: the soak
+//   ends the program with SIGKILL, so that what the profiler finds not
+//   freed is what the program held after its last radio)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -134,7 +138,8 @@ int radios_done(Store& store, bool plain) {
         std::count_if(runs.begin(), runs.end(), [](const RunRecord& r) { return r.result == "verified"; }));
 }
 
-int soak(const std::string& binary, const std::string& tool, const std::string& dir, int radios, bool plain) {
+int soak(const std::string& binary, const std::string& tool, const std::string& dir, int radios, bool plain,
+         bool kill) {
     const std::string store = "sqlite:" + dir + "/soak.sqlite";
     write_file(dir + "/plan.dat", plan_image());
     write_file(dir + "/roster.csv", roster(radios));
@@ -203,7 +208,7 @@ int soak(const std::string& binary, const std::string& tool, const std::string& 
     }
     // SIGTERM ends the bench (no radio is in progress now); a SIGINT may be
     // ignored by a program started in the background.
-    ::kill(pid, SIGTERM);
+    ::kill(pid, kill ? SIGKILL : SIGTERM);
     int st = 0;
     ::waitpid(pid, &st, 0);
     const double wall = (now_ms() - t0) / 1000.0;
@@ -331,17 +336,25 @@ int store_per_radio(const std::string& dir) {
 
 int main(int argc, char** argv) {
     int radios = 200;
-    bool plain = false;
+    bool plain = false, soakOnly = false, kill = false;
     std::string tool = ZEPRAD_SIMULATOR;
+    std::string binary = ZEPRAD_BINARY;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--radios") == 0 && i + 1 < argc) {
             radios = std::max(10, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--plain") == 0) {
             plain = true;
+        } else if (std::strcmp(argv[i], "--kill") == 0) {
+            kill = true;
+        } else if (std::strcmp(argv[i], "--soak") == 0) {
+            soakOnly = true;
         } else if (std::strcmp(argv[i], "--simulator") == 0 && i + 1 < argc) {
             tool = argv[++i];
+        } else if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc) {
+            binary = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: fleet_units_bench [--radios N] [--plain] [--simulator PATH]\n");
+            std::fprintf(stderr, "usage: fleet_units_bench [--radios N] [--plain] [--soak] [--kill] [--simulator PATH] "
+                                 "[--binary PATH]\n");
             return 2;
         }
     }
@@ -350,11 +363,12 @@ int main(int argc, char** argv) {
         std::perror("fleet_units_bench: mkdtemp");
         return 1;
     }
-    const std::string binary = ZEPRAD_BINARY;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int status = soak(binary, tool, dir, radios, plain);
-    status |= eight_against_one(binary, tool, dir);
-    status |= store_per_radio(dir);
+    int status = soak(binary, tool, dir, radios, plain, kill);
+    if (!soakOnly) {
+        status |= eight_against_one(binary, tool, dir);
+        status |= store_per_radio(dir);
+    }
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "fleet_units_bench: %s was not removed\n", dir);
     return status;

@@ -34,7 +34,8 @@ namespace {
 class Fleet : public PortReports {
 public:
     Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err)
-        : request_(request), out_(out), err_(err), board_(err, request.quiet, request.ports.size()) {
+        : request_(request), out_(out), err_(err), board_(err, request.quiet, request.ports.size()),
+          record_(request.json) {
         folder_ = request.ports.size() > 1;
         for (const std::string& p : request.ports) {
             PortState s;
@@ -102,7 +103,9 @@ public:
 private:
     int prepare();
     void summary();
-    void print_json(int exit) { print_result_json(out_, fleet_json(request_.command, exit, messages_, outcomes_)); }
+    void print_json(int exit) {
+        print_result_json(out_, fleet_json(request_.command, exit, messages_, record_.outcomes()));
+    }
 
     const CliRequest& request_;
     ResultWriter& out_;
@@ -115,7 +118,8 @@ private:
     std::condition_variable changed_;
     Board board_;
     std::vector<PortState> states_;
-    std::vector<Outcome> outcomes_;
+    // Of each radio its summary row; its whole outcome only for --json.
+    FleetRecord record_;
     std::atomic<size_t> workersDone_{0};
     std::atomic<bool> logFailed_{false};
     // Per port, the descriptors its radio's run needs once it has begun
@@ -133,7 +137,7 @@ void Fleet::radio_ended(Outcome out, bool ran) {
     st.phase = PortPhase::Done;
     st.text = line.substr(line.find(": ") + 2);
     if (ran && request_.repeat) st.text += "; remove it and connect the next radio";
-    outcomes_.push_back(std::move(out));
+    record_.add(std::move(out));
     // A line per radio when it ends: above the board on a terminal (with a
     // beep on a bench), the only output otherwise. Quiet keeps the failures.
     if (!request_.quiet || !good) {
@@ -229,7 +233,7 @@ void Fleet::summary() {
     if (request_.quiet) return;
     std::vector<SummaryPort> ports;
     for (const PortState& s : states_) ports.push_back({s.shown, s.done});
-    for (const std::string& line : summary_lines(outcomes_, ports, request_.repeat))
+    for (const std::string& line : summary_lines(record_.rows(), ports, request_.repeat))
         std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
 }
@@ -299,10 +303,7 @@ int Fleet::run() {
         board_.draw(states_);
     }
     summary();
-    bool allGood = true;
-    for (const Outcome& o : outcomes_)
-        if (o.result.exit != EXIT_DONE) allGood = false;
-    exit = allGood && !logFailed_ ? EXIT_DONE : EXIT_FAILED;
+    exit = record_.all_good() && !logFailed_ ? EXIT_DONE : EXIT_FAILED;
     if (request_.json) print_json(exit);
     return exit;
 }

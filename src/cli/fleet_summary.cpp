@@ -29,21 +29,52 @@ std::string outcome_line(const Outcome& o, const std::string& label) {
     return line;
 }
 
+SummaryRow summary_row(const Outcome& o) {
+    SummaryRow row;
+    row.port = o.port;
+    row.number = o.number;
+    row.name = cut_shown(shown_name(o.result.port), NAME_COLUMN);
+    if (const auto u = o.result.extra.find("unit"); u != o.result.extra.end() && u->is_string())
+        row.unit = u->get<std::string>();
+    row.model = o.result.model;
+    row.version = o.result.version;
+    row.word = o.word;
+    row.reason = o.reason;
+    row.seconds = o.result.seconds;
+    return row;
+}
+
+void FleetRecord::add(Outcome&& o) {
+    if (o.result.exit != EXIT_DONE) allGood_ = false;
+    rows_.push_back(summary_row(o));
+    if (keepOutcomes_) outcomes_.push_back(std::move(o));
+}
+
 std::vector<std::string> summary_lines(const std::vector<Outcome>& outcomes, const std::vector<SummaryPort>& ports,
                                        bool bench) {
+    std::vector<SummaryRow> rows;
+    for (const Outcome& o : outcomes) rows.push_back(summary_row(o));
+    return summary_lines(std::move(rows), ports, bench);
+}
+
+std::vector<std::string> summary_lines(std::vector<SummaryRow> rows, const std::vector<SummaryPort>& ports,
+                                       bool bench) {
+    // In the order of the ports, a port's radios by number (they come in as
+    // the radios end).
+    std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow& a, const SummaryRow& b) {
+        return a.port != b.port ? a.port < b.port : a.number < b.number;
+    });
     std::vector<std::vector<std::string>> table;
     table.push_back({"port", "model", "version", "result", "seconds", ""});
-    for (const Outcome* o : in_port_order(outcomes)) {
+    for (SummaryRow& r : rows) {
         char secs[32];
-        std::snprintf(secs, sizeof secs, "%.1f", o->result.seconds);
+        std::snprintf(secs, sizeof secs, "%.1f", r.seconds);
         // A fleet's radio: its unit beside the port.
-        std::string where =
-            bench ? radio_label(*o, ports[o->port].shown, bench) : cut_shown(shown_name(o->result.port), NAME_COLUMN);
-        if (const auto u = o->result.extra.find("unit"); u != o->result.extra.end() && u->is_string())
-            where += " " + u->get<std::string>();
+        std::string where = bench ? ports[r.port].shown + " #" + std::to_string(r.number) : r.name;
+        if (!r.unit.empty()) where += " " + r.unit;
         // Why a radio failed follows its row, after the aligned columns.
-        table.push_back({where, o->result.model.empty() ? "-" : o->result.model,
-                         o->result.version.empty() ? "-" : o->result.version, o->word, secs, o->reason});
+        table.push_back({std::move(where), r.model.empty() ? "-" : std::move(r.model),
+                         r.version.empty() ? "-" : std::move(r.version), std::move(r.word), secs, std::move(r.reason)});
     }
     // Ports that never had a radio (a bench stopped while it waited).
     for (const SummaryPort& s : ports)

@@ -90,6 +90,39 @@ TEST(FleetSummary, TheLineOfARadioThatEnded) {
     EXPECT_EQ(outcome_line(failed, radio_label(failed, "ttyUSB0", false)), "ttyUSB0: failed  3.0 s  (no answer)");
 }
 
+TEST(FleetSummary, ABenchKeepsARowPerRadioAndTheWholeOutcomesOnlyForJson) {
+    // A long bench on two ports, the radios ending in turn, each run with
+    // many messages: the record keeps each radio's row (the same table as
+    // from the whole outcomes), the outcomes themselves only for --json.
+    std::vector<Outcome> all;
+    for (int i = 0; i < 400; ++i) {
+        Outcome o = i == 123 ? outcome(i % 2, i / 2 + 1, "/dev/ttyUSB1", "failed", "Error, the radio does not answer.")
+                             : outcome(i % 2, i / 2 + 1, i % 2 ? "/dev/ttyUSB1" : "/dev/ttyUSB0", "verified");
+        o.result.extra["unit"] = "UNIT-" + std::to_string(i);
+        for (int m = 0; m < 50; ++m)
+            o.messages.push_back({NoticeKind::Status, "Programming block " + std::to_string(m)});
+        all.push_back(std::move(o));
+    }
+    const std::vector<SummaryPort> ports = {{"ttyUSB0", 200}, {"ttyUSB1", 200}, {"ttyUSB2", 0}};
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "no --json");
+        FleetRecord record(json);
+        for (Outcome o : all) record.add(std::move(o));
+        EXPECT_EQ(record.rows().size(), all.size());
+        EXPECT_EQ(record.outcomes().size(), json ? all.size() : 0u);
+        EXPECT_FALSE(record.all_good());
+        const std::vector<std::string> lines = summary_lines(record.rows(), ports, true);
+        EXPECT_EQ(lines, summary_lines(all, ports, true));
+        ASSERT_EQ(lines.size(), all.size() + 2);
+        EXPECT_EQ(lines[1].rfind("ttyUSB0 #1 UNIT-0 ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[201].rfind("ttyUSB1 #1 UNIT-1 ", 0), 0u) << lines[201];
+        EXPECT_NE(lines[200 + 62].find("failed"), std::string::npos) << lines[262];
+    }
+    FleetRecord good(false);
+    good.add(outcome(0, 1, "/dev/ttyUSB0", "verified"));
+    EXPECT_TRUE(good.all_good());
+}
+
 TEST(FleetJson, RadiosInPortOrderWithTheirReasons) {
     const std::vector<Outcome> outcomes = {outcome(1, 1, "/dev/ttyUSB1", "failed", "no answer"),
                                            outcome(0, 2, "/dev/ttyUSB0", "verified"),
