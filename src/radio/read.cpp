@@ -52,13 +52,12 @@ bool timer_value(long n, int16_t* out) {
     return true;
 }
 
-bool timer_query(const char* text, int16_t* field) {
+bool timer_query(const char* text, RadioRecord& rb, const CatalogueField& field) {
     bool digits = false;
     long n = wire_number_at(text, 0, &digits);
     int16_t v = 0;
     if (!timer_value(n, &v)) return false;
-    *field = v;
-    return true;
+    return !set_value(rb, field, 0, static_cast<long long>(v));
 }
 
 bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
@@ -68,10 +67,11 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
     char head[4] = {};
     for (int i = 0; i < 3 && command[i] && command[i] != '\r'; i++) head[i] = command[i];
     if (kind != QUERY_B) {
-        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, &(rb.*timer->field));
+        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, rb, timer_field(*timer));
     }
     if (kind != QUERY_LN) {
-        if (const CodeSetting* code = code_setting(head)) return set_field(code->slot(rb), code->size, t);
+        // A text that does not fit its field fails the query.
+        if (const CodeSetting* code = code_setting(head)) return !set_value(rb, code_field(*code), 0, std::string(t));
     }
     switch (kind) {
     case QUERY_V:
@@ -306,7 +306,8 @@ bool parse_group_settings(char* t, RadioRecord& rb, int g) {
     rb.groupDisplay[g][1] = display[1];
     rb.groupDisplay[g][2] = '\0';
     rb.groupPrioChannel[g] = prio;
-    for (size_t f = 0; f < std::size(L.numbers); f++) (rb.*L.numbers[f].field)[g] = numbers[f];
+    for (size_t f = 0; f < std::size(L.numbers); f++)
+        set_value(rb, group_number_field(L.numbers[f]), g, static_cast<long long>(numbers[f]));
     return true;
 }
 

@@ -199,16 +199,6 @@ struct Diffs {
     }
 };
 
-// The catalogue field of a yes/no field an option byte carries.
-const CatalogueField* option_field(const OptionBit& bit) {
-    static const RadioRecord probe{};
-    const size_t member =
-        static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*bit.field)) - reinterpret_cast<const char*>(&probe));
-    for (const CatalogueField& f : field_catalogue())
-        if (f.member == member && f.kind == ValueKind::YesNo) return &f;
-    return nullptr;
-}
-
 }  // namespace
 
 std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb, char level) {
@@ -250,14 +240,13 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
         // A field no option byte carries is compared with its own command's.
         if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
         const CatalogueField* f = option_field(bit);
-        if (!f) std::abort();  // every option bit's field is in the catalogue (checked by its test)
         if (!same_value(get_value(p, *f, 0), get_value(rb, *f, 0))) d.add(*f, 0);
     }
     return d.list;
 }
 
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
-    return compare_readback(programmed, readback, programmed.radioVersion[0]);
+    return compare_readback(programmed, readback, software_level(programmed));
 }
 
 std::string describe(const FieldDifference& d) { return d.key; }
