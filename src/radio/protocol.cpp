@@ -102,25 +102,20 @@ static_assert(option_bits_sound());
 #undef NOT
 #undef OWN
 
-char display_to_wire(char c) {
-    const int i = index_in(DISPLAY_ALPHABET, c);
-    return i >= 0 ? WIRE_DIGITS[i] : '\0';
+namespace {
+// The character of `to` that stands where c stands in `from` (two alphabets
+// of one length); 0 when c is not in `from`.
+char translated(const char* from, const char* to, char c) {
+    const int i = index_in(from, c);
+    return i >= 0 ? to[i] : '\0';
 }
+static_assert(sizeof DISPLAY_ALPHABET == sizeof WIRE_DIGITS && sizeof LEAD_IN_TONES == sizeof LEAD_IN_WIRE);
+}  // namespace
 
-char display_from_wire(char c) {
-    const int i = index_in(WIRE_DIGITS, c);
-    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
-}
-
-char lead_in_to_wire(char c) {
-    const int i = index_in(LEAD_IN_TONES, c);
-    return i >= 0 ? LEAD_IN_WIRE[i] : '\0';
-}
-
-char lead_in_from_wire(char c) {
-    const int i = index_in(LEAD_IN_WIRE, c);
-    return i >= 0 ? LEAD_IN_TONES[i] : '\0';
-}
+char display_to_wire(char c) { return translated(DISPLAY_ALPHABET, WIRE_DIGITS, c); }
+char display_from_wire(char c) { return translated(WIRE_DIGITS, DISPLAY_ALPHABET, c); }
+char lead_in_to_wire(char c) { return translated(LEAD_IN_TONES, LEAD_IN_WIRE, c); }
+char lead_in_from_wire(char c) { return translated(LEAD_IN_WIRE, LEAD_IN_TONES, c); }
 
 const CatalogueField& wire_field(Section section, const char* name) {
     const CatalogueField* f = find_any_field(section, name);
