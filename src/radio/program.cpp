@@ -318,16 +318,13 @@ bool held_number_text(WireField f, int decimals, double value, char* out, size_t
 
 bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
-    char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
-    const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
-    if (!held_number_text(CHANNEL.txFreq, fd, r.txFreqMHz[i], tx, sizeof tx))
-        return fail(what, "Tx frequency" + channel);
-    if (!held_number_text(CHANNEL.rxFreq, fd, r.rxFreqMHz[i], rx, sizeof rx))
-        return fail(what, "Rx frequency" + channel);
-    if (!held_number_text(CHANNEL.ctcssTx, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
-        return fail(what, "Tx CTCSS tone" + channel);
-    if (!held_number_text(CHANNEL.ctcssRx, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
-        return fail(what, "Rx CTCSS tone" + channel);
+    char reals[std::size(CHANNEL_REALS)][16];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const ChannelReal& c = CHANNEL_REALS[f];
+        const double value = std::get<double>(get_value(r, channel_real_field(c), i));
+        if (!held_number_text(c.place, c.decimals, value, reals[f], sizeof reals[f]))
+            return fail(what, c.name + channel);
+    }
     const char* letter = r.txPower[i][0] ? std::strchr(POWER_LETTERS, r.txPower[i][0]) : nullptr;
     if (!letter) return fail(what, "Tx power" + channel);
     const char power = static_cast<char>('0' + (letter - POWER_LETTERS));
@@ -337,10 +334,10 @@ bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const ChannelLayout& L = CHANNEL;
     std::strcpy(out, L.text);
     if (!put_field(out, L.number, i)) return fail(what, "Number of channels");
-    std::memcpy(out + L.txFreq.at, tx, static_cast<size_t>(L.txFreq.width));
-    std::memcpy(out + L.rxFreq.at, rx, static_cast<size_t>(L.rxFreq.width));
-    std::memcpy(out + L.ctcssTx.at, ctcssTx, static_cast<size_t>(L.ctcssTx.width));
-    std::memcpy(out + L.ctcssRx.at, ctcssRx, static_cast<size_t>(L.ctcssRx.width));
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const WireField place = CHANNEL_REALS[f].place;
+        std::memcpy(out + place.at, reals[f], static_cast<size_t>(place.width));
+    }
     out[L.power.at] = power;
     out[L.display.at] = d0;
     out[L.display.at + 1] = d1;

@@ -150,6 +150,12 @@ const CatalogueField& group_number_field(const GroupNumberField& f) {
     return *rows[static_cast<size_t>(&f - GROUP_SETTINGS.numbers)];
 }
 
+const CatalogueField& channel_real_field(const ChannelReal& c) {
+    static const auto rows =
+        rows_of(CHANNEL_REALS, [](const ChannelReal& n) { return &wire_field(Section::Channel, n.field); });
+    return *rows[static_cast<size_t>(&c - CHANNEL_REALS)];
+}
+
 int option_byte_value(const RadioRecord& r, int m) {
     int v = 0;
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {

@@ -213,6 +213,21 @@ struct ChannelLayout {
 inline constexpr ChannelLayout CHANNEL = {"C00,000.00000,000.00000,000.0,000.0,0,00\r", 1,
                                           {1, 2}, {4, 9}, {14, 9}, {24, 5}, {30, 5}, {36, 1}, {38, 2}, 5, 1};
 inline constexpr char POWER_LETTERS[] = "XLMH";  // the power digit 0..3
+// The channel command's fixed-point fields in the order they stand, each
+// with its channel field's catalogue name and its name in the values-fit
+// check.
+struct ChannelReal {
+    WireField place;
+    int decimals;
+    const char* field;
+    const char* name;
+};
+inline constexpr ChannelReal CHANNEL_REALS[] = {
+    {CHANNEL.txFreq,  CHANNEL.freqDecimals, "tx_mhz",      "Tx frequency"},
+    {CHANNEL.rxFreq,  CHANNEL.freqDecimals, "rx_mhz",      "Rx frequency"},
+    {CHANNEL.ctcssTx, CHANNEL.toneDecimals, "ctcss_tx_hz", "Tx CTCSS tone"},
+    {CHANNEL.ctcssRx, CHANNEL.toneDecimals, "ctcss_rx_hz", "Rx CTCSS tone"},
+};
 
 // A command that carries one number after its head: the channel count
 // ("N"), the Tx timer ("T"), and each selcall time (TIMER_SETTINGS, the head
@@ -329,6 +344,9 @@ static_assert(wire_check::placed(CHANNEL.text, CHANNEL.ctcssRx) && wire_check::a
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.power) && wire_check::after_separator(CHANNEL.text, CHANNEL.power));
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.display) && wire_check::after_separator(CHANNEL.text, CHANNEL.display));
 static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ctcssTx.width == 3 + 1 + CHANNEL.toneDecimals);
+static_assert(CHANNEL_REALS[0].place.at < CHANNEL_REALS[1].place.at && CHANNEL_REALS[1].place.at < CHANNEL_REALS[2].place.at &&
+              CHANNEL_REALS[2].place.at < CHANNEL_REALS[3].place.at && CHANNEL_REALS[3].place.at < CHANNEL.power.at,
+              "the channel's reals in the order they stand, before the power");
 
 static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
 static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
@@ -369,5 +387,6 @@ const CodeSetting* code_setting(const char* command);
 const CatalogueField& timer_field(const TimerSetting& t);
 const CatalogueField& code_field(const CodeSetting& c);
 const CatalogueField& group_number_field(const GroupNumberField& f);
+const CatalogueField& channel_real_field(const ChannelReal& c);
 const CatalogueField* option_field(const OptionBit& b);  // nullptr for a derived bit
 // clang-format on

@@ -243,11 +243,10 @@ bool parse_channel(char* t, RadioRecord& rb, int i) {
     auto separated = [&](WireField f) { return t[at(f).at - 1] == ','; };
     long number = 0;
     if (!wire_digits_in(t, at(L.number), &number)) return false;
-    double v[4];
-    const WireField reals[4] = {L.txFreq, L.rxFreq, L.ctcssTx, L.ctcssRx};
-    const int decimals[4] = {L.freqDecimals, L.freqDecimals, L.toneDecimals, L.toneDecimals};
-    for (int f = 0; f < 4; f++) {
-        if (!separated(reals[f]) || !wire_decimal_in(t, at(reals[f]), decimals[f], &v[f])) return false;
+    double v[std::size(CHANNEL_REALS)];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const ChannelReal& c = CHANNEL_REALS[f];
+        if (!separated(c.place) || !wire_decimal_in(t, at(c.place), c.decimals, &v[f])) return false;
     }
     long power = 0;
     if (!separated(L.power) || !wire_digits_in(t, at(L.power), &power)) return false;
@@ -260,10 +259,7 @@ bool parse_channel(char* t, RadioRecord& rb, int i) {
     const char end = t[d + L.display.width];
     if (end != '\r' && end != '\0') return false;
 
-    rb.txFreqMHz[i] = v[0];
-    rb.rxFreqMHz[i] = v[1];
-    rb.ctcssTxHz[i] = v[2];
-    rb.ctcssRxHz[i] = v[3];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) set_value(rb, channel_real_field(CHANNEL_REALS[f]), i, v[f]);
     rb.txPower[i][0] = POWER_LETTERS[power];
     rb.txPower[i][1] = '\0';
     rb.displayCode[i][0] = a;

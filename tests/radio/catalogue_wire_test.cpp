@@ -66,6 +66,13 @@ TEST(CatalogueWire, EveryWireTableNamesACatalogueFieldOnce) {
     check(Section::Group, GROUP_SETTINGS.prio.field, ValueKind::Whole, "group settings");
     for (const GroupNumberField& n : GROUP_SETTINGS.numbers)
         check(Section::Group, n.field, ValueKind::Whole, std::string("group settings ") + n.name);
+    for (const ChannelReal& c : CHANNEL_REALS) {
+        check(Section::Channel, c.field, ValueKind::Real, std::string("channel ") + c.name);
+        const CatalogueField* f = find_field(Section::Channel, c.field);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->wire.decimals, c.decimals) << c.field;
+        EXPECT_EQ(f->wire.digits + 1 + f->wire.decimals, c.place.width) << c.field;
+    }
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& b = OPTION_BITS[i];
         if (!b.field) continue;
