@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "cli/stop_signal.h"
+
 namespace {
 
 class StoppableDevice : public SerialDevice {
@@ -85,13 +87,7 @@ DeviceWrapper stoppable_devices(const std::atomic<bool>& stop) {
 
 InterruptStop::InterruptStop() {
     g_interrupted = false;
-    ::sigaction(SIGINT, nullptr, &g_before);
-    if (g_before.sa_handler == SIG_IGN) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
+    (void)catch_signal(SIGINT, on_interrupt, &g_before);
 }
 
 InterruptStop::~InterruptStop() {

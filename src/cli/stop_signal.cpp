@@ -15,16 +15,20 @@ extern "C" void on_term(int) {
 
 }  // namespace
 
-StopOnTerm::StopOnTerm() {
-    g_termed = false;
-    ::sigaction(SIGTERM, nullptr, &old_);
-    ignored_ = old_.sa_handler == SIG_IGN;
-    if (ignored_) return;
+bool catch_signal(int sig, void (*handler)(int), struct sigaction* before) {
+    ::sigaction(sig, nullptr, before);
+    if (before->sa_handler == SIG_IGN) return false;
     struct sigaction sa {};
-    sa.sa_handler = on_term;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(sig, &sa, nullptr);
+    return true;
+}
+
+StopOnTerm::StopOnTerm() {
+    g_termed = false;
+    ignored_ = !catch_signal(SIGTERM, on_term, &old_);
 }
 
 StopOnTerm::~StopOnTerm() {

@@ -11,6 +11,12 @@
 
 #include <atomic>
 
+// Catch sig with handler, unless the signal was ignored when the program
+// started (nohup): then it stays ignored and the answer is false. *before
+// gets the handler found, to be put back (before it is filled first, so a
+// handler that puts it back itself may read it at once).
+bool catch_signal(int sig, void (*handler)(int), struct sigaction* before);
+
 class StopOnTerm {
 public:
     StopOnTerm();   // SIGTERM caught (unless it was ignored: nohup)

@@ -1,0 +1,213 @@
+#include "cli/fleet_worker.h"
+
+#include <memory>
+#include <new>
+
+#include "cli/commands.h"
+#include "cli/fleet.h"
+#include "cli/fleet_signals.h"
+#include "cli/fleet_summary.h"
+#include "cli/history.h"
+#include "cli/output.h"
+#include "cli/resources.h"
+#include "cli/stop.h"
+#include "platform/clock.h"
+#include "platform/text_escape.h"
+#include "radio/port_address.h"
+#include "radio/ports.h"
+#include "radio/transcript.h"
+
+namespace {
+
+// The notifier of one port's run: the messages are kept (for the JSON
+// result, the summary and the history), the progress goes to the port's line.
+class PortNotifier : public CliNotifier {
+public:
+    PortNotifier(std::FILE* sink, Options o, PortReports& reports, size_t index)
+        : CliNotifier(sink, std::move(o)), reports_(reports), index_(index) {}
+    void notice(const Notice& n) override {
+        CliNotifier::notice(n);
+        if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
+        reports_.on_notice(index_, n.kind, n.text);
+    }
+    void progress(const ProgressStep& step) override {
+        CliNotifier::progress(step);
+        reports_.on_progress(index_, step);
+    }
+    bool ask(std::string_view question) override {
+        const bool yes = CliNotifier::ask(question);
+        reports_.on_notice(index_, NoticeKind::Status, question);
+        return yes;
+    }
+
+private:
+    PortReports& reports_;
+    size_t index_;
+};
+
+constexpr int RUN_DESCRIPTORS = 3;
+
+}  // namespace
+
+int run_descriptors(const std::string& port) { return RUN_DESCRIPTORS - 1 + PortAddress::parse(port).descriptors(); }
+
+std::string fleet_log_path(const std::string& log, bool folder, const std::string& stem) {
+    return folder ? log + "/" + stem + ".log" : log;
+}
+
+Outcome refused_outcome(const CliRequest& request, size_t index, const std::string& port, int number,
+                        const std::string& text) {
+    Outcome out;
+    out.port = index;
+    out.number = number;
+    out.result.command = request.command;
+    out.result.exit = EXIT_FAILED;
+    out.result.port = port;
+    out.result.radio = true;
+    out.messages.push_back({NoticeKind::Error, text});
+    out.word = "failed";
+    out.reason = text;
+    out.result.extra["result"] = out.word;
+    if (request.repeat) out.result.extra["radio"] = number;
+    return out;
+}
+
+void PortWorker::refuse(int number, const std::string& text) {
+    reports_.radio_ended(refused_outcome(request_, index_, port_, number, text), false);
+}
+
+bool PortWorker::wait_for_radio(bool answering) {
+    for (;;) {
+        if (SignalGuard::finish()) return false;
+        const int64_t start = monotonic_ms();
+        const PortProbe p = probe_port(port_);
+        if (p.answered == answering) return !SignalGuard::finish();
+        if (wait_finish(1000 - (monotonic_ms() - start))) return false;
+    }
+}
+
+void PortWorker::run_radio(int number, Transcript* transcript) {
+    CliRequest r = request_;
+    r.ports = {port_};
+    r.output = fleet_file_name(request_.output, folder_, stem_, number);
+    r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
+    // A stop at once lets the command being sent go out whole.
+    r.wrapDevice = stoppable_devices(SignalGuard::stop_now());
+    reports_.set_state(index_, PortPhase::Running, "connecting");
+
+    CliNotifier::Options o;
+    o.quiet = false;
+    o.progress = false;
+    o.transcript = transcript;
+    PortNotifier notifier(sink_, o, reports_, index_);
+    Outcome out;
+    out.port = index_;
+    out.number = number;
+    out.result.command = r.command;
+    const std::string started = history_time_now();
+    reserve_.release(reserve_.held() - 1);  // the last one for the history line
+    try {
+        out.result.exit = run_command(r, notifier, transcript, out.result);
+    } catch (const std::bad_alloc&) {
+        // The radio's port has been put back on the way here.
+        notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
+        if (r.command == "program" && out.result.radio)
+            notifier.say(NoticeKind::Error,
+                         "Error, the radio may now hold part of the configuration: program it again.");
+        out.result.exit = EXIT_FAILED;
+    }
+    if (transcript) transcript->flush();
+    out.result.port = port_;
+    out.result.radio = true;
+    out.stopped = SignalGuard::stop_now() && out.result.exit != EXIT_DONE;
+    out.messages = notifier.messages();
+    out.word = outcome_word(out.result, out.stopped);
+    // An audit's own words (conforms, out of date, drift, unknown).
+    if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
+        out.word = w->get<std::string>();
+    if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
+    // The link's own account of the failure names its cause ("Too many
+    // open files") where the first notice is only the general one.
+    if (auto f = out.result.extra.find("failure");
+        f != out.result.extra.end() && f->is_string() && out.word == "failed")
+        out.reason = f->get<std::string>();
+    // A radio left half programmed: what to do goes with the reason.
+    if (auto a = out.result.extra.find("advice"); a != out.result.extra.end() && a->is_string())
+        out.reason += (out.reason.empty() ? "" : "; ") + a->get<std::string>();
+    out.result.extra["result"] = out.word;
+    if (request_.repeat) out.result.extra["radio"] = number;
+
+    reserve_.release();
+    // A fleet's run is recorded in the store ("run"), nowhere else.
+    if (!request_.noHistory && !out.result.extra.contains("run")) {
+        const std::string file =
+            r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string()) : r.file;
+        const std::string w =
+            request_.records
+                ? request_.records->record(run_record(out.result, out.messages, file, out.stopped, started))
+                : std::string();
+        if (!w.empty()) {
+            out.messages.push_back({NoticeKind::Warning, w});
+            reports_.say(w);
+        }
+    }
+
+    // The images went to the store with the run: the summary of a bench
+    // that runs all day keeps none of them.
+    for (std::string* image : {&out.result.sentImage, &out.result.backupImage, &out.result.readBackImage})
+        std::string().swap(*image);
+
+    ++done_;
+    reports_.radio_ended(std::move(out), true);
+}
+
+void PortWorker::work() {
+    // One transcript per port, for all its radios, put in place whole when
+    // the port is done.
+    LogOutput log;
+    std::unique_ptr<Transcript> transcript;
+    if (!request_.log.empty()) {
+        reserve_.release(1);
+        const OutputResult opened = log.open(fleet_log_path(request_.log, folder_, stem_), request_.force);
+        if (opened.status == OutputStatus::Written)
+            transcript = std::make_unique<Transcript>(log.stream());
+        else
+            reports_.log_warning(opened.message);
+    }
+    if (!request_.repeat) {
+        if (!SignalGuard::finish()) run_radio(1, transcript.get());
+    } else {
+        for (int number = 1;; ++number) {
+            reports_.set_state(index_, PortPhase::Waiting,
+                               "connect the next radio" +
+                                   (done_ ? " (" + std::to_string(done_) + " done)" : std::string()));
+            if (!wait_for_radio(true)) break;
+            run_radio(number, transcript.get());
+            if (SignalGuard::finish()) break;
+            if (!wait_for_radio(false)) break;
+            // The next radio's run needs its descriptors as this one did.
+            std::string why;
+            if (!reserve_.take(run_descriptors(port_), &why)) {
+                refuse(number + 1, "Error, " + shown_name(port_) + ": the next radio cannot be served: " + why + ".");
+                break;
+            }
+        }
+    }
+    if (transcript) {
+        transcript.reset();  // written out; the stream goes with the log
+        const OutputResult kept = log.finish();
+        if (kept.status != OutputStatus::Written) reports_.log_warning(kept.message);
+    }
+}
+
+void PortWorker::run() {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        // Whatever a port's thread meets ends that port, never the program.
+        reserve_.release();
+        const std::string why = dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
+        refuse(done_ + 1, "Error, " + shown_name(port_) + ": " + why + ".");
+    }
+    reports_.worker_ended(index_);
+}
