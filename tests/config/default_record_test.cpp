@@ -3,6 +3,8 @@
 // leaves alone).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,32 @@
 
 namespace {
 
+std::filesystem::path golden_path(const char* name) {
+    return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+}
+
+// With ZEPRAD_UPDATE_GOLDEN=1 the image is written to its golden file (its
+// comment lines kept) instead of compared: for a change that means to
+// change the default configuration, such as a new field.
+bool update_golden(const char* name, const std::string& image) {
+    const char* update = std::getenv("ZEPRAD_UPDATE_GOLDEN");
+    if (!update || std::string(update) != "1") return false;
+    std::string text, line;
+    std::ifstream in(golden_path(name));
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] == '#') text += line + "\n";
+    for (size_t i = 0; i < image.size(); ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(image[i]));
+        text += hex;
+        if (i % 32 == 31 || i + 1 == image.size()) text += "\n";
+    }
+    std::ofstream(golden_path(name), std::ios::binary) << text;
+    return true;
+}
+
 std::string golden_image(const char* name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
-    std::ifstream in(path);
+    std::ifstream in(golden_path(name));
     std::string line, bytes;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -35,13 +60,14 @@ TEST(DefaultRecord, IsTheConfigurationItHasAlwaysBeen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
-        const std::string want = golden_image(c.golden);
-        ASSERT_EQ(want.size(), DATA_FILE_SIZE);
         RadioRecord r;
         std::memset(&r, c.fill, sizeof r);
         default_record(r);
         const auto image = encode_record(r);
         const std::string got(image.begin(), image.end());
+        if (update_golden(c.golden, got)) continue;
+        const std::string want = golden_image(c.golden);
+        ASSERT_EQ(want.size(), DATA_FILE_SIZE);
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "byte " << i;
     }
 }
