@@ -433,6 +433,13 @@ FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index) {
     return 0LL;
 }
 
+long long whole_value(const RadioRecord& r, const CatalogueField& f, int index) {
+    const FieldValue v = get_value(r, f, index);
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const long long* n = std::get_if<long long>(&v)) return *n;
+    return 0;
+}
+
 std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v) {
     uint8_t* p = element(r, f, index);
     auto whole = [](long long x, int16_t& out) -> bool {

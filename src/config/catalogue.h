@@ -106,6 +106,9 @@ const CatalogueField* find_field(Section s, std::string_view name);
 // it runs the field's derive step. It does not apply the field's rule.
 FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index);
 std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v);
+// The number a whole or yes/no field holds (Y 1, N 0, any other value as it
+// is); 0 for a field of another kind.
+long long whole_value(const RadioRecord& r, const CatalogueField& f, int index = 0);
 
 // The field's rule on the record's element (a pass when the field has none),
 // then, for a value the wire carries as a fixed-point number, wire_rule.

@@ -14,17 +14,9 @@ int index_in(const char* alphabet, char c) {
     return p ? static_cast<int>(p - alphabet) : -1;
 }
 
-// The value of a field of the catalogue, as a number (a yes/no field's Y 1).
-long long number_in(const RadioRecord& r, const CatalogueField& f, int index = 0) {
-    const FieldValue v = get_value(r, f, index);
-    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    if (const long long* n = std::get_if<long long>(&v)) return *n;
-    return 0;
-}
-
 bool ext_alert_on(const RadioRecord& r) {
     static const CatalogueField& duration = wire_field(Section::Selcall, "ext_alert_duration_sec");
-    return number_in(r, duration) > 0;
+    return whole_value(r, duration) > 0;
 }
 
 // The catalogue rows of a table's fields, found once.
@@ -161,7 +153,7 @@ int option_byte_value(const RadioRecord& r, int m) {
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& b = OPTION_BITS[i];
         if (b.byte != m) continue;
-        const bool on = b.field ? ((number_in(r, *option_field(b)) != 0) != b.inverted) : b.derive(r);
+        const bool on = b.field ? ((whole_value(r, *option_field(b)) != 0) != b.inverted) : b.derive(r);
         if (on) v |= 1 << b.bit;
     }
     return v;
@@ -200,8 +192,8 @@ long wire_number_at(const char* text, int pos, bool* digits, int* end) {
 }
 
 int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
-    if (t.onlyWith && number_in(r, wire_field(t.section, t.onlyWith)) != 1) return 0;
-    return static_cast<int16_t>(number_in(r, timer_field(t)));
+    if (t.onlyWith && whole_value(r, wire_field(t.section, t.onlyWith)) != 1) return 0;
+    return static_cast<int16_t>(whole_value(r, timer_field(t)));
 }
 
 bool put_wire_digits(char* at, int n, long value) {
@@ -242,7 +234,7 @@ bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out) 
 }
 
 long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g) {
-    const long v = static_cast<long>(number_in(r, group_number_field(f), g));
+    const long v = static_cast<long>(whole_value(r, group_number_field(f), g));
     if (v < 0) return -1;
     return v / f.scale + f.bias;
 }
@@ -271,7 +263,7 @@ const GroupTypeCode* group_type_of_code(char code) {
 
 int ani_position_digit(const RadioRecord& r) {
     static const CatalogueField& enabled = wire_field(Section::Selcall, "ani_enabled");
-    if (number_in(r, enabled) != 1) return 0;
+    if (whole_value(r, enabled) != 1) return 0;
     const size_t n = text_length(r.aniPosition);
     int digit = 0;
     for (int bit = 0; bit < 3; bit++) {

@@ -166,18 +166,9 @@ bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const
 }
 
 // A whole number of the record by its catalogue field.
-long long whole(const RadioRecord& r, Section s, const char* name) {
-    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
-    if (const long long* n = std::get_if<long long>(&v)) return *n;
-    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    return 0;
-}
+long long whole(const RadioRecord& r, Section s, const char* name) { return whole_value(r, *find_any_field(s, name)); }
 // A yes/no field holds Y (1).
-bool yes(const RadioRecord& r, Section s, const char* name) {
-    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
-    const bool* b = std::get_if<bool>(&v);
-    return b && *b;
-}
+bool yes(const RadioRecord& r, Section s, const char* name) { return whole(r, s, name) == 1; }
 
 // Collects the differences of one comparison.
 struct Diffs {
