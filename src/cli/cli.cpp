@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cli/cmd_formats.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/fleet.h"
 #include "cli/fleet_units.h"
@@ -35,35 +36,6 @@
 #include "radio/transcript.h"
 
 namespace {
-
-constexpr const char* SUBCOMMANDS[] = {"read",   "program", "verify",  "validate", "report", "ports", "export",
-                                       "import", "diff",    "history", "store",    "fleet",  "audit", "restore"};
-
-// Options every subcommand has.
-void add_common(CLI::App* sub, CliRequest& r) {
-    sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
-    sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
-    sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
-    sub->add_option("--store", r.storeUrl,
-                    "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
-        ->type_name("URL");
-    // The transcript is an output like any other.
-    if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
-}
-
-// --port DEVICE | --demo, one of them required (checked after the parse).
-void add_radio(CLI::App* sub, CliRequest& r) {
-    auto* port = sub->add_option("--port", r.ports,
-                                 "the radio's port: a serial device, rfc2217://HOST:PORT or tcp://HOST:PORT; "
-                                 "given several times, every radio at once")
-                     ->type_name("DEVICE");
-    auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
-    port->excludes(demo);
-    auto* repeat =
-        sub->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
-    repeat->excludes(demo);
-    sub->add_flag("--no-history", r.noHistory, "do not add the run to the history");
-}
 
 // The program's exit when the terminal shows a progress line: the line is
 // cleared so that the shell's prompt starts on a clean line.
@@ -100,11 +72,12 @@ bool cli_wants_json(int argc, char** argv) {
     return false;
 }
 
-bool cli_is_subcommand(const char* word) {
-    if (!word) return false;
-    for (const char* s : SUBCOMMANDS)
-        if (std::strcmp(word, s) == 0) return true;
-    return false;
+bool cli_is_subcommand(const char* word) { return word && find_command(word) != nullptr; }
+
+std::string cli_subcommand_names() {
+    std::string names;
+    for (const CommandRow& row : command_table()) names += (names.empty() ? "" : ", ") + std::string(row.name);
+    return names;
 }
 
 int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error) {
@@ -113,69 +86,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     app.require_subcommand(1);
     app.set_help_flag("-h,--help", "print this help and exit");
 
-    auto* read = app.add_subcommand("read", "read a radio into a data file");
-    add_radio(read, r);
-    read->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
-    read->add_flag("--force", r.force, "replace an existing file");
-    add_common(read, r);
-
-    auto* program = app.add_subcommand("program", "program a radio with a data file and verify it");
-    program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
-    add_radio(program, r);
-    program->add_option("--backup", r.backup, "first read the radio and save what it held")->type_name("FILE");
-    program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
-    program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
-    program->add_flag("--changed-only", r.changedOnly,
-                      "read the radio, send only the commands whose settings differ, and verify them");
-    add_fleet_program_options(program, r);
-    add_common(program, r);
-
-    auto* verify = app.add_subcommand("verify", "compare a radio with a data file (only queries are sent)");
-    verify->add_option("FILE", r.file, "the data file to compare with")->required();
-    add_radio(verify, r);
-    add_common(verify, r);
-
-    auto* validate = app.add_subcommand("validate", "check a data file as programming would");
-    validate->add_option("FILE", r.file, "the data file to check")->required();
-    add_common(validate, r);
-
-    auto* report = app.add_subcommand("report", "the printed report of a data file");
-    report->add_option("FILE", r.file, "the data file")->required();
-    auto* out = report->add_option("-o,--output", r.output, "write the report to OUT instead of standard output")
-                    ->type_name("OUT");
-    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")->type_name("TARGET");
-    out->excludes(printer);
-    report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
-    add_common(report, r);
-
-    auto* ports = app.add_subcommand("ports", "list the serial devices of this machine");
-    ports->add_flag("--probe", r.probe, "also ask each free port whether a V400 answers");
-    add_common(ports, r);
-
-    for (auto* sub : add_format_commands(app, r)) add_common(sub, r);
-    const FleetCommands fleetCommands = add_fleet_commands(app, r);
-    for (auto* sub : fleetCommands.radio) add_radio(sub, r);
-    for (auto* sub : fleetCommands.all) add_common(sub, r);
-    auto* history = app.add_subcommand("history", "the radios read, programmed and verified so far");
-    history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
-    history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
-    history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
-    history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
-    add_common(history, r);
-
-    auto* store = app.add_subcommand("store", "look after the store of runs and fleets");
-    store->require_subcommand(1);
-    auto* migrate = store->add_subcommand("migrate", "bring the store to this program's schema");
-    add_common(migrate, r);
-    auto* check = store->add_subcommand("check", "say what the store is and holds");
-    add_common(check, r);
-    auto* copy = store->add_subcommand("copy", "copy every fleet, run and image into an empty store");
-    copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
-    copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
-    add_common(copy, r);
-    for (auto* sub : store->get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
-
-    for (auto* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "print this help and exit");
+    add_commands(app, r);
 
     try {
         app.parse(argc, argv);
@@ -194,10 +105,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
     }
-    for (auto* sub : app.get_subcommands()) {
-        r.command = sub->get_name();
-        for (auto* action : sub->get_subcommands()) r.storeAction = action->get_name();
-    }
+    take_command(app, r);
+    const CommandRow& row = *find_command(r.command);
 
     std::string which = "zeprad " + r.command + ": ";
     if (const std::string e = flag_with_value(app, argc, argv); !e.empty()) {
@@ -216,7 +125,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = which + "--port needs a device";
             return EXIT_USAGE;
         }
-        if (const PortAddress a = PortAddress::parse(p); !a.valid() && r.command != "history") {
+        if (const PortAddress a = PortAddress::parse(p); !a.valid() && row.has(RadioPort)) {
             *error = which + "--port " + escape_control(p) + ": " + a.error();
             return EXIT_USAGE;
         }
@@ -275,9 +184,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 }
 
 static bool cli_needs_port(const CliRequest& r) {
-    const bool radio = r.command == "read" || r.command == "program" || r.command == "verify" || r.command == "audit" ||
-                       r.command == "restore";
-    return radio && r.ports.empty() && !r.demo;
+    const CommandRow* row = find_command(r.command);
+    return row && row->has(RadioPort) && r.ports.empty() && !r.demo;
 }
 
 int cli_default_port(CliRequest* request, std::string* error) {
@@ -338,10 +246,9 @@ int cli_run(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
-    if (request.command == "history") return run_history(request, stdout, stderr);
-    if (request.command == "store") return run_store_command(request, stdout, stderr);
-    const bool radioCommand = request.command == "read" || request.command == "program" ||
-                              request.command == "verify" || request.command == "audit";
+    const CommandRow& row = *find_command(request.command);
+    if (row.direct) return row.direct(request, stdout, stderr);
+    const bool radioCommand = row.has(RadioRun);
     if (radioCommand) {
         // Before any port is opened: the hash library of the history ends
         // the program when it cannot start, never so in the middle of a run.

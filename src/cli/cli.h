@@ -18,6 +18,10 @@ bool cli_wants_json(int argc, char** argv);
 // True when word names a subcommand ("read", "program", ...).
 bool cli_is_subcommand(const char* word);
 
+// The subcommands' names in the table's order, separated by ", " (for the
+// interactive program's --help).
+std::string cli_subcommand_names();
+
 // Run the command line: argv[0] the program, argv[1] the subcommand. The
 // exit status: 0 success, 1 the operation failed, 2 a usage error, an input
 // that cannot be read or an output that exists without --force.

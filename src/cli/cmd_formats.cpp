@@ -239,32 +239,34 @@ bool format_of_name(const std::string& path, Format* format) {
     return true;
 }
 
-std::vector<CLI::App*> add_format_commands(CLI::App& app, CliRequest& r) {
-    const std::vector<std::string> formats = {"toml", "json", "csv", "chirp-csv"};
+namespace {
+// The formats --format names.
+CLI::IsMember format_names() { return CLI::IsMember(std::vector<std::string>{"toml", "json", "csv", "chirp-csv"}); }
+}  // namespace
 
-    auto* exp = app.add_subcommand("export", "a data file as text: TOML, JSON, CSV or CHIRP CSV");
+void add_export_options(CLI::App* exp, CliRequest& r) {
     exp->add_option("FILE", r.file, "the data file")->required();
     exp->add_option("-o,--output", r.output, "write to OUT instead of standard output")->type_name("OUT");
     exp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from OUT's name; TOML)")
-        ->check(CLI::IsMember(formats));
+        ->check(format_names());
     exp->add_flag("--force", r.force, "replace an existing OUT");
+}
 
-    auto* imp = app.add_subcommand("import", "text into a data file: TOML, JSON, CSV or CHIRP CSV");
+void add_import_options(CLI::App* imp, CliRequest& r) {
     imp->add_option("INPUT", r.file, "the text to import")->required();
     imp->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
     imp->add_option("--into", r.into, "CSV, CHIRP CSV: replace the channel table of this data file")->type_name("BASE");
     imp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from INPUT's name)")
-        ->check(CLI::IsMember(formats));
+        ->check(format_names());
     imp->add_option("--model", r.model, "CSV, CHIRP CSV without --into: the radio model")->type_name("M");
     imp->add_flag("--skip-refused", r.skipRefused, "CSV, CHIRP CSV: take the rows that pass, list the others");
     imp->add_flag("--force", r.force, "replace an existing FILE");
+}
 
-    auto* diff = app.add_subcommand("diff", "what differs between two configurations, field by field");
+void add_diff_options(CLI::App* diff, CliRequest& r) {
     diff->add_option("A", r.file, "a data file, a TOML or JSON export, or port:DEVICE")->required();
     diff->add_option("B", r.second, "the same for the other side")->required();
     diff->add_flag("--all", r.all, "also channels, groups and keys beyond the counts");
-
-    return {exp, imp, diff};
 }
 
 int check_format_request(const CliRequest& r, std::string* error) {

@@ -19,10 +19,10 @@ class App;
 }
 class Transcript;
 
-// Adds the subcommands export, import and diff to app, their values going
-// into r; returns them, so that the options every subcommand has can be
-// added.
-std::vector<CLI::App*> add_format_commands(CLI::App& app, CliRequest& r);
+// The options of export, import and diff (their rows in command_table.cpp).
+void add_export_options(CLI::App* exp, CliRequest& r);
+void add_import_options(CLI::App* imp, CliRequest& r);
+void add_diff_options(CLI::App* diff, CliRequest& r);
 
 // What the parse cannot check of these subcommands: a format that cannot be
 // told from a file name, --into or --model where they mean nothing, an

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cmd_formats.h"
+#include "cli/command_table.h"
 #include "cli/fleet_units.h"
 #include "cli/output.h"
 #include "config/files.h"
@@ -546,22 +547,35 @@ std::string port_line(const SerialPortInfo& p, const std::string& probe) {
     return line;
 }
 
+int command_read(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+    return run_read_command(request, notifier, transcript, result);
+}
+
+int command_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+    if (!request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);
+    if (request.plan) return run_plan_command(request, notifier, transcript, result);
+    return run_program_command(request, notifier, transcript, result);
+}
+
+int command_verify(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+    return run_verify_command(request, notifier, transcript, result);
+}
+
+int command_validate(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+    return run_validate_command(request, notifier, result);
+}
+
+int command_report(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+    return run_report_command(request, notifier, result);
+}
+
+int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+    return run_ports(request, notifier, result);
+}
+
 int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    const std::string& c = request.command;
-    if (c == "read") return run_read_command(request, notifier, transcript, result);
-    if (c == "program" && !request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);
-    if (c == "fleet") return run_fleet_command(request, notifier, result);
-    if (c == "audit") return run_audit_command(request, notifier, transcript, result);
-    if (c == "restore") return run_restore_command(request, notifier, transcript, result);
-    if (c == "program" && request.plan) return run_plan_command(request, notifier, transcript, result);
-    if (c == "export") return run_export_command(request, notifier, result);
-    if (c == "import") return run_import_command(request, notifier, result);
-    if (c == "diff") return run_diff_command(request, notifier, transcript, result);
-    if (c == "program") return run_program_command(request, notifier, transcript, result);
-    if (c == "verify") return run_verify_command(request, notifier, transcript, result);
-    if (c == "validate") return run_validate_command(request, notifier, result);
-    if (c == "report") return run_report_command(request, notifier, result);
-    if (c == "ports") return run_ports(request, notifier, result);
-    notifier.say(NoticeKind::Error, "Error, unknown command " + c);
+    const CommandRow* row = find_command(request.command);
+    if (row && row->run) return row->run(request, notifier, transcript, result);
+    notifier.say(NoticeKind::Error, "Error, unknown command " + request.command);
     return EXIT_USAGE;
 }

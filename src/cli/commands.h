@@ -14,6 +14,15 @@ class Transcript;
 // result; the exit status. transcript: the --log transcript, or nullptr.
 int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
 
+// The handlers of read, program (a file, a fleet's unit or --plan), verify,
+// validate, report and ports in the command table (command_table.h).
+int command_read(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_verify(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_validate(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_report(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+
 // The ports listing: one line per serial device.
 struct SerialPortInfo;
 std::string port_line(const SerialPortInfo& port, const std::string& probe);

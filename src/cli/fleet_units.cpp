@@ -687,13 +687,7 @@ void add_fleet_program_options(CLI::App* program, CliRequest& r) {
         ->type_name("TARGET");
 }
 
-FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
-    FleetCommands out;
-    auto* fleet = app.add_subcommand("fleet", "fleets of units: one plan, a roster of radios, a record of each");
-    fleet->require_subcommand(1);
-    auto action = [&r](CLI::App* sub, const char* name) { sub->callback([&r, name] { r.fleetAction = name; }); };
-
-    auto* create = fleet->add_subcommand("create", "make a fleet: plan version 1 and its units");
+void add_fleet_create_options(CLI::App* create, CliRequest& r) {
     create->add_option("NAME", r.fleet, "the fleet's name")->required();
     create->add_option("--plan", r.planFile, "the plan: a data file, or a TOML or JSON export")
         ->type_name("FILE")
@@ -704,41 +698,35 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
     create->add_option("--identity", r.identity, "the key that tells the units apart (selcall.ani_code)")
         ->type_name("KEY");
     create->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
-    action(create, "create");
+}
 
-    auto* update = fleet->add_subcommand("update", "make the fleet's next plan version");
+void add_fleet_update_options(CLI::App* update, CliRequest& r) {
     update->add_option("NAME", r.fleet, "the fleet's name")->required();
     update->add_option("--plan", r.planFile, "the new plan (kept when not given)")->type_name("FILE");
     update->add_option("--roster", r.roster, "the new roster (kept when not given)")->type_name("ROSTER");
     update->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
     update->add_flag("--retire", r.retire, "retire programmed units the roster lacks (else refused)");
-    action(update, "update");
+}
 
-    auto* list = fleet->add_subcommand("list", "the fleets of the store");
-    action(list, "list");
-
-    auto* show = fleet->add_subcommand("show", "a fleet's units: identity, state, version on the radio, last run");
+void add_fleet_show_options(CLI::App* show, CliRequest& r) {
     show->add_option("NAME", r.fleet, "the fleet's name")->required();
-    action(show, "show");
+}
 
-    auto* exp = fleet->add_subcommand("export", "a unit's configuration as a data file or TOML");
+void add_fleet_export_options(CLI::App* exp, CliRequest& r) {
     exp->add_option("NAME", r.fleet, "the fleet's name")->required();
     exp->add_option("UNIT", r.unit, "the unit")->required();
     exp->add_option("-o,--output", r.output, "FILE: a data file, or .toml / .json")->type_name("FILE")->required();
     exp->add_flag("--force", r.force, "replace an existing file");
-    action(exp, "export");
+}
 
-    for (auto* sub : {create, update, list, show, exp}) {
-        sub->set_help_flag("-h,--help", "print this help and exit");
-        out.all.push_back(sub);
-    }
-
-    auto* audit = app.add_subcommand("audit", "read radios and compare each with its unit's configuration");
+void add_audit_options(CLI::App* audit, CliRequest& r) {
     audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
         ->type_name("DEVICE");
     audit->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
-    auto* restore = app.add_subcommand("restore", "put a unit's radio back to a backup or a plan version");
+}
+
+void add_restore_options(CLI::App* restore, CliRequest& r) {
     restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
     restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
@@ -746,8 +734,6 @@ FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r) {
         restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")->type_name("ID");
     auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
     run->excludes(version);
-    for (auto* sub : {audit, restore}) out.all.push_back(sub);
-    return out;
 }
 
 int check_fleet_request(const CliRequest& r, std::string* error) {

@@ -30,12 +30,14 @@ class Transcript;
 // --fleet, --unit, --next, --label-printer and --store of `program`.
 void add_fleet_program_options(CLI::App* program, CliRequest& r);
 
-struct FleetCommands {
-    std::vector<CLI::App*> all;    // every new subcommand (for the options every one has)
-    std::vector<CLI::App*> radio;  // those that take --port (audit, restore)
-};
-// The subcommands fleet (create, update, list, show, export), audit and restore.
-FleetCommands add_fleet_commands(CLI::App& app, CliRequest& r);
+// The options of fleet create, update, show and export, of audit and of
+// restore (their rows in command_table.cpp).
+void add_fleet_create_options(CLI::App* create, CliRequest& r);
+void add_fleet_update_options(CLI::App* update, CliRequest& r);
+void add_fleet_show_options(CLI::App* show, CliRequest& r);
+void add_fleet_export_options(CLI::App* exp, CliRequest& r);
+void add_audit_options(CLI::App* audit, CliRequest& r);
+void add_restore_options(CLI::App* restore, CliRequest& r);
 
 // What the parse cannot check of them (and of `program` with or without
 // --fleet): -1 to go on, or EXIT_USAGE with *error.

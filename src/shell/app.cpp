@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,7 +267,7 @@ void main_menu_loop() {
 
 namespace {
 
-void usage(FILE* out) {
+void usage(FILE* out, const std::string& subcommands) {
     std::fprintf(out, "Usage: zeprad [OPTION]...\n"
                       "Configure and program V400 radios (V410, V460, V480).\n"
                       "\n"
@@ -282,15 +283,24 @@ void usage(FILE* out) {
                       "\n"
                       "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
                       "port); options given here win over it.\n"
-                      "\n"
-                      "For scripts, without the screen: zeprad SUBCOMMAND, one of read, program,\n"
-                      "verify, validate, report, ports, export, import, diff, history (each with\n"
-                      "--help for its options).\n");
+                      "\n");
+    // The subcommands as the command table has them, the lines filled to 80 columns.
+    std::string line = "For scripts, without the screen: zeprad SUBCOMMAND, one of";
+    std::istringstream words(subcommands + " (each with --help for its options).");
+    for (std::string word; words >> word;) {
+        if (line.size() + 1 + word.size() > 79) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line = word;
+        } else {
+            line += " " + word;
+        }
+    }
+    std::fprintf(out, "%s\n", line.c_str());
 }
 
 // Parses the options into program_options(). Returns -1 to go on, or the
 // exit status when the program should end at once.
-int parse_options(int argc, char** argv) {
+int parse_options(int argc, char** argv, const std::string& subcommands) {
     ProgramOptions& o = program_options();
     const ProgramOptions defaults = o;
     GivenOnCommandLine given;
@@ -313,7 +323,7 @@ int parse_options(int argc, char** argv) {
             return !into.empty();
         };
         if (arg == "--help" && !has_value) {
-            usage(stdout);
+            usage(stdout, subcommands);
             return 0;
         } else if (arg == "--version" && !has_value) {
             std::printf("zeprad %s\n", ZEPRAD_VERSION);
@@ -337,7 +347,7 @@ int parse_options(int argc, char** argv) {
         continue;
     bad:
         std::fprintf(stderr, "zeprad: invalid option or missing value: %s\n", argv[i]);
-        usage(stderr);
+        usage(stderr, subcommands);
         return 2;
     }
     // The settings file fills in what the command line did not give; a bad
@@ -366,8 +376,8 @@ int parse_options(int argc, char** argv) {
 
 }  // namespace
 
-int zeprad_main(int argc, char** argv, Backend* backend) {
-    int early = parse_options(argc, argv);
+int zeprad_main(int argc, char** argv, Backend* backend, const std::string& subcommands) {
+    int early = parse_options(argc, argv, subcommands);
     if (early >= 0) return early;
     if (program_options().demo) {
         std::string reason;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen/kit.h"
@@ -23,7 +24,9 @@ void main_menu_loop();
 
 // The whole program on `backend` with the given arguments (argv[0] first):
 // parses the options, runs start-up and the menu; returns the exit status.
-int zeprad_main(int argc, char** argv, Backend* backend);
+// subcommands: the command line's subcommands ("read, program, ..."), which
+// --help names.
+int zeprad_main(int argc, char** argv, Backend* backend, const std::string& subcommands = "read, program, verify");
 
 // The colour table as loaded at start-up (eight PC attribute values).
 const short* colour_table();

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     }
     TerminalBackend terminal;
     try {
-        return zeprad_main(argc, argv, &terminal);
+        return zeprad_main(argc, argv, &terminal, cli_subcommand_names());
     } catch (const std::exception& e) {
         terminal.shutdown();
         std::fprintf(stderr, "zeprad: %s\n", e.what());

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/command_table.h"
 #include "cli_run.h"
 
 namespace {
@@ -37,6 +38,14 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
         {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--repeat=3"}, "--repeat takes no value (--repeat=3)"},
         {{"read", "--port", "/dev/ttyUSB0", "-o", "x.dat", "--force=no"}, "--force takes no value"},
         {{"validate", "a.dat", "--json=false"}, "--json takes no value"},
+        // Every command on a radio checks its --port as an address and
+        // wants one.
+        {{"read", "--port", "tcp://", "-o", "x.dat"}, "--port tcp://: "},
+        {{"audit", "--fleet", "f"}, "--port DEVICE, or --demo"},
+        {{"audit", "--fleet", "f", "--port", "rfc2217://h"}, "--port rfc2217://h: "},
+        {{"restore", "--fleet", "f", "--unit", "u", "--port", "tcp://", "--version", "1"}, "--port tcp://: "},
+        {{"fleet"}, "A subcommand is required"},
+        {{"store", "copy", "--from", "sqlite:a"}, "--to is required"},
     };
     ScratchDir dir;
     for (const UsageCase& c : cases) {
@@ -52,6 +61,13 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
     EXPECT_TRUE(dir.names().empty());
 }
 
+// history's --port picks the runs of a port as recorded: no address, no radio.
+TEST(CliUsage, HistorysPortIsAFilterNotAnAddress) {
+    ScratchDir dir;
+    CliRun run = run_cli({"history", "--port", "rfc2217://h"}, {.dir = dir.path});
+    EXPECT_EQ(run.exit, 0) << run.err;
+}
+
 TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
     ScratchDir dir;
     CliRun run = run_cli({"read", "--json", "-o", "x.dat"}, {.dir = dir.path});
@@ -65,12 +81,20 @@ TEST(CliUsage, UsageErrorWithJsonStillGivesTheResultObject) {
 }
 
 TEST(CliUsage, HelpOfEachSubcommandExitsZero) {
-    for (const char* sub : {"read", "program", "verify", "validate", "report", "ports", "history"}) {
-        SCOPED_TRACE(sub);
-        CliRun run = run_cli({sub, "--help"}, {});
+    // Each subcommand of the table, and each action of fleet and store.
+    std::vector<std::vector<std::string>> subs;
+    for (const CommandRow& row : command_table()) {
+        if (row.actions.empty()) subs.push_back({row.name});
+        for (const CommandRow& action : row.actions) subs.push_back({row.name, action.name});
+    }
+    for (std::vector<std::string> sub : subs) {
+        const std::string name = sub.size() == 1 ? sub[0] : sub[0] + " " + sub[1];
+        SCOPED_TRACE(name);
+        sub.push_back("--help");
+        CliRun run = run_cli(sub, {});
         EXPECT_EQ(run.exit, 0);
-        EXPECT_NE(run.out.find(std::string("zeprad ") + sub), std::string::npos) << run.out;
-        for (const char* common : {"--json", "--quiet", "--log"})
+        EXPECT_NE(run.out.find("Usage: zeprad " + name + " "), std::string::npos) << run.out;
+        for (const char* common : {"--json", "--quiet", "--log", "--store", "--force"})
             EXPECT_NE(run.out.find(common), std::string::npos) << common;
     }
 }

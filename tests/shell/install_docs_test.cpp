@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/command_table.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +77,8 @@ TEST(ManPages, TheZepradPageNamesTheSettingsFileAndTheDialoutGroup) {
     const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
     for (const char* words : {"zeprad/config.", "dialout", "cups:", "\\fBcom1\\fR"})
         EXPECT_NE(page.find(words), std::string::npos) << words;
-    for (const char* sub :
-         {"read", "program", "verify", "validate", "report", "ports", "export", "import", "diff", "history"})
-        EXPECT_NE(page.find("\\fB" + std::string(sub) + "\\fR"), std::string::npos) << sub;
+    for (const CommandRow& row : command_table())
+        EXPECT_NE(page.find("\\fB" + std::string(row.name) + "\\fR"), std::string::npos) << row.name;
 }
 
 // The words of a command line as bash hands them to a completion function:
@@ -235,40 +237,85 @@ std::string help_of(const std::string& command) {
     return output_of(std::string(ZEPRAD_TOOLS_DIR) + "/" + command + " --help 2>&1 </dev/null");
 }
 
-// The man page and the completion follow the command line: every option
-// that a subcommand's --help lists is described in the page (in the
-// subcommand's own section, or with the options of every subcommand when
-// all of them have it), with a value exactly where the option takes one,
-// and is offered by the completion for that subcommand, which then asks
-// for a value or goes on offering options as the option needs.
+// The words a completion offers that are no option.
+std::set<std::string> words_of(const std::set<std::string>& offered) {
+    std::set<std::string> words;
+    for (const std::string& w : offered)
+        if (w.rfind("-", 0) != 0) words.insert(w);
+    return words;
+}
+
+// The headings of a built man page's sections (.SS) under one of its parts (.SH).
+std::set<std::string> man_subsections(const std::string& page, const std::string& part) {
+    std::set<std::string> found;
+    std::istringstream lines(man_section(page, part));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(".SS ", 0) == 0) found.insert(line.substr(4));
+    return found;
+}
+
+// The man page and the completion follow the command table: each
+// subcommand (and each action of fleet and store) is offered by the
+// completion and has its section in the page, and neither names a
+// subcommand the table lacks. Every option that a subcommand's --help
+// (built from its row) lists is described in the page (in the subcommand's
+// own section, or with the options of every subcommand when all of them
+// have it), with a value exactly where the option takes one, and is
+// offered by the completion for that subcommand, which then asks for a
+// value or goes on offering options as the option needs.
 TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
     struct Sub {
-        const char* name;
+        std::string name;     // "read", "fleet create"
+        std::string section;  // its section of the page: "fleet"
     };
-    const Sub subs[] = {{"read"},   {"program"}, {"verify"}, {"validate"}, {"report"}, {"ports"},
-                        {"export"}, {"import"},  {"diff"},   {"history"},  {"audit"},  {"restore"}};
+    std::vector<Sub> subs;
+    std::set<std::string> table_names;
     const std::string page = read_all(std::string(ZEPRAD_TOOLS_DIR) + "/man/zeprad.1");
     ASSERT_FALSE(page.empty()) << "the man page was not built";
+    const auto subcommand_words = complete("zeprad ");
+    for (const CommandRow& row : command_table()) {
+        SCOPED_TRACE(row.name);
+        table_names.insert(row.name);
+        EXPECT_TRUE(subcommand_words.count(row.name)) << "the completion does not offer it";
+        EXPECT_NE(man_section(page, ".SH SYNOPSIS").find(std::string("\\fBzeprad\\fR \\fB") + row.name + "\\fR"),
+                  std::string::npos)
+            << "the man page's synopsis lacks it";
+        if (row.actions.empty()) {
+            subs.push_back({row.name, row.name});
+            continue;
+        }
+        std::set<std::string> actions;
+        for (const CommandRow& action : row.actions) {
+            actions.insert(action.name);
+            subs.push_back({std::string(row.name) + " " + action.name, row.name});
+        }
+        EXPECT_EQ(words_of(complete(std::string("zeprad ") + row.name + " ")), actions)
+            << "the completion offers other actions";
+    }
+    // The interactive program's options aside, the completion's first words are the table's.
+    EXPECT_EQ(words_of(subcommand_words), table_names) << "the completion offers other subcommands";
+    EXPECT_EQ(man_subsections(page, ".SH SUBCOMMANDS"), table_names) << "the man page has other sections";
+
     const std::string every = man_section(page, ".SH OPTIONS OF EVERY SUBCOMMAND");
     ASSERT_FALSE(every.empty());
-    const auto subcommand_words = complete("zeprad ");
+    const std::string synopsis = man_section(page, ".SH SYNOPSIS");
 
     struct Known {
         std::string name;
+        std::string section;
         std::vector<HelpOption> options;
         std::vector<std::string> positionals;
     };
     std::vector<Known> known;
     for (const Sub& s : subs) {
         SCOPED_TRACE(s.name);
-        EXPECT_TRUE(subcommand_words.count(s.name)) << "the completion does not offer it";
-        EXPECT_FALSE(man_section(page, std::string(".SS ") + s.name).empty()) << "the man page has no section for it";
-        const std::string help = help_of(std::string("zeprad ") + s.name);
-        if (help.find(std::string("Usage: zeprad ") + s.name) == std::string::npos) {
+        EXPECT_FALSE(man_section(page, ".SS " + s.section).empty()) << "the man page has no section for it";
+        const std::string help = help_of("zeprad " + s.name);
+        if (help.find("Usage: zeprad " + s.name) == std::string::npos) {
             ADD_FAILURE() << "not a subcommand of the program:\n" << help;
             continue;
         }
-        known.push_back({s.name, help_options(help), help_positionals(help)});
+        known.push_back({s.name, s.section, help_options(help), help_positionals(help)});
         EXPECT_FALSE(known.back().options.empty()) << help;
     }
 
@@ -285,19 +332,28 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
 
     for (const Known& k : known) {
         SCOPED_TRACE(k.name);
-        std::set<std::string> names;
+        std::set<std::string> names, in_section;
         for (const HelpOption& o : k.options) names.insert(o.names.begin(), o.names.end());
+        // The actions of fleet share its section.
+        for (const Known& other : known)
+            if (other.section == k.section)
+                for (const HelpOption& o : other.options) in_section.insert(o.names.begin(), o.names.end());
         // Nothing stale: what the page's section lists as an option (a line
         // that starts with it) and what the completion offers, the program
         // has.
-        const std::string own = man_section(page, ".SS " + k.name);
-        std::istringstream entries(own);
+        const std::string own = man_section(page, ".SS " + k.section);
+        // Its synopsis lines (in the page's synopsis and atop its section)
+        // name none either.
+        std::istringstream entries(own + "\n" + synopsis);
         static const std::regex entry_option(R"re(\\fB(-[^\\]*)\\fR)re");
         for (std::string line; std::getline(entries, line);) {
-            if (line.rfind("\\fB-", 0) != 0) continue;
+            const bool usage = line.rfind("\\fBzeprad " + k.section + "\\fR", 0) == 0 ||
+                               line.rfind("\\fBzeprad " + k.name + "\\fR", 0) == 0 ||
+                               line.rfind("\\fBzeprad\\fR \\fB" + k.section + "\\fR", 0) == 0;
+            if (line.rfind("\\fB-", 0) != 0 && !usage) continue;
             for (auto it = std::sregex_iterator(line.begin(), line.end(), entry_option); it != std::sregex_iterator();
                  ++it)
-                EXPECT_TRUE(names.count((*it)[1])) << (*it)[1] << " is in the man page but not in the program";
+                EXPECT_TRUE(in_section.count((*it)[1])) << (*it)[1] << " is in the man page but not in the program";
         }
         for (const std::string& w : complete("zeprad " + k.name + " x -"))
             EXPECT_TRUE(names.count(w)) << w << " is offered by the completion but not in the program";
@@ -327,6 +383,23 @@ TEST(CommandLineDocs, FollowEverySubcommandsHelp) {
                 << shown << (o.takes_value ? " is shown without its value" : " is shown with a value it does not take");
         }
     }
+}
+
+// The interactive program's --help names every subcommand of the command
+// table, in lines that fit 80 columns.
+TEST(ManPages, TheProgramsHelpNamesEverySubcommand) {
+    const std::string help = output_of(std::string(ZEPRAD_TOOLS_DIR) + "/zeprad --help 2>&1");
+    const size_t at = help.find("For scripts, without the screen:");
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string scripts = help.substr(at);
+    std::string words = scripts;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    for (const CommandRow& row : command_table())
+        EXPECT_TRUE(words.find(" " + std::string(row.name) + ",") != std::string::npos ||
+                    words.find(" " + std::string(row.name) + " (") != std::string::npos)
+            << row.name;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
 // The same for the interactive program's options and for the simulated

@@ -8,14 +8,14 @@ _zeprad() {
     local subcommands="read program verify validate report ports export import diff history store fleet audit restore"
     local common="--json -q --quiet --log --force --store -h --help"
     local radio="--port --demo --no-history"
-    local sub="" i
+    local sub="" action="" i
     for ((i = 1; i < cword; i++)); do
-        case "${words[i]}" in
-        read | program | verify | validate | report | ports | export | import | diff | history | store | fleet | audit | restore)
+        if [[ " $subcommands " == *" ${words[i]} "* ]]; then
             sub="${words[i]}"
+            # fleet and store take an action word next.
+            ((i + 1 < cword)) && action="${words[i + 1]}"
             break
-            ;;
-        esac
+        fi
     done
 
     # A fleet's --plan names its plan file (program's --plan is a flag).
@@ -77,12 +77,31 @@ _zeprad() {
     import) opts="-o --output --into --model --format --skip-refused $common" ;;
     diff) opts="--all $common" ;;
     history) opts="--port --since --fleet --unit $common" ;;
-    store) opts="migrate check copy --from --to $common" ;;
-    fleet) opts="create update list show export --plan --roster --identity -m --retire -o --output $common" ;;
+    store)
+        case "$action" in
+        migrate | check) opts="$common" ;;
+        copy) opts="--from --to $common" ;;
+        *) opts="migrate check copy" ;;
+        esac
+        ;;
+    fleet)
+        case "$action" in
+        create) opts="--plan --roster --identity -m $common" ;;
+        update) opts="--plan --roster -m --retire $common" ;;
+        list | show) opts="$common" ;;
+        export) opts="-o --output $common" ;;
+        *) opts="create update list show export" ;;
+        esac
+        ;;
     audit) opts="--fleet --port --repeat $common" ;;
     restore) opts="--fleet --unit --port --run --version $common" ;;
     esac
 
+    # The action of fleet and store comes first.
+    if [[ ($sub == fleet || $sub == store) && -z $action ]]; then
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return
+    fi
     if [[ $cur == -* || -z $sub ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         [[ -n $sub || $cur == -* ]] && return

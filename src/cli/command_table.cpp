@@ -1,0 +1,246 @@
+#include "cli/command_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cmd_formats.h"
+#include "cli/commands.h"
+#include "cli/fleet_units.h"
+#include "cli/history.h"
+
+namespace {
+
+// ---------------------------------------------------------------- options of several rows
+
+// Options every subcommand has.
+void add_common(CLI::App* sub, CliRequest& r) {
+    sub->add_flag("--json", r.json, "print one JSON object with the result on standard output");
+    sub->add_flag("-q,--quiet", r.quiet, "print only errors on standard error");
+    sub->add_option("--log", r.log, "write a transcript of the serial line to FILE")->type_name("FILE");
+    sub->add_option("--store", r.storeUrl,
+                    "the store of runs and fleets: sqlite:PATH or a PostgreSQL connection string")
+        ->type_name("URL");
+    // The transcript is an output like any other.
+    if (!sub->get_option_no_throw("--force")) sub->add_flag("--force", r.force, "let --log replace an existing FILE");
+}
+
+// --port DEVICE | --demo, one of them required (checked after the parse).
+void add_port_or_demo(CLI::App* sub, CliRequest& r) {
+    auto* port = sub->add_option("--port", r.ports,
+                                 "the radio's port: a serial device, rfc2217://HOST:PORT or tcp://HOST:PORT; "
+                                 "given several times, every radio at once")
+                     ->type_name("DEVICE");
+    auto* demo = sub->add_flag("--demo", r.demo, "use the built-in simulated radio");
+    port->excludes(demo);
+    auto* repeat =
+        sub->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
+    repeat->excludes(demo);
+    sub->add_flag("--no-history", r.noHistory, "do not add the run to the history");
+}
+
+// ---------------------------------------------------------------- each row's own options
+
+void read_options(CLI::App* read, CliRequest& r) {
+    read->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
+    read->add_flag("--force", r.force, "replace an existing file");
+}
+
+void program_options(CLI::App* program, CliRequest& r) {
+    program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
+    program->add_option("--backup", r.backup, "first read the radio and save what it held")->type_name("FILE");
+    program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
+    program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
+    program->add_flag("--changed-only", r.changedOnly,
+                      "read the radio, send only the commands whose settings differ, and verify them");
+    add_fleet_program_options(program, r);
+}
+
+void verify_options(CLI::App* verify, CliRequest& r) {
+    verify->add_option("FILE", r.file, "the data file to compare with")->required();
+}
+
+void validate_options(CLI::App* validate, CliRequest& r) {
+    validate->add_option("FILE", r.file, "the data file to check")->required();
+}
+
+void report_options(CLI::App* report, CliRequest& r) {
+    report->add_option("FILE", r.file, "the data file")->required();
+    auto* out = report->add_option("-o,--output", r.output, "write the report to OUT instead of standard output")
+                    ->type_name("OUT");
+    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")->type_name("TARGET");
+    out->excludes(printer);
+    report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
+}
+
+void ports_options(CLI::App* ports, CliRequest& r) {
+    ports->add_flag("--probe", r.probe, "also ask each free port whether a V400 answers");
+}
+
+void history_options(CLI::App* history, CliRequest& r) {
+    history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
+    history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
+    history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
+    history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
+}
+
+void store_copy_options(CLI::App* copy, CliRequest& r) {
+    copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
+    copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
+}
+
+// ---------------------------------------------------------------- the handlers the rows share a shape for
+
+int export_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
+    return run_export_command(q, n, r);
+}
+int import_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
+    return run_import_command(q, n, r);
+}
+int fleet_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
+    return run_fleet_command(q, n, r);
+}
+
+// ---------------------------------------------------------------- the table
+
+constexpr CommandRow STORE_ACTIONS[] = {
+    {.name = "migrate", .help = "bring the store to this program's schema"},
+    {.name = "check", .help = "say what the store is and holds"},
+    {.name = "copy", .help = "copy every fleet, run and image into an empty store", .options = store_copy_options},
+};
+
+constexpr CommandRow FLEET_ACTIONS[] = {
+    {.name = "create",
+     .help = "make a fleet: plan version 1 and its units",
+     .options = add_fleet_create_options,
+     .traits = HelpBeforeCommon},
+    {.name = "update",
+     .help = "make the fleet's next plan version",
+     .options = add_fleet_update_options,
+     .traits = HelpBeforeCommon},
+    {.name = "list", .help = "the fleets of the store", .traits = HelpBeforeCommon},
+    {.name = "show",
+     .help = "a fleet's units: identity, state, version on the radio, last run",
+     .options = add_fleet_show_options,
+     .traits = HelpBeforeCommon},
+    {.name = "export",
+     .help = "a unit's configuration as a data file or TOML",
+     .options = add_fleet_export_options,
+     .traits = HelpBeforeCommon},
+};
+
+constexpr CommandRow COMMANDS[] = {
+    {.name = "read",
+     .help = "read a radio into a data file",
+     .options = read_options,
+     .traits = RadioPort | PortOrDemo | RadioRun,
+     .run = command_read},
+    {.name = "program",
+     .help = "program a radio with a data file and verify it",
+     .options = program_options,
+     .traits = RadioPort | PortOrDemo | RadioRun,
+     .run = command_program},
+    {.name = "verify",
+     .help = "compare a radio with a data file (only queries are sent)",
+     .options = verify_options,
+     .traits = RadioPort | PortOrDemo | RadioRun,
+     .run = command_verify},
+    {.name = "validate",
+     .help = "check a data file as programming would",
+     .options = validate_options,
+     .run = command_validate},
+    {.name = "report", .help = "the printed report of a data file", .options = report_options, .run = command_report},
+    {.name = "ports",
+     .help = "list the serial devices of this machine",
+     .options = ports_options,
+     .run = command_ports},
+    {.name = "export",
+     .help = "a data file as text: TOML, JSON, CSV or CHIRP CSV",
+     .options = add_export_options,
+     .run = export_handler},
+    {.name = "import",
+     .help = "text into a data file: TOML, JSON, CSV or CHIRP CSV",
+     .options = add_import_options,
+     .run = import_handler},
+    {.name = "diff",
+     .help = "what differs between two configurations, field by field",
+     .options = add_diff_options,
+     .run = run_diff_command},
+    {.name = "fleet",
+     .help = "fleets of units: one plan, a roster of radios, a record of each",
+     .run = fleet_handler,
+     .actions = FLEET_ACTIONS,
+     .action = &CliRequest::fleetAction},
+    {.name = "audit",
+     .help = "read radios and compare each with its unit's configuration",
+     .options = add_audit_options,
+     .traits = RadioPort | RadioRun,
+     .run = run_audit_command},
+    // Not a RadioRun: it records its run in the store itself and takes no stop.
+    {.name = "restore",
+     .help = "put a unit's radio back to a backup or a plan version",
+     .options = add_restore_options,
+     .traits = RadioPort,
+     .run = run_restore_command},
+    {.name = "history",
+     .help = "the radios read, programmed and verified so far",
+     .options = history_options,
+     .direct = run_history},
+    {.name = "store",
+     .help = "look after the store of runs and fleets",
+     .direct = run_store_command,
+     .actions = STORE_ACTIONS,
+     .action = &CliRequest::storeAction},
+};
+
+constexpr bool same_name(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
+
+// Rows that can be parsed: each name once among its siblings, the traits
+// that go together. (That each row can be dispatched, a test checks: a
+// sanitizer build cannot compare a function's address here.)
+constexpr bool rows_sound(std::span<const CommandRow> rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CommandRow& row = rows[i];
+        for (size_t j = i + 1; j < rows.size(); ++j)
+            if (same_name(row.name, rows[j].name)) return false;
+        if ((row.has(PortOrDemo) || row.has(RadioRun)) && !row.has(RadioPort)) return false;
+        if (!rows_sound(row.actions)) return false;
+    }
+    return true;
+}
+static_assert(rows_sound(COMMANDS), "two rows of the command table have one name, or a row has traits that clash");
+
+void add_row(CLI::App& parent, const CommandRow& row, CliRequest& r) {
+    CLI::App* sub = parent.add_subcommand(row.name, row.help);
+    if (row.has(PortOrDemo)) add_port_or_demo(sub, r);
+    if (row.options) row.options(sub, r);
+    if (!row.actions.empty()) {
+        sub->require_subcommand(1);
+        for (const CommandRow& action : row.actions) add_row(*sub, action, r);
+    } else {
+        if (row.has(HelpBeforeCommon)) sub->set_help_flag("-h,--help", "print this help and exit");
+        add_common(sub, r);
+    }
+    if (!row.has(HelpBeforeCommon)) sub->set_help_flag("-h,--help", "print this help and exit");
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return COMMANDS; }
+
+const CommandRow* find_command(std::string_view name) {
+    for (const CommandRow& row : COMMANDS)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+void add_commands(CLI::App& app, CliRequest& r) {
+    for (const CommandRow& row : COMMANDS) add_row(app, row, r);
+}
+
+void take_command(const CLI::App& app, CliRequest& r) {
+    for (const CLI::App* sub : app.get_subcommands()) {
+        r.command = sub->get_name();
+        const CommandRow* row = find_command(r.command);
+        for (const CLI::App* action : sub->get_subcommands())
+            if (row && row->action) r.*(row->action) = action->get_name();
+    }
+}
