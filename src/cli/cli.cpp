@@ -20,8 +20,10 @@
 #include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "cli/resources.h"
 #include "cli/result.h"
+#include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "cli/stop.h"
 #include "cli/stop_signal.h"
@@ -215,6 +217,19 @@ int cli_default_port(CliRequest* request, std::string* error) {
 
 namespace {
 
+// A run refused before it began: its message on standard error and, with
+// --json, in the one object. The exit status.
+int refuse_run(const CliRequest& request, int status, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (request.json) {
+        CommandResult r;
+        r.command = request.command;
+        r.exit = status;
+        print_json(result_json(r, {{NoticeKind::Error, text}}));
+    }
+    return status;
+}
+
 int cli_run(int argc, char** argv) {
     CliRequest request;
     std::string help, error;
@@ -253,17 +268,8 @@ int cli_run(int argc, char** argv) {
         // Before any port is opened: the hash library of the history ends
         // the program when it cannot start, never so in the middle of a run.
         std::string why;
-        if (!start_hash_library(&why)) {
-            const std::string e = "Error, the run cannot start: " + why + ".";
-            std::fprintf(stderr, "%s\n", e.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_FAILED;
-                print_json(result_json(r, {{NoticeKind::Error, e}}));
-            }
-            return EXIT_FAILED;
-        }
+        if (!start_hash_library(&why))
+            return refuse_run(request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
     }
     // The store of the runs, before any radio: one that cannot be used
     // refuses the command before anything is sent.
@@ -271,16 +277,7 @@ int cli_run(int argc, char** argv) {
     if (radioCommand && !request.noHistory) {
         std::vector<std::string> notes;
         std::string why;
-        if (records.open(request, true, &notes, &why) != EXIT_DONE) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, why}}));
-            }
-            return EXIT_USAGE;
-        }
+        if (records.open(request, true, &notes, &why) != EXIT_DONE) return refuse_run(request, EXIT_USAGE, why);
         if (!request.quiet)
             for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
         request.records = &records;
@@ -293,21 +290,10 @@ int cli_run(int argc, char** argv) {
 
     // The transcript of the line, line by line as it happens, put in place
     // whole when the run ends.
-    LogOutput log;
-    std::unique_ptr<Transcript> transcript;
+    SessionLog log;
     if (!request.log.empty()) {
         const OutputResult opened = log.open(request.log, request.force);
-        if (opened.status != OutputStatus::Written) {
-            std::fprintf(stderr, "%s\n", opened.message.c_str());
-            if (request.json) {
-                CommandResult r;
-                r.command = request.command;
-                r.exit = EXIT_USAGE;
-                print_json(result_json(r, {{NoticeKind::Error, opened.message}}));
-            }
-            return EXIT_USAGE;
-        }
-        transcript = std::make_unique<Transcript>(log.stream());
+        if (opened.status != OutputStatus::Written) return refuse_run(request, EXIT_USAGE, opened.message);
     }
 
     CliNotifier::Options o;
@@ -318,12 +304,12 @@ int cli_run(int argc, char** argv) {
     winsize ws{};
     if (o.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20)
         o.width = std::min<int>(ws.ws_col - 1, 119);
-    o.transcript = transcript.get();
+    o.transcript = log.transcript();
     CliNotifier notifier(stderr, o);
 
     CommandResult result;
     result.command = request.command;
-    const std::string started = history_time_now();
+    const std::string started = utc_time_now();
     // Ctrl-C stops a radio run once the command being sent has gone out
     // whole, so that the radio is not left with half a command line; the
     // run then ends as any failed run does, and says so. SIGTERM stops it
@@ -334,7 +320,7 @@ int cli_run(int argc, char** argv) {
     // The descriptor the history line needs once the run has begun.
     DescriptorReserve reserve;
     std::string noReserve;
-    if (radioCommand) {
+    if (asks_a_radio(request)) {
         interrupt = std::make_unique<InterruptStop>();
         termStop = std::make_unique<StopOnTerm>();
         DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
@@ -342,23 +328,14 @@ int cli_run(int argc, char** argv) {
         run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
             return byInterrupt(byTerm(std::move(d)));
         };
+        run.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
         (void)reserve.take(1, &noReserve);
     }
     if (!noReserve.empty()) {
         notifier.say(NoticeKind::Error, "Error, the run cannot start: " + noReserve + ".");
         result.exit = EXIT_FAILED;
     } else {
-        try {
-            result.exit = run_command(run, notifier, transcript.get(), result);
-        } catch (const std::bad_alloc&) {
-            // The run's port has been put back on the way here.
-            notifier.end_progress();
-            notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
-            if (request.command == "program" && result.radio)
-                notifier.say(NoticeKind::Error,
-                             "Error, the radio may now hold part of the configuration: program it again.");
-            result.exit = EXIT_FAILED;
-        }
+        result.exit = run_radio_command(run, notifier, log.transcript(), result);
     }
     const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
     const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
@@ -369,25 +346,18 @@ int cli_run(int argc, char** argv) {
         notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
         result.extra["stopped"] = true;
     }
-    if (transcript) {
-        // The transcript ends here: later messages stay out of it.
-        notifier.set_transcript(nullptr);
-        transcript.reset();
-        // A transcript cut short (a full disk) is not kept, and the run says so.
-        const OutputResult kept = log.finish();
-        if (kept.status != OutputStatus::Written) {
-            notifier.say(NoticeKind::Warning, kept.message);
-            if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
-        }
+    // The transcript ends here: later messages stay out of it. A transcript
+    // cut short (a full disk) is not kept, and the run says so.
+    notifier.set_transcript(nullptr);
+    if (const OutputResult kept = log.finish(); kept.status != OutputStatus::Written) {
+        notifier.say(NoticeKind::Warning, kept.message);
+        if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     }
     // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (radioCommand && result.radio && !request.noHistory && !result.extra.contains("run")) {
-        const std::string file =
-            request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
-        const std::string w = records.record(run_record(result, notifier.messages(), file, stopped, started));
-        if (!w.empty()) notifier.say(NoticeKind::Warning, w);
-        for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
-    }
+    if (const std::string w = record_radio_run(request, result, notifier.messages(), stopped, started); !w.empty())
+        notifier.say(NoticeKind::Warning, w);
+    // Every record that waits (this run's, a fleet unit's) is tried again.
+    for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
     if (request.json) print_json(result_json(result, notifier.messages()));
     if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;

@@ -73,6 +73,8 @@ struct CliRequest {
     int version = 0;           // restore --version N
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
+    // Whether the stop of wrapDevice has come; none: never.
+    std::function<bool()> stopRequested;
 };
 
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status

@@ -1,43 +1,27 @@
 #include "cli/cmd_formats.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/record_diff.h"
 #include "config/validate.h"
-#include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/text_escape.h"
-#include "platform/text_input.h"
-#include "radio/demo.h"
-#include "radio/link.h"
 #include "radio/plan.h"
-#include "radio/program.h"
 #include "radio/port_address.h"
-#include "radio/program_values.h"
+#include "radio/program.h"
 #include "radio/run.h"
-#include "radio/serial_device.h"
-#include "radio/transcript.h"
 #include "radio/verify.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-constexpr const char* PORT_PREFIX = "port:";
-
-std::string image_bytes(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
 
 bool parse_format(const std::string& name, Format* format) {
     if (name == "toml")
@@ -81,20 +65,6 @@ bool import_format(const CliRequest& r, Format* f) {
     return format_of_name(r.file, f);
 }
 
-// The whole text of a file ("-": standard input), with the words the load
-// of a data file uses when it cannot be read; no FIFO, device or folder by
-// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
-int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
-    TextInput input = read_text_input(path);
-    switch (input.status) {
-    case TextInputStatus::Read: text = std::move(input.text); return EXIT_DONE;
-    case TextInputStatus::Missing: notifier.say(NoticeKind::Error, missing_input_message(path)); return EXIT_USAGE;
-    default:
-        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
-        return EXIT_USAGE;
-    }
-}
-
 json issue_json(const ImportIssue& i) {
     return {{"text", i.text()}, {"input", i.input}, {"line", i.line}, {"column", i.column},
             {"field", i.field}, {"value", i.value}, {"rule", i.rule}};
@@ -114,60 +84,23 @@ int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResu
     return imported.ok() ? EXIT_DONE : EXIT_FAILED;
 }
 
-// One radio read for diff and --plan: the device (or the demo radio), the
-// line's transcript when there is one. true with out filled; false after
-// the run's notices.
-bool read_from_radio(const std::string& device, bool demo, const RadioRecord& working, CliNotifier& notifier,
-                     Transcript* transcript, RadioRecord& out, RunResult& run, CommandResult& result,
-                     ReadLog* log = nullptr, const CliRequest* request = nullptr) {
-    const auto wrap = request ? request->wrapDevice : nullptr;
-    std::string path = device;
-    if (demo) {
-        std::string reason;
-        if (!demo_start(&reason)) {
-            notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
-            return false;
-        }
-        path = program_options().com1;
-        result.extra["demo"] = true;
-    }
-    result.radio = true;
-    result.port = path;
-    {
-        RadioLink link(
-            [path, transcript, wrap](int) -> std::unique_ptr<SerialDevice> {
-                std::unique_ptr<SerialDevice> d = make_port_device(path);
-                // The stop (a fleet's, Ctrl-C's, SIGTERM's) outside the transcript.
-                if (transcript) d = std::make_unique<TranscriptDevice>(std::move(d), *transcript);
-                return wrap ? wrap(std::move(d)) : std::move(d);
-            },
-            notifier);
-        fresh_record(out);
-        run = run_read(link, 1, working, out, log);
-    }
-    if (demo) demo_stop();
-    notifier.end_progress();
-    result.commands += run.commandsSent;
-    if (!run.model.empty()) result.model = run.model;
-    if (!run.version.empty()) result.version = run.version;
-    return run.ok;
-}
-
 // One side of a diff: a data file, a TOML or JSON export, or port:DEVICE.
-int diff_input(const std::string& spec, CliNotifier& notifier, Transcript* transcript, RadioRecord& out,
-               CommandResult& result) {
-    if (spec.rfind(PORT_PREFIX, 0) == 0) {
-        const std::string device = spec.substr(std::string(PORT_PREFIX).size());
+int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& notifier, Transcript* transcript,
+               RadioRecord& out, CommandResult& result) {
+    if (spec.rfind(DIFF_PORT_PREFIX, 0) == 0) {
+        const std::string device = spec.substr(std::string(DIFF_PORT_PREFIX).size());
         if (device.empty()) {
             notifier.say(NoticeKind::Error, "zeprad diff: port: needs a device");
             return EXIT_USAGE;
         }
-        RadioRecord working;
-        fresh_record(working);
-        RunResult run;
+        // An address that is none is a mistake in the command, as with --port.
+        if (const PortAddress a = PortAddress::parse(device); !a.valid()) {
+            notifier.say(NoticeKind::Error, "zeprad diff: port:" + escape_control(device) + ": " + a.error());
+            return EXIT_USAGE;
+        }
+        RadioSession session(request, notifier, transcript, result, &device);
         // A radio that fails is a failed operation, as in verify.
-        return read_from_radio(device, false, working, notifier, transcript, out, run, result) ? EXIT_DONE
-                                                                                               : EXIT_FAILED;
+        return radio_status(session.read(out));
     }
     Format f;
     if (format_of_name(spec, &f) && !is_channel_table(f)) {
@@ -360,8 +293,8 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
 
 int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     RadioRecord a, b;
-    if (int e = diff_input(request.file, notifier, transcript, a, result)) return e;
-    if (int e = diff_input(request.second, notifier, transcript, b, result)) return e;
+    if (int e = diff_input(request, request.file, notifier, transcript, a, result)) return e;
+    if (int e = diff_input(request, request.second, notifier, transcript, b, result)) return e;
     result.extra.erase("file");
     result.extra["a"] = request.file;
     result.extra["b"] = request.second;
@@ -378,25 +311,20 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     // What programming would refuse is no plan.
-    if (!validate_all_data(data, notifier)) {
-        result.extra["rule"] = check_record(data).message;
-        return EXIT_FAILED;
-    }
-    if (!program_values_fit(data, static_cast<Notifier&>(notifier))) return EXIT_FAILED;
+    if (!programming_accepts(data, notifier, result)) return EXIT_FAILED;
 
     RadioRecord held;
-    RunResult run;
     ReadLog log;
-    const std::string device = request.ports.empty() ? std::string() : request.ports.front();
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool read =
-        read_from_radio(device, request.demo, data, notifier, transcript, held, run, result, &log, &request);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!read) return EXIT_FAILED;
-    result.sentImage = image_bytes(data);
-    result.readBackImage = image_bytes(held);
+    RadioSession session(request, notifier, transcript, result);
+    if (!session.ok()) return EXIT_FAILED;
+    const double t0 = now_seconds();
+    const RunResult run = session.read(held, &data, &log);
+    result.seconds = now_seconds() - t0;
+    if (!run.ok) return radio_status(run);
+    result.sentImage = image_of(data);
+    result.readBackImage = image_of(held);
 
     // As the verification after programming would compare them (with the
     // file as programming makes it), from the radio's value to the file's.
@@ -412,10 +340,10 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     if (request.changedOnly && !request.json) {
         for (const PlannedCommand& p : plan.commands) {
             const std::string name = command_name(p.command);
-            if (p.fields.empty()) std::printf("%s: %s\n", name.c_str(), plan_reason_text(p.why));
-            for (const FieldChange& f : p.fields) std::printf("%s: %s\n", name.c_str(), f.line().c_str());
+            if (p.fields.empty()) standard_output().line(name + ": " + plan_reason_text(p.why));
+            for (const FieldChange& f : p.fields) standard_output().line(name + ": " + f.line());
         }
-        std::fflush(stdout);
+        standard_output().flush();
     } else {
         print_lines(changes, request.json);
     }

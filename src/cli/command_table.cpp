@@ -174,7 +174,8 @@ constexpr CommandRow COMMANDS[] = {
      .options = add_audit_options,
      .traits = RadioPort | RadioRun,
      .run = run_audit_command},
-    // Not a RadioRun: it records its run in the store itself and takes no stop.
+    // Not a RadioRun: it records its run in the store itself (it is stopped
+    // as every command that asks a radio is: radio_session.h).
     {.name = "restore",
      .help = "put a unit's radio back to a backup or a plan version",
      .options = add_restore_options,

@@ -14,40 +14,25 @@
 #include "cli/command_table.h"
 #include "cli/fleet_units.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "config/files.h"
 #include "config/layout.h"
 #include "config/record.h"
-#include "config/validate.h"
-#include "platform/clock.h"
 #include "platform/options.h"
-#include "platform/text_escape.h"
 #include "platform/settings.h"
 #include "platform/text_escape.h"
-#include "radio/demo.h"
-#include "radio/link.h"
+#include "platform/text_input.h"
 #include "radio/port_address.h"
 #include "radio/ports.h"
 #include "radio/plan.h"
-#include "radio/program_values.h"
 #include "radio/run.h"
-#include "radio/serial_device.h"
-#include "radio/transcript.h"
 #include "radio/verify.h"
 #include "report/printer.h"
 #include "report/printer_cups.h"
 #include "report/report.h"
 
 namespace {
-
 using json = nlohmann::ordered_json;
-
-double now_seconds() { return static_cast<double>(monotonic_ms()) / 1000.0; }
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
 }  // namespace
 
 // A record as a freshly started program holds it before a load or a read:
@@ -105,6 +90,17 @@ int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, C
     return EXIT_USAGE;
 }
 
+int read_text(const std::string& path, std::string& text, CliNotifier& notifier) {
+    TextInput input = read_text_input(path);
+    switch (input.status) {
+    case TextInputStatus::Read: text = std::move(input.text); return EXIT_DONE;
+    case TextInputStatus::Missing: notifier.say(NoticeKind::Error, missing_input_message(path)); return EXIT_USAGE;
+    default:
+        notifier.say(NoticeKind::Error, "Error, Can not read " + shown_name(path) + ": " + input.reason() + ".");
+        return EXIT_USAGE;
+    }
+}
+
 namespace {
 
 // Check an output before a run: EXIT_DONE or EXIT_USAGE with its message.
@@ -119,111 +115,26 @@ int save_output(const std::string& path, const RadioRecord& r, bool force, CliNo
     return tell_output(write_output(path, image_of(r), force), notifier);
 }
 
-// The radio of a radio command: the device given with --port, or the demo
-// radio (the simulator started for this run), each wrapped in the
-// transcript when there is one.
-class RadioSession {
-public:
-    RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript)
-        : notifier_(notifier), transcript_(transcript) {
-        if (request.demo) {
-            std::string reason;
-            if (!demo_start(&reason)) {
-                notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
-                return;
-            }
-            demo_ = true;
-            path_ = program_options().com1;
-        } else {
-            path_ = request.ports.front();
-        }
-        const std::string path = path_;
-        Transcript* t = transcript_;
-        auto wrap = request.wrapDevice;
-        link_ = std::make_unique<RadioLink>(
-            [path, t, wrap](int) -> std::unique_ptr<SerialDevice> {
-                std::unique_ptr<SerialDevice> d = make_port_device(path);
-                if (t) d = std::make_unique<TranscriptDevice>(std::move(d), *t);
-                return wrap ? wrap(std::move(d)) : std::move(d);
-            },
-            notifier);
-    }
-    ~RadioSession() {
-        link_.reset();
-        if (demo_) demo_stop();
-    }
-    bool ok() const { return link_ != nullptr; }
-    RadioLink& link() { return *link_; }
-    const std::string& path() const { return path_; }
-
-    // What a run tells the result; the progress line ends with the run.
-    void account(const RunResult& run, CommandResult& result) {
-        notifier_.end_progress();
-        result.commands += run.commandsSent;
-        // The link's account of a failure, which names its cause.
-        if (!run.ok && !run.message.empty()) result.extra["failure"] = run.message;
-        if (!run.model.empty()) result.model = run.model;
-        if (!run.version.empty()) result.version = run.version;
-    }
-
-private:
-    CliNotifier& notifier_;
-    Transcript* transcript_;
-    std::unique_ptr<RadioLink> link_;
-    std::string path_;
-    bool demo_ = false;
-};
-
-// The differences of a run in the one shape of every difference (a: what
-// was sent or compared, b: what the radio holds).
-json differences_json(const RunResult& run) { return field_changes_json(run.changes); }
-
-// Each field the radio holds differently, on its own line after the verdict.
-void tell_differences(const RunResult& run, CliNotifier& notifier) {
-    for (const FieldChange& c : run.changes) notifier.say(NoticeKind::Error, c.verification_line());
-}
-
-void begin_radio(const CliRequest& request, RadioSession& session, CommandResult& result) {
-    result.radio = true;
-    result.port = session.path();
-    if (request.demo) result.extra["demo"] = true;
-}
-
 // ---------------------------------------------------------------- read
 
 int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["file"] = request.output;
     if (int e = check_output_file(request.output, request.force, notifier)) return e;
-    RadioSession session(request, notifier, transcript);
+    RadioSession session(request, notifier, transcript, result);
     if (!session.ok()) return EXIT_FAILED;
-    begin_radio(request, session, result);
 
     // The read starts from the configuration a fresh program holds, so that
     // the file is the one the interactive read and save would write.
-    RadioRecord working, out;
-    fresh_record(working);
-    fresh_record(out);
+    RadioRecord out;
     const double t0 = now_seconds();
-    RunResult run = run_read(session.link(), 1, working, out);
+    RunResult run = session.read(out);
     result.seconds = now_seconds() - t0;
-    session.account(run, result);
-    if (!run.ok) return EXIT_FAILED;
+    if (!run.ok) return radio_status(run);
     result.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
 // ---------------------------------------------------------------- program
-
-// The tests a configuration passes before anything is sent: the whole
-// configuration's rules, then that every value fits its command.
-bool fit_for_programming(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
-    // Its status ("Validating all data..."), then the broken rule's message.
-    if (!validate_all_data(r, notifier)) {
-        result.extra["rule"] = check_record(r).message;
-        return false;
-    }
-    return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
-}
 
 // After a program run that failed once programming began: what the
 // technician is to do with a radio that may not work as it did before, nor
@@ -236,6 +147,21 @@ void tell_partly_programmed(const RunResult& run, const CliRequest& request, Cli
     notifier.say(NoticeKind::Error, "Error, " + advice + ".");
     result.extra["partly_programmed"] = true;
     result.extra["advice"] = advice;
+}
+
+// The end of a program run: what to do with a radio left half programmed,
+// each field it holds differently; the exit status.
+int program_ended(const RunResult& run, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+    tell_partly_programmed(run, request, notifier, result);
+    tell_differences(run, notifier, result);
+    return radio_status(run);
+}
+
+// The images of a program run for its record: the bytes sent (or to be
+// held) once programming began, and what the radio gave back.
+void keep_program_images(const RunResult& run, std::string sent, const RadioRecord& readback, CommandResult& result) {
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
+    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
 }
 
 // program --changed-only: the first read is the backup, saved before
@@ -255,34 +181,28 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     ChangePlan plan;
     // The image the radio is to hold (only what differs goes on the line).
     std::string expected = image_of(data);
-    RunResult run = run_program_changed(session.link(), 1, data, held, readback, &plan, backup);
+    RunResult run = session.program_changed(data, held, readback, &plan, backup);
     result.seconds = now_seconds() - t0;
-    session.account(run, result);
     if (plan.ok && run.connected) result.backupImage = image_of(held);
-    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(expected);
-    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
+    keep_program_images(run, std::move(expected), readback, result);
     if (saved != EXIT_DONE) return saved;
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
     if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
-    tell_partly_programmed(run, request, notifier, result);
-    tell_differences(run, notifier);
-    if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
-    return run.ok ? EXIT_DONE : EXIT_FAILED;
+    return program_ended(run, request, notifier, result);
 }
 
 int run_program_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                         CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
+    if (!programming_accepts(data, notifier, result)) return EXIT_FAILED;
     if (!request.backup.empty()) {
         result.extra["backup"] = request.backup;
         if (int e = check_output_file(request.backup, request.force, notifier)) return e;
     }
-    RadioSession session(request, notifier, transcript);
+    RadioSession session(request, notifier, transcript, result);
     if (!session.ok()) return EXIT_FAILED;
-    begin_radio(request, session, result);
     const double t0 = now_seconds();
 
     if (request.changedOnly) return program_changed_only(request, data, session, notifier, result, t0);
@@ -290,15 +210,12 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     if (!request.backup.empty()) {
         // What the radio holds goes to the backup first; when that fails,
         // nothing is sent.
-        RadioRecord working, held;
-        fresh_record(working);
-        fresh_record(held);
-        RunResult backup = run_read(session.link(), 1, working, held);
-        session.account(backup, result);
+        RadioRecord held;
+        RunResult backup = session.read(held);
         if (!backup.ok) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
-            return EXIT_FAILED;
+            return radio_status(backup);
         }
         result.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
@@ -313,15 +230,10 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
     // once programming began; taken before the run, which notes the radio's
     // level in data after the read-back.
     std::string sent = image_of(data);
-    RunResult run = run_program(session.link(), 1, data, readback);
+    RunResult run = session.program(data, readback);
     result.seconds = now_seconds() - t0;
-    session.account(run, result);
-    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
-    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
-    tell_partly_programmed(run, request, notifier, result);
-    tell_differences(run, notifier);
-    if (!run.differences.empty()) result.extra["differences"] = differences_json(run);
-    return run.ok ? EXIT_DONE : EXIT_FAILED;
+    keep_program_images(run, std::move(sent), readback, result);
+    return program_ended(run, request, notifier, result);
 }
 
 // ---------------------------------------------------------------- verify
@@ -330,19 +242,16 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
                        CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    RadioSession session(request, notifier, transcript);
+    RadioSession session(request, notifier, transcript, result);
     if (!session.ok()) return EXIT_FAILED;
-    begin_radio(request, session, result);
     RadioRecord readback;
     const double t0 = now_seconds();
     result.sentImage = image_of(data);
-    RunResult run = run_verify(session.link(), 1, data, readback);
+    RunResult run = session.verify(data, readback);
     result.seconds = now_seconds() - t0;
-    session.account(run, result);
     if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
-    tell_differences(run, notifier);
-    result.extra["differences"] = differences_json(run);
-    return run.ok ? EXIT_DONE : EXIT_FAILED;
+    tell_differences(run, notifier, result, true);
+    return radio_status(run);
 }
 
 // ---------------------------------------------------------------- validate
@@ -351,7 +260,7 @@ int run_validate_command(const CliRequest& request, CliNotifier& notifier, Comma
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     result.extra["model"] = fixed_text(data.modelName);
-    if (!fit_for_programming(data, notifier, result)) return EXIT_FAILED;
+    if (!programming_accepts(data, notifier, result)) return EXIT_FAILED;
     notifier.status(request.file + " can be programmed into a " + fixed_text(data.modelName) + ".");
     return EXIT_DONE;
 }
@@ -486,48 +395,13 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     return EXIT_DONE;
 }
 
-// ---------------------------------------------------------------- a radio for several runs
-
-class SessionAccess : public RadioAccess {
-public:
-    SessionAccess(RadioSession& session, CommandResult& result, CliNotifier& notifier)
-        : session_(session), result_(result), notifier_(notifier) {}
-    RunResult read(RadioRecord& out) override {
-        RadioRecord working;
-        fresh_record(working);
-        fresh_record(out);
-        RunResult run = run_read(session_.link(), 1, working, out);
-        session_.account(run, result_);
-        return run;
-    }
-    RunResult program(RadioRecord& data, RadioRecord& readback) override {
-        RunResult run = run_program(session_.link(), 1, data, readback);
-        session_.account(run, result_);
-        tell_differences(run, notifier_);
-        if (!run.differences.empty()) result_.extra["differences"] = differences_json(run);
-        return run;
-    }
-    const std::string& path() const override { return session_.path(); }
-
-private:
-    RadioSession& session_;
-    CommandResult& result_;
-    CliNotifier& notifier_;
-};
-
 }  // namespace
 
-bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
-    return fit_for_programming(r, notifier, result);
-}
-
 int with_radio(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
-               const std::function<int(RadioAccess&)>& body) {
-    RadioSession session(request, notifier, transcript);
+               const std::function<int(RadioSession&)>& body) {
+    RadioSession session(request, notifier, transcript, result);
     if (!session.ok()) return EXIT_FAILED;
-    begin_radio(request, session, result);
-    SessionAccess access(session, result, notifier);
-    return body(access);
+    return body(session);
 }
 
 std::string port_line(const SerialPortInfo& p, const std::string& probe) {

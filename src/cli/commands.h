@@ -34,6 +34,10 @@ struct RadioRecord;
 // not a configuration. *blocks (when given): the blocks the file holds.
 int load_input(const std::string& path, RadioRecord& r, CliNotifier& notifier, CommandResult& result,
                int* blocks = nullptr);
+// The whole text of a file ("-": standard input), with the words the load
+// of a data file uses when it cannot be read; no FIFO, device or folder by
+// name and nothing above the text input limit. EXIT_DONE or EXIT_USAGE.
+int read_text(const std::string& path, std::string& text, CliNotifier& notifier);
 // The message for an input that does not exist, naming it as given.
 std::string missing_input_message(const std::string& path);
 // An output's check or write told: EXIT_DONE when it can be (or was)
@@ -48,29 +52,11 @@ int deliver_text(const CliRequest& request, const std::string& text, const char*
 // A record as a freshly started program holds it: the defaults, every other byte zero.
 void fresh_record(RadioRecord& r);
 
-// The tests programming applies before anything is sent (the whole
-// configuration's rules, then that every value fits its command), with
-// their messages; true when the configuration may be programmed.
-bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result);
-
 // The radio of a request's port (or the demo radio) for a command that does
 // several runs on it (the fleet's: a read, then programming). Each run
-// opens the port and closes it again, as the one-run commands do, and what
-// it told goes into the result (model, version, commands, differences).
-struct RunResult;
-class RadioAccess {
-public:
-    virtual ~RadioAccess() = default;
-    // Read the whole radio, from the configuration a fresh program holds.
-    virtual RunResult read(RadioRecord& out) = 0;
-    // Program data, read it back and compare (data.radioVersion and
-    // data.aniPosition are refreshed as the radio keeps them); each field
-    // the radio holds differently is told.
-    virtual RunResult program(RadioRecord& data, RadioRecord& readback) = 0;
-    // The device's name as the port was given.
-    virtual const std::string& path() const = 0;
-};
-// Run body on the request's radio: EXIT_FAILED (its notice told) when the
-// radio's port cannot be made, otherwise body's exit status.
+// opens the port and closes it again, as the one-run commands do.
+class RadioSession;
+// Run body on the request's radio: EXIT_FAILED (its notice told) when there
+// is no radio to ask, otherwise body's exit status.
 int with_radio(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
-               const std::function<int(RadioAccess&)>& body);
+               const std::function<int(RadioSession&)>& body);

@@ -1,11 +1,7 @@
 #include "cli/fleet_units.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,11 +18,13 @@
 #include "cli/commands.h"
 #include "cli/history.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "config/catalogue.h"
 #include "config/export_text.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "config/roster.h"
+#include "platform/clock.h"
 #include "platform/text_escape.h"
 #include "radio/run.h"
 #include "radio/verify.h"
@@ -36,17 +34,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-constexpr size_t PLAN_TEXT_MAX_BYTES = 4 * 1024 * 1024;  // a TOML or JSON plan
-
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
 
 // A notifier whose messages are only kept (for a test whose messages are
 // told in other words).
@@ -104,6 +91,10 @@ bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why) {
 struct FleetContext {
     std::unique_ptr<Store> owned;  // only when the run has no store of its records
     Store* store = nullptr;
+    // The recorder of the runs: the command's (with the store of its
+    // records), else one of its own over owned.
+    std::unique_ptr<RunRecorder> ownedRecorder;
+    RunRecorder* recorder = nullptr;
     FleetInfo fleet;
     PlanVersion current;
     RadioRecord plan{};
@@ -113,11 +104,16 @@ struct FleetContext {
 int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
     // A radio command has opened the store of its records already: one
     // connection serves both.
-    if (request.records && request.records->store()) {
+    if (request.records && request.records->store() && request.records->recorder()) {
         ctx.store = request.records->store();
+        ctx.recorder = request.records->recorder();
     } else {
         ctx.owned = open_store(request, notifier);
         ctx.store = ctx.owned.get();
+        if (ctx.store) {
+            ctx.ownedRecorder = std::make_unique<RunRecorder>(ctx.store);
+            ctx.recorder = ctx.ownedRecorder.get();
+        }
     }
     if (!ctx.store) return EXIT_USAGE;
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
@@ -168,48 +164,13 @@ bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioR
 
 // ---------------------------------------------------------------- inputs
 
-int read_limited(const std::string& path, size_t limit, std::string& text, CliNotifier& notifier) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        const int err = errno;
-        notifier.say(NoticeKind::Error, err == ENOENT ? "Error, " + path + " does not exist in current directory."
-                                                      : "Error, Can not read " + path + ": " + errno_text(err) + ".");
-        return EXIT_USAGE;
-    }
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ": not a regular file.");
-        return EXIT_USAGE;
-    }
-    text.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-        if (text.size() > limit) {
-            std::fclose(f);
-            notifier.say(NoticeKind::Error, "Error, " + path + " is larger than " + std::to_string(limit / 1024) +
-                                                " KiB: it is not read.");
-            return EXIT_USAGE;
-        }
-    }
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
-        notifier.say(NoticeKind::Error, "Error, Can not read " + path + ".");
-        return EXIT_USAGE;
-    }
-    return EXIT_DONE;
-}
-
 // The plan: a data file, or a TOML or JSON export by its name's ending;
 // it must pass programming's tests.
 int load_plan(const std::string& path, RadioRecord& plan, CliNotifier& notifier, CommandResult& result) {
     Format f;
     if (format_of_name(path, &f) && (f == Format::Toml || f == Format::Json)) {
         std::string text;
-        if (int e = read_limited(path, PLAN_TEXT_MAX_BYTES, text, notifier)) return e;
+        if (int e = read_text(path, text, notifier)) return e;
         const ImportResult imported = import_record(text, f, path, nullptr, plan);
         for (const ImportIssue& i : imported.refusals) notifier.say(NoticeKind::Error, "Error, " + i.text());
         if (!imported.ok()) return EXIT_USAGE;
@@ -267,7 +228,7 @@ int tell_refusals(const std::vector<RosterIssue>& refusals, CliNotifier& notifie
 int read_roster_file(const std::string& path, const RadioRecord& plan, const std::string& key, Roster& roster,
                      CliNotifier& notifier, CommandResult& result) {
     std::string text;
-    if (int e = read_limited(path, ROSTER_MAX_BYTES, text, notifier)) return e;
+    if (int e = read_text(path, text, notifier)) return e;  // the roster refuses one above its limit
     roster = read_roster(text, path, plan, key);
     if (roster.ok()) {
         const auto more = units_programmable(plan, roster.units, path);
@@ -404,9 +365,9 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
             if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
+        standard_output().line(line);
     }
-    std::fflush(stdout);
+    standard_output().flush();
 }
 
 int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
@@ -480,8 +441,9 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
     result.extra["identity_key"] = ctx.fleet.identityKey;
     result.extra["units"] = std::move(list);
     if (!request.json) {
-        std::printf("Fleet %s, plan version %d, units told apart by %s\n", escape_control(ctx.fleet.name).c_str(),
-                    ctx.fleet.currentVersion, ctx.fleet.identityKey.c_str());
+        standard_output().line("Fleet " + escape_control(ctx.fleet.name) + ", plan version " +
+                               std::to_string(ctx.fleet.currentVersion) + ", units told apart by " +
+                               ctx.fleet.identityKey);
         print_table(rows);
     }
     return EXIT_DONE;
@@ -489,11 +451,7 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
 
 int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     result.extra["output"] = request.output;
-    const OutputResult ready = check_output(request.output, request.force);
-    if (ready.status != OutputStatus::Written) {
-        notifier.say(NoticeKind::Error, ready.message);
-        return EXIT_USAGE;
-    }
+    if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     RadioRecord data;
@@ -506,11 +464,8 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
     const std::string bytes = format_of_name(request.output, &f) && (f == Format::Toml || f == Format::Json)
                                   ? export_record(data, f)
                                   : image_of(data);
-    const OutputResult w = write_output(request.output, bytes, request.force);
-    if (w.status != OutputStatus::Written) {
-        notifier.say(NoticeKind::Error, w.message);
-        return w.status == OutputStatus::Exists ? EXIT_USAGE : EXIT_FAILED;
-    }
+    // An output that cannot be written is status 2, as in every command.
+    if (int e = tell_output(write_output(request.output, bytes, request.force), notifier)) return e;
     result.extra["unit"] = request.unit;
     result.extra["version"] = ctx.current.version;
     return EXIT_DONE;
@@ -518,16 +473,15 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
 
 // ---------------------------------------------------------------- runs on radios
 
-RunRecord begin_run(const CliRequest& request, const std::string& port, const char* command, const FleetContext& ctx) {
+RunRecord begin_run(const std::string& port, const char* command, const FleetContext& ctx) {
     RunRecord run;
-    run.time = history_time_now();
+    run.time = utc_time_now();
     run.station = station_name();
     run.port = port;
     run.byId = by_id_name(port);
     run.command = command;
     run.fleet = ctx.fleet.name;
     run.planVersion = ctx.current.version;
-    (void)request;
     return run;
 }
 
@@ -535,24 +489,45 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
+    // A radio that failed because its run was stopped is recorded so.
+    if (result.stopped && run.result == "failed") run.result = "stopped";
     if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
         run.reason = first_error(notifier.messages());
+    if (run.reason.empty() && run.result == "stopped")
+        run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
 }
 
-// Record a run of no claim; a record that cannot be written is told.
-void record_run(Store& store, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
-    StoreStatus s = store.add_run(run);
-    // A locked or lost database: a few more tries, with back-off.
-    for (int wait = 200; !s.ok() && s.retryable() && wait <= 800; wait *= 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        s = store.add_run(run);
-    }
+// Record a run of no claim, at once (its id goes into the result, and a
+// unit's state names it); a locked or lost database is tried again for a
+// moment, and a record still not written waits for the command's end.
+void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
         result.extra["run"] = run.id;
         return;
     }
-    notifier.say(NoticeKind::Warning, "Warning, the run could not be recorded in the store: " + s.message);
+    notifier.say(NoticeKind::Warning,
+                 s.retryable() ? "Warning, the run's record waits: " + s.message + "; it is tried again at the end."
+                               : "Warning, the run could not be recorded in the store: " + s.message);
     result.extra["run"] = 0;
+}
+
+// A run that ended before the radio was programmed or compared: recorded
+// as failed. EXIT_FAILED.
+int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
+    run.result = "failed";
+    finish_run(run, result, notifier, t0);
+    record_run(ctx, run, notifier, result);
+    result.seconds = now_seconds() - t0;
+    return EXIT_FAILED;
+}
+
+// At a command's end: the records of its own recorder that still wait are
+// tried again, and each one still not written is told (the command's
+// recorder is the command line's, which does that itself).
+void finish_records(FleetContext& ctx, CliNotifier& notifier) {
+    if (!ctx.ownedRecorder) return;
+    for (const std::string& line : unwritten_records(*ctx.ownedRecorder, 5000)) notifier.say(NoticeKind::Warning, line);
 }
 
 void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
@@ -563,6 +538,26 @@ void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, Cl
         notifier.say(NoticeKind::Warning, "Warning, the lease of " + claim.unit +
                                               " ran out during the run and another run took it; this run is recorded, "
                                               "the unit is left to the other run.");
+}
+
+// The end of a run that programmed a claimed unit: each field the radio
+// holds differently told; the record keeps the bytes sent once programming
+// began, what came back, the fields that differ and the result; the claim
+// ends with the run in one transaction (planVersion: what the unit then
+// holds), and a record or lease that went wrong is told.
+StoreStatus end_programming(Store& store, const Claim& claim, int planVersion, const RunResult& prog, std::string sent,
+                            const RadioRecord& readback, RunRecord& run, CommandResult& result, CliNotifier& notifier,
+                            double t0, bool* still) {
+    tell_differences(prog, notifier, result);
+    if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
+    if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
+    run.differences = static_cast<int>(prog.differences.size());
+    run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+    finish_run(run, result, notifier, t0);
+    const StoreStatus done =
+        prog.ok ? store.complete_claim(claim, planVersion, run, still) : store.fail_claim(claim, run, still);
+    end_claim_told(done, *still, claim, notifier);
+    return done;
 }
 
 std::mutex g_labelMutex;
@@ -647,7 +642,7 @@ struct GateRead {
 
 void print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
                  const std::string& identity, CliNotifier& notifier) {
-    const std::string date = history_time_now().substr(0, 10);
+    const std::string date = utc_time_now().substr(0, 10);
     const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
                              ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
     std::lock_guard<std::mutex> lock(g_labelMutex);
@@ -805,20 +800,16 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
     const std::string& fleet = ctx.fleet.name;
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "program", ctx);
+        RunRecord run = begin_run(radio.port(), "program", ctx);
 
         // What the radio holds: its backup, and the identity it shows.
         RadioRecord held;
         const RunResult read = radio.read(held);
         if (!read.ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return EXIT_FAILED;
+            return record_failed(ctx, run, notifier, result, t0);
         }
         run.backupImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
@@ -847,7 +838,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         }
         Claim claim;
         const StoreStatus c =
-            store.claim_unit(fleet, run.station, radio.path(), fleet_lease_seconds(), preferred, &claim);
+            store.claim_unit(fleet, run.station, radio.port(), fleet_lease_seconds(), preferred, &claim);
         gate.end();
         if (!c) {
             if (c.code == StoreCode::NothingToClaim)
@@ -865,11 +856,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                                                     " is retired: this radio was not programmed.");
             else
                 store_error(notifier, c);
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return c.code == StoreCode::NotFound ? EXIT_USAGE : EXIT_FAILED;
+            const int failed = record_failed(ctx, run, notifier, result, t0);
+            return c.code == StoreCode::NotFound ? EXIT_USAGE : failed;
         }
         result.extra["unit"] = claim.unit;
         run.unit = claim.unit;
@@ -900,15 +888,9 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             LeaseKeeper keeper(store, claim, fleet_lease_seconds());
             prog = radio.program(data, readback);
         }
-        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
-        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
-        run.differences = static_cast<int>(prog.differences.size());
-        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
-        finish_run(run, result, notifier, t0);
         bool still = true;
-        const StoreStatus done = prog.ok ? store.complete_claim(claim, ctx.current.version, run, &still)
-                                         : store.fail_claim(claim, run, &still);
-        end_claim_told(done, still, claim, notifier);
+        const StoreStatus done = end_programming(store, claim, ctx.current.version, prog, std::move(sent), readback,
+                                                 run, result, notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
@@ -927,6 +909,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         if (!request.labelPrinter.empty()) print_label(request.labelPrinter, ctx, claim.unit, unitIdentity, notifier);
         return EXIT_DONE;
     });
+    finish_records(ctx, notifier);
+    return status;
 }
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
@@ -934,17 +918,11 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "audit", ctx);
+        RunRecord run = begin_run(radio.port(), "audit", ctx);
         RadioRecord held;
-        if (!radio.read(held).ok) {
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            result.seconds = now_seconds() - t0;
-            return EXIT_FAILED;
-        }
+        if (!radio.read(held).ok) return record_failed(ctx, run, notifier, result, t0);
         run.readBackImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
         result.extra["identity"] = identity;
@@ -1009,7 +987,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
             for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["field"].get<std::string>();
             run.reason = "drift: " + keys;
         }
-        record_run(store, run, notifier, result);
+        record_run(ctx, run, notifier, result);
         if (!run.unit.empty()) {
             const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
             StoreStatus s = StoreStatus::good();
@@ -1024,6 +1002,8 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         result.seconds = now_seconds() - t0;
         return word == "conforms" ? EXIT_DONE : EXIT_FAILED;
     });
+    finish_records(ctx, notifier);
+    return status;
 }
 
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
@@ -1083,14 +1063,14 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         notifier.say(NoticeKind::Error, "Error, " + what + " cannot be programmed: the radio was not asked.");
         return EXIT_FAILED;
     }
-    return with_radio(request, notifier, transcript, result, [&](RadioAccess& radio) -> int {
+    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
-        RunRecord run = begin_run(request, radio.path(), "restore", ctx);
+        RunRecord run = begin_run(radio.port(), "restore", ctx);
         run.unit = unit.name;
         run.planVersion = planVersion;
         Claim claim;
         const StoreStatus c =
-            store.claim_unit(ctx.fleet.name, run.station, radio.path(), fleet_lease_seconds(), unit.name, &claim);
+            store.claim_unit(ctx.fleet.name, run.station, radio.port(), fleet_lease_seconds(), unit.name, &claim);
         if (!c) {
             notifier.say(NoticeKind::Error, c.code == StoreCode::Held
                                                 ? "Error, unit " + unit.name + " is being programmed by another run."
@@ -1103,25 +1083,16 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         if (!radio.read(held).ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
             (void)store.release_claim(claim);
-            run.result = "failed";
-            finish_run(run, result, notifier, t0);
-            record_run(store, run, notifier, result);
-            return EXIT_FAILED;
+            return record_failed(ctx, run, notifier, result, t0);
         }
         run.backupImage = image_of(held);
         notifier.status(unit.name + ": programming " + what);
         RadioRecord readback;
         std::string sent = image_of(data);
         const RunResult prog = radio.program(data, readback);
-        if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
-        if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
-        run.differences = static_cast<int>(prog.differences.size());
-        run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
-        finish_run(run, result, notifier, t0);
         bool still = true;
-        const StoreStatus done =
-            prog.ok ? store.complete_claim(claim, planVersion, run, &still) : store.fail_claim(claim, run, &still);
-        end_claim_told(done, still, claim, notifier);
+        const StoreStatus done = end_programming(store, claim, planVersion, prog, std::move(sent), readback, run,
+                                                 result, notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
         if (!prog.ok) return EXIT_FAILED;
@@ -1134,4 +1105,6 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         notifier.status(unit.name + ": " + what + " programmed, verified");
         return EXIT_DONE;
     });
+    finish_records(ctx, notifier);
+    return status;
 }

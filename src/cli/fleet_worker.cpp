@@ -1,7 +1,6 @@
 #include "cli/fleet_worker.h"
 
 #include <memory>
-#include <new>
 
 #include "cli/commands.h"
 #include "cli/fleet.h"
@@ -9,6 +8,7 @@
 #include "cli/fleet_summary.h"
 #include "cli/history.h"
 #include "cli/output.h"
+#include "cli/radio_session.h"
 #include "cli/resources.h"
 #include "cli/stop.h"
 #include "platform/clock.h"
@@ -93,6 +93,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     // A stop at once lets the command being sent go out whole.
     r.wrapDevice = stoppable_devices(SignalGuard::stop_now());
+    r.stopRequested = [] { return SignalGuard::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
     CliNotifier::Options o;
@@ -104,18 +105,9 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     out.port = index_;
     out.number = number;
     out.result.command = r.command;
-    const std::string started = history_time_now();
+    const std::string started = utc_time_now();
     reserve_.release(reserve_.held() - 1);  // the last one for the history line
-    try {
-        out.result.exit = run_command(r, notifier, transcript, out.result);
-    } catch (const std::bad_alloc&) {
-        // The radio's port has been put back on the way here.
-        notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
-        if (r.command == "program" && out.result.radio)
-            notifier.say(NoticeKind::Error,
-                         "Error, the radio may now hold part of the configuration: program it again.");
-        out.result.exit = EXIT_FAILED;
-    }
+    out.result.exit = run_radio_command(r, notifier, transcript, out.result);
     if (transcript) transcript->flush();
     out.result.port = port_;
     out.result.radio = true;
@@ -139,17 +131,9 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
 
     reserve_.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (!request_.noHistory && !out.result.extra.contains("run")) {
-        const std::string file =
-            r.command == "read" ? (out.result.exit == EXIT_DONE ? r.output : std::string()) : r.file;
-        const std::string w =
-            request_.records
-                ? request_.records->record(run_record(out.result, out.messages, file, out.stopped, started))
-                : std::string();
-        if (!w.empty()) {
-            out.messages.push_back({NoticeKind::Warning, w});
-            reports_.say(w);
-        }
+    if (const std::string w = record_radio_run(r, out.result, out.messages, out.stopped, started); !w.empty()) {
+        out.messages.push_back({NoticeKind::Warning, w});
+        reports_.say(w);
     }
 
     // The images went to the store with the run: the summary of a bench
@@ -164,25 +148,22 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
 void PortWorker::work() {
     // One transcript per port, for all its radios, put in place whole when
     // the port is done.
-    LogOutput log;
-    std::unique_ptr<Transcript> transcript;
+    SessionLog log;
     if (!request_.log.empty()) {
         reserve_.release(1);
         const OutputResult opened = log.open(fleet_log_path(request_.log, folder_, stem_), request_.force);
-        if (opened.status == OutputStatus::Written)
-            transcript = std::make_unique<Transcript>(log.stream());
-        else
-            reports_.log_warning(opened.message);
+        if (opened.status != OutputStatus::Written) reports_.log_warning(opened.message);
     }
+    Transcript* transcript = log.transcript();
     if (!request_.repeat) {
-        if (!SignalGuard::finish()) run_radio(1, transcript.get());
+        if (!SignalGuard::finish()) run_radio(1, transcript);
     } else {
         for (int number = 1;; ++number) {
             reports_.set_state(index_, PortPhase::Waiting,
                                "connect the next radio" +
                                    (done_ ? " (" + std::to_string(done_) + " done)" : std::string()));
             if (!wait_for_radio(true)) break;
-            run_radio(number, transcript.get());
+            run_radio(number, transcript);
             if (SignalGuard::finish()) break;
             if (!wait_for_radio(false)) break;
             // The next radio's run needs its descriptors as this one did.
@@ -193,11 +174,8 @@ void PortWorker::work() {
             }
         }
     }
-    if (transcript) {
-        transcript.reset();  // written out; the stream goes with the log
-        const OutputResult kept = log.finish();
-        if (kept.status != OutputStatus::Written) reports_.log_warning(kept.message);
-    }
+    if (const OutputResult kept = log.finish(); kept.status != OutputStatus::Written)
+        reports_.log_warning(kept.message);
 }
 
 void PortWorker::run() {

@@ -14,6 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/settings.h"
@@ -113,10 +114,14 @@ std::string CliStore::record(RunRecord run) {
 }
 
 std::vector<std::string> CliStore::finish(int maxWaitMs) {
+    if (!recorder_) return {};
+    return unwritten_records(*recorder_, maxWaitMs);
+}
+
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs) {
     std::vector<std::string> lines;
-    if (!recorder_) return lines;
-    (void)recorder_->flush(maxWaitMs);
-    for (const RunRecorder::Waiting& w : recorder_->waiting())
+    (void)recorder.flush(maxWaitMs);
+    for (const RunRecorder::Waiting& w : recorder.waiting())
         lines.push_back("Warning, this run's record could not be written (" + w.reason +
                         "): " + run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
     return lines;
@@ -134,15 +139,6 @@ std::string history_path() {
 std::string sha256_hex(std::string_view bytes) { return store_sha256(bytes); }
 
 std::string by_id_name(const std::string& path) { return PortAddress::parse(path).by_id(); }
-
-std::string history_time_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::string station_name() {
     char host[256] = {};
@@ -172,7 +168,7 @@ std::string first_error(const std::vector<CliMessage>& messages) {
 RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& messages, const std::string& file,
                      bool stopped, const std::string& started) {
     RunRecord e;
-    e.time = started.empty() ? history_time_now() : started;
+    e.time = started.empty() ? utc_time_now() : started;
     e.station = station_name();
     e.port = r.port;
     e.byId = r.port.empty() ? std::string() : by_id_name(r.port);

@@ -44,6 +44,8 @@ public:
     // written: its reason and the record itself, so that none is lost
     // without a word.
     std::vector<std::string> finish(int maxWaitMs = 5000);
+    // The recorder of the runs (none when the store is missing).
+    RunRecorder* recorder() { return recorder_.get(); }
 
 private:
     std::unique_ptr<Store> store_;
@@ -51,6 +53,11 @@ private:
     std::string shown_;
     bool missing_ = false;
 };
+
+// The records of recorder that still wait after they were tried again, with
+// back-off, for up to maxWaitMs: one warning each, with its reason and the
+// record itself, so that none is lost without a word.
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs);
 
 // The store URL in force for a request (--store, then the settings file).
 // False with *error when the settings file cannot be read.
@@ -66,8 +73,6 @@ std::string sha256_hex(std::string_view bytes);
 // one), or empty.
 std::string by_id_name(const std::string& path);
 
-// "now" as the runs are timed: UTC, "2026-12-24T20:41:07Z".
-std::string history_time_now();
 // This machine's host name (the station of a run).
 std::string station_name();
 

@@ -23,11 +23,12 @@ struct CommandResult {
     int exit = EXIT_DONE;
     // Radio commands.
     bool radio = false;
-    std::string port;     // the device (or "demo")
-    std::string model;    // as the radio told it
-    std::string version;  // the radio's software version
-    int commands = 0;     // commands sent
-    double seconds = 0;   // the run's time
+    std::string port;      // the device (or "demo")
+    std::string model;     // as the radio told it
+    std::string version;   // the radio's software version
+    int commands = 0;      // commands sent
+    double seconds = 0;    // the run's time
+    bool stopped = false;  // a radio run failed once its stop had come (Ctrl-C, SIGTERM, a fleet's)
     // The configuration images of the run, for its record: what was sent
     // (or compared with), what the radio held before (the backup), what it
     // gave back. Empty: none.

@@ -29,3 +29,12 @@ Clock* current = &system_clock;
 
 Clock& clock_now() { return *current; }
 void set_clock(Clock* clock) { current = clock ? clock : &system_clock; }
+
+std::string utc_time_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CalendarDate {
     int day;
@@ -21,6 +22,9 @@ public:
 // The system's monotonic clock in milliseconds, never a fake one: for the
 // time a run takes and for redraws, which tests do not steer.
 int64_t monotonic_ms();
+
+// "now" in UTC as runs and the store keep times: "2026-12-24T20:41:07Z".
+std::string utc_time_now();
 
 Clock& clock_now();            // the clock in use (the system clock by default)
 void set_clock(Clock* clock);  // nullptr: back to the system clock

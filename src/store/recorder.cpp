@@ -1,4 +1,5 @@
 // Records of runs that wait for the store.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -25,35 +26,59 @@ StoreStatus RunRecorder::record(RunRecord run) {
     return s;
 }
 
-StoreStatus RunRecorder::flush(int maxWaitMs) {
+namespace {
+
+// Tries again after a retryable failure: 0.2 s, doubling up to 3.2 s, until
+// the deadline. attempt() gives the status of one try; the last is returned.
+template <typename Attempt>
+StoreStatus with_back_off(int maxWaitMs, Attempt attempt) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
     int pauseMs = 200;
     for (;;) {
-        StoreStatus last = StoreStatus::good();
-        {
-            std::lock_guard<std::mutex> g(state_->mutex);
-            if (state_->waiting.empty()) return StoreStatus::good();
-            if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, "there is no store");
-            std::vector<Waiting> still;
-            for (Waiting& w : state_->waiting) {
-                StoreStatus s = state_->store->add_run(w.run);
-                if (s.ok()) continue;
-                last = s;
-                w.reason = s.message;
-                // A record the store refuses for good stays here too: it is
-                // reported with its reason, never dropped without a word.
-                still.push_back(std::move(w));
-            }
-            state_->waiting = std::move(still);
-            if (state_->waiting.empty()) return StoreStatus::good();
-            if (!last.retryable()) return last;
-        }
+        StoreStatus last = attempt();
+        if (last.ok() || !last.retryable()) return last;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return last;
         const auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(pauseMs), end - now);
         std::this_thread::sleep_for(pause);
         pauseMs = std::min(pauseMs * 2, 3200);
     }
+}
+
+}  // namespace
+
+StoreStatus RunRecorder::record_now(RunRecord& run, int maxWaitMs) {
+    StoreStatus s = with_back_off(maxWaitMs, [&] {
+        std::lock_guard<std::mutex> g(state_->mutex);
+        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, "there is no store");
+        return state_->store->add_run(run);
+    });
+    if (!s.ok() && (s.retryable() || s.code == StoreCode::CannotOpen)) {
+        std::lock_guard<std::mutex> g(state_->mutex);
+        state_->waiting.push_back({run, s.message});
+    }
+    return s;
+}
+
+StoreStatus RunRecorder::flush(int maxWaitMs) {
+    return with_back_off(maxWaitMs, [&] {
+        std::lock_guard<std::mutex> g(state_->mutex);
+        if (state_->waiting.empty()) return StoreStatus::good();
+        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, "there is no store");
+        StoreStatus last = StoreStatus::good();
+        std::vector<Waiting> still;
+        for (Waiting& w : state_->waiting) {
+            StoreStatus s = state_->store->add_run(w.run);
+            if (s.ok()) continue;
+            last = s;
+            w.reason = s.message;
+            // A record the store refuses for good stays here too: it is
+            // reported with its reason, never dropped without a word.
+            still.push_back(std::move(w));
+        }
+        state_->waiting = std::move(still);
+        return state_->waiting.empty() ? StoreStatus::good() : last;
+    });
 }
 
 std::vector<RunRecorder::Waiting> RunRecorder::waiting() const {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "store/connection.h"
 
 namespace {
@@ -102,15 +103,6 @@ const char* SPELLINGS[][3] = {
 std::string text(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 int64_t integer(const std::optional<std::string>& v) { return v ? std::strtoll(v->c_str(), nullptr, 10) : 0; }
 double real(const std::optional<std::string>& v) { return v ? std::strtod(v->c_str(), nullptr) : 0.0; }
-
-std::string utc_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::string random_token() {
     std::random_device rd;
@@ -253,7 +245,7 @@ public:
             for (const char* const* sql = m.begin; sql != m.end; ++sql)
                 if (StoreStatus s = db_->exec(*sql); !s.ok()) return abort(s);
             if (StoreStatus s = db_->exec("INSERT INTO schema_version (version, applied) VALUES (?, ?)",
-                                          {SqlValue::of(m.version), SqlValue::of(utc_now())});
+                                          {SqlValue::of(m.version), SqlValue::of(utc_time_now())});
                 !s.ok())
                 return abort(s);
         }
@@ -310,7 +302,7 @@ public:
     }
 
     StoreStatus add_version_rows(int64_t fleetId, PlanVersion& v) {
-        v.time = utc_now();
+        v.time = utc_time_now();
         if (StoreStatus s = put_image_locked(v.plan, &v.planSha256); !s.ok()) return s;
         return db_->exec("INSERT INTO plan_versions (fleet_id, version, format, plan_sha256, message, time) VALUES (?, "
                          "?, ?, ?, ?, ?)",
@@ -347,7 +339,7 @@ public:
         SqlResult r;
         StoreStatus s =
             db_->exec("INSERT INTO fleets (name, identity_key, created) VALUES (?, ?, ?) RETURNING id",
-                      {SqlValue::of(fleet.name), SqlValue::of(fleet.identityKey), SqlValue::of(utc_now())}, &r);
+                      {SqlValue::of(fleet.name), SqlValue::of(fleet.identityKey), SqlValue::of(utc_time_now())}, &r);
         if (!s.ok()) {
             if (s.code == StoreCode::Exists) s.message = "there is a fleet " + fleet.name + " already";
             return abort(s);
@@ -642,7 +634,7 @@ public:
         if (StoreStatus s = run_image(copy.sentImage, copy.sentSha256, "sent"); !s.ok()) return s;
         if (StoreStatus s = run_image(copy.backupImage, copy.backupSha256, "backup"); !s.ok()) return s;
         if (StoreStatus s = run_image(copy.readBackImage, copy.readBackSha256, "read-back"); !s.ok()) return s;
-        if (copy.time.empty()) copy.time = utc_now();
+        if (copy.time.empty()) copy.time = utc_time_now();
         SqlResult r;
         StoreStatus s = db_->exec(
             "INSERT INTO runs (time, station, port, by_id, model, version, command, file, fleet, unit, plan_version,"

@@ -324,6 +324,12 @@ public:
     // otherwise the status of the last try (the record is kept when
     // retryable, dropped and reported when not).
     StoreStatus record(RunRecord run);
+    // Write run now, and when that fails retryably try again with back-off
+    // (as flush does) for up to maxWaitMs: for a caller that needs the run's
+    // id at once (a unit's state names its last run). Ok with run.id set
+    // when written; a record still not written after a retryable failure is
+    // kept, as record keeps it.
+    StoreStatus record_now(RunRecord& run, int maxWaitMs);
     // Try the waiting records again, with back-off between tries (0.2 s,
     // doubling, up to maxWaitMs in all). Ok when none waits any more.
     StoreStatus flush(int maxWaitMs);

@@ -541,6 +541,50 @@ TEST(StoreFaults, ALockedStoreWaitsABoundedTimeAndTheRecordWaitsInMemory) {
     EXPECT_EQ(c.runs, 1);
 }
 
+// A record whose id is needed at once (a unit's state names its run): tried
+// again while the store is locked, and given its id once the lock goes; a
+// record still not written when the wait is over waits like any other.
+TEST(RecorderThreads, ARecordNowGetsItsIdOnceTheLockGoesOrWaits) {
+    StoreFixture fixture;
+    const std::string path = fixture.dir() + "/locked.sqlite";
+    StoreOpenOptions o;
+    o.busyTimeoutMs = 100;
+    StoreStatus s;
+    auto store = Store::open("sqlite:" + path, o, &s);
+    ASSERT_TRUE(store) << s.message;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    RunRecorder recorder(store.get());
+    RunRecord first = run_named("audit", "conforms");
+    s = recorder.record_now(first, 300);
+    EXPECT_EQ(s.code, StoreCode::Locked) << s.message;
+    EXPECT_EQ(first.id, 0);
+    ASSERT_EQ(recorder.waiting().size(), 1u) << "kept, never dropped";
+
+    // The lock goes while the second record is being tried again.
+    std::thread unlock([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        (void)sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    RunRecord second = run_named("audit", "drift");
+    s = recorder.record_now(second, 20000);
+    unlock.join();
+    sqlite3_close(other);
+    ASSERT_TRUE(s) << s.message;
+    EXPECT_GT(second.id, 0);
+    RunRecord found;
+    ASSERT_TRUE(store->find_run(second.id, &found));
+    EXPECT_EQ(found.result, "drift");
+
+    ASSERT_TRUE(recorder.flush(2000));
+    EXPECT_TRUE(recorder.waiting().empty());
+    StoreCounts c;
+    ASSERT_TRUE(store->counts(&c));
+    EXPECT_EQ(c.runs, 2);
+}
+
 TEST(StoreFaults, AFullOrReadOnlyDiskRefusesTheWriteWhole) {
     StoreFixture fixture;
     std::string why;

@@ -1,0 +1,158 @@
+#include "cli/radio_session.h"
+
+#include <new>
+
+#include "cli/cmd_formats.h"
+#include "cli/command_table.h"
+#include "cli/commands.h"
+#include "cli/history.h"
+#include "config/layout.h"
+#include "config/record.h"
+#include "config/validate.h"
+#include "platform/clock.h"
+#include "platform/options.h"
+#include "radio/demo.h"
+#include "radio/link.h"
+#include "radio/port_address.h"
+#include "radio/program_values.h"
+#include "radio/read.h"
+#include "radio/serial_device.h"
+#include "radio/transcript.h"
+
+RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+                           CommandResult& result, const std::string* port)
+    : notifier_(notifier), result_(result), stopRequested_(request.stopRequested) {
+    if (port) {
+        port_ = *port;
+    } else if (request.demo) {
+        std::string reason;
+        if (!demo_start(&reason)) {
+            notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
+            return;
+        }
+        demo_ = true;
+        port_ = program_options().com1;
+        result.extra["demo"] = true;
+    } else {
+        port_ = request.ports.empty() ? std::string() : request.ports.front();
+    }
+    result.radio = true;
+    result.port = port_;
+    const std::string address = port_;
+    auto stop = request.wrapDevice;
+    link_ = std::make_unique<RadioLink>(
+        [address, transcript, stop](int) -> std::unique_ptr<SerialDevice> {
+            std::unique_ptr<SerialDevice> d = make_port_device(address);
+            // The transcript on the device, the stop outside it.
+            if (transcript) d = std::make_unique<TranscriptDevice>(std::move(d), *transcript);
+            return stop ? stop(std::move(d)) : std::move(d);
+        },
+        notifier);
+}
+
+RadioSession::~RadioSession() {
+    link_.reset();
+    if (demo_) demo_stop();
+}
+
+RunResult RadioSession::account(RunResult run) {
+    // The progress line ends with the run.
+    notifier_.end_progress();
+    result_.commands += run.commandsSent;
+    // The link's account of a failure, which names its cause.
+    if (!run.ok && !run.message.empty()) result_.extra["failure"] = run.message;
+    if (!run.model.empty()) result_.model = run.model;
+    if (!run.version.empty()) result_.version = run.version;
+    if (!run.ok && stopRequested_ && stopRequested_()) result_.stopped = true;
+    return run;
+}
+
+RunResult RadioSession::read(RadioRecord& out, const RadioRecord* working, std::vector<ReadReply>* log) {
+    RadioRecord fresh;
+    if (!working) {
+        fresh_record(fresh);
+        working = &fresh;
+    }
+    fresh_record(out);
+    return account(run_read(*link_, 1, *working, out, log));
+}
+
+RunResult RadioSession::program(RadioRecord& data, RadioRecord& readback) {
+    return account(run_program(*link_, 1, data, readback));
+}
+
+RunResult RadioSession::program_changed(RadioRecord& data, RadioRecord& held, RadioRecord& readback, ChangePlan* plan,
+                                        const std::function<bool(const RadioRecord&)>& afterRead) {
+    return account(run_program_changed(*link_, 1, data, held, readback, plan, afterRead));
+}
+
+RunResult RadioSession::verify(const RadioRecord& data, RadioRecord& readback) {
+    return account(run_verify(*link_, 1, data, readback));
+}
+
+std::string image_of(const RadioRecord& r) {
+    const auto image = encode_record(r);
+    return std::string(image.begin(), image.end());
+}
+
+double now_seconds() { return static_cast<double>(monotonic_ms()) / 1000.0; }
+
+SessionLog::SessionLog() = default;
+SessionLog::~SessionLog() = default;
+
+OutputResult SessionLog::open(const std::string& path, bool force) {
+    OutputResult opened = file_.open(path, force);
+    if (opened.status == OutputStatus::Written) transcript_ = std::make_unique<Transcript>(file_.stream());
+    return opened;
+}
+
+OutputResult SessionLog::finish() {
+    if (!transcript_) return {OutputStatus::Written, {}};
+    transcript_.reset();  // written out; the stream goes with the file
+    return file_.finish();
+}
+
+int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+    try {
+        return run_command(request, notifier, transcript, result);
+    } catch (const std::bad_alloc&) {
+        notifier.end_progress();
+        notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
+        if (request.command == "program" && result.radio)
+            notifier.say(NoticeKind::Error,
+                         "Error, the radio may now hold part of the configuration: program it again.");
+        return EXIT_FAILED;
+    }
+}
+
+std::string record_radio_run(const CliRequest& request, const CommandResult& result,
+                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
+    if (!request.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+    const std::string file =
+        request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
+    return request.records->record(run_record(result, messages, file, stopped, started));
+}
+
+int radio_status(const RunResult& run) { return run.ok ? EXIT_DONE : EXIT_FAILED; }
+
+void tell_differences(const RunResult& run, CliNotifier& notifier, CommandResult& result, bool always) {
+    for (const FieldChange& c : run.changes) notifier.say(NoticeKind::Error, c.verification_line());
+    if (always || !run.differences.empty()) result.extra["differences"] = field_changes_json(run.changes);
+}
+
+bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
+    // Its status ("Validating all data..."), then the broken rule's message.
+    if (!validate_all_data(r, notifier)) {
+        result.extra["rule"] = check_record(r).message;
+        return false;
+    }
+    return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
+}
+
+bool asks_a_radio(const CliRequest& r) {
+    if (const CommandRow* row = find_command(r.command); row && row->has(RadioPort)) return true;
+    if (r.command != "diff") return false;
+    for (const std::string* side : {&r.file, &r.second})
+        if (side->rfind(DIFF_PORT_PREFIX, 0) == 0) return true;
+    return false;
+}
