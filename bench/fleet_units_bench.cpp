@@ -21,6 +21,17 @@
 //   script that runs it under a heap profiler with exec; --kill: the soak
 //   ends the program with SIGKILL, so that what the profiler finds not
 //   freed is what the program held after its last radio)
+//
+// What a soak's program holds, with heaptrack (Debian: heaptrack): a script
+//   exec env DUMP_HEAPTRACK_OUTPUT=/tmp/soak.raw
+//       LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so build/zeprad "$@"
+// (one line)
+// given with --binary and --kill, then
+//   /usr/lib/heaptrack/libexec/heaptrack_interpret </tmp/soak.raw | gzip >soak.gz
+//   heaptrack_print -f soak.gz -l 1
+// Its leaks are what the program held: the SQLite store's page cache grows
+// with the store's file up to SQLite's own bound (cache_size, about 2 MB)
+// and then stays; a radio's summary row is a few hundred bytes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
