@@ -261,8 +261,9 @@ int cli_run(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
+    if (const CommandRow* handler = handling_row(request); handler && handler->direct)
+        return handler->direct(request, stdout, stderr);
     const CommandRow& row = *find_command(request.command);
-    if (row.direct) return row.direct(request, stdout, stderr);
     const bool radioCommand = row.has(RadioRun);
     if (radioCommand) {
         // Before any port is opened: the hash library of the history ends

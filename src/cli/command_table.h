@@ -54,11 +54,13 @@ struct CommandRow {
     const char* help;                  // one line, as --help lists it
     CommandOptions options = nullptr;  // none: only the options every subcommand has
     unsigned traits = 0;               // CommandTrait bits
-    // One of the two for a subcommand; none for an action (its parent runs).
+    // One of the two for a subcommand without actions and for each action;
+    // none for a subcommand with actions (its action runs).
     CommandHandler run = nullptr;
     DirectHandler direct = nullptr;
     // A second word, one of these, is required (fleet create, store copy);
-    // its name goes into the request's member `action`.
+    // its name goes into the request's member `action`. Adding an action is
+    // adding its row.
     std::span<const CommandRow> actions = {};
     std::string CliRequest::*action = nullptr;
 
@@ -70,6 +72,10 @@ std::span<const CommandRow> command_table();
 
 // The row of a subcommand; nullptr for a word that names none.
 const CommandRow* find_command(std::string_view name);
+
+// The row whose handler runs a parsed request: its subcommand's, or the
+// action's of a subcommand with actions; nullptr for none.
+const CommandRow* handling_row(const CliRequest& r);
 
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.

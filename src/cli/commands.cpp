@@ -448,7 +448,9 @@ int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript*,
 }
 
 int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    const CommandRow* row = find_command(request.command);
+    const CommandRow* row = handling_row(request);
+    // An action's result names both words ("fleet create").
+    if (row && row->name != request.command) result.command = request.command + " " + row->name;
     if (row && row->run) return row->run(request, notifier, transcript, result);
     notifier.say(NoticeKind::Error, "Error, unknown command " + request.command);
     return EXIT_USAGE;

@@ -489,13 +489,20 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
 
 // ------------------------------------------------------------ store
 
-int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err) {
+namespace {
+
+// What the three store actions share: the one JSON object or the text on
+// out, a failure's message on err (and in the object).
+struct StoreReply {
+    const CliRequest& request;
+    std::FILE* out;
+    std::FILE* err;
     std::vector<CliMessage> messages;
-    const std::string name = "store " + request.storeAction;
-    auto fail = [&](int status, const std::string& text) {
+
+    int fail(int status, const std::string& text) {
         return fail_json(request, "store", status, text, messages, out, err);
-    };
-    auto print = [&](CommandResult& r, const std::string& text) {
+    }
+    int print(CommandResult& r, const std::string& text) {
         r.command = "store";
         r.extra["action"] = request.storeAction;
         if (request.json)
@@ -503,76 +510,103 @@ int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err)
         else
             std::fprintf(out, "%s", text.c_str());
         return ended(out, err, EXIT_DONE);
-    };
-    auto counts_text = [](const StoreCounts& c) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "kind: %s\nschema version: %d (this program: %d)\nfleets: %lld\nplan versions: %lld\nunits: "
-                      "%lld\nruns: %lld\nimages: %lld (%lld bytes)\nsize: %lld bytes\n",
-                      c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql", c.schemaVersion, STORE_SCHEMA_VERSION,
-                      static_cast<long long>(c.fleets), static_cast<long long>(c.planVersions),
-                      static_cast<long long>(c.units), static_cast<long long>(c.runs), static_cast<long long>(c.images),
-                      static_cast<long long>(c.imageBytes), static_cast<long long>(c.sizeBytes));
-        return std::string(buf);
-    };
-    auto counts_json = [](const StoreCounts& c) {
-        return json{{"kind", c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql"},
-                    {"schema_version", c.schemaVersion},
-                    {"program_schema_version", STORE_SCHEMA_VERSION},
-                    {"fleets", c.fleets},
-                    {"plan_versions", c.planVersions},
-                    {"units", c.units},
-                    {"runs", c.runs},
-                    {"images", c.images},
-                    {"image_bytes", c.imageBytes},
-                    {"size_bytes", c.sizeBytes}};
-    };
-
-    if (request.storeAction == "copy") {
-        StoreStatus s;
-        // The store copied from is only read: neither made nor migrated.
-        StoreOpenOptions look;
-        look.create = false;
-        look.migrate = false;
-        auto from = Store::open(request.storeFrom, look, &s);
-        if (!from) return fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
-        auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
-        if (!to) return fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
-        StoreCounts c;
-        if (s = copy_store(*from, *to, &c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
-        CommandResult r;
-        r.extra["from"] = from->shown_url();
-        r.extra["to"] = to->shown_url();
-        r.extra["copied"] = counts_json(c);
-        return print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
-                            ", checked by counts and hashes:\n" + counts_text(c));
     }
+};
 
+std::string counts_text(const StoreCounts& c) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "kind: %s\nschema version: %d (this program: %d)\nfleets: %lld\nplan versions: %lld\nunits: "
+                  "%lld\nruns: %lld\nimages: %lld (%lld bytes)\nsize: %lld bytes\n",
+                  c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql", c.schemaVersion, STORE_SCHEMA_VERSION,
+                  static_cast<long long>(c.fleets), static_cast<long long>(c.planVersions),
+                  static_cast<long long>(c.units), static_cast<long long>(c.runs), static_cast<long long>(c.images),
+                  static_cast<long long>(c.imageBytes), static_cast<long long>(c.sizeBytes));
+    return std::string(buf);
+}
+
+json counts_json(const StoreCounts& c) {
+    return json{{"kind", c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql"},
+                {"schema_version", c.schemaVersion},
+                {"program_schema_version", STORE_SCHEMA_VERSION},
+                {"fleets", c.fleets},
+                {"plan_versions", c.planVersions},
+                {"units", c.units},
+                {"runs", c.runs},
+                {"images", c.images},
+                {"image_bytes", c.imageBytes},
+                {"size_bytes", c.sizeBytes}};
+}
+
+// The store of the command (--store or the settings file's), neither made
+// nor migrated unless create; nullptr after the failure's reply.
+std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, int* status) {
     std::string url, why;
-    if (!store_url_for(request, &url, &why)) return fail(EXIT_USAGE, "Error, " + why + ".");
+    if (!store_url_for(reply.request, &url, &why)) {
+        *status = reply.fail(EXIT_USAGE, "Error, " + why + ".");
+        return nullptr;
+    }
     StoreStatus s;
     StoreOpenOptions o;
     o.migrate = false;
-    o.create = request.storeAction == "migrate";
+    o.create = create;
     auto store = Store::open(url, o, &s);
-    if (!store) return fail(EXIT_USAGE, sentence(s));
+    if (!store) *status = reply.fail(EXIT_USAGE, sentence(s));
+    return store;
+}
+
+}  // namespace
+
+int store_migrate(const CliRequest& request, std::FILE* out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, true, &status);
+    if (!store) return status;
     CommandResult r;
     r.extra["store"] = store->shown_url();
-    if (request.storeAction == "migrate") {
-        int from = 0;
-        if (s = store->migrate(&from); !s.ok()) return fail(EXIT_USAGE, sentence(s));
-        r.extra["from_version"] = from;
-        r.extra["schema_version"] = STORE_SCHEMA_VERSION;
-        return print(r, from == STORE_SCHEMA_VERSION
-                            ? "The store " + store->shown_url() + " is at schema version " +
-                                  std::to_string(STORE_SCHEMA_VERSION) + " already.\n"
-                            : "The store " + store->shown_url() + " went from schema version " + std::to_string(from) +
-                                  " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
-    }
+    int from = 0;
+    if (StoreStatus s = store->migrate(&from); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
+    r.extra["from_version"] = from;
+    r.extra["schema_version"] = STORE_SCHEMA_VERSION;
+    return reply.print(r, from == STORE_SCHEMA_VERSION
+                              ? "The store " + store->shown_url() + " is at schema version " +
+                                    std::to_string(STORE_SCHEMA_VERSION) + " already.\n"
+                              : "The store " + store->shown_url() + " went from schema version " +
+                                    std::to_string(from) + " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
+}
+
+int store_check(const CliRequest& request, std::FILE* out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, false, &status);
+    if (!store) return status;
+    CommandResult r;
+    r.extra["store"] = store->shown_url();
     StoreCounts c;
-    if (s = store->counts(&c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
+    if (StoreStatus s = store->counts(&c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
     r.extra["check"] = counts_json(c);
     std::string text = "store: " + store->shown_url() + "\n" + counts_text(c);
     if (c.schemaVersion < STORE_SCHEMA_VERSION) text += "The store needs zeprad store migrate.\n";
-    return print(r, text);
+    return reply.print(r, text);
+}
+
+int store_copy(const CliRequest& request, std::FILE* out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    StoreStatus s;
+    // The store copied from is only read: neither made nor migrated.
+    StoreOpenOptions look;
+    look.create = false;
+    look.migrate = false;
+    auto from = Store::open(request.storeFrom, look, &s);
+    if (!from) return reply.fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
+    auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
+    if (!to) return reply.fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
+    StoreCounts c;
+    if (s = copy_store(*from, *to, &c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
+    CommandResult r;
+    r.extra["from"] = from->shown_url();
+    r.extra["to"] = to->shown_url();
+    r.extra["copied"] = counts_json(c);
+    return reply.print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
+                              ", checked by counts and hashes:\n" + counts_text(c));
 }

@@ -118,5 +118,7 @@ bool parse_since(const std::string& text, std::string* since);
 // exit status.
 int run_history(const CliRequest& request, std::FILE* out, std::FILE* err);
 
-// zeprad store migrate | check | copy --from URL --to URL.
-int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err);
+// zeprad store migrate | check | copy --from URL --to URL, one handler each.
+int store_migrate(const CliRequest& request, std::FILE* out, std::FILE* err);
+int store_check(const CliRequest& request, std::FILE* out, std::FILE* err);
+int store_copy(const CliRequest& request, std::FILE* out, std::FILE* err);
