@@ -1,6 +1,7 @@
 #include "config/catalogue.h"
 #include "platform/number_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -140,115 +141,126 @@ const char* tone_set_entry(int i) { return i >= 0 && i < TONE_SET_COUNT ? ToneSe
 const char* group_format_entry(int i) { return i >= 0 && i < GROUP_FORMAT_COUNT ? GroupFormatTable[i] : nullptr; }
 
 constexpr size_t KEY = sizeof(MemoryKey);
-#define TEXT(sec, name, label, field, block, rule, derive)                                                             \
-    { sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive }
-#define WHOLE(sec, name, label, unit, field, block, rule)                                                              \
-    { sec, name, label, unit, K::Whole, AT(field), 0, 2, block, rule, nullptr }
-#define YESNO(sec, name, label, field, block)                                                                          \
-    { sec, name, label, "", K::YesNo, AT(field), 0, 2, block, r_yes_no<AT(field)>, nullptr }
+// A row's default: a number (a yes/no field's 1 or 0), a text, or the
+// element's own number in two digits (a display code).
+constexpr FieldDefault num(double v) { return {v, "", false}; }
+constexpr FieldDefault text(const char* t) { return {0, t, false}; }
+constexpr FieldDefault YES = num(1), NO = num(0);
+constexpr FieldDefault NONE = text("");  // no members
+constexpr FieldDefault ITS_NUMBER = {0, "", true};
+
+#define TEXT(sec, name, label, field, block, rule, derive, initial)                                                    \
+    {                                                                                                                  \
+        sec, name, label, "", K::Text, AT(field), 0, sizeof(RadioRecord::field), block, rule, derive, {}, nullptr,     \
+            initial                                                                                                    \
+    }
+#define WHOLE(sec, name, label, unit, field, block, rule, initial)                                                     \
+    { sec, name, label, unit, K::Whole, AT(field), 0, 2, block, rule, nullptr, {}, nullptr, initial }
+#define YESNO(sec, name, label, field, block, initial)                                                                 \
+    { sec, name, label, "", K::YesNo, AT(field), 0, 2, block, r_yes_no<AT(field)>, nullptr, {}, nullptr, initial }
 
 // clang-format off
 const CatalogueField catalogue[] = {
     // radio specifications
-    TEXT(S::Radio, "model", "Radio model", modelName, 1, r_model, nullptr),
-    {S::Radio, "synth_step_khz", "Synth. freq", "kHz", K::Real, AT(synthStepKHz), 0, 8, 1, r_step, nullptr},
-    WHOLE(S::Radio, "tx_timer_sec", "Tx timer", "s", txTimerSec, 1, r_timer),
-    WHOLE(S::Radio, "channel_count", "Channels", "", channelCount, 1, r_channels),
-    WHOLE(S::Radio, "group_count", "Scan/Voting", "", groupCount, 2, r_groups),
+    TEXT(S::Radio, "model", "Radio model", modelName, 1, r_model, nullptr, text("")),
+    {S::Radio, "synth_step_khz", "Synth. freq", "kHz", K::Real, AT(synthStepKHz), 0, 8, 1, r_step, nullptr, {}, nullptr, num(0)},
+    WHOLE(S::Radio, "tx_timer_sec", "Tx timer", "s", txTimerSec, 1, r_timer, num(60)),
+    WHOLE(S::Radio, "channel_count", "Channels", "", channelCount, 1, r_channels, num(1)),
+    WHOLE(S::Radio, "group_count", "Scan/Voting", "", groupCount, 2, r_groups, num(0)),
     {S::Radio, "control_head", "Control head", "", K::Text, AT(controlHeadName), 0, sizeof(RadioRecord::controlHeadName),
-     5, r_head, d_head, {}, control_head_entry},
-    YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6),
+     5, r_head, d_head, {}, control_head_entry, text("STANDARD")},
+    YESNO(S::Radio, "selcall_active", "Selcall active", selcallActive, 6, NO),
 
     // channels
-    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, CHANNEL_FREQUENCY_WIRE},
-    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, CHANNEL_FREQUENCY_WIRE},
-    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, CHANNEL_TONE_WIRE},
-    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, CHANNEL_TONE_WIRE},
-    {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr},
-    {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr},
+    {S::Channel, "rx_mhz", "Rx freq", "MHz", K::Real, AT(rxFreqMHz), 8, 8, 1, r_rx, nullptr, CHANNEL_FREQUENCY_WIRE, nullptr, num(0)},
+    {S::Channel, "tx_mhz", "Tx freq", "MHz", K::Real, AT(txFreqMHz), 8, 8, 1, r_tx, nullptr, CHANNEL_FREQUENCY_WIRE, nullptr, num(0)},
+    {S::Channel, "ctcss_rx_hz", "CTCSS Rx", "Hz", K::Real, AT(ctcssRxHz), 8, 8, 1, r_ctcss_rx, nullptr, CHANNEL_TONE_WIRE, nullptr, num(0)},
+    {S::Channel, "ctcss_tx_hz", "CTCSS Tx", "Hz", K::Real, AT(ctcssTxHz), 8, 8, 1, r_ctcss_tx, nullptr, CHANNEL_TONE_WIRE, nullptr, num(0)},
+    {S::Channel, "power", "Tx Power", "", K::Text, AT(txPower), 2, 2, 1, r_power, nullptr, {}, nullptr, text("H")},
+    {S::Channel, "display", "Disp code", "", K::Text, AT(displayCode), 4, 4, 1, r_display, nullptr, {}, nullptr, ITS_NUMBER},
 
     // groups
-    YESNO(S::Radio, "channel_access", "Channel access permitted", channelAccess, 2),
-    YESNO(S::Radio, "user_scan_group_1", "User programmable scan group 1", userScanGroup1, 6),
-    {S::Group, "type", "Type", "", K::Text, AT(groupType), 2, 2, 2, r_group_type, nullptr},
-    {S::Group, "members", "members", "", K::Members, AT(groupMembers), 32, 32, 2, r_members, nullptr},
-    {S::Group, "vote", "Vote", "", K::Whole, AT(groupVote), 2, 2, 2, r_vote, nullptr},
-    {S::Group, "priority_channel", "Prio channel", "", K::Whole, AT(groupPrioChannel), 2, 2, 5, r_prio, nullptr},
-    {S::Group, "display", "Disp code", "", K::Text, AT(groupDisplay), 4, 4, 2, r_group_display, nullptr},
-    {S::Group, "default_tx", "Default Tx channel", "", K::Whole, AT(groupDefaultTx), 2, 2, 2, r_default_tx, nullptr},
-    {S::Group, "lid_ms", "LID", "ms", K::Whole, AT(groupLidMs), 2, 2, 2, r_lid, nullptr},
-    {S::Group, "hld_sec", "HLD", "s", K::Whole, AT(groupHldSec), 2, 2, 2, r_hld, nullptr},
-    {S::Group, "pol_sec", "POL", "s", K::Whole, AT(groupPolSec), 2, 2, 2, r_pol, nullptr},
+    YESNO(S::Radio, "channel_access", "Channel access permitted", channelAccess, 2, YES),
+    YESNO(S::Radio, "user_scan_group_1", "User programmable scan group 1", userScanGroup1, 6, NO),
+    {S::Group, "type", "Type", "", K::Text, AT(groupType), 2, 2, 2, r_group_type, nullptr, {}, nullptr, text("A")},
+    {S::Group, "members", "members", "", K::Members, AT(groupMembers), 32, 32, 2, r_members, nullptr, {}, nullptr, NONE},
+    {S::Group, "vote", "Vote", "", K::Whole, AT(groupVote), 2, 2, 2, r_vote, nullptr, {}, nullptr, num(1)},
+    {S::Group, "priority_channel", "Prio channel", "", K::Whole, AT(groupPrioChannel), 2, 2, 5, r_prio, nullptr, {}, nullptr, num(1)},
+    {S::Group, "display", "Disp code", "", K::Text, AT(groupDisplay), 4, 4, 2, r_group_display, nullptr, {}, nullptr, ITS_NUMBER},
+    {S::Group, "default_tx", "Default Tx channel", "", K::Whole, AT(groupDefaultTx), 2, 2, 2, r_default_tx, nullptr, {}, nullptr, num(1)},
+    {S::Group, "lid_ms", "LID", "ms", K::Whole, AT(groupLidMs), 2, 2, 2, r_lid, nullptr, {}, nullptr, num(50)},
+    {S::Group, "hld_sec", "HLD", "s", K::Whole, AT(groupHldSec), 2, 2, 2, r_hld, nullptr, {}, nullptr, num(5)},
+    {S::Group, "pol_sec", "POL", "s", K::Whole, AT(groupPolSec), 2, 2, 2, r_pol, nullptr, {}, nullptr, num(60)},
 
     // memory keys
-    {S::MemoryKey, "type", "Type", "", K::Text, AT(memoryKeys[0].type), KEY, 2, 4, r_key_type, nullptr},
-    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, r_key_number, nullptr},
+    {S::MemoryKey, "type", "Type", "", K::Text, AT(memoryKeys[0].type), KEY, 2, 4, r_key_type, nullptr, {}, nullptr, text("C")},
+    {S::MemoryKey, "stored", "Number", "", K::Text, AT(memoryKeys[0].number), KEY, 7, 4, r_key_number, nullptr, {}, nullptr, text("1")},
     {S::MemoryKey, "write_protected", "Write protected", "", K::YesNo, AT(memoryKeys[0].writeProtected), KEY, 2, 4,
-     r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr},
+     r_yes_no<AT(memoryKeys[0].writeProtected), KEY>, nullptr, {}, nullptr, NO},
 
     // selcall
-    TEXT(S::Selcall, "fleet_prefix", "Fleet prefix", fleetPrefix, 5, r_prefix, nullptr),
-    TEXT(S::Selcall, "rxdecode_code", "RXDECODE code", rxdecodeCode, 5, r_rxdecode, nullptr),
-    TEXT(S::Selcall, "ani_code", "ANI code", aniCode, 5, r_ani, nullptr),
-    TEXT(S::Selcall, "txcall_code", "TXCALL code", txcallCode, 5, r_txcall, nullptr),
-    TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr),
-    TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr),
-    TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr),
+    TEXT(S::Selcall, "fleet_prefix", "Fleet prefix", fleetPrefix, 5, r_prefix, nullptr, text("")),
+    TEXT(S::Selcall, "rxdecode_code", "RXDECODE code", rxdecodeCode, 5, r_rxdecode, nullptr, text("")),
+    TEXT(S::Selcall, "ani_code", "ANI code", aniCode, 5, r_ani, nullptr, text("")),
+    TEXT(S::Selcall, "txcall_code", "TXCALL code", txcallCode, 5, r_txcall, nullptr, text("")),
+    TEXT(S::Selcall, "emergency_code", "Emergency code", emergencyCode, 5, r_emergency, nullptr, text("")),
+    TEXT(S::Selcall, "auxcall_code", "AUXCALL code", auxcallCode, 5, r_auxcall, nullptr, text("")),
+    TEXT(S::Selcall, "auto_ack_code", "AUTO ACK code", autoAckCode, 5, r_auto_ack, nullptr, text("BEEP")),
     {S::Selcall, "tone_set", "Tone set", "", K::Text, AT(toneSetName), 0, sizeof(RadioRecord::toneSetName), 5,
-     r_tone_set, d_tone_set, {}, tone_set_entry},
+     r_tone_set, d_tone_set, {}, tone_set_entry, text("   CCIR")},
     {S::Selcall, "tone_period_ms", "Tone period", "ms", K::Whole, AT(tonePeriodMs), 0, 2, 5, r_tone_period,
-     d_tone_period},
-    TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, r_lead_in_tone, nullptr),
-    WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, r_lead_in_delay),
+     d_tone_period, {}, nullptr, num(20)},
+    TEXT(S::Selcall, "lead_in_tone", "Lead in tone", leadInTone, 5, r_lead_in_tone, nullptr, text("X")),
+    WHOLE(S::Selcall, "lead_in_delay_ms", "Lead in delay", "ms", leadInDelayMs, 5, r_lead_in_delay, num(500)),
     {S::Selcall, "group_format", "Group format", "", K::Text, AT(groupFormatName), 0,
-     sizeof(RadioRecord::groupFormatName), 5, r_group_format, d_group_format, {}, group_format_entry},
-    WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, r_max_status),
-    YESNO(S::Selcall, "tone_blanking", "Tone blanking", toneBlanking, 6),
-    TEXT(S::Selcall, "remote_reset", "Remote reset", remoteReset, 5, nullptr, nullptr),
-    WHOLE(S::Selcall, "alert_duration_sec", "Alert duration", "s", alertDurationSec, 5, r_selcall_time<AT(alertDurationSec)>),
-    WHOLE(S::Selcall, "ext_alert_duration_sec", "Ext alert duration", "s", extAlertDurationSec, 5, r_selcall_time<AT(extAlertDurationSec)>),
-    WHOLE(S::Selcall, "ext_alert_delay_sec", "Ext alert delay", "s", extAlertDelaySec, 5, r_selcall_time<AT(extAlertDelaySec)>),
-    YESNO(S::Selcall, "ext_alert_beeps", "Ext alert Beeps", extAlertBeeps, 6),
-    TEXT(S::Selcall, "ani_position", "ANI position", aniPosition, 5, r_ani_position, nullptr),
-    WHOLE(S::Selcall, "ani_suppress_sec", "ANI suppress time", "s", aniSuppressSec, 5, r_selcall_time<AT(aniSuppressSec)>),
-    YESNO(S::Selcall, "defer_call", "Defer call", deferCall, 6),
-    WHOLE(S::Selcall, "defer_hold_sec", "Defer hold time", "s", deferHoldSec, 5, r_selcall_time<AT(deferHoldSec)>),
-    YESNO(S::Selcall, "group_calls", "Group call", groupCalls, 6),
-    WHOLE(S::Selcall, "group_display_hold_sec", "Grp disp hld time", "s", groupDisplayHoldSec, 5, r_selcall_time<AT(groupDisplayHoldSec)>),
-    YESNO(S::Selcall, "send_key", "[SEND] key enabled", sendKeyEnabled, 6),
-    YESNO(S::Selcall, "ani_enabled", "ANI enabled", aniEnabled, 5),
-    YESNO(S::Selcall, "emergency_not_priority", "Emergency (Y)/Priority (N) enabled", emergencyNotPriority, 6),
-    YESNO(S::Selcall, "aux_key_emergency", "[AUX] key initiates emergy/prior fn", auxKeyEmergency, 6),
-    YESNO(S::Selcall, "last_number_redial", "Last number redial", lastNumberRedial, 6),
-    YESNO(S::Selcall, "monitor_ctcss_and_selcall", "Monitor CTCSS and Selcall", monitorCtcssAndSelcall, 6),
-    YESNO(S::Selcall, "selcall_mute", "Selcall mute enabled", selcallMute, 6),
-    YESNO(S::Selcall, "auto_ack_enabled", "AUTO ACK enabled", autoAckEnabled, 6),
-    YESNO(S::Selcall, "auxcall_enabled", "AUXCALL enabled", auxcallEnabled, 6),
+     sizeof(RadioRecord::groupFormatName), 5, r_group_format, d_group_format, {}, group_format_entry, text("  SIGTEC")},
+    WHOLE(S::Selcall, "max_status_digit", "Max status digit", "", maxStatusDigit, 5, r_max_status, num(9)),
+    YESNO(S::Selcall, "tone_blanking", "Tone blanking", toneBlanking, 6, YES),
+    TEXT(S::Selcall, "remote_reset", "Remote reset", remoteReset, 5, nullptr, nullptr, text("IGNORE")),
+    WHOLE(S::Selcall, "alert_duration_sec", "Alert duration", "s", alertDurationSec, 5, r_selcall_time<AT(alertDurationSec)>, num(5)),
+    WHOLE(S::Selcall, "ext_alert_duration_sec", "Ext alert duration", "s", extAlertDurationSec, 5, r_selcall_time<AT(extAlertDurationSec)>, num(0)),
+    WHOLE(S::Selcall, "ext_alert_delay_sec", "Ext alert delay", "s", extAlertDelaySec, 5, r_selcall_time<AT(extAlertDelaySec)>, num(30)),
+    YESNO(S::Selcall, "ext_alert_beeps", "Ext alert Beeps", extAlertBeeps, 6, YES),
+    TEXT(S::Selcall, "ani_position", "ANI position", aniPosition, 5, r_ani_position, nullptr, text("")),
+    WHOLE(S::Selcall, "ani_suppress_sec", "ANI suppress time", "s", aniSuppressSec, 5, r_selcall_time<AT(aniSuppressSec)>, num(30)),
+    YESNO(S::Selcall, "defer_call", "Defer call", deferCall, 6, NO),
+    WHOLE(S::Selcall, "defer_hold_sec", "Defer hold time", "s", deferHoldSec, 5, r_selcall_time<AT(deferHoldSec)>, num(300)),
+    YESNO(S::Selcall, "group_calls", "Group call", groupCalls, 6, YES),
+    WHOLE(S::Selcall, "group_display_hold_sec", "Grp disp hld time", "s", groupDisplayHoldSec, 5, r_selcall_time<AT(groupDisplayHoldSec)>, num(30)),
+    YESNO(S::Selcall, "send_key", "[SEND] key enabled", sendKeyEnabled, 6, YES),
+    YESNO(S::Selcall, "ani_enabled", "ANI enabled", aniEnabled, 5, NO),
+    YESNO(S::Selcall, "emergency_not_priority", "Emergency (Y)/Priority (N) enabled", emergencyNotPriority, 6, NO),
+    YESNO(S::Selcall, "aux_key_emergency", "[AUX] key initiates emergy/prior fn", auxKeyEmergency, 6, NO),
+    YESNO(S::Selcall, "last_number_redial", "Last number redial", lastNumberRedial, 6, YES),
+    YESNO(S::Selcall, "monitor_ctcss_and_selcall", "Monitor CTCSS and Selcall", monitorCtcssAndSelcall, 6, YES),
+    YESNO(S::Selcall, "selcall_mute", "Selcall mute enabled", selcallMute, 6, YES),
+    YESNO(S::Selcall, "auto_ack_enabled", "AUTO ACK enabled", autoAckEnabled, 6, YES),
+    YESNO(S::Selcall, "auxcall_enabled", "AUXCALL enabled", auxcallEnabled, 6, NO),
 
     // radio options
-    YESNO(S::Options, "hookswitch_ctcss_monitor", "Hookswitch CTCSS monitor", hookswitchCtcssMonitor, 6),
-    YESNO(S::Options, "mon_key", "[MON] key enabled", monKeyEnabled, 6),
-    YESNO(S::Options, "tx_inhibit_invalid_ctcss", "Tx inhibited on invalid CTCSS", txInhibitInvalidCtcss, 6),
-    YESNO(S::Options, "tx_inhibit_on_busy", "Transmit inhibit on busy", txInhibitOnBusy, 6),
-    YESNO(S::Options, "bcd_channel_select", "BCD channel selection", bcdChannelSelect, 6),
-    YESNO(S::Options, "control_head_fitted", "Control head fitted", controlHeadFitted, 6),
-    YESNO(S::Options, "stat_key", "[STAT] function enabled", statEnabled, 6),
-    YESNO(S::Options, "status_polarity_positive", "Status polarity, (Y) for +ve", statusPolarityPositive, 6),
-    YESNO(S::Options, "mem_key", "[MEM] key enabled", memKeyEnabled, 6),
-    YESNO(S::Options, "auto_quiet", "Auto Quiet", autoQuiet, 5),
-    WHOLE(S::Options, "quiet_delay_sec", "Quiet delay", "s", quietDelaySec, 5, r_quiet),
+    YESNO(S::Options, "hookswitch_ctcss_monitor", "Hookswitch CTCSS monitor", hookswitchCtcssMonitor, 6, NO),
+    YESNO(S::Options, "mon_key", "[MON] key enabled", monKeyEnabled, 6, YES),
+    YESNO(S::Options, "tx_inhibit_invalid_ctcss", "Tx inhibited on invalid CTCSS", txInhibitInvalidCtcss, 6, YES),
+    YESNO(S::Options, "tx_inhibit_on_busy", "Transmit inhibit on busy", txInhibitOnBusy, 6, NO),
+    YESNO(S::Options, "bcd_channel_select", "BCD channel selection", bcdChannelSelect, 6, NO),
+    YESNO(S::Options, "control_head_fitted", "Control head fitted", controlHeadFitted, 6, YES),
+    YESNO(S::Options, "stat_key", "[STAT] function enabled", statEnabled, 6, NO),
+    YESNO(S::Options, "status_polarity_positive", "Status polarity, (Y) for +ve", statusPolarityPositive, 6, YES),
+    YESNO(S::Options, "mem_key", "[MEM] key enabled", memKeyEnabled, 6, YES),
+    YESNO(S::Options, "auto_quiet", "Auto Quiet", autoQuiet, 5, YES),
+    WHOLE(S::Options, "quiet_delay_sec", "Quiet delay", "s", quietDelaySec, 5, r_quiet, num(20)),
 };
 // clang-format on
 
 // clang-format off
 const CatalogueField unshown[] = {
-    WHOLE(S::Radio, "spec_flag", "Specifications flag", "", specFlag, 1, nullptr),
-    TEXT(S::Selcall, "reserved_code", "Reserved code", reservedCode, 5, nullptr, nullptr),
+    WHOLE(S::Radio, "spec_flag", "Specifications flag", "", specFlag, 1, nullptr, num(1)),
+    TEXT(S::Selcall, "reserved_code", "Reserved code", reservedCode, 5, nullptr, nullptr, text("")),
     // The list rows that follow from a name (see the derive steps above).
-    WHOLE(S::Radio, "control_head_index", "Control head", "", controlHead, 5, nullptr),
-    WHOLE(S::Selcall, "tone_set_index", "Tone set", "", toneSet, 5, nullptr),
-    WHOLE(S::Selcall, "tone_period_index", "Tone period", "", tonePeriod, 5, nullptr),
-    WHOLE(S::Selcall, "group_format_index", "Group format", "", groupFormat, 5, nullptr),
+    WHOLE(S::Radio, "control_head_index", "Control head", "", controlHead, 5, nullptr, num(0)),
+    WHOLE(S::Selcall, "tone_set_index", "Tone set", "", toneSet, 5, nullptr, num(4)),
+    WHOLE(S::Selcall, "tone_period_index", "Tone period", "", tonePeriod, 5, nullptr, num(0)),
+    WHOLE(S::Selcall, "group_format_index", "Group format", "", groupFormat, 5, nullptr, num(0)),
 };
 // clang-format on
 #undef TEXT
@@ -263,7 +275,40 @@ const uint8_t* element(const RadioRecord& r, const CatalogueField& f, int i) {
     return reinterpret_cast<const uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
 }
 
+// Element i of f to the row's default. A text is written as far as its NUL,
+// the rest of its field left as it was.
+void put_default(RadioRecord& r, const CatalogueField& f, int i) {
+    uint8_t* p = element(r, f, i);
+    switch (f.kind) {
+    case K::Real: std::memcpy(p, &f.initial.number, 8); break;
+    case K::Whole:
+    case K::YesNo: {
+        const auto v = static_cast<int16_t>(f.initial.number);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case K::Text: {
+        char number[3];
+        two_digit_text((i + 1) % 100, number);
+        const char* t = f.initial.numbered ? number : f.initial.text;
+        const size_t n = std::min(std::strlen(t), f.bytes - 1);
+        std::memcpy(p, t, n);
+        p[n] = '\0';
+        break;
+    }
+    case K::Members: std::memset(p, 0, f.bytes); break;
+    }
+}
+
 }  // namespace
+
+void default_record(RadioRecord& r) {
+    for (const std::span<const CatalogueField> table : {field_catalogue(), unshown_fields()})
+        for (const CatalogueField& f : table)
+            for (int i = 0; i < section_slots(f.section); ++i) put_default(r, f, i);
+    // The one word of the record that is no field: zero, as the radio leaves it.
+    r.reservedWord = 0;
+}
 
 std::span<const CatalogueField> field_catalogue() { return catalogue; }
 std::span<const CatalogueField> unshown_fields() { return unshown; }
@@ -386,6 +431,13 @@ FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index) {
     }
     }
     return 0LL;
+}
+
+long long whole_value(const RadioRecord& r, const CatalogueField& f, int index) {
+    const FieldValue v = get_value(r, f, index);
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const long long* n = std::get_if<long long>(&v)) return *n;
+    return 0;
 }
 
 std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v) {

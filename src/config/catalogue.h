@@ -45,6 +45,16 @@ struct WireNumber {
 inline constexpr WireNumber CHANNEL_FREQUENCY_WIRE = {3, 5};
 inline constexpr WireNumber CHANNEL_TONE_WIRE = {3, 1};
 
+// A field's value in the default configuration (default_record): the number
+// of a real, whole or yes/no field (1 or 0), the text of a text field (a
+// group's members: none), or, `numbered`, the element's own number in two
+// digits with 100 as "00" (the display codes).
+struct FieldDefault {
+    double number = 0;
+    const char* text = "";
+    bool numbered = false;
+};
+
 struct CatalogueField {
     Section section;
     const char* name;   // "tx_mhz"
@@ -63,6 +73,7 @@ struct CatalogueField {
     // A text chosen from a list: entry i of the list (some with leading
     // blanks, as the radio names them), nullptr past the last; nullptr: no list.
     const char* (*list)(int i) = nullptr;
+    FieldDefault initial = {};  // its value in the default configuration
 };
 
 std::span<const CatalogueField> field_catalogue();
@@ -95,6 +106,9 @@ const CatalogueField* find_field(Section s, std::string_view name);
 // it runs the field's derive step. It does not apply the field's rule.
 FieldValue get_value(const RadioRecord& r, const CatalogueField& f, int index);
 std::optional<std::string> set_value(RadioRecord& r, const CatalogueField& f, int index, const FieldValue& v);
+// The number a whole or yes/no field holds (Y 1, N 0, any other value as it
+// is); 0 for a field of another kind.
+long long whole_value(const RadioRecord& r, const CatalogueField& f, int index = 0);
 
 // The field's rule on the record's element (a pass when the field has none),
 // then, for a value the wire carries as a fixed-point number, wire_rule.

@@ -413,35 +413,13 @@ Json build_document(const RadioRecord& r, int blocks) {
 }
 
 // ---------------------------------------------------------------- TOML text
-std::string toml_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04X", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string toml_real(double d) { return shortest_number(d, true); }
 
 std::string toml_value(const Json& j) {
     if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
     if (j.is_number_integer()) return j.dump();
     if (j.is_number_float()) return toml_real(j.get<double>());
-    if (j.is_string()) return toml_string(j.get<std::string>());
+    if (j.is_string()) return toml_quoted(j.get<std::string>());
     std::string out = "[";
     for (size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + toml_value(j[i]);
     return out + "]";
@@ -472,7 +450,7 @@ std::string to_toml(const Json& doc) {
                 out += "# (none; it says that the tables are a data file that programming refuses)\n";
             for (const auto& run : *it)
                 out += "[[raw]]\noffset = " + run["offset"].dump() +
-                       "\nbytes = " + toml_string(run["bytes"].get<std::string>()) + "\n";
+                       "\nbytes = " + toml_quoted(run["bytes"].get<std::string>()) + "\n";
             continue;
         }
         Section s = Section::Radio;
@@ -706,6 +684,28 @@ std::pair<int, int> line_column(std::string_view text, size_t at) {
 }
 
 }  // namespace
+
+std::string toml_quoted(std::string_view text, bool shortEscapes) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        const char* escape = nullptr;
+        if (c == '"') escape = "\\\"";
+        if (c == '\\') escape = "\\\\";
+        if (shortEscapes && c == '\n') escape = "\\n";
+        if (shortEscapes && c == '\t') escape = "\\t";
+        if (shortEscapes && c == '\r') escape = "\\r";
+        if (escape) {
+            out += escape;
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 std::string ImportIssue::text() const {
     // Every part may hold bytes of the input (a value, a key, the parser's

@@ -55,6 +55,11 @@ bool record_from_data_file(std::span<const uint8_t> bytes, RadioRecord& out, int
 // The record as text. `blocks` limits the export to what a shorter file holds.
 std::string export_record(const RadioRecord& r, Format format, int blocks = 6);
 
+// A text as a TOML basic string, in quotes: a quote and a backslash escaped,
+// every other control byte as \uXXXX; with shortEscapes (the export's
+// texts), a line feed, tab and carriage return as \n, \t and \r.
+std::string toml_quoted(std::string_view text, bool shortEscapes = true);
+
 // Text back into a configuration. TOML and JSON make a whole configuration;
 // CSV and CHIRP CSV replace the channel table (and count) of `base`, or of the
 // default configuration with options.model when base is null. `out` is

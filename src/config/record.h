@@ -151,11 +151,14 @@ extern const int16_t CtcssToneTable[CTCSS_TONE_COUNT];  // tenths of a hertz, 0 
 // ---------------------------------------------------------------- on a record
 // They work on the record given and touch no state of the program (the
 // interactive program's working state and its routines: forms/working.h).
-void default_record(RadioRecord& r);         // the default configuration into r
+void default_record(RadioRecord& r);         // the default configuration into r (its catalogue rows' defaults)
 int model_index(const char* name);           // row of ModelTable, -1 when none
 const ModelRow* model_row(int index);        // nullptr when index is out of range
 int control_head_index(const char* name);    // row of ControlHeadTable, -1 when none
 int memory_key_count(const RadioRecord& r);  // of r's control head (0 if out of range)
+// The software level of the radio the record was read from or programmed
+// into ('1'..'3'; anything else: not known), the first character of its version.
+inline char software_level(const RadioRecord& r) { return r.radioVersion[0]; }
 
 // Length of a text held in a fixed field of the record, never reading past
 // the field (a damaged file or radio may leave a text without its NUL).

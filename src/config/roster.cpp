@@ -21,23 +21,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string toml_basic_string(std::string_view utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // The one value of "v = CELL" as TOML; nothing when the cell is not one value.
 std::optional<toml::node_view<const toml::node>> toml_cell(const toml::table& t) {
     if (t.size() != 1 || !t.contains("v")) return std::nullopt;
@@ -114,7 +97,7 @@ std::string cell_text(const CatalogueField&, const FieldValue& v) {
     if (const double* d = std::get_if<double>(&v)) return shortest_number(*d, true);
     if (const long long* i = std::get_if<long long>(&v)) return std::to_string(*i);
     if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
-    if (const std::string* s = std::get_if<std::string>(&v)) return toml_basic_string(text_to_utf8(*s));
+    if (const std::string* s = std::get_if<std::string>(&v)) return toml_quoted(text_to_utf8(*s), false);
     std::string out = "[";
     const auto& list = std::get<std::vector<long long>>(v);
     for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + std::to_string(list[i]);

@@ -28,6 +28,16 @@ const char* form_key_line() { return KEY_LINE; }
 
 void show_form_key_line() { show_message(0, "%s", KEY_LINE); }
 
+int open_form_window(int rows, int cols, int row, int col, const char* title) {
+    const int w = win_create(rows, cols, 17, 1);
+    win_place(w, row, col);
+    win_set_border(w, 18, BORDER_SINGLE);
+    win_set_title(w, 19, title);
+    win_activate(w);
+    show_form_key_line();
+    return w;
+}
+
 int normal_key_source(Form* form) {
     const int key = key_get(form);
     formState.lastKey = key;

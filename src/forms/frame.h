@@ -49,8 +49,12 @@ struct TableWindows {
 TableWindows table_form_windows(int row, int col, int width, int rows, int visible, const char* title);
 void table_form_close(const TableWindows& w);
 
-// Run a simple form's usual frame: the window with border and title, the key
-// line, ... is left to each form; this runs `form` in `w` (freed afterwards)
+// A simple form's window: rows x cols at (row, col) in slot 17, with a
+// single border (slot 18) and its title (slot 19), shown and current, and
+// the key line on the message line. Returns the window.
+int open_form_window(int rows, int cols, int row, int col, const char* title);
+
+// Run a simple form's usual frame: the window from open_form_window; this runs `form` in `w` (freed afterwards)
 // with the common hooks set (normal key source, common Esc hook, and
 // field_entry_common or the given entry hook, which should call
 // field_entry_common first) and hides the message window afterwards.

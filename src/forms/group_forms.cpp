@@ -273,12 +273,7 @@ int parameters_help(Form*, int field) {
 }  // namespace
 
 void group_options_form() {
-    const int w = win_create(6, 46, 17, 1);
-    win_place(w, 1, 17);
-    win_set_border(w, 18, BORDER_SINGLE);
-    win_set_title(w, 19, "< GROUP OPTIONS >");
-    win_activate(w);
-    show_form_key_line();
+    const int w = open_form_window(6, 46, 1, 17, "< GROUP OPTIONS >");
     // This form's check accepts every value and leaves formTouched alone,
     // so Esc abandons it without the question.
     Form* form = form_create(

@@ -73,13 +73,7 @@ int options_help(Form*, int field) {
 }  // namespace
 
 void radio_options_form() {
-    const int w = win_create(17, 50, 17, 1);
-    win_set_view(w, 17, 50, 0, 0);
-    win_place(w, 1, 15);
-    win_set_border(w, 18, BORDER_SINGLE);
-    win_set_title(w, 19, "< RADIO OPTIONS >");
-    win_show(w, 1, 1);
-    show_form_key_line();
+    const int w = open_form_window(17, 50, 1, 15, "< RADIO OPTIONS >");
 
     Form* form = form_create(YESNO_COUNT + 1, 1, options_check, options_help);
     for (int f = 0; f < YESNO_COUNT; ++f) {

@@ -54,6 +54,19 @@ int run_short_list(int row, int col, const char* title, const char* prompt, cons
     return choice;
 }
 
+// A short list of names: the one picked goes into the name field (size
+// bytes) and its row (from 0) into index, and is replayed into the form's
+// field. Returns 0 on Esc.
+int pick_name(Form* form, int row, int col, const char* title, const char* prompt,
+              const std::vector<std::string>& names, char* name, size_t size, int16_t& index) {
+    const int n = run_short_list(row, col, title, prompt, names);
+    if (n == 0) return 0;
+    set_text(name, size, names[static_cast<size_t>(n - 1)].c_str());
+    index = static_cast<int16_t>(n - 1);
+    replay_name(form, name);
+    return 1;
+}
+
 constexpr const char* PERIOD_PROMPT = "Select the tone period with \x12 cursor, then [ENTER] ";
 
 }  // namespace
@@ -153,24 +166,15 @@ void power_levels_help() {
 int control_head_list(Form* form) {
     std::vector<std::string> names;
     for (const auto& row : ControlHeadTable) names.emplace_back(row.name);
-    const int n = run_short_list(4, 59, "< CONTROL HEAD >",
-                                 "Select the control head type with \x12 cursor, then [ENTER] ", names);
-    if (n == 0) return 0;
-    set_text(RadioData.controlHeadName, sizeof RadioData.controlHeadName, ControlHeadTable[n - 1].name);
-    RadioData.controlHead = static_cast<int16_t>(n - 1);
-    replay_name(form, RadioData.controlHeadName);
-    return 1;
+    return pick_name(form, 4, 59, "< CONTROL HEAD >", "Select the control head type with \x12 cursor, then [ENTER] ",
+                     names, RadioData.controlHeadName, sizeof RadioData.controlHeadName, RadioData.controlHead);
 }
 
 int tone_set_list(Form* form) {
     std::vector<std::string> names;
     for (const auto& name : ToneSetTable) names.emplace_back(name);
-    const int n = run_short_list(3, 27, "< TONE SET >", "Select the tone set with \x12 cursor, then [ENTER] ", names);
-    if (n == 0) return 0;
-    set_text(RadioData.toneSetName, sizeof RadioData.toneSetName, ToneSetTable[n - 1]);
-    RadioData.toneSet = static_cast<int16_t>(n - 1);
-    replay_name(form, RadioData.toneSetName);
-    return 1;
+    return pick_name(form, 3, 27, "< TONE SET >", "Select the tone set with \x12 cursor, then [ENTER] ", names,
+                     RadioData.toneSetName, sizeof RadioData.toneSetName, RadioData.toneSet);
 }
 
 int tone_period_list(Form* form) {
@@ -188,12 +192,8 @@ int tone_period_list(Form* form) {
 int group_format_list(Form* form) {
     std::vector<std::string> names;
     for (const auto& name : GroupFormatTable) names.emplace_back(name);
-    const int n = run_short_list(5, 27, "< GRP FMT >", PERIOD_PROMPT, names);
-    if (n == 0) return 0;
-    set_text(RadioData.groupFormatName, sizeof RadioData.groupFormatName, GroupFormatTable[n - 1]);
-    RadioData.groupFormat = static_cast<int16_t>(n - 1);
-    replay_name(form, RadioData.groupFormatName);
-    return 1;
+    return pick_name(form, 5, 27, "< GRP FMT >", PERIOD_PROMPT, names, RadioData.groupFormatName,
+                     sizeof RadioData.groupFormatName, RadioData.groupFormat);
 }
 
 void start_fleet_prefix_replay(Form* form) {

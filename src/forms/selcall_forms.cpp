@@ -28,15 +28,6 @@ int selcall_code_test(const char* code) {
 namespace {
 
 // A bordered simple-form window, shown and current.
-int open_form_window(int rows, int cols, int row, int col, const char* title) {
-    const int w = win_create(rows, cols, 17, 1);
-    win_place(w, row, col);
-    win_set_border(w, 18, BORDER_SINGLE);
-    win_set_title(w, 19, title);
-    win_activate(w);
-    return w;
-}
-
 // The common hooks, the run, and the closing of a simple form. Returns the
 // form's result (negative when abandoned).
 int run_simple_form(Form* form, int w, FieldHook entry = field_entry_common) {
@@ -359,7 +350,6 @@ int parameters_help(Form* form, int field) {
 
 void selcall_setup_form() {
     const int w = open_form_window(14, 50, 1, 15, "< SELCALL SETUP >");
-    show_form_key_line();
     Form* form = form_create(
         SETUP_FIELD_COUNT, 0,
         [](Form* f, int) {
@@ -380,7 +370,6 @@ void selcall_setup_form() {
 
 void selcall_identity_form() {
     const int w = open_form_window(16, 40, 1, 20, "< SELCALL IDENTITY >");
-    show_form_key_line();
     Form* form = form_create(IDENTITY_FIELD_COUNT, 0, identity_check, identity_help);
     struct Row {
         const char* label;
@@ -407,7 +396,6 @@ void selcall_identity_form() {
 
 void selcall_parameters_form() {
     const int w = open_form_window(16, 65, 1, 8, "< SELCALL PARAMETERS >");
-    show_form_key_line();
     Form* form = form_create(PARAMETER_FIELD_COUNT, 8, parameters_check, parameters_help);
     for (int i = 0; i < PARAMETER_FIELD_COUNT; ++i) {
         const ParameterField& f = kParameterFields[i];

@@ -151,13 +151,7 @@ int spec_help(Form* form, int field) {
 }  // namespace
 
 void radio_specifications_form() {
-    const int w = win_create(15, 54, 17, 1);
-    win_set_view(w, 15, 54, 0, 0);
-    win_place(w, 1, 9);
-    win_set_border(w, 18, BORDER_SINGLE);
-    win_set_title(w, 19, "< RADIO SPECIFICATIONS >");
-    win_show(w, 1, 1);
-    show_form_key_line();
+    const int w = open_form_window(15, 54, 1, 9, "< RADIO SPECIFICATIONS >");
     RadioData.specFlag = 1;
 
     // What the kit does not put back on abandon, because it is derived from

@@ -79,22 +79,13 @@ constexpr CarrierRow CARRIERS[] = {
     {S::Selcall, "reserved_code", nullptr},
 };
 
-size_t member_of(int16_t RadioRecord::*field) {
-    static const RadioRecord probe{};
-    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*field)) - reinterpret_cast<const char*>(&probe));
-}
-
 std::vector<FieldCarrier> make_carriers() {
     std::vector<FieldCarrier> out;
     for (const CarrierRow& row : CARRIERS) out.push_back({find_any_field(row.section, row.name), row.query, -1});
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& bit = OPTION_BITS[i];
         if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
-        const size_t member = member_of(bit.field);
-        const CatalogueField* found = nullptr;
-        for (const CatalogueField& f : field_catalogue())
-            if (f.member == member && f.kind == ValueKind::YesNo) found = &f;
-        out.push_back({found, "M0\r", bit.byte});
+        out.push_back({option_field(bit), "M0\r", bit.byte});
     }
     return out;
 }
@@ -170,11 +161,13 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
     // command can carry makes every command go.
     std::string unused;
     const bool heldKnown = program_sequence(held, level, &holding, &unused);
-    const char fileLevel = file.radioVersion[0];
-    plan.everything =
-        !heldKnown ||
-        !same(get_value(file, *find_field(S::Radio, "model"), 0), get_value(held, *find_field(S::Radio, "model"), 0)) ||
-        file.synthStepKHz != held.synthStepKHz || (fileLevel >= '1' && fileLevel <= '3' && fileLevel != level);
+    const char fileLevel = software_level(file);
+    auto differs = [&](const char* name) {
+        const CatalogueField& f = *find_field(S::Radio, name);
+        return !same(get_value(file, f, 0), get_value(held, f, 0));
+    };
+    plan.everything = !heldKnown || differs("model") || differs("synth_step_khz") ||
+                      (fileLevel >= '1' && fileLevel <= '3' && fileLevel != level);
 
     std::map<std::pair<int, int>, std::string> radioHolds;
     for (const ProgramCommand& c : holding) radioHolds[{c.query, c.index}] = c.text;

@@ -230,10 +230,11 @@ bool build_auto_ack(const RadioRecord& r, char* out, std::string* what) {
 bool build_timer(const RadioRecord& r, const TimerSetting& c, char* out, std::string* what) {
     const int16_t value = timer_value_sent(r, c);
     // A time beyond the radio's longest count would come back as another time.
-    if (value < 0 || value > MAX_TIMER_SEC) return fail(what, c.name);
+    const char* name = timer_field(c).label;
+    if (value < 0 || value > MAX_TIMER_SEC) return fail(what, name);
     const size_t n = std::strlen(c.command);
     std::memcpy(out, c.command, n);
-    if (!put_wire_digits(out + n, TIMER_DIGITS, to_timer_count(value))) return fail(what, c.name);
+    if (!put_wire_digits(out + n, TIMER_DIGITS, to_timer_count(value))) return fail(what, name);
     std::strcpy(out + n + TIMER_DIGITS, "\r");
     return true;
 }
@@ -249,10 +250,11 @@ bool build_fleet_prefix(const RadioRecord& r, char* out, std::string* what) {
 }
 
 bool build_code(const RadioRecord& r, const CodeSetting& c, char* out, std::string* what) {
-    const char* text = c.field(r);
-    const size_t n = strnlen(text, c.size);
-    if (n >= c.size || !code_text(text, n)) return fail(what, c.name);
-    std::snprintf(out, COMMAND_SIZE, "%s%.*s\r", c.command, static_cast<int>(n), text);
+    const CatalogueField& f = code_field(c);
+    // The text up to its NUL; one that fills its field has none.
+    const std::string text = std::get<std::string>(get_value(r, f, 0));
+    if (text.size() >= f.bytes || !code_text(text.data(), text.size())) return fail(what, f.label);
+    std::snprintf(out, COMMAND_SIZE, "%s%s\r", c.command, text.c_str());
     return true;
 }
 
@@ -316,16 +318,13 @@ bool held_number_text(WireField f, int decimals, double value, char* out, size_t
 
 bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const std::string channel = " of channel " + std::to_string(i + 1);
-    char tx[16], rx[16], ctcssTx[16], ctcssRx[16];
-    const int fd = CHANNEL.freqDecimals, td = CHANNEL.toneDecimals;
-    if (!held_number_text(CHANNEL.txFreq, fd, r.txFreqMHz[i], tx, sizeof tx))
-        return fail(what, "Tx frequency" + channel);
-    if (!held_number_text(CHANNEL.rxFreq, fd, r.rxFreqMHz[i], rx, sizeof rx))
-        return fail(what, "Rx frequency" + channel);
-    if (!held_number_text(CHANNEL.ctcssTx, td, r.ctcssTxHz[i], ctcssTx, sizeof ctcssTx))
-        return fail(what, "Tx CTCSS tone" + channel);
-    if (!held_number_text(CHANNEL.ctcssRx, td, r.ctcssRxHz[i], ctcssRx, sizeof ctcssRx))
-        return fail(what, "Rx CTCSS tone" + channel);
+    char reals[std::size(CHANNEL_REALS)][16];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const ChannelReal& c = CHANNEL_REALS[f];
+        const double value = std::get<double>(get_value(r, channel_real_field(c), i));
+        if (!held_number_text(c.place, c.decimals, value, reals[f], sizeof reals[f]))
+            return fail(what, c.name + channel);
+    }
     const char* letter = r.txPower[i][0] ? std::strchr(POWER_LETTERS, r.txPower[i][0]) : nullptr;
     if (!letter) return fail(what, "Tx power" + channel);
     const char power = static_cast<char>('0' + (letter - POWER_LETTERS));
@@ -335,10 +334,10 @@ bool build_channel(const RadioRecord& r, int i, char* out, std::string* what) {
     const ChannelLayout& L = CHANNEL;
     std::strcpy(out, L.text);
     if (!put_field(out, L.number, i)) return fail(what, "Number of channels");
-    std::memcpy(out + L.txFreq.at, tx, static_cast<size_t>(L.txFreq.width));
-    std::memcpy(out + L.rxFreq.at, rx, static_cast<size_t>(L.rxFreq.width));
-    std::memcpy(out + L.ctcssTx.at, ctcssTx, static_cast<size_t>(L.ctcssTx.width));
-    std::memcpy(out + L.ctcssRx.at, ctcssRx, static_cast<size_t>(L.ctcssRx.width));
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const WireField place = CHANNEL_REALS[f].place;
+        std::memcpy(out + place.at, reals[f], static_cast<size_t>(place.width));
+    }
     out[L.power.at] = power;
     out[L.display.at] = d0;
     out[L.display.at + 1] = d1;
@@ -387,15 +386,19 @@ namespace {
 // The yes/no fields that programming sends (OPTION_BITS, under the labels
 // the forms give them). The radio keeps each as one bit (or one digit): any
 // value but 0 or 1 would be sent as another value and come back different.
-bool yes_no(int16_t v) { return v == 0 || v == 1; }
+// A catalogue yes/no value is true or false only when it holds 0 or 1.
+bool yes_no(const CatalogueField& f, const RadioRecord& r, int index) {
+    return std::holds_alternative<bool>(get_value(r, f, index));
+}
 
 bool yes_no_fields_fit(const RadioRecord& r, std::string* what) {
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
-        const OptionBit& f = OPTION_BITS[i];
-        if (f.field && !yes_no(r.*f.field)) return fail(what, f.label);
+        const OptionBit& b = OPTION_BITS[i];
+        if (b.field && !yes_no(*option_field(b), r, 0)) return fail(what, b.label);
     }
+    static const CatalogueField& protect = wire_field(Section::MemoryKey, "write_protected");
     for (int k = 0; k < MEMORY_KEY_SLOTS; k++) {
-        if (!yes_no(r.memoryKeys[k].writeProtected)) return fail(what, "Memory key " + std::to_string(k + 1));
+        if (!yes_no(protect, r, k)) return fail(what, "Memory key " + std::to_string(k + 1));
     }
     return true;
 }
@@ -414,7 +417,8 @@ bool program_values_fit(const RadioRecord& r, std::string* what) {
     // The model itself is tested against the radio: without a known model
     // the run stops at that test, before any setting is sent.
     ok = ok && build_settings(r, '3', model_of_record(r) != nullptr, &commands, &unfit);
-    for (int i = 0; ok && i < r.channelCount; i++) {
+    // The channels in use: a count outside the table has failed the settings.
+    for (int i = 0; ok && i < section_in_use(r, Section::Channel); i++) {
         std::string command;
         ok = channel_command(r, i, &command, &unfit);
     }

@@ -1,5 +1,7 @@
 #include "radio/protocol.h"
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "radio/link.h"
@@ -12,49 +14,60 @@ int index_in(const char* alphabet, char c) {
     return p ? static_cast<int>(p - alphabet) : -1;
 }
 
-bool ext_alert_on(const RadioRecord& r) { return r.extAlertDurationSec > 0; }
+bool ext_alert_on(const RadioRecord& r) {
+    static const CatalogueField& duration = wire_field(Section::Selcall, "ext_alert_duration_sec");
+    return whole_value(r, duration) > 0;
+}
 
-#define BIT(byte, bit, f, label)                                                                                       \
-    { byte, bit, &RadioRecord::f, false, #f, nullptr, label }
-#define NOT(byte, bit, f, label)                                                                                       \
-    { byte, bit, &RadioRecord::f, true, #f, nullptr, label }
-#define OWN(f, label)                                                                                                  \
-    { NO_OPTION_BYTE, 0, &RadioRecord::f, false, #f, nullptr, label }
+// The catalogue rows of a table's fields, found once.
+template <typename Row, size_t N, typename Find>
+std::array<const CatalogueField*, N> rows_of(const Row (&table)[N], Find find) {
+    std::array<const CatalogueField*, N> out{};
+    for (size_t i = 0; i < N; i++) out[i] = find(table[i]);
+    return out;
+}
+
+#define BIT(byte, bit, section, f, label)                                                                              \
+    { byte, bit, Section::section, #f, false, nullptr, label }
+#define NOT(byte, bit, section, f, label)                                                                              \
+    { byte, bit, Section::section, #f, true, nullptr, label }
+#define OWN(section, f, label)                                                                                         \
+    { NO_OPTION_BYTE, 0, Section::section, #f, false, nullptr, label }
 
 }  // namespace
 
 // The labels are short enough for the values-fit check's refusal to fit the
 // message line.
 constexpr OptionBit OPTION_BITS[] = {
-    NOT(0, 0, memKeyEnabled, "[MEM] key enabled"),
-    BIT(0, 1, selcallActive, "Selcall active"),
-    BIT(0, 2, txInhibitInvalidCtcss, "Tx inhibited on invalid CTCSS"),
-    NOT(0, 3, monKeyEnabled, "[MON] key enabled"),
-    BIT(0, 4, bcdChannelSelect, "BCD channel selection"),
-    BIT(0, 5, statEnabled, "[STAT] function enabled"),
-    BIT(0, 6, statusPolarityPositive, "Status polarity, (Y) for +ve"),
-    NOT(0, 7, userScanGroup1, "User programmable scan group 1"),
-    BIT(1, 0, toneBlanking, "Tone blanking"),
-    BIT(1, 1, deferCall, "Defer call"),
-    BIT(1, 2, groupCalls, "Group call"),
-    BIT(1, 3, lastNumberRedial, "Last number redial"),
-    {1, 4, nullptr, false, "extAlertDurationSec", ext_alert_on, nullptr},
-    BIT(1, 5, emergencyNotPriority, "Emergency (Y)/Priority (N) enabled"),
-    BIT(1, 6, autoAckEnabled, "Auto acknowledge"),
-    BIT(1, 7, auxcallEnabled, "Auxcall enabled"),
-    NOT(2, 0, controlHeadFitted, "Control head fitted"),
-    NOT(2, 1, sendKeyEnabled, "[SEND] key enabled"),
-    NOT(2, 2, hookswitchCtcssMonitor, "Hookswitch CTCSS monitor"),
-    NOT(2, 3, monitorCtcssAndSelcall, "Monitor CTCSS and Selcall"),
-    BIT(2, 4, auxKeyEmergency, "[AUX] key emergency/priority"),
-    NOT(2, 5, extAlertBeeps, "Ext alert Beeps"),
-    NOT(2, 7, selcallMute, "Selcall mute enabled"),
-    BIT(3, 0, txInhibitOnBusy, "Transmit inhibit on busy"),
+    NOT(0, 0, Options, mem_key, "[MEM] key enabled"),
+    BIT(0, 1, Radio, selcall_active, "Selcall active"),
+    BIT(0, 2, Options, tx_inhibit_invalid_ctcss, "Tx inhibited on invalid CTCSS"),
+    NOT(0, 3, Options, mon_key, "[MON] key enabled"),
+    BIT(0, 4, Options, bcd_channel_select, "BCD channel selection"),
+    BIT(0, 5, Options, stat_key, "[STAT] function enabled"),
+    BIT(0, 6, Options, status_polarity_positive, "Status polarity, (Y) for +ve"),
+    NOT(0, 7, Radio, user_scan_group_1, "User programmable scan group 1"),
+    BIT(1, 0, Selcall, tone_blanking, "Tone blanking"),
+    BIT(1, 1, Selcall, defer_call, "Defer call"),
+    BIT(1, 2, Selcall, group_calls, "Group call"),
+    BIT(1, 3, Selcall, last_number_redial, "Last number redial"),
+    {1, 4, Section::Selcall, nullptr, false, ext_alert_on, nullptr},
+    BIT(1, 5, Selcall, emergency_not_priority, "Emergency (Y)/Priority (N) enabled"),
+    BIT(1, 6, Selcall, auto_ack_enabled, "Auto acknowledge"),
+    BIT(1, 7, Selcall, auxcall_enabled, "Auxcall enabled"),
+    NOT(2, 0, Options, control_head_fitted, "Control head fitted"),
+    NOT(2, 1, Selcall, send_key, "[SEND] key enabled"),
+    NOT(2, 2, Options, hookswitch_ctcss_monitor, "Hookswitch CTCSS monitor"),
+    NOT(2, 3, Selcall, monitor_ctcss_and_selcall, "Monitor CTCSS and Selcall"),
+    BIT(2, 4, Selcall, aux_key_emergency, "[AUX] key emergency/priority"),
+    NOT(2, 5, Selcall, ext_alert_beeps, "Ext alert Beeps"),
+    NOT(2, 7, Selcall, selcall_mute, "Selcall mute enabled"),
+    BIT(3, 0, Options, tx_inhibit_on_busy, "Transmit inhibit on busy"),
     // Carried by the group count ("F"), the quiet delay ("B") and the ANI
     // code and position ("LN", "LP").
-    OWN(channelAccess, "Channel access permitted"),
-    OWN(autoQuiet, "Auto Quiet"),
-    OWN(aniEnabled, "ANI enabled"),
+    OWN(Radio, channel_access, "Channel access permitted"),
+    OWN(Options, auto_quiet, "Auto Quiet"),
+    OWN(Selcall, ani_enabled, "ANI enabled"),
 };
 constexpr int OPTION_BIT_COUNT = static_cast<int>(sizeof OPTION_BITS / sizeof OPTION_BITS[0]);
 
@@ -69,7 +82,7 @@ constexpr bool option_bits_sound() {
         for (int j = 0; j < i; j++) {
             const OptionBit& b = OPTION_BITS[j];
             if (a.byte != NO_OPTION_BYTE && a.byte == b.byte && a.bit == b.bit) return false;
-            if (a.field && a.field == b.field) return false;
+            if (a.field && b.field && a.section == b.section && wire_check::same_text(a.field, b.field)) return false;
         }
     }
     return true;
@@ -81,24 +94,58 @@ static_assert(option_bits_sound());
 #undef NOT
 #undef OWN
 
-char display_to_wire(char c) {
-    const int i = index_in(DISPLAY_ALPHABET, c);
-    return i >= 0 ? WIRE_DIGITS[i] : '\0';
+namespace {
+// The character of `to` that stands where c stands in `from` (two alphabets
+// of one length); 0 when c is not in `from`.
+char translated(const char* from, const char* to, char c) {
+    const int i = index_in(from, c);
+    return i >= 0 ? to[i] : '\0';
+}
+static_assert(sizeof DISPLAY_ALPHABET == sizeof WIRE_DIGITS && sizeof LEAD_IN_TONES == sizeof LEAD_IN_WIRE);
+}  // namespace
+
+char display_to_wire(char c) { return translated(DISPLAY_ALPHABET, WIRE_DIGITS, c); }
+char display_from_wire(char c) { return translated(WIRE_DIGITS, DISPLAY_ALPHABET, c); }
+char lead_in_to_wire(char c) { return translated(LEAD_IN_TONES, LEAD_IN_WIRE, c); }
+char lead_in_from_wire(char c) { return translated(LEAD_IN_WIRE, LEAD_IN_TONES, c); }
+
+const CatalogueField& wire_field(Section section, const char* name) {
+    const CatalogueField* f = find_any_field(section, name);
+    if (!f) std::abort();  // a wire table names no field: its test names it first
+    return *f;
 }
 
-char display_from_wire(char c) {
-    const int i = index_in(WIRE_DIGITS, c);
-    return i >= 0 ? DISPLAY_ALPHABET[i] : '\0';
+const CatalogueField* option_field(const OptionBit& b) {
+    static const auto rows = rows_of(OPTION_BITS, [](const OptionBit& o) -> const CatalogueField* {
+        return o.field ? &wire_field(o.section, o.field) : nullptr;
+    });
+    return rows[static_cast<size_t>(&b - OPTION_BITS)];
 }
 
-char lead_in_to_wire(char c) {
-    const int i = index_in(LEAD_IN_TONES, c);
-    return i >= 0 ? LEAD_IN_WIRE[i] : '\0';
+const CatalogueField& timer_field(const TimerSetting& t) {
+    static const auto rows =
+        rows_of(TIMER_SETTINGS, [](const TimerSetting& s) { return &wire_field(s.section, s.field); });
+    return *rows[static_cast<size_t>(&t - TIMER_SETTINGS)];
 }
 
-char lead_in_from_wire(char c) {
-    const int i = index_in(LEAD_IN_WIRE, c);
-    return i >= 0 ? LEAD_IN_TONES[i] : '\0';
+const CatalogueField& code_field(const CodeSetting& c) {
+    static const auto rows =
+        rows_of(CODE_SETTINGS, [](const CodeSetting& s) { return &wire_field(s.section, s.field); });
+    return *rows[static_cast<size_t>(&c - CODE_SETTINGS)];
+}
+
+const CatalogueField& group_number_field(const GroupNumberField& f) {
+    static const auto rows =
+        rows_of(GROUP_SETTINGS.numbers, [](const GroupNumberField& n) { return &wire_field(Section::Group, n.field); });
+    static const CatalogueField& prio = wire_field(Section::Group, GROUP_SETTINGS.prio.field);
+    if (&f == &GROUP_SETTINGS.prio) return prio;
+    return *rows[static_cast<size_t>(&f - GROUP_SETTINGS.numbers)];
+}
+
+const CatalogueField& channel_real_field(const ChannelReal& c) {
+    static const auto rows =
+        rows_of(CHANNEL_REALS, [](const ChannelReal& n) { return &wire_field(Section::Channel, n.field); });
+    return *rows[static_cast<size_t>(&c - CHANNEL_REALS)];
 }
 
 int option_byte_value(const RadioRecord& r, int m) {
@@ -106,7 +153,7 @@ int option_byte_value(const RadioRecord& r, int m) {
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& b = OPTION_BITS[i];
         if (b.byte != m) continue;
-        const bool on = b.field ? ((r.*b.field != 0) != b.inverted) : b.derive(r);
+        const bool on = b.field ? ((whole_value(r, *option_field(b)) != 0) != b.inverted) : b.derive(r);
         if (on) v |= 1 << b.bit;
     }
     return v;
@@ -117,7 +164,7 @@ void store_option_byte(RadioRecord& r, int m, int v) {
         const OptionBit& b = OPTION_BITS[i];
         if (b.byte != m || !b.field) continue;
         const int bit = (v >> b.bit) & 1;
-        r.*b.field = static_cast<int16_t>(b.inverted ? bit ^ 1 : bit);
+        set_value(r, *option_field(b), 0, (b.inverted ? bit ^ 1 : bit) == 1);
     }
 }
 
@@ -145,8 +192,8 @@ long wire_number_at(const char* text, int pos, bool* digits, int* end) {
 }
 
 int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t) {
-    if (t.field == &RadioRecord::quietDelaySec && r.autoQuiet != 1) return 0;
-    return r.*t.field;
+    if (t.onlyWith && whole_value(r, wire_field(t.section, t.onlyWith)) != 1) return 0;
+    return static_cast<int16_t>(whole_value(r, timer_field(t)));
 }
 
 bool put_wire_digits(char* at, int n, long value) {
@@ -187,7 +234,7 @@ bool wire_decimal_in(const char* reply, WireField f, int decimals, double* out) 
 }
 
 long group_number_to_wire(const RadioRecord& r, const GroupNumberField& f, int g) {
-    const long v = (r.*f.field)[g];
+    const long v = static_cast<long>(whole_value(r, group_number_field(f), g));
     if (v < 0) return -1;
     return v / f.scale + f.bias;
 }
@@ -215,7 +262,8 @@ const GroupTypeCode* group_type_of_code(char code) {
 }
 
 int ani_position_digit(const RadioRecord& r) {
-    if (r.aniEnabled != 1) return 0;
+    static const CatalogueField& enabled = wire_field(Section::Selcall, "ani_enabled");
+    if (whole_value(r, enabled) != 1) return 0;
     const size_t n = text_length(r.aniPosition);
     int digit = 0;
     for (int bit = 0; bit < 3; bit++) {

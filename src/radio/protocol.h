@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/catalogue.h"
 #include "config/record.h"
 
 // The tables below are aligned by hand, one row per wire entry.
@@ -28,6 +29,12 @@ char display_from_wire(char c);
 char lead_in_to_wire(char c);
 char lead_in_from_wire(char c);
 
+// The wire tables name each field they carry by its catalogue section and
+// name; the field's row gives its value and its place in the record.
+// wire_field is that row (a name of no field stops the program: the wire
+// tables' test names it first).
+const CatalogueField& wire_field(Section section, const char* name);
+
 // The yes/no fields and the bits of the four option bytes ("M0".."M3"):
 // each bit with the field it carries, inverted or not, and the field's
 // label as the values-fit check names it. A bit without a field is derived
@@ -37,9 +44,9 @@ constexpr int NO_OPTION_BYTE = -1;
 struct OptionBit {
     int byte;  // 0..3, or NO_OPTION_BYTE
     int bit;   // 0..7
-    int16_t RadioRecord::*field;  // nullptr: derived (see derive)
-    bool inverted;                // the bit is 1 when the field is 0
-    const char* name;             // the record field's name
+    Section section;
+    const char* field;  // the yes/no field's catalogue name; nullptr: derived (see derive)
+    bool inverted;      // the bit is 1 when the field is 0
     bool (*derive)(const RadioRecord&);
     const char* label;  // the yes/no field's label; nullptr for a derived bit
 };
@@ -61,47 +68,43 @@ void store_option_byte(RadioRecord& r, int m, int v);
 long wire_number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr);
 
 // The selcall times, one command each ("LB" + three-digit count), in the
-// order programming sends them; the name is the one the values-fit check
-// gives. The quiet delay is sent only with auto quiet (else 0).
+// order programming sends them, each with its whole-number field (the
+// values-fit check names it by the field's label). A time with `onlyWith`
+// is sent only when that yes/no field of its section is Y, else as 0 (the
+// quiet delay, with auto quiet).
 struct TimerSetting {
     const char* command;
-    const char* name;
-    int16_t RadioRecord::*field;
+    Section section;
+    const char* field;
+    const char* onlyWith = nullptr;
 };
 inline constexpr TimerSetting TIMER_SETTINGS[] = {
-    {"LB", "Ext alert duration", &RadioRecord::extAlertDurationSec},
-    {"B", "Quiet delay", &RadioRecord::quietDelaySec},
-    {"LF", "Defer hold time", &RadioRecord::deferHoldSec},
-    {"LG", "Grp disp hld time", &RadioRecord::groupDisplayHoldSec},
-    {"LH", "Ext alert delay", &RadioRecord::extAlertDelaySec},
-    {"LK", "ANI suppress time", &RadioRecord::aniSuppressSec},
-    {"LL", "Alert duration", &RadioRecord::alertDurationSec},
+    {"LB", Section::Selcall, "ext_alert_duration_sec"},
+    {"B",  Section::Options, "quiet_delay_sec", "auto_quiet"},
+    {"LF", Section::Selcall, "defer_hold_sec"},
+    {"LG", Section::Selcall, "group_display_hold_sec"},
+    {"LH", Section::Selcall, "ext_alert_delay_sec"},
+    {"LK", Section::Selcall, "ani_suppress_sec"},
+    {"LL", Section::Selcall, "alert_duration_sec"},
 };
 // The time a timer command carries for r (before its conversion to a count).
 int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t);
 
 // The selcall codes sent after the fleet prefix, one command each ("LE" +
-// the code's text), in the order programming sends them.
+// the code's text), in the order programming sends them, each with its text
+// field (named by its label).
 struct CodeSetting {
     const char* command;
-    const char* name;
-    const char* (*field)(const RadioRecord&);
-    size_t size;
-    char* (*slot)(RadioRecord&);  // the field to fill when it is read back
+    Section section;
+    const char* field;
 };
-#define ZEPRAD_CODE_SETTING(cmd, label, member)                                                        \
-    CodeSetting {                                                                                      \
-        cmd, label, [](const RadioRecord& r) -> const char* { return r.member; }, sizeof RadioRecord::member, \
-            [](RadioRecord& r) -> char* { return r.member; }                                           \
-    }
 inline constexpr CodeSetting CODE_SETTINGS[] = {
-    ZEPRAD_CODE_SETTING("LE", "Emergency code", emergencyCode),
-    ZEPRAD_CODE_SETTING("LN", "ANI code", aniCode),
-    ZEPRAD_CODE_SETTING("LR", "RXDECODE code", rxdecodeCode),
-    ZEPRAD_CODE_SETTING("LT", "TXCALL code", txcallCode),
-    ZEPRAD_CODE_SETTING("LX", "AUXCALL code", auxcallCode),
+    {"LE", Section::Selcall, "emergency_code"},
+    {"LN", Section::Selcall, "ani_code"},
+    {"LR", Section::Selcall, "rxdecode_code"},
+    {"LT", Section::Selcall, "txcall_code"},
+    {"LX", Section::Selcall, "auxcall_code"},
 };
-#undef ZEPRAD_CODE_SETTING
 
 // ------------------------------------------------------- command layouts
 // The fixed-position commands, each a template with its fields at zero and
@@ -125,8 +128,8 @@ struct GroupNumberField {
     int scale;
     int bias;
     int max;
-    int16_t (RadioRecord::*field)[MAX_GROUPS];
-    const char* name;  // as the values-fit check gives it
+    const char* field;  // the group field's catalogue name
+    const char* name;   // as the values-fit check gives it
 };
 
 // Group settings ("G" group, pass 0): type code, display code, priority
@@ -140,11 +143,11 @@ struct GroupSettingsLayout {
 };
 inline constexpr GroupSettingsLayout GROUP_SETTINGS = {
     "G00,0,0,00,00,00,00,00,00\r", 3, {1, 2}, {6, 1}, {8, 2},
-    {{11, 2}, 1, -1, MAX_CHANNELS, &RadioRecord::groupPrioChannel, "Priority channel"},
-    {{{14, 2}, 1, -1, MAX_CHANNELS, &RadioRecord::groupDefaultTx, "Default Tx channel"},
-     {{17, 2}, 10, 0, 32767, &RadioRecord::groupLidMs, "LID time"},
-     {{20, 2}, 1, 0, 32767, &RadioRecord::groupHldSec, "HLD time"},
-     {{23, 2}, 10, 0, 32767, &RadioRecord::groupPolSec, "POL time"}},
+    {{11, 2}, 1, -1, MAX_CHANNELS, "priority_channel", "Priority channel"},
+    {{{14, 2}, 1, -1, MAX_CHANNELS, "default_tx", "Default Tx channel"},
+     {{17, 2}, 10, 0, 32767, "lid_ms", "LID time"},
+     {{20, 2}, 1, 0, 32767, "hld_sec", "HLD time"},
+     {{23, 2}, 10, 0, 32767, "pol_sec", "POL time"}},
 };
 // The group type code at GROUP_SETTINGS.type: types "A" and "B" by their
 // vote (1 or 2), "S" and "P".
@@ -210,6 +213,21 @@ struct ChannelLayout {
 inline constexpr ChannelLayout CHANNEL = {"C00,000.00000,000.00000,000.0,000.0,0,00\r", 1,
                                           {1, 2}, {4, 9}, {14, 9}, {24, 5}, {30, 5}, {36, 1}, {38, 2}, 5, 1};
 inline constexpr char POWER_LETTERS[] = "XLMH";  // the power digit 0..3
+// The channel command's fixed-point fields in the order they stand, each
+// with its channel field's catalogue name and its name in the values-fit
+// check.
+struct ChannelReal {
+    WireField place;
+    int decimals;
+    const char* field;
+    const char* name;
+};
+inline constexpr ChannelReal CHANNEL_REALS[] = {
+    {CHANNEL.txFreq,  CHANNEL.freqDecimals, "tx_mhz",      "Tx frequency"},
+    {CHANNEL.rxFreq,  CHANNEL.freqDecimals, "rx_mhz",      "Rx frequency"},
+    {CHANNEL.ctcssTx, CHANNEL.toneDecimals, "ctcss_tx_hz", "Tx CTCSS tone"},
+    {CHANNEL.ctcssRx, CHANNEL.toneDecimals, "ctcss_rx_hz", "Rx CTCSS tone"},
+};
 
 // A command that carries one number after its head: the channel count
 // ("N"), the Tx timer ("T"), and each selcall time (TIMER_SETTINGS, the head
@@ -273,7 +291,25 @@ constexpr bool placed(const char* text, WireField f, bool open = false) {
     return after == ',' || after == '\r';
 }
 constexpr bool after_separator(const char* text, WireField f) { return f.at >= 1 && text[f.at - 1] == ','; }
+constexpr bool same_text(const char* a, const char* b) {
+    int i = 0;
+    while (a[i] && a[i] == b[i]) i++;
+    return a[i] == b[i];
+}
+// No two rows of a table carry the same field or have the same command.
+template <typename Row, size_t N>
+constexpr bool each_once(const Row (&rows)[N]) {
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < i; j++)
+            if ((rows[i].section == rows[j].section && same_text(rows[i].field, rows[j].field)) ||
+                same_text(rows[i].command, rows[j].command))
+                return false;
+    return true;
+}
 }  // namespace wire_check
+
+static_assert(wire_check::each_once(TIMER_SETTINGS));
+static_assert(wire_check::each_once(CODE_SETTINGS));
 
 static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.number));
 static_assert(wire_check::placed(GROUP_SETTINGS.text, GROUP_SETTINGS.type));
@@ -308,6 +344,9 @@ static_assert(wire_check::placed(CHANNEL.text, CHANNEL.ctcssRx) && wire_check::a
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.power) && wire_check::after_separator(CHANNEL.text, CHANNEL.power));
 static_assert(wire_check::placed(CHANNEL.text, CHANNEL.display) && wire_check::after_separator(CHANNEL.text, CHANNEL.display));
 static_assert(CHANNEL.txFreq.width == 3 + 1 + CHANNEL.freqDecimals && CHANNEL.ctcssTx.width == 3 + 1 + CHANNEL.toneDecimals);
+static_assert(CHANNEL_REALS[0].place.at < CHANNEL_REALS[1].place.at && CHANNEL_REALS[1].place.at < CHANNEL_REALS[2].place.at &&
+              CHANNEL_REALS[2].place.at < CHANNEL_REALS[3].place.at && CHANNEL_REALS[3].place.at < CHANNEL.power.at,
+              "the channel's reals in the order they stand, before the power");
 
 static_assert(wire_check::placed(CHANNEL_COUNT.text, CHANNEL_COUNT.value));
 static_assert(wire_check::placed(TX_TIMER.text, TX_TIMER.value));
@@ -344,4 +383,10 @@ void ani_position_letters(int digit, char out[4]);
 // The timer or code setting sent by command; nullptr when there is none.
 const TimerSetting* timer_setting(const char* command);
 const CodeSetting* code_setting(const char* command);
+// The catalogue row of a wire table's field.
+const CatalogueField& timer_field(const TimerSetting& t);
+const CatalogueField& code_field(const CodeSetting& c);
+const CatalogueField& group_number_field(const GroupNumberField& f);
+const CatalogueField& channel_real_field(const ChannelReal& c);
+const CatalogueField* option_field(const OptionBit& b);  // nullptr for a derived bit
 // clang-format on

@@ -52,13 +52,12 @@ bool timer_value(long n, int16_t* out) {
     return true;
 }
 
-bool timer_query(const char* text, int16_t* field) {
+bool timer_query(const char* text, RadioRecord& rb, const CatalogueField& field) {
     bool digits = false;
     long n = wire_number_at(text, 0, &digits);
     int16_t v = 0;
     if (!timer_value(n, &v)) return false;
-    *field = v;
-    return true;
+    return !set_value(rb, field, 0, static_cast<long long>(v));
 }
 
 bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
@@ -68,10 +67,11 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
     char head[4] = {};
     for (int i = 0; i < 3 && command[i] && command[i] != '\r'; i++) head[i] = command[i];
     if (kind != QUERY_B) {
-        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, &(rb.*timer->field));
+        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, rb, timer_field(*timer));
     }
     if (kind != QUERY_LN) {
-        if (const CodeSetting* code = code_setting(head)) return set_field(code->slot(rb), code->size, t);
+        // A text that does not fit its field fails the query.
+        if (const CodeSetting* code = code_setting(head)) return !set_value(rb, code_field(*code), 0, std::string(t));
     }
     switch (kind) {
     case QUERY_V:
@@ -243,11 +243,10 @@ bool parse_channel(char* t, RadioRecord& rb, int i) {
     auto separated = [&](WireField f) { return t[at(f).at - 1] == ','; };
     long number = 0;
     if (!wire_digits_in(t, at(L.number), &number)) return false;
-    double v[4];
-    const WireField reals[4] = {L.txFreq, L.rxFreq, L.ctcssTx, L.ctcssRx};
-    const int decimals[4] = {L.freqDecimals, L.freqDecimals, L.toneDecimals, L.toneDecimals};
-    for (int f = 0; f < 4; f++) {
-        if (!separated(reals[f]) || !wire_decimal_in(t, at(reals[f]), decimals[f], &v[f])) return false;
+    double v[std::size(CHANNEL_REALS)];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) {
+        const ChannelReal& c = CHANNEL_REALS[f];
+        if (!separated(c.place) || !wire_decimal_in(t, at(c.place), c.decimals, &v[f])) return false;
     }
     long power = 0;
     if (!separated(L.power) || !wire_digits_in(t, at(L.power), &power)) return false;
@@ -260,10 +259,7 @@ bool parse_channel(char* t, RadioRecord& rb, int i) {
     const char end = t[d + L.display.width];
     if (end != '\r' && end != '\0') return false;
 
-    rb.txFreqMHz[i] = v[0];
-    rb.rxFreqMHz[i] = v[1];
-    rb.ctcssTxHz[i] = v[2];
-    rb.ctcssRxHz[i] = v[3];
+    for (size_t f = 0; f < std::size(CHANNEL_REALS); f++) set_value(rb, channel_real_field(CHANNEL_REALS[f]), i, v[f]);
     rb.txPower[i][0] = POWER_LETTERS[power];
     rb.txPower[i][1] = '\0';
     rb.displayCode[i][0] = a;
@@ -306,7 +302,8 @@ bool parse_group_settings(char* t, RadioRecord& rb, int g) {
     rb.groupDisplay[g][1] = display[1];
     rb.groupDisplay[g][2] = '\0';
     rb.groupPrioChannel[g] = prio;
-    for (size_t f = 0; f < std::size(L.numbers); f++) (rb.*L.numbers[f].field)[g] = numbers[f];
+    for (size_t f = 0; f < std::size(L.numbers); f++)
+        set_value(rb, group_number_field(L.numbers[f]), g, static_cast<long long>(numbers[f]));
     return true;
 }
 

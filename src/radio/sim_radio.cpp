@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "config/catalogue.h"
 #include "config/record.h"
 #include "radio/program.h"
 #include "radio/protocol.h"
@@ -414,7 +415,8 @@ bool sim_commands_for_record(const RadioRecord& r, std::vector<std::string>* out
         if (error) *error = what + " does not fit its command field";
         return false;
     }
-    for (int i = 0; i < r.channelCount; ++i) {
+    // The channels in use (a count outside the table fails the settings above).
+    for (int i = 0; i < section_in_use(r, Section::Channel); ++i) {
         std::string cmd;
         if (!channel_command(r, i, &cmd, &what)) {
             if (error) *error = what + " does not fit its command field";

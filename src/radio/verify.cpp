@@ -166,18 +166,9 @@ bool agrees(const Check& c, const CatalogueField& f, const RadioRecord& p, const
 }
 
 // A whole number of the record by its catalogue field.
-long long whole(const RadioRecord& r, Section s, const char* name) {
-    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
-    if (const long long* n = std::get_if<long long>(&v)) return *n;
-    if (const bool* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    return 0;
-}
+long long whole(const RadioRecord& r, Section s, const char* name) { return whole_value(r, *find_any_field(s, name)); }
 // A yes/no field holds Y (1).
-bool yes(const RadioRecord& r, Section s, const char* name) {
-    const FieldValue v = get_value(r, *find_any_field(s, name), 0);
-    const bool* b = std::get_if<bool>(&v);
-    return b && *b;
-}
+bool yes(const RadioRecord& r, Section s, const char* name) { return whole(r, s, name) == 1; }
 
 // Collects the differences of one comparison.
 struct Diffs {
@@ -198,16 +189,6 @@ struct Diffs {
         add(c.shownAs ? *find_any_field(c.section, c.shownAs) : f, i);
     }
 };
-
-// The catalogue field of a yes/no field an option byte carries.
-const CatalogueField* option_field(const OptionBit& bit) {
-    static const RadioRecord probe{};
-    const size_t member =
-        static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*bit.field)) - reinterpret_cast<const char*>(&probe));
-    for (const CatalogueField& f : field_catalogue())
-        if (f.member == member && f.kind == ValueKind::YesNo) return &f;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -250,14 +231,13 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
         // A field no option byte carries is compared with its own command's.
         if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
         const CatalogueField* f = option_field(bit);
-        if (!f) std::abort();  // every option bit's field is in the catalogue (checked by its test)
         if (!same_value(get_value(p, *f, 0), get_value(rb, *f, 0))) d.add(*f, 0);
     }
     return d.list;
 }
 
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
-    return compare_readback(programmed, readback, programmed.radioVersion[0]);
+    return compare_readback(programmed, readback, software_level(programmed));
 }
 
 std::string describe(const FieldDifference& d) { return d.key; }

@@ -43,6 +43,17 @@ void put(std::string& out, const char* fmt, ...) {
 // A yes/no field as the forms show it: 1 is Y, any other value N.
 char yes_no(int16_t value) { return value == 1 ? 'Y' : 'N'; }
 
+// Lines of yes/no fields: each its text (up to the colon and its blank)
+// and its field's Y or N.
+struct YesNoLine {
+    const char* text;
+    int16_t RadioRecord::*field;
+};
+template <size_t N>
+void yes_no_lines(std::string& out, const RadioRecord& r, const YesNoLine (&lines)[N]) {
+    for (const YesNoLine& l : lines) put(out, "%s%c\n", l.text, yes_no(r.*l.field));
+}
+
 // The longest name printed without its blanks (the interactive program's
 // work text holds 19 characters and its terminator).
 constexpr size_t NAME_ROOM = 19;
@@ -74,17 +85,20 @@ void specifications(std::string& out, const RadioRecord& r) {
 }
 
 void options(std::string& out, const RadioRecord& r) {
+    static constexpr YesNoLine LINES[] = {
+        {"      Hookswitch CTCSS monitor    : ", &RadioRecord::hookswitchCtcssMonitor},
+        {"      [MON] key enabled           : ", &RadioRecord::monKeyEnabled},
+        {"      Tx inhibit on invalid CTCSS : ", &RadioRecord::txInhibitInvalidCtcss},
+        {"      Tx inhibit on busy          : ", &RadioRecord::txInhibitOnBusy},
+        {"      BCD channel selection       : ", &RadioRecord::bcdChannelSelect},
+        {"      Control head fitted         : ", &RadioRecord::controlHeadFitted},
+        {"      [STAT] function enabled     : ", &RadioRecord::statEnabled},
+        {"      Status polarity, (Y) for +ve: ", &RadioRecord::statusPolarityPositive},
+        {"      [MEM] key enabled           : ", &RadioRecord::memKeyEnabled},
+        {"      Auto quiet                  : ", &RadioRecord::autoQuiet},
+    };
     put(out, "\n      < RADIO OPTIONS >---------------------------------------------------\n");
-    put(out, "      Hookswitch CTCSS monitor    : %c\n", yes_no(r.hookswitchCtcssMonitor));
-    put(out, "      [MON] key enabled           : %c\n", yes_no(r.monKeyEnabled));
-    put(out, "      Tx inhibit on invalid CTCSS : %c\n", yes_no(r.txInhibitInvalidCtcss));
-    put(out, "      Tx inhibit on busy          : %c\n", yes_no(r.txInhibitOnBusy));
-    put(out, "      BCD channel selection       : %c\n", yes_no(r.bcdChannelSelect));
-    put(out, "      Control head fitted         : %c\n", yes_no(r.controlHeadFitted));
-    put(out, "      [STAT] function enabled     : %c\n", yes_no(r.statEnabled));
-    put(out, "      Status polarity, (Y) for +ve: %c\n", yes_no(r.statusPolarityPositive));
-    put(out, "      [MEM] key enabled           : %c\n", yes_no(r.memKeyEnabled));
-    put(out, "      Auto quiet                  : %c\n", yes_no(r.autoQuiet));
+    yes_no_lines(out, r, LINES);
     if (r.autoQuiet == 1) put(out, "      Quiet delay                 : %d sec\n", r.quietDelaySec);
 }
 
@@ -143,14 +157,17 @@ void groups(std::string& out, const RadioRecord& r) {
 
 void selcall(std::string& out, const RadioRecord& r) {
     if (r.selcallActive != 1) return;
+    static constexpr YesNoLine SETUP[] = {
+        {"      [SEND] key enabled                     : ", &RadioRecord::sendKeyEnabled},
+        {"      ANI enabled                            : ", &RadioRecord::aniEnabled},
+        {"      Emergency (Y)/Priority (N)             : ", &RadioRecord::emergencyNotPriority},
+        {"      [AUX] key initiates emergency function : ", &RadioRecord::auxKeyEmergency},
+        {"      Last number redial                     : ", &RadioRecord::lastNumberRedial},
+        {"      Monitor CTCSS and Selcall              : ", &RadioRecord::monitorCtcssAndSelcall},
+        {"      SELCALL mute enabled                   : ", &RadioRecord::selcallMute},
+    };
     put(out, "\n      < SELCALL SETUP >---------------------------------------------------\n");
-    put(out, "      [SEND] key enabled                     : %c\n", yes_no(r.sendKeyEnabled));
-    put(out, "      ANI enabled                            : %c\n", yes_no(r.aniEnabled));
-    put(out, "      Emergency (Y)/Priority (N)             : %c\n", yes_no(r.emergencyNotPriority));
-    put(out, "      [AUX] key initiates emergency function : %c\n", yes_no(r.auxKeyEmergency));
-    put(out, "      Last number redial                     : %c\n", yes_no(r.lastNumberRedial));
-    put(out, "      Monitor CTCSS and Selcall              : %c\n", yes_no(r.monitorCtcssAndSelcall));
-    put(out, "      SELCALL mute enabled                   : %c\n", yes_no(r.selcallMute));
+    yes_no_lines(out, r, SETUP);
 
     put(out, "\n      < SELCALL IDENTITY >------------------------------------------------\n");
     put(out, "      Fleet prefix                   : %s\n", fixed_text(r.fleetPrefix).c_str());

@@ -7,6 +7,7 @@
 
 #include "config/layout.h"
 #include "program_fixture.h"
+#include "radio/plan.h"
 #include "radio/verify.h"
 
 namespace {
@@ -40,6 +41,31 @@ TEST(DifferenceWords, EveryComparedFieldHasALabelAndBothValues) {
     }
     // One field shown through another (a tone set's number through its name) is told once.
     EXPECT_LE(changes.size(), diffs.size());
+}
+
+// The comparison reaches every field a command carries: a radio that holds
+// every byte otherwise (far enough off for the times' tolerance) differs in
+// every one of them, a list row told by its name's field.
+TEST(DifferenceWords, EveryFieldACommandCarriesIsCompared) {
+    RadioRecord sent = large_record();
+    for (int16_t* on : {&sent.selcallActive, &sent.aniEnabled, &sent.extAlertBeeps, &sent.autoQuiet, &sent.deferCall,
+                        &sent.groupCalls, &sent.autoAckEnabled})
+        *on = 1;
+    auto image = encode_record(sent);
+    for (uint8_t& b : image) b ^= 0x41;
+    RadioRecord held{};
+    decode_record(held, image.data());
+
+    std::set<std::string> compared;
+    for (const FieldDifference& d : compare_readback(sent, held, '3'))
+        if (d.field) compared.insert(std::string(section_name(d.field->section)) + "." + d.field->name);
+    for (const FieldCarrier& c : field_carriers()) {
+        if (!c.query) continue;
+        const std::string name = c.field->name;
+        if (name.size() > 6 && name.substr(name.size() - 6) == "_index") continue;  // told by its name's field
+        const std::string key = std::string(section_name(c.field->section)) + "." + name;
+        EXPECT_TRUE(compared.count(key)) << key << " is carried by a command but not compared";
+    }
 }
 
 }  // namespace
