@@ -262,7 +262,7 @@ int cli_run(int argc, char** argv) {
 
     install_exit_handlers(clear_progress_on_exit);
     if (const CommandRow* handler = handling_row(request); handler && handler->direct)
-        return handler->direct(request, stdout, stderr);
+        return handler->direct(request, standard_output(), stderr);
     const CommandRow& row = *find_command(request.command);
     const bool radioCommand = row.has(RadioRun);
     if (radioCommand) {

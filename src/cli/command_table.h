@@ -20,6 +20,7 @@ namespace CLI {
 class App;
 }
 class CliNotifier;
+class ResultWriter;
 class Transcript;
 struct CommandResult;
 
@@ -47,7 +48,8 @@ using CommandOptions = void (*)(CLI::App* sub, CliRequest& r);
 using CommandHandler = int (*)(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                                CommandResult& result);
 // A command that writes its own output and messages (history, store).
-using DirectHandler = int (*)(const CliRequest& request, std::FILE* out, std::FILE* err);
+// Its results go through out, whose every write is checked.
+using DirectHandler = int (*)(const CliRequest& request, ResultWriter& out, std::FILE* err);
 
 struct CommandRow {
     const char* name;

@@ -39,8 +39,6 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
-std::string dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
-
 // The store's own words as the command line says them.
 std::string sentence(const StoreStatus& s) {
     std::string m = s.message;
@@ -365,24 +363,14 @@ namespace {
 
 // The one JSON object of a command that failed, and its message on err.
 int fail_json(const CliRequest& request, const char* command, int status, const std::string& text,
-              std::vector<CliMessage> messages, std::FILE* out, std::FILE* err) {
+              std::vector<CliMessage> messages, ResultWriter& out, std::FILE* err) {
     std::fprintf(err, "%s\n", text.c_str());
     if (request.json) {
         CommandResult r;
         r.command = command;
         r.exit = status;
         messages.push_back({NoticeKind::Error, text});
-        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
-    }
-    return status;
-}
-
-// A written standard output, or status 2 with its message.
-int ended(std::FILE* out, std::FILE* err, int status) {
-    if (out == stdout) return checked_exit(standard_output(), status, err);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "Error, the output could not be written: %s.\n", errno_text(errno).c_str());
-        return EXIT_USAGE;
+        print_result_json(out, result_json(r, messages));
     }
     return status;
 }
@@ -392,7 +380,7 @@ std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escap
 
 }  // namespace
 
-int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     std::string since;
     std::vector<CliMessage> messages;
     if (!request.since.empty() && !parse_since(request.since, &since))
@@ -438,15 +426,15 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         r.extra["store"] = cs.shown();
         r.extra["history"] = cs.shown();  // where the runs are, as before
         r.extra["entries"] = std::move(list);
-        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
-        return ended(out, err, EXIT_DONE);
+        print_result_json(out, result_json(r, messages));
+        return checked_exit(out, EXIT_DONE, err);
     }
     if (shown.empty()) {
         if (!request.quiet)
             std::fprintf(err, "%s\n",
                          cs.missing() ? ("No history yet: there is no store " + cs.shown() + ".").c_str()
                                       : "No entries.");
-        return ended(out, err, EXIT_DONE);
+        return checked_exit(out, EXIT_DONE, err);
     }
     // A table: the widths from what is shown. The unit's column only when
     // a run shown was a fleet's.
@@ -480,11 +468,11 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         std::string line;
         for (size_t c = 0; c < cells.size(); ++c)
             line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
-        std::fprintf(out, "%s\n", line.c_str());
+        out.line(line);
     };
     print_row(heads);
     for (const auto& row : rows) print_row(row);
-    return ended(out, err, EXIT_DONE);
+    return checked_exit(out, EXIT_DONE, err);
 }
 
 // ------------------------------------------------------------ store
@@ -495,7 +483,7 @@ namespace {
 // out, a failure's message on err (and in the object).
 struct StoreReply {
     const CliRequest& request;
-    std::FILE* out;
+    ResultWriter& out;
     std::FILE* err;
     std::vector<CliMessage> messages;
 
@@ -506,10 +494,10 @@ struct StoreReply {
         r.command = "store";
         r.extra["action"] = request.storeAction;
         if (request.json)
-            std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
+            print_result_json(out, result_json(r, messages));
         else
-            std::fprintf(out, "%s", text.c_str());
-        return ended(out, err, EXIT_DONE);
+            out.put(text);
+        return checked_exit(out, EXIT_DONE, err);
     }
 };
 
@@ -557,7 +545,7 @@ std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, int* s
 
 }  // namespace
 
-int store_migrate(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
     int status = EXIT_USAGE;
     auto store = open_command_store(reply, true, &status);
@@ -575,7 +563,7 @@ int store_migrate(const CliRequest& request, std::FILE* out, std::FILE* err) {
                                     std::to_string(from) + " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
 }
 
-int store_check(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
     int status = EXIT_USAGE;
     auto store = open_command_store(reply, false, &status);
@@ -590,7 +578,7 @@ int store_check(const CliRequest& request, std::FILE* out, std::FILE* err) {
     return reply.print(r, text);
 }
 
-int store_copy(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
     StoreStatus s;
     // The store copied from is only read: neither made nor migrated.
