@@ -60,9 +60,9 @@ bool store_url_for(const CliRequest& request, std::string* url, std::string* err
         *url = request.storeUrl;
         return true;
     }
-    Settings settings;
-    if (!read_settings_file(settings_file_path(), settings, error)) return false;
-    *url = store_url_in_force("", settings.store.value);
+    const Settings* settings = request.settings->get(error);
+    if (!settings) return false;
+    *url = store_url_in_force("", settings->store.value);
     return true;
 }
 
