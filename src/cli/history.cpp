@@ -527,8 +527,8 @@ json counts_json(const StoreCounts& c) {
 }
 
 // The store of the command (--store or the settings file's), neither made
-// nor migrated unless create; nullptr after the failure's reply.
-std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, int* status) {
+// nor migrated unless create, named in r; nullptr after the failure's reply.
+std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, CommandResult& r, int* status) {
     std::string url, why;
     if (!store_url_for(reply.request, &url, &why)) {
         *status = reply.fail(EXIT_USAGE, "Error, " + why + ".");
@@ -539,7 +539,10 @@ std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, int* s
     o.migrate = false;
     o.create = create;
     auto store = Store::open(url, o, &s);
-    if (!store) *status = reply.fail(EXIT_USAGE, sentence(s));
+    if (!store)
+        *status = reply.fail(EXIT_USAGE, sentence(s));
+    else
+        r.extra["store"] = store->shown_url();
     return store;
 }
 
@@ -547,11 +550,10 @@ std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, int* s
 
 int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
-    int status = EXIT_USAGE;
-    auto store = open_command_store(reply, true, &status);
-    if (!store) return status;
     CommandResult r;
-    r.extra["store"] = store->shown_url();
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, true, r, &status);
+    if (!store) return status;
     int from = 0;
     if (StoreStatus s = store->migrate(&from); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
     r.extra["from_version"] = from;
@@ -565,11 +567,10 @@ int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err) 
 
 int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
-    int status = EXIT_USAGE;
-    auto store = open_command_store(reply, false, &status);
-    if (!store) return status;
     CommandResult r;
-    r.extra["store"] = store->shown_url();
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, false, r, &status);
+    if (!store) return status;
     StoreCounts c;
     if (StoreStatus s = store->counts(&c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
     r.extra["check"] = counts_json(c);
