@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
     g++              # the compiler (C++20)
     make             # CMake's generator
-    cmake            # 3.18 or newer
+    cmake            # 3.22 or newer (Debian 12 has 3.25)
     libncurses-dev   # ncursesw, the terminal backend
     libgtest-dev     # GoogleTest, the test suite
     tmux             # the tests that run the real program in a terminal

@@ -190,13 +190,22 @@ int open_link(RadioLink& link, int port) {
     return 0;
 }
 
-RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out, ReadLog* log) {
+// The beginning every run shares: the link's account cleared, the port
+// opened and the run's phase told (with its "please wait" line when the
+// port opened and one is given). False: the port did not open, and the run
+// ends at once (the caller's PortCloser closes what there is).
+bool begin_run(RadioLink& link, int port, RunPhase phase, const char* waiting) {
     start(link);
-    PortCloser closer{link};
     const bool open = open_link(link, port);
-    link_start_run(link, RunPhase::Reading);
-    if (!open) return finish(link, false, nullptr, false);
-    link.notifier.status("reading radio data, please wait");
+    link_start_run(link, phase);
+    if (open && waiting) link.notifier.status(waiting);
+    return open;
+}
+
+RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioRecord& out, ReadLog* log) {
+    PortCloser closer{link};
+    if (!begin_run(link, port, RunPhase::Reading, "reading radio data, please wait"))
+        return finish(link, false, nullptr, false);
     if (!read_radio(link, working, out, log)) {
         link.fail(LinkFailure::BadReply, READ_FAILED);
         if (link.failureText.empty()) link.failureText = READ_FAILED;
@@ -208,12 +217,9 @@ RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioR
 }
 
 RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord& readback) {
-    start(link);
     PortCloser closer{link};
-    const bool open = open_link(link, port);
-    link_start_run(link, RunPhase::Writing);
-    if (!open) return finish(link, false, nullptr, false);
-    link.notifier.status("writing data to radio, please wait");
+    if (!begin_run(link, port, RunPhase::Writing, "writing data to radio, please wait"))
+        return finish(link, false, nullptr, false);
     if (!write_settings(link, data) || !write_channels(link, data)) {
         RunResult r = finish(link, false, nullptr);
         r.partlyProgrammed = link.programmingBegan;
@@ -229,12 +235,9 @@ RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord&
 }
 
 RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback) {
-    start(link);
     PortCloser closer{link};
-    const bool open = open_link(link, port);
-    link_start_run(link, RunPhase::Reading);
-    if (!open) return finish(link, false, nullptr, false);
-    link.notifier.status("reading radio data, please wait");
+    if (!begin_run(link, port, RunPhase::Reading, "reading radio data, please wait"))
+        return finish(link, false, nullptr, false);
     default_record(readback);
     if (!read_to_compare(link, data, readback)) return finish(link, false, &readback);
     // Compared with what programming would make of data (the ANI position
@@ -246,11 +249,8 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
 
 RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
                               ChangePlan* planOut, const std::function<bool(const RadioRecord&)>& afterRead) {
-    start(link);
     PortCloser closer{link};
-    const bool open = open_link(link, port);
-    link_start_run(link, RunPhase::Reading);
-    if (!open) return finish(link, false, nullptr, false);
+    if (!begin_run(link, port, RunPhase::Reading, nullptr)) return finish(link, false, nullptr, false);
     if (std::string what; !program_values_fit(data, &what)) {
         unfit_notice(link, what);
         return finish(link, false, nullptr);
