@@ -185,6 +185,12 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     return -1;
 }
 
+const Settings* CommandSettings::get(std::string* error) const {
+    std::call_once(once_, [this] { ok_ = read_settings_file(settings_file_path(), settings_, &error_); });
+    if (!ok_ && error) *error = error_;
+    return ok_ ? &settings_ : nullptr;
+}
+
 static bool cli_needs_port(const CliRequest& r) {
     const CommandRow* row = find_command(r.command);
     return row && row->has(RadioPort) && r.ports.empty() && !r.demo;
@@ -194,24 +200,22 @@ int cli_default_port(CliRequest* request, std::string* error) {
     CliRequest& r = *request;
     if (!cli_needs_port(r)) return -1;
     // The settings file's port stands in for a --port not given.
-    ProgramOptions options;
-    Settings settings;
-    GivenOnCommandLine given;
     std::string why;
-    if (!settings_in_force(settings_file_path(), ProgramOptions{}, given, options, settings, &why)) {
+    const Settings* settings = r.settings->get(&why);
+    if (!settings) {
         *error = "zeprad " + r.command + ": " + why;
         return EXIT_USAGE;
     }
-    if (options.port.empty()) {
+    const std::string& port = settings->port.value;
+    if (port.empty()) {
         *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";
         return EXIT_USAGE;
     }
-    if (const PortAddress a = PortAddress::parse(options.port); !a.valid()) {
-        *error =
-            "zeprad " + r.command + ": the settings file's port " + escape_control(options.port) + ": " + a.error();
+    if (const PortAddress a = PortAddress::parse(port); !a.valid()) {
+        *error = "zeprad " + r.command + ": the settings file's port " + escape_control(port) + ": " + a.error();
         return EXIT_USAGE;
     }
-    r.ports.push_back(options.port);
+    r.ports.push_back(port);
     return -1;
 }
 
@@ -261,8 +265,9 @@ int cli_run(int argc, char** argv) {
     }
 
     install_exit_handlers(clear_progress_on_exit);
+    if (const CommandRow* handler = handling_row(request); handler && handler->direct)
+        return handler->direct(request, standard_output(), stderr);
     const CommandRow& row = *find_command(request.command);
-    if (row.direct) return row.direct(request, stdout, stderr);
     const bool radioCommand = row.has(RadioRun);
     if (radioCommand) {
         // Before any port is opened: the hash library of the history ends

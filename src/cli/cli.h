@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/settings.h"
 
 class SerialDevice;
 class CliStore;
@@ -26,6 +29,22 @@ std::string cli_subcommand_names();
 // exit status: 0 success, 1 the operation failed, 2 a usage error, an input
 // that cannot be read or an output that exists without --force.
 int cli_main(int argc, char** argv);
+
+// The settings file as one command reads it: once, when first asked for
+// (the port, the store, the remote ports), and from then on what was read.
+// Copies of a request share it; any thread may ask.
+class CommandSettings {
+public:
+    // The file's settings; nullptr, with *error ("PATH:LINE: what is wrong"),
+    // when the file cannot be used.
+    const Settings* get(std::string* error) const;
+
+private:
+    mutable std::once_flag once_;
+    mutable Settings settings_;
+    mutable bool ok_ = false;
+    mutable std::string error_;
+};
 
 // What the command line was asked to do, as parsed.
 struct CliRequest {
@@ -71,6 +90,8 @@ struct CliRequest {
     std::string labelPrinter;  // program --label-printer TARGET
     long long runId = 0;       // restore --run ID
     int version = 0;           // restore --version N
+    // The settings file, read once for the command.
+    std::shared_ptr<const CommandSettings> settings = std::make_shared<CommandSettings>();
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
     // Whether the stop of wrapDevice has come; none: never.

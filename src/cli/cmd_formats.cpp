@@ -124,26 +124,14 @@ void print_lines(const std::vector<FieldChange>& changes, bool json) {
 
 }  // namespace
 
-namespace {
-
-json value_json(const FieldValue& v) {
-    if (const double* d = std::get_if<double>(&v)) return *d;
-    if (const long long* i = std::get_if<long long>(&v)) return *i;
-    if (const bool* b = std::get_if<bool>(&v)) return *b;
-    if (const std::string* t = std::get_if<std::string>(&v)) return text_to_utf8(*t);
-    return std::get<std::vector<long long>>(v);
-}
-
-}  // namespace
-
 json field_changes_json(const std::vector<FieldChange>& changes) {
     json list = json::array();
     for (const FieldChange& c : changes)
         list.push_back({{"field", c.key},
                         {"label", c.label},
                         {"unit", c.field ? c.field->unit : ""},
-                        {"a", value_json(c.va)},
-                        {"b", value_json(c.vb)}});
+                        {"a", field_value_json(c.va)},
+                        {"b", field_value_json(c.vb)}});
     return list;
 }
 

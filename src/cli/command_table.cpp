@@ -95,36 +95,40 @@ int export_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResu
 int import_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
     return run_import_command(q, n, r);
 }
-int fleet_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
-    return run_fleet_command(q, n, r);
-}
 
 // ---------------------------------------------------------------- the table
 
 constexpr CommandRow STORE_ACTIONS[] = {
-    {.name = "migrate", .help = "bring the store to this program's schema"},
-    {.name = "check", .help = "say what the store is and holds"},
-    {.name = "copy", .help = "copy every fleet, run and image into an empty store", .options = store_copy_options},
+    {.name = "migrate", .help = "bring the store to this program's schema", .direct = store_migrate},
+    {.name = "check", .help = "say what the store is and holds", .direct = store_check},
+    {.name = "copy",
+     .help = "copy every fleet, run and image into an empty store",
+     .options = store_copy_options,
+     .direct = store_copy},
 };
 
 constexpr CommandRow FLEET_ACTIONS[] = {
     {.name = "create",
      .help = "make a fleet: plan version 1 and its units",
      .options = add_fleet_create_options,
-     .traits = HelpBeforeCommon},
+     .traits = HelpBeforeCommon,
+     .run = fleet_create},
     {.name = "update",
      .help = "make the fleet's next plan version",
      .options = add_fleet_update_options,
-     .traits = HelpBeforeCommon},
-    {.name = "list", .help = "the fleets of the store", .traits = HelpBeforeCommon},
+     .traits = HelpBeforeCommon,
+     .run = fleet_update},
+    {.name = "list", .help = "the fleets of the store", .traits = HelpBeforeCommon, .run = fleet_list},
     {.name = "show",
      .help = "a fleet's units: identity, state, version on the radio, last run",
      .options = add_fleet_show_options,
-     .traits = HelpBeforeCommon},
+     .traits = HelpBeforeCommon,
+     .run = fleet_show},
     {.name = "export",
      .help = "a unit's configuration as a data file or TOML",
      .options = add_fleet_export_options,
-     .traits = HelpBeforeCommon},
+     .traits = HelpBeforeCommon,
+     .run = fleet_export},
 };
 
 constexpr CommandRow COMMANDS[] = {
@@ -166,7 +170,6 @@ constexpr CommandRow COMMANDS[] = {
      .run = run_diff_command},
     {.name = "fleet",
      .help = "fleets of units: one plan, a roster of radios, a record of each",
-     .run = fleet_handler,
      .actions = FLEET_ACTIONS,
      .action = &CliRequest::fleetAction},
     {.name = "audit",
@@ -187,7 +190,6 @@ constexpr CommandRow COMMANDS[] = {
      .direct = run_history},
     {.name = "store",
      .help = "look after the store of runs and fleets",
-     .direct = run_store_command,
      .actions = STORE_ACTIONS,
      .action = &CliRequest::storeAction},
 };
@@ -230,6 +232,14 @@ std::span<const CommandRow> command_table() { return COMMANDS; }
 const CommandRow* find_command(std::string_view name) {
     for (const CommandRow& row : COMMANDS)
         if (name == row.name) return &row;
+    return nullptr;
+}
+
+const CommandRow* handling_row(const CliRequest& r) {
+    const CommandRow* row = find_command(r.command);
+    if (!row || row->actions.empty()) return row;
+    for (const CommandRow& action : row->actions)
+        if (r.*(row->action) == action.name) return &action;
     return nullptr;
 }
 

@@ -20,6 +20,7 @@ namespace CLI {
 class App;
 }
 class CliNotifier;
+class ResultWriter;
 class Transcript;
 struct CommandResult;
 
@@ -47,18 +48,21 @@ using CommandOptions = void (*)(CLI::App* sub, CliRequest& r);
 using CommandHandler = int (*)(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                                CommandResult& result);
 // A command that writes its own output and messages (history, store).
-using DirectHandler = int (*)(const CliRequest& request, std::FILE* out, std::FILE* err);
+// Its results go through out, whose every write is checked.
+using DirectHandler = int (*)(const CliRequest& request, ResultWriter& out, std::FILE* err);
 
 struct CommandRow {
     const char* name;
     const char* help;                  // one line, as --help lists it
     CommandOptions options = nullptr;  // none: only the options every subcommand has
     unsigned traits = 0;               // CommandTrait bits
-    // One of the two for a subcommand; none for an action (its parent runs).
+    // One of the two for a subcommand without actions and for each action;
+    // none for a subcommand with actions (its action runs).
     CommandHandler run = nullptr;
     DirectHandler direct = nullptr;
     // A second word, one of these, is required (fleet create, store copy);
-    // its name goes into the request's member `action`.
+    // its name goes into the request's member `action`. Adding an action is
+    // adding its row.
     std::span<const CommandRow> actions = {};
     std::string CliRequest::*action = nullptr;
 
@@ -70,6 +74,10 @@ std::span<const CommandRow> command_table();
 
 // The row of a subcommand; nullptr for a word that names none.
 const CommandRow* find_command(std::string_view name);
+
+// The row whose handler runs a parsed request: its subcommand's, or the
+// action's of a subcommand with actions; nullptr for none.
+const CommandRow* handling_row(const CliRequest& r);
 
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.

@@ -292,20 +292,18 @@ std::string probe_text(const SerialPortInfo& p, const PortProbe* probe) {
 
 // The serial lines on other machines that the settings file names
 // (remote_ports): EXIT_DONE, or EXIT_USAGE with its message.
-int remote_ports(std::vector<std::string>* out, CliNotifier& notifier) {
-    ProgramOptions options;
-    Settings settings;
-    GivenOnCommandLine given;
+int remote_ports(const CliRequest& request, std::vector<std::string>* out, CliNotifier& notifier) {
     std::string why;
-    if (!settings_in_force(settings_file_path(), ProgramOptions{}, given, options, settings, &why)) {
+    const Settings* settings = request.settings->get(&why);
+    if (!settings) {
         notifier.say(NoticeKind::Error, "Error, " + why);
         return EXIT_USAGE;
     }
-    for (const Setting& s : settings.remotePorts) {
+    for (const Setting& s : settings->remotePorts) {
         const PortAddress a = PortAddress::parse(s.value);
         if (!a.remote()) {
             notifier.say(NoticeKind::Error,
-                         "Error, " + settings.path + ":" + std::to_string(s.line) +
+                         "Error, " + settings->path + ":" + std::to_string(s.line) +
                              ": remote_ports: " + escape_control(s.value) + ": " +
                              (a.valid() ? "not a remote port (rfc2217://HOST:PORT or tcp://HOST:PORT)" : a.error()));
             return EXIT_USAGE;
@@ -335,7 +333,7 @@ std::string remote_line(const std::string& address, const PortProbe* probe) {
 int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     const std::vector<SerialPortInfo> ports = list_serial_ports();
     std::vector<std::string> remote;
-    if (int e = remote_ports(&remote, notifier)) return e;
+    if (int e = remote_ports(request, &remote, notifier)) return e;
     // Every free port is asked at the same time, each on its own link.
     std::vector<PortProbe> probes(ports.size()), remoteProbes(remote.size());
     std::vector<bool> probed(ports.size(), false);
@@ -448,7 +446,9 @@ int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript*,
 }
 
 int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    const CommandRow* row = find_command(request.command);
+    const CommandRow* row = handling_row(request);
+    // An action's result names both words ("fleet create").
+    if (row && row->name != request.command) result.command = request.command + " " + row->name;
     if (row && row->run) return row->run(request, notifier, transcript, result);
     notifier.say(NoticeKind::Error, "Error, unknown command " + request.command);
     return EXIT_USAGE;

@@ -250,9 +250,11 @@ std::vector<UnitInfo> unit_infos(const std::vector<RosterUnit>& units) {
     return out;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- fleet create, update
 
-int fleet_create(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
     const std::string key = request.identity.empty() ? DEFAULT_IDENTITY_KEY : request.identity;
     RadioRecord plan;
     if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
@@ -282,7 +284,7 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, CommandResult
     return EXIT_DONE;
 }
 
-int fleet_update(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     const std::string& key = ctx.fleet.identityKey;
@@ -351,6 +353,8 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, CommandResult
     return EXIT_DONE;
 }
 
+namespace {
+
 // ---------------------------------------------------------------- fleet list, show, export
 
 void print_table(const std::vector<std::vector<std::string>>& rows) {
@@ -370,7 +374,9 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
     standard_output().flush();
 }
 
-int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+}  // namespace
+
+int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
     std::unique_ptr<Store> store = open_store(request, notifier);
     if (!store) return EXIT_USAGE;
     std::vector<FleetInfo> fleets;
@@ -400,13 +406,17 @@ int fleet_list(const CliRequest& request, CliNotifier& notifier, CommandResult& 
     return EXIT_DONE;
 }
 
+namespace {
+
 std::string unit_state(const UnitInfo& u, int current) {
     if (u.retired) return "retired";
     if (u.state == UNIT_PROGRAMMED && u.onRadioVersion < current) return "out of date";
     return u.state;
 }
 
-int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+}  // namespace
+
+int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     std::vector<UnitInfo> units;
@@ -449,7 +459,7 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, CommandResult& 
     return EXIT_DONE;
 }
 
-int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int fleet_export(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
     result.extra["output"] = request.output;
     if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     FleetContext ctx;
@@ -470,6 +480,8 @@ int fleet_export(const CliRequest& request, CliNotifier& notifier, CommandResult
     result.extra["version"] = ctx.current.version;
     return EXIT_DONE;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- runs on radios
 
@@ -779,18 +791,6 @@ int fleet_ready(const CliRequest& r, std::string* error) {
     for (const CliMessage& m : quiet.messages())
         if (m.kind == NoticeKind::Error) *error = m.text;
     return e;
-}
-
-int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
-    const std::string& a = request.fleetAction;
-    result.command = "fleet " + a;
-    if (a == "create") return fleet_create(request, notifier, result);
-    if (a == "update") return fleet_update(request, notifier, result);
-    if (a == "list") return fleet_list(request, notifier, result);
-    if (a == "show") return fleet_show(request, notifier, result);
-    if (a == "export") return fleet_export(request, notifier, result);
-    notifier.say(NoticeKind::Error, "Error, unknown fleet command " + a);
-    return EXIT_USAGE;
 }
 
 int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {

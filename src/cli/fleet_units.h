@@ -50,7 +50,11 @@ int fleet_ready(const CliRequest& r, std::string* error);
 // The commands; their exit statuses as the other commands give them. The
 // radio commands put "unit" and the store's "run" id into result.extra; a
 // run with a "run" is recorded in the store and nowhere else.
-int run_fleet_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
+int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_export(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
 int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,

@@ -39,8 +39,6 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
-std::string dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
-
 // The store's own words as the command line says them.
 std::string sentence(const StoreStatus& s) {
     std::string m = s.message;
@@ -62,9 +60,9 @@ bool store_url_for(const CliRequest& request, std::string* url, std::string* err
         *url = request.storeUrl;
         return true;
     }
-    Settings settings;
-    if (!read_settings_file(settings_file_path(), settings, error)) return false;
-    *url = store_url_in_force("", settings.store.value);
+    const Settings* settings = request.settings->get(error);
+    if (!settings) return false;
+    *url = store_url_in_force("", settings->store.value);
     return true;
 }
 
@@ -365,24 +363,14 @@ namespace {
 
 // The one JSON object of a command that failed, and its message on err.
 int fail_json(const CliRequest& request, const char* command, int status, const std::string& text,
-              std::vector<CliMessage> messages, std::FILE* out, std::FILE* err) {
+              std::vector<CliMessage> messages, ResultWriter& out, std::FILE* err) {
     std::fprintf(err, "%s\n", text.c_str());
     if (request.json) {
         CommandResult r;
         r.command = command;
         r.exit = status;
         messages.push_back({NoticeKind::Error, text});
-        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
-    }
-    return status;
-}
-
-// A written standard output, or status 2 with its message.
-int ended(std::FILE* out, std::FILE* err, int status) {
-    if (out == stdout) return checked_exit(standard_output(), status, err);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "Error, the output could not be written: %s.\n", errno_text(errno).c_str());
-        return EXIT_USAGE;
+        print_result_json(out, result_json(r, messages));
     }
     return status;
 }
@@ -392,7 +380,7 @@ std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escap
 
 }  // namespace
 
-int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     std::string since;
     std::vector<CliMessage> messages;
     if (!request.since.empty() && !parse_since(request.since, &since))
@@ -438,15 +426,15 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         r.extra["store"] = cs.shown();
         r.extra["history"] = cs.shown();  // where the runs are, as before
         r.extra["entries"] = std::move(list);
-        std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
-        return ended(out, err, EXIT_DONE);
+        print_result_json(out, result_json(r, messages));
+        return checked_exit(out, EXIT_DONE, err);
     }
     if (shown.empty()) {
         if (!request.quiet)
             std::fprintf(err, "%s\n",
                          cs.missing() ? ("No history yet: there is no store " + cs.shown() + ".").c_str()
                                       : "No entries.");
-        return ended(out, err, EXIT_DONE);
+        return checked_exit(out, EXIT_DONE, err);
     }
     // A table: the widths from what is shown. The unit's column only when
     // a run shown was a fleet's.
@@ -480,99 +468,134 @@ int run_history(const CliRequest& request, std::FILE* out, std::FILE* err) {
         std::string line;
         for (size_t c = 0; c < cells.size(); ++c)
             line += c + 1 == cells.size() ? cells[c] : pad(cells[c], width[c]) + "  ";
-        std::fprintf(out, "%s\n", line.c_str());
+        out.line(line);
     };
     print_row(heads);
     for (const auto& row : rows) print_row(row);
-    return ended(out, err, EXIT_DONE);
+    return checked_exit(out, EXIT_DONE, err);
 }
 
 // ------------------------------------------------------------ store
 
-int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err) {
+namespace {
+
+// What the three store actions share: the one JSON object or the text on
+// out, a failure's message on err (and in the object).
+struct StoreReply {
+    const CliRequest& request;
+    ResultWriter& out;
+    std::FILE* err;
     std::vector<CliMessage> messages;
-    const std::string name = "store " + request.storeAction;
-    auto fail = [&](int status, const std::string& text) {
+
+    int fail(int status, const std::string& text) {
         return fail_json(request, "store", status, text, messages, out, err);
-    };
-    auto print = [&](CommandResult& r, const std::string& text) {
+    }
+    int print(CommandResult& r, const std::string& text) {
         r.command = "store";
         r.extra["action"] = request.storeAction;
         if (request.json)
-            std::fprintf(out, "%s\n", dump(result_json(r, messages)).c_str());
+            print_result_json(out, result_json(r, messages));
         else
-            std::fprintf(out, "%s", text.c_str());
-        return ended(out, err, EXIT_DONE);
-    };
-    auto counts_text = [](const StoreCounts& c) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "kind: %s\nschema version: %d (this program: %d)\nfleets: %lld\nplan versions: %lld\nunits: "
-                      "%lld\nruns: %lld\nimages: %lld (%lld bytes)\nsize: %lld bytes\n",
-                      c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql", c.schemaVersion, STORE_SCHEMA_VERSION,
-                      static_cast<long long>(c.fleets), static_cast<long long>(c.planVersions),
-                      static_cast<long long>(c.units), static_cast<long long>(c.runs), static_cast<long long>(c.images),
-                      static_cast<long long>(c.imageBytes), static_cast<long long>(c.sizeBytes));
-        return std::string(buf);
-    };
-    auto counts_json = [](const StoreCounts& c) {
-        return json{{"kind", c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql"},
-                    {"schema_version", c.schemaVersion},
-                    {"program_schema_version", STORE_SCHEMA_VERSION},
-                    {"fleets", c.fleets},
-                    {"plan_versions", c.planVersions},
-                    {"units", c.units},
-                    {"runs", c.runs},
-                    {"images", c.images},
-                    {"image_bytes", c.imageBytes},
-                    {"size_bytes", c.sizeBytes}};
-    };
-
-    if (request.storeAction == "copy") {
-        StoreStatus s;
-        // The store copied from is only read: neither made nor migrated.
-        StoreOpenOptions look;
-        look.create = false;
-        look.migrate = false;
-        auto from = Store::open(request.storeFrom, look, &s);
-        if (!from) return fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
-        auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
-        if (!to) return fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
-        StoreCounts c;
-        if (s = copy_store(*from, *to, &c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
-        CommandResult r;
-        r.extra["from"] = from->shown_url();
-        r.extra["to"] = to->shown_url();
-        r.extra["copied"] = counts_json(c);
-        return print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
-                            ", checked by counts and hashes:\n" + counts_text(c));
+            out.put(text);
+        return checked_exit(out, EXIT_DONE, err);
     }
+};
 
+std::string counts_text(const StoreCounts& c) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "kind: %s\nschema version: %d (this program: %d)\nfleets: %lld\nplan versions: %lld\nunits: "
+                  "%lld\nruns: %lld\nimages: %lld (%lld bytes)\nsize: %lld bytes\n",
+                  c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql", c.schemaVersion, STORE_SCHEMA_VERSION,
+                  static_cast<long long>(c.fleets), static_cast<long long>(c.planVersions),
+                  static_cast<long long>(c.units), static_cast<long long>(c.runs), static_cast<long long>(c.images),
+                  static_cast<long long>(c.imageBytes), static_cast<long long>(c.sizeBytes));
+    return std::string(buf);
+}
+
+json counts_json(const StoreCounts& c) {
+    return json{{"kind", c.kind == StoreKind::Sqlite ? "sqlite" : "postgresql"},
+                {"schema_version", c.schemaVersion},
+                {"program_schema_version", STORE_SCHEMA_VERSION},
+                {"fleets", c.fleets},
+                {"plan_versions", c.planVersions},
+                {"units", c.units},
+                {"runs", c.runs},
+                {"images", c.images},
+                {"image_bytes", c.imageBytes},
+                {"size_bytes", c.sizeBytes}};
+}
+
+// The store of the command (--store or the settings file's), neither made
+// nor migrated unless create, named in r; nullptr after the failure's reply.
+std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, CommandResult& r, int* status) {
     std::string url, why;
-    if (!store_url_for(request, &url, &why)) return fail(EXIT_USAGE, "Error, " + why + ".");
+    if (!store_url_for(reply.request, &url, &why)) {
+        *status = reply.fail(EXIT_USAGE, "Error, " + why + ".");
+        return nullptr;
+    }
     StoreStatus s;
     StoreOpenOptions o;
     o.migrate = false;
-    o.create = request.storeAction == "migrate";
+    o.create = create;
     auto store = Store::open(url, o, &s);
-    if (!store) return fail(EXIT_USAGE, sentence(s));
+    if (!store)
+        *status = reply.fail(EXIT_USAGE, sentence(s));
+    else
+        r.extra["store"] = store->shown_url();
+    return store;
+}
+
+}  // namespace
+
+int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
     CommandResult r;
-    r.extra["store"] = store->shown_url();
-    if (request.storeAction == "migrate") {
-        int from = 0;
-        if (s = store->migrate(&from); !s.ok()) return fail(EXIT_USAGE, sentence(s));
-        r.extra["from_version"] = from;
-        r.extra["schema_version"] = STORE_SCHEMA_VERSION;
-        return print(r, from == STORE_SCHEMA_VERSION
-                            ? "The store " + store->shown_url() + " is at schema version " +
-                                  std::to_string(STORE_SCHEMA_VERSION) + " already.\n"
-                            : "The store " + store->shown_url() + " went from schema version " + std::to_string(from) +
-                                  " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
-    }
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, true, r, &status);
+    if (!store) return status;
+    int from = 0;
+    if (StoreStatus s = store->migrate(&from); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
+    r.extra["from_version"] = from;
+    r.extra["schema_version"] = STORE_SCHEMA_VERSION;
+    return reply.print(r, from == STORE_SCHEMA_VERSION
+                              ? "The store " + store->shown_url() + " is at schema version " +
+                                    std::to_string(STORE_SCHEMA_VERSION) + " already.\n"
+                              : "The store " + store->shown_url() + " went from schema version " +
+                                    std::to_string(from) + " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
+}
+
+int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    CommandResult r;
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, false, r, &status);
+    if (!store) return status;
     StoreCounts c;
-    if (s = store->counts(&c); !s.ok()) return fail(EXIT_USAGE, sentence(s));
+    if (StoreStatus s = store->counts(&c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
     r.extra["check"] = counts_json(c);
     std::string text = "store: " + store->shown_url() + "\n" + counts_text(c);
     if (c.schemaVersion < STORE_SCHEMA_VERSION) text += "The store needs zeprad store migrate.\n";
-    return print(r, text);
+    return reply.print(r, text);
+}
+
+int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    StoreStatus s;
+    // The store copied from is only read: neither made nor migrated.
+    StoreOpenOptions look;
+    look.create = false;
+    look.migrate = false;
+    auto from = Store::open(request.storeFrom, look, &s);
+    if (!from) return reply.fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
+    auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
+    if (!to) return reply.fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
+    StoreCounts c;
+    if (s = copy_store(*from, *to, &c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
+    CommandResult r;
+    r.extra["from"] = from->shown_url();
+    r.extra["to"] = to->shown_url();
+    r.extra["copied"] = counts_json(c);
+    return reply.print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
+                              ", checked by counts and hashes:\n" + counts_text(c));
 }

@@ -116,7 +116,9 @@ bool parse_since(const std::string& text, std::string* since);
 // zeprad history [--port P] [--since DATE] [--fleet F] [--unit U] [--json]:
 // the table on standard output (or the JSON object), warnings on err. The
 // exit status.
-int run_history(const CliRequest& request, std::FILE* out, std::FILE* err);
+int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err);
 
-// zeprad store migrate | check | copy --from URL --to URL.
-int run_store_command(const CliRequest& request, std::FILE* out, std::FILE* err);
+// zeprad store migrate | check | copy --from URL --to URL, one handler each.
+int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err);
+int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err);
+int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err);

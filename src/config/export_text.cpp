@@ -685,6 +685,8 @@ std::pair<int, int> line_column(std::string_view text, size_t at) {
 
 }  // namespace
 
+Json field_value_json(const FieldValue& v) { return to_json(v); }
+
 std::string toml_quoted(std::string_view text, bool shortEscapes) {
     std::string out = "\"";
     for (unsigned char c : text) {

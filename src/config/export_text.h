@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "config/catalogue.h"
 #include "config/record.h"
 
 enum class Format { Toml, Json, Csv, ChirpCsv };
@@ -51,6 +54,9 @@ std::vector<uint8_t> data_file_image(const RadioRecord& r, int blocks = 6);
 // blocks the file lacks hold the defaults, block 3 zero bytes. False when the
 // file is too short or its blocks 4 to 6 come up short.
 bool record_from_data_file(std::span<const uint8_t> bytes, RadioRecord& out, int& blocks);
+
+// A field's value as the JSON export writes it (a text in UTF-8).
+nlohmann::ordered_json field_value_json(const FieldValue& v);
 
 // The record as text. `blocks` limits the export to what a shorter file holds.
 std::string export_record(const RadioRecord& r, Format format, int blocks = 6);

@@ -13,13 +13,24 @@ TEST(CommandTable, EveryRowCanBeDispatched) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(find_command(row.name), &row);
         EXPECT_TRUE(cli_is_subcommand(row.name));
-        EXPECT_NE(row.run != nullptr, row.direct != nullptr) << "a subcommand has exactly one handler";
         EXPECT_FALSE(row.has(RadioRun) && row.run == nullptr) << "a run on radios goes through the notifier";
         EXPECT_EQ(row.actions.empty(), row.action == nullptr) << "an action word needs the member it goes to";
+        if (row.actions.empty()) {
+            EXPECT_NE(row.run != nullptr, row.direct != nullptr) << "a subcommand has exactly one handler";
+            CliRequest r;
+            r.command = row.name;
+            EXPECT_EQ(handling_row(r), &row);
+        } else {
+            EXPECT_TRUE(row.run == nullptr && row.direct == nullptr) << "its actions run, each with its handler";
+        }
         for (const CommandRow& action : row.actions) {
             SCOPED_TRACE(action.name);
-            EXPECT_TRUE(action.run == nullptr && action.direct == nullptr) << "an action runs through its subcommand";
+            EXPECT_NE(action.run != nullptr, action.direct != nullptr) << "an action has exactly one handler";
             EXPECT_TRUE(action.actions.empty()) << "no third word";
+            CliRequest r;
+            r.command = row.name;
+            r.*(row.action) = action.name;
+            EXPECT_EQ(handling_row(r), &action);
         }
     }
     EXPECT_EQ(find_command("Read"), nullptr);

@@ -109,6 +109,29 @@ TEST(CliOutput, AFailedWriteToStandardOutputIsStatusTwoWithAMessage) {
     }
 }
 
+TEST(CliOutput, TheHistoryAndTheStoreSayAFailedWriteOnce) {
+    ScratchDir dir, state;
+    ASSERT_EQ(run_cli({"read", "--demo", "-o", "read.dat"}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    const std::string store = "sqlite:" + dir.file("copy.sqlite");
+    const std::vector<std::string> cases[] = {
+        {"history"},
+        {"history", "--json"},
+        {"store", "check"},
+        {"store", "check", "--json"},
+        {"store", "migrate"},
+        {"store", "copy", "--from", "sqlite:" + state.path + "/zeprad/zeprad.sqlite", "--to", store},
+    };
+    const std::string message = "Error, Fail to write to standard output: No space left on device.\n";
+    for (const auto& args : cases) {
+        SCOPED_TRACE(joined_args(args));
+        CliRun run = run_cli(args, {.dir = dir.path, .stateHome = state.path, .stdoutTo = "/dev/full"});
+        EXPECT_EQ(run.exit, 2) << run.err;
+        const size_t at = run.err.find(message);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(message, at + 1), std::string::npos) << "one message for one failure: " << run.err;
+    }
+}
+
 TEST(CliOutput, AnOutputThatCannotBeWrittenIsStatusTwoInEverySubcommand) {
     ScratchDir dir;
     dir.write("fleet.dat", demo_data_file());

@@ -2,11 +2,15 @@
 // by the XDG rule and ignored, for the settings file and the history alike.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/history.h"
+#include "cli_run.h"
 #include "platform/settings.h"
 
 namespace {
@@ -59,6 +63,31 @@ TEST(XdgPaths, RelativeFoldersAreIgnoredAbsoluteOnesUsed) {
         EXPECT_EQ(settings_file_path(), c.settings);
         EXPECT_EQ(history_path(), c.history);
     }
+}
+
+// One command reads the settings file once: the port and the store come
+// from that one reading, whatever happens to the file meanwhile.
+TEST(XdgPaths, OneCommandReadsTheSettingsFileOnce) {
+    ScratchDir config;
+    ::mkdir(config.file("zeprad").c_str(), 0755);
+    config.write("zeprad/config.toml", "port = \"/dev/ttyUSB1\"\nstore = \"sqlite:/srv/runs.sqlite\"\n");
+    Environment env;
+    env.set("XDG_CONFIG_HOME", config.path.c_str());
+    CliRequest request;
+    request.command = "verify";
+    std::string error;
+    ASSERT_EQ(cli_default_port(&request, &error), -1) << error;
+    EXPECT_EQ(request.ports, std::vector<std::string>{"/dev/ttyUSB1"});
+    config.write("zeprad/config.toml", "port = [not a text\n");
+    const CliRequest copy = request;  // a fleet's port works on a copy
+    std::string url;
+    ASSERT_TRUE(store_url_for(copy, &url, &error)) << error;
+    EXPECT_EQ(url, "sqlite:/srv/runs.sqlite");
+
+    CliRequest next;  // the next command reads the file as it is now
+    next.command = "verify";
+    EXPECT_EQ(cli_default_port(&next, &error), 2);
+    EXPECT_NE(error.find("config.toml:1"), std::string::npos) << error;
 }
 
 }  // namespace
