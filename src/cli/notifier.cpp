@@ -72,7 +72,9 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
         const int done = std::clamp(step.done, 0, step.total);
         const int percent = static_cast<int>(static_cast<int64_t>(done) * 100 / step.total);
         std::snprintf(head, sizeof head, "%-12s %4d/%-4d ", phase_word(step.phase), done, step.total);
-        std::string tail = " " + std::to_string(percent) + "%";
+        std::string tail = std::to_string(percent);
+        tail.insert(0, 1, ' ');
+        tail += '%';
         while (tail.size() < 5) tail.insert(tail.begin(), ' ');
         tail += "  " + clock_text(elapsed_ms) + " elapsed";
         if (done > 0) {
@@ -86,8 +88,10 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
         line = head;
         if (barWidth >= 5) {
             const int filled = static_cast<int>(static_cast<int64_t>(done) * barWidth / step.total);
-            line += "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(barWidth - filled), '.') + "]";
+            line += '[';
+            line.append(static_cast<size_t>(filled), '#');
+            line.append(static_cast<size_t>(barWidth - filled), '.');
+            line += ']';
         }
         line += tail;
     }

@@ -362,7 +362,11 @@ int section_in_use(const RadioRecord& r, Section s) {
 
 std::string field_key(const CatalogueField& f, int number) {
     std::string key = section_name(f.section);
-    if (section_numbered(f.section)) key += "[" + std::to_string(number) + "]";
+    if (section_numbered(f.section)) {
+        key += '[';
+        key += std::to_string(number);
+        key += ']';
+    }
     return key + "." + f.name;
 }
 
@@ -567,13 +571,24 @@ std::string value_text(const CatalogueField& f, const FieldValue& v) {
             return shortest_number(*d) + (f.unit[0] ? std::string(" ") + f.unit : "");
         return std::string(buf) + " " + f.unit;
     }
-    if (const long long* i = std::get_if<long long>(&v))
-        return std::to_string(*i) + (f.unit[0] ? std::string(" ") + f.unit : "");
+    if (const long long* i = std::get_if<long long>(&v)) {
+        std::string text = std::to_string(*i);
+        if (f.unit[0]) (text += ' ') += f.unit;
+        return text;
+    }
     if (const bool* b = std::get_if<bool>(&v)) return *b ? "Y" : "N";
-    if (const std::string* s = std::get_if<std::string>(&v)) return "\"" + text_to_utf8(*s) + "\"";
+    if (const std::string* s = std::get_if<std::string>(&v)) {
+        std::string text = text_to_utf8(*s);
+        text.insert(0, 1, '"');
+        text += '"';
+        return text;
+    }
     const auto& list = std::get<std::vector<long long>>(v);
     std::string out;
-    for (long long m : list) out += (out.empty() ? "" : ",") + std::to_string(m);
+    for (long long m : list) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(m);
+    }
     return out.empty() ? "none" : out;
 }
 

@@ -68,7 +68,7 @@ public:
         int n = 0;
         for (char c : sql) {
             if (c == '?')
-                numbered += "$" + std::to_string(++n);
+                (numbered += '$') += std::to_string(++n);
             else
                 numbered += c;
         }

@@ -125,7 +125,9 @@ bool PgServer::psql(const std::string& database, const std::string& sql, std::st
 
 std::string PgServer::fresh_database() {
     if (!running_) return std::string();
-    const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
+    std::string name = std::to_string(::getpid());
+    name.insert(0, 1, 't');
+    (name += '_') += std::to_string(++databases_);
     std::string out;
     if (!psql("postgres", "CREATE DATABASE " + name, &out)) {
         reason_ = "CREATE DATABASE failed: " + out.substr(0, 400);
