@@ -159,5 +159,7 @@ TEST(CliSessionThreads, AStoppedFleetRunIsRecordedAsStopped) {
         EXPECT_EQ(e["command"], "program");
     }
     const CliRun show = run_cli({"fleet", "show", "depot", "--json"}, quick);
-    for (const auto& u : parse(show.out)["units"]) EXPECT_FALSE(u.contains("taken_by")) << show.out;
+    const nlohmann::json units = parse(show.out)["units"];
+    ASSERT_FALSE(units.empty()) << show.out;
+    for (const auto& u : units) EXPECT_FALSE(u.contains("taken_by")) << show.out;
 }
