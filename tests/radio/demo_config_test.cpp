@@ -5,30 +5,22 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "config/export_text.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
+#include "support/golden_hex.h"
 
 namespace {
 
-std::string golden_image() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "demo_config_image.txt";
-    std::ifstream in(path);
-    std::string line, bytes;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        for (size_t i = 0; i + 1 < line.size(); i += 2)
-            bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
+std::filesystem::path golden_path() {
+    return std::filesystem::path(__FILE__).parent_path() / "golden" / "demo_config_image.txt";
 }
 
 TEST(DemoConfiguration, IsTheRecordItHasAlwaysBeen) {
-    const std::string want = golden_image();
+    const std::string want = read_hex_golden(golden_path());
     ASSERT_EQ(want.size(), DATA_FILE_SIZE);
     RadioRecord r;
     std::memset(&r, 0x5A, sizeof r);  // nothing of what was there before stays
