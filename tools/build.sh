@@ -29,6 +29,7 @@ packages=(
     cups printer-driver-cups-pdf ghostscript poppler-utils man-db
     bash-completion  # the completion tests load it
     clang-format     # CI checks that every C++ file is formatted (tools/format.sh --check)
+    valgrind         # CI: a program and a read against the simulator under memcheck
 )
 
 missing=()

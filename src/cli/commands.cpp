@@ -38,7 +38,7 @@ using json = nlohmann::ordered_json;
 // A record as a freshly started program holds it before a load or a read:
 // the defaults, every other byte zero.
 void fresh_record(RadioRecord& r) {
-    std::memset(&r, 0, sizeof r);
+    r = RadioRecord{};
     default_record(r);
 }
 

@@ -16,7 +16,7 @@ struct InitialState {
 }  // namespace
 
 void config_reset_state() {
-    std::memset(&cfg, 0, sizeof cfg);
+    cfg = ConfigState{};
     cfg.selectedModel = -1;
     cfg.groupMembersSpecified = 0;
 }

@@ -84,7 +84,7 @@ TEST(ProgressTotal, TheAnnouncedTotalIsWhatTheRunSends) {
             RecordingNotifier n;
             RadioLink link(sim_device_factory(radio), n, &clock);
             RadioRecord working, out;
-            std::memset(&working, 0, sizeof working);
+            working = RadioRecord{};
             default_record(working);
             out = working;
             RunResult run = run_read(link, 1, working, out);

@@ -172,7 +172,7 @@ TEST(FleetUnitsThreads, ARadioWithAUnitsIdentityIsThatUnitAgain) {
             ASSERT_TRUE(store->get_image(r.backupSha256, &backup).ok());
         }
     RadioRecord held;
-    std::memset(&held, 0, sizeof held);
+    held = RadioRecord{};
     ASSERT_EQ(backup.size(), image_of(other).size());
     decode_record(held, reinterpret_cast<const uint8_t*>(backup.data()));
     EXPECT_STREQ(held.aniCode, "21777");

@@ -214,3 +214,39 @@ TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
     // Nothing was programmed.
     EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 1);
 }
+
+// The read-back image a program run keeps in the store is the radio's
+// bytes: exactly what a read of the same radio writes to its file, on
+// either store (no byte of it comes from the program's memory).
+TEST(StoreCommand, TheKeptReadBackIsWhatAReadOfTheRadioWrites) {
+    PgServer* pg = PgServer::shared();
+    ScratchDir dir, state;
+    std::vector<std::string> stores = {"sqlite:" + dir.file("runs.sqlite")};
+    if (pg->ok()) stores.push_back(pg->fresh_database());
+    dir.write("fleet.dat", demo_image());
+    for (const std::string& url : stores) {
+        SCOPED_TRACE(url);
+        ASSERT_FALSE(url.empty()) << pg->reason();
+        RadiosimProcess sim(SIMULATOR, {});
+        ASSERT_FALSE(sim.path.empty());
+        const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
+        CliRun programmed = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url}, opts);
+        ASSERT_EQ(programmed.exit, 0) << programmed.err;
+        CliRun read = run_cli({"read", "--port", sim.path, "-o", "later.dat", "--force", "--no-history"}, opts);
+        ASSERT_EQ(read.exit, 0) << read.err;
+        CliRun shown = run_cli({"history", "--json", "--store", url}, opts);
+        ASSERT_EQ(shown.exit, 0) << shown.err;
+        const auto entries = parse(shown.out)["entries"];
+        ASSERT_EQ(entries.size(), 1u) << shown.out;
+        StoreStatus s;
+        auto store = Store::open(url, {}, &s);
+        ASSERT_TRUE(store) << s.message;
+        std::string kept;
+        ASSERT_TRUE(store->get_image(entries[0]["readback_sha256"].get<std::string>(), &kept));
+        const std::string later = dir.read("later.dat");
+        ASSERT_EQ(kept.size(), later.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < kept.size(); i++) differing += kept[i] != later[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}

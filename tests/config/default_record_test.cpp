@@ -31,7 +31,7 @@ TEST(DefaultRecord, IsTheConfigurationItHasAlwaysBeen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
         RadioRecord r;
-        std::memset(&r, c.fill, sizeof r);
+        std::memset(static_cast<void*>(&r), c.fill, sizeof r);
         default_record(r);
         const auto image = encode_record(r);
         const std::string got(image.begin(), image.end());

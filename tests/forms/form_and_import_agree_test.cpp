@@ -99,7 +99,7 @@ bool form_takes(const Case& c) {
     if (c.form == Form::MemoryKeys) {
         // Key 1 gets its type first; the case's field is the number.
         MemoryKey& key = RadioData.memoryKeys[0];
-        std::memset(&key, 0, sizeof key);
+        key = MemoryKey{};
         set_text(key.number, "99999");  // long enough not to be typed ahead
         const std::string setting = c.setting;
         const size_t quote = setting.find("type = \"") + 8;

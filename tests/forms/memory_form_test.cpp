@@ -26,7 +26,7 @@ void use_control_head(int row) {
 
 void set_key(int k, const char* type, const char* number, int16_t protect = 0) {
     MemoryKey& key = RadioData.memoryKeys[k - 1];
-    std::memset(&key, 0, sizeof key);
+    key = MemoryKey{};
     std::snprintf(key.type, sizeof key.type, "%s", type);
     std::snprintf(key.number, sizeof key.number, "%s", number);
     key.writeProtected = protect;

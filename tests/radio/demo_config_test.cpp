@@ -23,7 +23,7 @@ TEST(DemoConfiguration, IsTheRecordItHasAlwaysBeen) {
     const std::string want = read_hex_golden(golden_path());
     ASSERT_EQ(want.size(), DATA_FILE_SIZE);
     RadioRecord r;
-    std::memset(&r, 0x5A, sizeof r);  // nothing of what was there before stays
+    std::memset(static_cast<void*>(&r), 0x5A, sizeof r);  // nothing of what was there before stays
     demo_record(r);
     const auto image = encode_record(r);
     const std::string got(image.begin(), image.end());
