@@ -58,6 +58,7 @@ const char USAGE[] = "Usage: zeprad-radiosim [options]\n"
                      "  --err-on CMD           answer \"*ERR\" to commands beginning with CMD (repeatable)\n"
                      "  --never-end CMD        never end the reply to commands beginning with CMD (repeatable)\n"
                      "  --garble N             put a noise byte into the reply to the N-th command\n"
+                     "  --garble-on CMD        put a noise byte into every reply to the command CMD (repeatable)\n"
                      "  --disconnect-after N   drop the line after answering N commands\n"
                      "  --wrong-greeting       greet without the \"#\" after the login\n"
                      "  --help                 this text\n";
@@ -231,6 +232,8 @@ int main(int argc, char** argv) {
         } else if (a == "--garble") {
             const char* v = value("a number");
             if (!parse_count(v, 1, 1'000'000, &faults.garbleReply)) bad(v);
+        } else if (a == "--garble-on") {
+            faults.garbleOn.push_back(value("a command"));
         } else if (a == "--disconnect-after") {
             const char* v = value("a number");
             if (!parse_count(v, 1, 1'000'000, &faults.disconnectAfter)) bad(v);

@@ -102,6 +102,7 @@ int link_await_reply(RadioLink& link, int64_t wait_ms) {
     }
     std::memset(link.replyText, 0, sizeof link.replyText);
     const int n = com_take_all(link, link.replyText, REPLY_TEXT_SIZE);
+    link.replyLength = n;
     // The whole reply is searched, also past a NUL byte the radio may send.
     if (std::string_view(link.replyText, static_cast<size_t>(n)).find("*ERR") != std::string_view::npos) {
         link.fail(LinkFailure::RadioError);

@@ -108,6 +108,7 @@ public:
     // echo, up to and including the closing CR and "."; always
     // NUL-terminated (one spare byte).
     char replyText[REPLY_TEXT_SIZE + 1] = {};
+    int replyLength = 0;                      // its bytes (a NUL among them included)
     int commandCount = 0;                     // commands sent in this run
     RunPhase phase = RunPhase::Reading;       // of the progress steps
     int totalCommands = 0;                    // of the progress steps, 0 unknown

@@ -41,10 +41,7 @@ bool put_field(char* out, WireField f, long value) { return put_wire_digits(out 
 
 // A character that a code text may carry on the line: printable, not a
 // blank and not the field separator.
-bool code_char(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7F && c != ',';
-}
+bool code_char(char c) { return wire_code_char(c); }
 
 bool code_text(const char* text, size_t length) {
     for (size_t i = 0; i < length; i++) {
@@ -544,11 +541,7 @@ bool channel_command(const RadioRecord& r, int i, std::string* out, std::string*
 
 int model_test_and_level(RadioLink& link, RadioRecord& r) {
     // The radio's model and channel capacity.
-    if (!link_send_command(link, "I\r")) {
-        link_error_notice(link, SEND_FAILED);
-        return 0;
-    }
-    if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
+    if (!link_ask(link, "I\r", REPLY_POLLS_SHORT, identity_reply_fits, SEND_FAILED)) return 0;
     char model[5] = {'V', 0, 0, 0, 0};
     for (int i = 0; i < IDENTITY.model.width && link.replyText[IDENTITY.model.at + i]; i++)
         model[1 + i] = link.replyText[IDENTITY.model.at + i];

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "config/catalogue.h"
 #include "config/record.h"
@@ -21,6 +24,12 @@ constexpr char DISPLAY_ALPHABET[] = "0123456789AbchE_";
 constexpr char LEAD_IN_TONES[] = "0123456789ABCDEFX";
 constexpr char LEAD_IN_WIRE[] = "0123456789:;<=>?X";
 
+// A character a code text (a selcall code, a memory key's code, the fleet
+// prefix) may carry on the line: printable, not a blank, not the separator.
+constexpr bool wire_code_char(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && c != ',';
+}
 // A display code character on the wire ("0".."?"); 0 when c is not one.
 char display_to_wire(char c);
 // The display code character of a wire character; 0 when c is not one.
@@ -263,6 +272,9 @@ struct OptionByteLayout {
 };
 inline constexpr OptionByteLayout OPTION_BYTE = {"M0,000\r", 3, {1, 1}, {3, 3}};
 
+// The spec flag ("S"): one digit.
+inline constexpr NumberCommandLayout SPEC_FLAG = {"S0\r", {1, 1}};
+
 // The reply to "I": the model's three characters after its "V", the
 // synthesiser step selector ("1" the model's first step, "0" its second)
 // and the channel capacity (0 or missing: not told).
@@ -359,6 +371,198 @@ static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.byte));
 static_assert(wire_check::placed(OPTION_BYTE.text, OPTION_BYTE.value));
 static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &&
               IDENTITY.capacity.at == IDENTITY.step.at + IDENTITY.step.width + 1);
+
+// ------------------------------------------------------- reply forms
+// Every reply is held to its form before any of it becomes a value: the
+// form says, character by character, what may stand there. Its letters:
+//   '9' a digit            '1' "0" or "1"          'L' a software level "1".."3"
+//   'A' a code value character (WIRE_DIGITS)       'X' a lead-in tone (LEAD_IN_WIRE)
+//   'c' a code text character (wire_code_char)
+// and every other character (the separators "," and the channels' ".")
+// stands for itself. The forms are made from the command templates above:
+// a template's digits are digits in its reply, its "X" a lead-in tone,
+// unless a field of the layout says otherwise.
+constexpr int REPLY_FORM_SIZE = 48;
+struct ReplyForm {
+    char text[REPLY_FORM_SIZE] = {};
+    int length = 0;
+};
+
+namespace wire_check {
+constexpr bool form_letter(char c) {
+    return c == '9' || c == '1' || c == 'L' || c == 'A' || c == 'X' || c == 'c';
+}
+// Only separators stand for themselves, so no reply character is taken
+// for a letter.
+constexpr bool form_sound(const ReplyForm& f) {
+    if (f.length < 0 || f.length >= REPLY_FORM_SIZE) return false;
+    for (int i = 0; i < f.length; i++)
+        if (!form_letter(f.text[i]) && f.text[i] != ',' && f.text[i] != '.') return false;
+    return f.text[f.length] == '\0';
+}
+// Field f of a command (at its place in the command) stands in form at
+// f.at - shift, all of it in `letter`.
+constexpr bool form_has(const ReplyForm& form, WireField f, int shift, char letter) {
+    const int at = f.at - shift;
+    if (at < 0 || at + f.width > form.length) return false;
+    for (int i = at; i < at + f.width; i++)
+        if (form.text[i] != letter) return false;
+    return true;
+}
+}  // namespace wire_check
+
+// The form of a template's characters from `from` up to its CR (or up to
+// `to`, when it is not -1), each field of `fields` in its letter.
+constexpr ReplyForm reply_form(const char* text, int from, std::initializer_list<std::pair<WireField, char>> fields = {},
+                               int to = -1) {
+    ReplyForm f;
+    const int end = to >= 0 ? to : wire_check::length(text) - (text[wire_check::length(text) - 1] == '\r' ? 1 : 0);
+    for (int i = from; i < end && f.length < REPLY_FORM_SIZE - 1; i++) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') c = '9';
+        for (const auto& [field, letter] : fields)
+            if (i >= field.at && i < field.at + field.width && c != '.') c = letter;
+        f.text[f.length++] = c;
+    }
+    return f;
+}
+// a, then b.
+constexpr ReplyForm joined_form(const ReplyForm& a, const ReplyForm& b) {
+    ReplyForm f = a;
+    for (int i = 0; i < b.length && f.length < REPLY_FORM_SIZE - 1; i++) f.text[f.length++] = b.text[i];
+    return f;
+}
+// n characters in one letter.
+constexpr ReplyForm letters_form(int n, char letter) {
+    ReplyForm f;
+    for (int i = 0; i < n && i < REPLY_FORM_SIZE - 1; i++) f.text[f.length++] = letter;
+    return f;
+}
+
+// Whether c may stand where the form has `letter`.
+constexpr bool fits_letter(char letter, char c) {
+    switch (letter) {
+    case '9': return c >= '0' && c <= '9';
+    case '1': return c == '0' || c == '1';
+    case 'L': return c >= '1' && c <= '3';
+    case 'A': return c != '\0' && c >= WIRE_DIGITS[0] && c <= WIRE_DIGITS[sizeof WIRE_DIGITS - 2];
+    case 'X': return c == 'X' || (c >= LEAD_IN_WIRE[0] && c <= LEAD_IN_WIRE[sizeof LEAD_IN_WIRE - 3]);
+    case 'c': return wire_code_char(c);
+    default: return c == letter;
+    }
+}
+static_assert(sizeof LEAD_IN_WIRE == 18 && LEAD_IN_WIRE[16] == 'X' && LEAD_IN_WIRE[15] == '?' && WIRE_DIGITS[15] == '?',
+              "the lead-in tones are the code values and X");
+
+// Whether the reply text at `at` has the form (its length exactly).
+constexpr bool has_form(std::string_view reply, const ReplyForm& form, size_t at = 0) {
+    if (at > reply.size() || reply.size() - at < static_cast<size_t>(form.length)) return false;
+    for (int i = 0; i < form.length; i++)
+        if (!fits_letter(form.text[i], reply[at + static_cast<size_t>(i)])) return false;
+    return true;
+}
+constexpr bool is_form(std::string_view reply, const ReplyForm& form) {
+    return reply.size() == static_cast<size_t>(form.length) && has_form(reply, form);
+}
+// A code text of least..most characters at `at`, to the reply's end.
+constexpr bool is_code_text(std::string_view reply, size_t least, size_t most, size_t at = 0) {
+    if (at > reply.size()) return false;
+    const size_t n = reply.size() - at;
+    if (n < least || n > most) return false;
+    for (size_t i = at; i < reply.size(); i++)
+        if (!wire_code_char(reply[i])) return false;
+    return true;
+}
+
+// The replies, as the queries get them (the command without its head).
+inline constexpr ReplyForm CHANNEL_REPLY = reply_form(CHANNEL.text, CHANNEL.replyOffset, {{CHANNEL.display, 'A'}});
+inline constexpr ReplyForm GROUP_COUNT_REPLY =
+    reply_form(GROUP_COUNT.text, GROUP_COUNT.replyOffset, {{GROUP_COUNT.access, '1'}});
+// A group's replies: its number, then what follows the pass digit ("0"
+// settings, "1" members) and its separator.
+inline constexpr int GROUP_REPLY_REST = GROUP_SETTINGS.number.at + GROUP_SETTINGS.number.width + 2;
+inline constexpr ReplyForm GROUP_SETTINGS_REPLY = joined_form(
+    reply_form(GROUP_SETTINGS.text, GROUP_SETTINGS.number.at, {}, GROUP_SETTINGS.number.at + GROUP_SETTINGS.number.width),
+    reply_form(GROUP_SETTINGS.text, GROUP_REPLY_REST, {{GROUP_SETTINGS.display, 'A'}}));
+inline constexpr ReplyForm GROUP_MEMBERS_HEAD_REPLY = joined_form(
+    reply_form(GROUP_MEMBERS.text, GROUP_MEMBERS.number.at, {}, GROUP_MEMBERS.number.at + GROUP_MEMBERS.number.width),
+    reply_form(GROUP_MEMBERS.text, GROUP_REPLY_REST));
+// Each member after the head: its separator and its channel.
+inline constexpr ReplyForm GROUP_MEMBER_REPLY = joined_form(reply_form(",", 0), letters_form(GROUP_MEMBERS.firstMember.width, '9'));
+inline constexpr ReplyForm MEMORY_SLOT_REPLY = reply_form(MEMORY_KEY.text, MEMORY_KEY.replyOffset, {{MEMORY_KEY.protect, '1'}});
+// A code key: the head up to the code, then the code text.
+inline constexpr ReplyForm MEMORY_CODE_HEAD_REPLY =
+    reply_form(MEMORY_KEY.text, MEMORY_KEY.replyOffset, {{MEMORY_KEY.protect, '1'}}, MEMORY_KEY.code.at);
+inline constexpr ReplyForm TONE_SETTINGS_REPLY =
+    reply_form(TONE_SETTINGS.text, TONE_SETTINGS.replyOffset, {{TONE_SETTINGS.leadInTone, 'X'}});
+inline constexpr ReplyForm ANI_POSITION_REPLY = reply_form(ANI_POSITION.text, ANI_POSITION.replyOffset);
+inline constexpr ReplyForm OPTION_BYTE_REPLY = reply_form(OPTION_BYTE.text, OPTION_BYTE.replyOffset);
+inline constexpr ReplyForm CHANNEL_COUNT_REPLY = reply_form(CHANNEL_COUNT.text, CHANNEL_COUNT.value.at);
+inline constexpr ReplyForm TX_TIMER_REPLY = reply_form(TX_TIMER.text, TX_TIMER.value.at);
+inline constexpr ReplyForm SPEC_FLAG_REPLY = reply_form(SPEC_FLAG.text, SPEC_FLAG.value.at, {{SPEC_FLAG.value, '1'}});
+inline constexpr ReplyForm CONTROL_HEAD_REPLY = reply_form(CONTROL_HEAD.text, CONTROL_HEAD.value.at);
+inline constexpr ReplyForm STATUS_DIGIT_REPLY = reply_form(STATUS_DIGIT.text, STATUS_DIGIT.value.at);
+inline constexpr ReplyForm FLEET_PREFIX_REPLY = reply_form(FLEET_PREFIX.text, FLEET_PREFIX.value.at, {{FLEET_PREFIX.value, 'c'}});
+inline constexpr ReplyForm TIMER_REPLY = letters_form(TIMER_DIGITS, '9');
+// The software version: its level, then two digits.
+inline constexpr ReplyForm VERSION_REPLY = joined_form(letters_form(1, 'L'), letters_form(2, '9'));
+// The identity: the model's characters, the step selector and (when the
+// radio tells it) the channel capacity, each after a separator.
+inline constexpr ReplyForm IDENTITY_REPLY =
+    joined_form(joined_form(letters_form(IDENTITY.model.width, 'c'), reply_form(",", 0)), letters_form(IDENTITY.step.width, '1'));
+inline constexpr ReplyForm IDENTITY_CAPACITY_REPLY = joined_form(reply_form(",", 0), letters_form(IDENTITY.capacity.width, '9'));
+// The longest code text a reply carries (a selcall code's field, less its NUL).
+inline constexpr size_t CODE_REPLY_MOST = 7;
+
+static_assert(wire_check::form_sound(CHANNEL_REPLY) && wire_check::form_sound(GROUP_COUNT_REPLY) &&
+              wire_check::form_sound(GROUP_SETTINGS_REPLY) && wire_check::form_sound(GROUP_MEMBERS_HEAD_REPLY) &&
+              wire_check::form_sound(GROUP_MEMBER_REPLY) && wire_check::form_sound(MEMORY_SLOT_REPLY) &&
+              wire_check::form_sound(MEMORY_CODE_HEAD_REPLY) && wire_check::form_sound(TONE_SETTINGS_REPLY) &&
+              wire_check::form_sound(ANI_POSITION_REPLY) && wire_check::form_sound(OPTION_BYTE_REPLY) &&
+              wire_check::form_sound(CHANNEL_COUNT_REPLY) && wire_check::form_sound(TX_TIMER_REPLY) &&
+              wire_check::form_sound(SPEC_FLAG_REPLY) && wire_check::form_sound(CONTROL_HEAD_REPLY) &&
+              wire_check::form_sound(STATUS_DIGIT_REPLY) && wire_check::form_sound(FLEET_PREFIX_REPLY) &&
+              wire_check::form_sound(TIMER_REPLY) && wire_check::form_sound(VERSION_REPLY) &&
+              wire_check::form_sound(IDENTITY_REPLY) && wire_check::form_sound(IDENTITY_CAPACITY_REPLY));
+// Each field stands in its reply's form where the reading takes it.
+static_assert(wire_check::form_has(CHANNEL_REPLY, CHANNEL.number, CHANNEL.replyOffset, '9') &&
+              wire_check::form_has(CHANNEL_REPLY, CHANNEL.power, CHANNEL.replyOffset, '9') &&
+              wire_check::form_has(CHANNEL_REPLY, CHANNEL.display, CHANNEL.replyOffset, 'A') &&
+              CHANNEL_REPLY.length == wire_check::length(CHANNEL.text) - 1 - CHANNEL.replyOffset);
+static_assert(wire_check::form_has(GROUP_COUNT_REPLY, GROUP_COUNT.count, GROUP_COUNT.replyOffset, '9') &&
+              wire_check::form_has(GROUP_COUNT_REPLY, GROUP_COUNT.access, GROUP_COUNT.replyOffset, '1'));
+static_assert(wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.number, GROUP_SETTINGS.number.at, '9') &&
+              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.type, GROUP_SETTINGS.replyOffset, '9') &&
+              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.display, GROUP_SETTINGS.replyOffset, 'A') &&
+              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.prio.place, GROUP_SETTINGS.replyOffset, '9') &&
+              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.numbers[3].place, GROUP_SETTINGS.replyOffset, '9') &&
+              GROUP_SETTINGS_REPLY.length == wire_check::length(GROUP_SETTINGS.text) - 1 - GROUP_SETTINGS.replyOffset,
+              "a group's reply holds each field at its place less the reply's offset");
+static_assert(wire_check::form_has(GROUP_MEMBERS_HEAD_REPLY, GROUP_MEMBERS.count, GROUP_MEMBERS.replyOffset, '9') &&
+              GROUP_MEMBERS_HEAD_REPLY.length == GROUP_MEMBERS.firstMember.at - 1 - GROUP_MEMBERS.replyOffset &&
+              GROUP_MEMBER_REPLY.length == GROUP_MEMBERS.memberStep);
+static_assert(wire_check::form_has(MEMORY_SLOT_REPLY, MEMORY_KEY.protect, MEMORY_KEY.replyOffset, '1') &&
+              wire_check::form_has(MEMORY_SLOT_REPLY, MEMORY_KEY.kind, MEMORY_KEY.replyOffset, '9') &&
+              wire_check::form_has(MEMORY_SLOT_REPLY, MEMORY_KEY.number, MEMORY_KEY.replyOffset, '9') &&
+              MEMORY_CODE_HEAD_REPLY.length == MEMORY_KEY.code.at - MEMORY_KEY.replyOffset);
+static_assert(wire_check::form_has(TONE_SETTINGS_REPLY, TONE_SETTINGS.toneSet, TONE_SETTINGS.replyOffset, '9') &&
+              wire_check::form_has(TONE_SETTINGS_REPLY, TONE_SETTINGS.leadInTone, TONE_SETTINGS.replyOffset, 'X') &&
+              wire_check::form_has(TONE_SETTINGS_REPLY, TONE_SETTINGS.leadInDelay, TONE_SETTINGS.replyOffset, '9'));
+static_assert(wire_check::form_has(ANI_POSITION_REPLY, ANI_POSITION.digit, ANI_POSITION.replyOffset, '9') &&
+              wire_check::form_has(OPTION_BYTE_REPLY, OPTION_BYTE.value, OPTION_BYTE.replyOffset, '9') &&
+              OPTION_BYTE_REPLY.length == OPTION_BYTE.value.width);
+static_assert(CHANNEL_COUNT_REPLY.length == CHANNEL_COUNT.value.width && TX_TIMER_REPLY.length == TX_TIMER.value.width &&
+              CONTROL_HEAD_REPLY.length == CONTROL_HEAD.value.width && STATUS_DIGIT_REPLY.length == STATUS_DIGIT.value.width &&
+              FLEET_PREFIX_REPLY.length == FLEET_PREFIX.value.width && SPEC_FLAG_REPLY.length == SPEC_FLAG.value.width);
+static_assert(IDENTITY_REPLY.length == IDENTITY.capacity.at - 1 && IDENTITY_REPLY.text[IDENTITY.step.at - 1] == ',' &&
+              IDENTITY_REPLY.length + IDENTITY_CAPACITY_REPLY.length == IDENTITY.capacity.at + IDENTITY.capacity.width);
+static_assert(is_form("02,157.47500,162.07500,110.9,110.9,3,03", CHANNEL_REPLY) &&
+              !is_form("02,157.47500,162.07500,110.9,110.9,3,0", CHANNEL_REPLY) &&
+              !is_form("\xB1" "2,157.47500,162.07500,110.9,110.9,3,03", CHANNEL_REPLY) &&
+              is_form("03,0", GROUP_COUNT_REPLY) && !is_form("\xB1" "3,0", GROUP_COUNT_REPLY) &&
+              is_form("4,1,0,X,025", TONE_SETTINGS_REPLY) && is_form("120", TX_TIMER_REPLY) &&
+              !is_form(" 20", TX_TIMER_REPLY) && is_form("310", VERSION_REPLY) && is_form("460,1", IDENTITY_REPLY),
+              "the forms take the radio's replies and refuse a noise byte");
 
 // Put the n digits of value (zero-filled) at `at`; false (nothing written)
 // when value is negative or wider than n digits.

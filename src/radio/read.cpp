@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "config/record.h"
 #include "radio/link.h"
@@ -211,24 +213,69 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
     return false;
 }
 
-// A reply that does not parse fails its step silently; the kind is kept.
-bool parsed(RadioLink& link, bool ok) {
-    if (!ok) link.fail(LinkFailure::BadReply);
-    return ok;
-}
+// ------------------------------------------------------------ reply forms
+// What each reply must be before any of it is taken (protocol.h).
 
-// A single query's reply, its end marks cut off, into rb.
-bool finish_query(char* text, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
-    for (int i = 0; i < 20; i++) {
-        if (text[i] == '\r' || text[i] == '.') text[i] = '\0';
-    }
-    return parse_reply(text, version, rb, kind, command);
+bool fits_version(std::string_view r) { return is_form(r, VERSION_REPLY); }
+bool fits_identity(std::string_view r) {
+    if (is_form(r, IDENTITY_REPLY)) return true;  // the capacity not told
+    const size_t rest = static_cast<size_t>(IDENTITY_REPLY.length);
+    return has_form(r, IDENTITY_REPLY) && is_form(r.substr(rest), IDENTITY_CAPACITY_REPLY);
+}
+bool fits_channel_count(std::string_view r) { return is_form(r, CHANNEL_COUNT_REPLY); }
+bool fits_tx_timer(std::string_view r) { return is_form(r, TX_TIMER_REPLY); }
+bool fits_spec_flag(std::string_view r) { return is_form(r, SPEC_FLAG_REPLY); }
+bool fits_channel(std::string_view r) { return is_form(r, CHANNEL_REPLY); }
+bool fits_group_count(std::string_view r) { return is_form(r, GROUP_COUNT_REPLY); }
+bool fits_group_settings(std::string_view r) { return is_form(r, GROUP_SETTINGS_REPLY); }
+// The head with its count, then exactly that many members.
+bool fits_group_members(std::string_view r) {
+    if (!has_form(r, GROUP_MEMBERS_HEAD_REPLY)) return false;
+    const WireField count = GROUP_MEMBERS.count;
+    long n = 0;
+    for (int i = 0; i < count.width; i++)
+        n = n * 10 + (r[static_cast<size_t>(count.in_reply(GROUP_MEMBERS.replyOffset) + i)] - '0');
+    const size_t head = static_cast<size_t>(GROUP_MEMBERS_HEAD_REPLY.length);
+    const size_t step = static_cast<size_t>(GROUP_MEMBER_REPLY.length);
+    if (n > GROUP_SLOTS || r.size() != head + static_cast<size_t>(n) * step) return false;
+    for (long j = 0; j < n; j++)
+        if (!has_form(r, GROUP_MEMBER_REPLY, head + static_cast<size_t>(j) * step)) return false;
+    return true;
+}
+bool fits_option_byte(std::string_view r) { return is_form(r, OPTION_BYTE_REPLY); }
+bool fits_control_head(std::string_view r) { return is_form(r, CONTROL_HEAD_REPLY); }
+bool fits_timer(std::string_view r) { return is_form(r, TIMER_REPLY); }
+// A slot (channel or group), or a code of one up to the key's field.
+bool fits_memory_key(std::string_view r) {
+    if (is_form(r, MEMORY_SLOT_REPLY)) return true;
+    return has_form(r, MEMORY_CODE_HEAD_REPLY) &&
+           is_code_text(r, 1, sizeof(MemoryKey::number) - 1, static_cast<size_t>(MEMORY_CODE_HEAD_REPLY.length));
+}
+bool fits_code(std::string_view r) { return is_code_text(r, 0, CODE_REPLY_MOST); }
+bool fits_fleet_prefix(std::string_view r) { return is_form(r, FLEET_PREFIX_REPLY); }
+bool fits_tone_settings(std::string_view r) { return is_form(r, TONE_SETTINGS_REPLY); }
+bool fits_ani_position(std::string_view r) { return is_form(r, ANI_POSITION_REPLY); }
+bool fits_status_digit(std::string_view r) { return is_form(r, STATUS_DIGIT_REPLY); }
+
+// The reply text without its end marks; false when it does not end with them.
+bool reply_body(const char* text, size_t length, std::string_view* body) {
+    const std::string_view all(text, length);
+    if (all.size() < 2 || all.substr(all.size() - 2) != "\r.") return false;
+    *body = all.substr(0, all.size() - 2);
+    return true;
 }
 
 bool send_or_notice(RadioLink& link, const char* command, const char* notice) {
     if (link_send_command(link, command)) return true;
     link_error_notice(link, notice);
     return false;
+}
+
+// The query's name in a message: its command without the CR.
+std::string query_name(const char* command) {
+    std::string name(command);
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    return name;
 }
 
 static_assert(CHANNEL.display.width == 2 && CHANNEL.text[CHANNEL.display.at + 2] == '\r',
@@ -373,42 +420,49 @@ constexpr WireField NO_INDEX = {0, 0};
 // head, quiet delay and memory keys (level 3), then the selcall settings
 // (level 3 with selcall).
 constexpr ReadQuery READ_QUERIES[] = {
-    {"V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, '1', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, '1', false, true, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, '1', false, false, REPLY_POLLS_LONG,
-     SEND_FAILED_STOP},
-    {"F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, '2', false, true, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings, '2', false, false,
-     REPLY_POLLS_LONG, SEND_FAILED},
-    {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, '2', false, false,
-     REPLY_POLLS_LONG, SEND_FAILED},
-    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, '3', false, true, REPLY_POLLS_SHORT,
-     SEND_FAILED_STOP},
-    {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, '3', false, false, REPLY_POLLS_SHORT,
-     SEND_FAILED_STOP},
-#define ZEPRAD_SELCALL_QUERY(cmd, kind)                                                                                \
-    { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
-    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA),
-    ZEPRAD_SELCALL_QUERY("LB", QUERY_LB),
-    ZEPRAD_SELCALL_QUERY("LG", QUERY_LG),
-    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH),
-    ZEPRAD_SELCALL_QUERY("LL", QUERY_LL),
-    ZEPRAD_SELCALL_QUERY("LC", QUERY_LC),
-    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE),
-    ZEPRAD_SELCALL_QUERY("LF", QUERY_LF),
-    ZEPRAD_SELCALL_QUERY("LI", QUERY_LI),
-    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK),
-    ZEPRAD_SELCALL_QUERY("LN", QUERY_LN),
-    ZEPRAD_SELCALL_QUERY("LP", QUERY_LP),
-    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR),
-    ZEPRAD_SELCALL_QUERY("LS", QUERY_LS),
-    ZEPRAD_SELCALL_QUERY("LT", QUERY_LT),
-    ZEPRAD_SELCALL_QUERY("LX", QUERY_LX),
+    {"V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, fits_identity, '1', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, fits_channel_count, '1', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, fits_spec_flag, '1', false, true, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, fits_channel, '1', false, false,
+     REPLY_POLLS_LONG, SEND_FAILED_STOP},
+    {"F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, fits_group_count, '2', false, true, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings, fits_group_settings, '2',
+     false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, fits_group_members, '2', false,
+     false, REPLY_POLLS_LONG, SEND_FAILED},
+    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, fits_option_byte, '3', false, true,
+     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, fits_control_head, '3', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
+    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, fits_memory_key, '3', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+#define ZEPRAD_SELCALL_QUERY(cmd, kind, fits)                                                                          \
+    { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
+    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA, fits_code),
+    ZEPRAD_SELCALL_QUERY("LB", QUERY_LB, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LG", QUERY_LG, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LL", QUERY_LL, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LC", QUERY_LC, fits_fleet_prefix),
+    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE, fits_code),
+    ZEPRAD_SELCALL_QUERY("LF", QUERY_LF, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LI", QUERY_LI, fits_tone_settings),
+    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK, fits_timer),
+    ZEPRAD_SELCALL_QUERY("LN", QUERY_LN, fits_code),
+    ZEPRAD_SELCALL_QUERY("LP", QUERY_LP, fits_ani_position),
+    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR, fits_code),
+    ZEPRAD_SELCALL_QUERY("LS", QUERY_LS, fits_status_digit),
+    ZEPRAD_SELCALL_QUERY("LT", QUERY_LT, fits_code),
+    ZEPRAD_SELCALL_QUERY("LX", QUERY_LX, fits_code),
 #undef ZEPRAD_SELCALL_QUERY
 };
 constexpr int READ_QUERY_COUNT = static_cast<int>(std::size(READ_QUERIES));
@@ -418,6 +472,7 @@ namespace {
 // A sequence's query names its index where the command of the same layout
 // has it, wide enough for every index it is sent with.
 constexpr bool indexed(const ReadQuery& q, int most) {
+    if (q.fits == nullptr) return false;  // every reply has its form
     if (q.count == ReadCount::One) return q.index.width == 0 && q.parse == nullptr;
     int room = 1;
     for (int i = 0; i < q.index.width; i++) room *= 10;
@@ -460,24 +515,32 @@ void query_text(const ReadQuery& q, int i, char (&command)[16]) {
     if (q.count != ReadCount::One) put_wire_digits(command + q.index.at, q.index.width, i);
 }
 
-// Parse a reply (in place) of query q with index i into rb.
-bool parse_query(char* text, char* version, RadioRecord& rb, const ReadQuery& q, int i) {
-    if (q.count == ReadCount::One) return finish_query(text, version, rb, q.kind, q.command);
-    return q.parse(text, rb, i);
+// Parse a reply of query q with index i (its end marks included) into rb:
+// Garbled, and nothing taken, when it does not have its form; OutOfRange
+// when a value does not fit where it goes.
+ReplyTaken parse_query(std::string_view reply, char* version, RadioRecord& rb, const ReadQuery& q, int i) {
+    std::string_view body;
+    if (!reply_body(reply.data(), reply.size(), &body) || !q.fits(body)) return ReplyTaken::Garbled;
+    // The parsers look at a NUL-terminated text with room past its end.
+    char text[REPLY_TEXT_SIZE + 1] = {};
+    std::memcpy(text, body.data(), std::min(body.size(), static_cast<size_t>(REPLY_TEXT_SIZE)));
+    const bool ok =
+        q.count == ReadCount::One ? parse_reply(text, version, rb, q.kind, q.command) : q.parse(text, rb, i);
+    return ok ? ReplyTaken::Taken : ReplyTaken::OutOfRange;
 }
 
-// Send query q with index i, wait for its reply and parse it; the reply as
-// it came goes into log (when given) before it is parsed.
+// Send query q with index i and take its reply into rb (link_ask); the
+// reply taken goes into log (when given).
 bool read_one(RadioLink& link, RadioRecord& rb, const ReadQuery& q, int i, ReadLog* log = nullptr) {
     char command[16];
     query_text(q, i, command);
-    if (!send_or_notice(link, command, q.sendFailed)) return false;
-    if (link_await_reply(link, q.waitMs) != LINK_OK) return false;
+    auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, i); };
+    if (link_ask(link, command, q.waitMs, take, q.sendFailed) != 1) return false;
     if (log) {
         const int at = static_cast<int>(&q - READ_QUERIES);
-        log->push_back({at, i, std::string(link.replyText)});
+        log->push_back({at, i, std::string(link.replyText, static_cast<size_t>(link.replyLength))});
     }
-    return parsed(link, parse_query(link.replyText, link.version, rb, q, i));
+    return true;
 }
 
 bool read_sequence(RadioLink& link, RadioRecord& rb, ReadCount count) {
@@ -499,10 +562,44 @@ int read_query_times(const ReadQuery& q, const RadioRecord& r, char level) {
     return sequence_length(q.count, r);
 }
 
+int link_ask(RadioLink& link, const char* command, int64_t wait_ms,
+             const std::function<ReplyTaken(std::string_view)>& take, const char* sendFailed) {
+    ReplyTaken why = ReplyTaken::Garbled;
+    for (int asked = 1;; asked++) {
+        if (!send_or_notice(link, command, sendFailed ? sendFailed : SEND_FAILED)) return 0;
+        if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
+        const std::string_view reply(link.replyText,
+                                     static_cast<size_t>(std::clamp(link.replyLength, 0, REPLY_TEXT_SIZE)));
+        why = take(reply);
+        if (why == ReplyTaken::Taken) return 1;
+        if (asked >= REPLY_TRIES) break;
+        // Asked once more: one step more than the run counted.
+        if (link.totalCommands > 0) link.totalCommands++;
+    }
+    const std::string text = refused_reply_notice(command, why);
+    link.fail(LinkFailure::BadReply, text);
+    link_error_notice(link, text);
+    return 0;
+}
+
+std::string refused_reply_notice(const char* command, ReplyTaken why) {
+    return "Error, Fail to read radio data: the reply to \"" + query_name(command) + "\" is " +
+           (why == ReplyTaken::OutOfRange ? "out of range" : "garbled");
+}
+
 int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
-    if (!send_or_notice(link, command, SEND_FAILED)) return 0;
-    if (link_await_reply(link, wait_ms) != LINK_OK) return 0;
-    return parsed(link, finish_query(link.replyText, link.version, rb, kind, command)) ? 1 : 0;
+    for (const ReadQuery& q : READ_QUERIES) {
+        if (q.count != ReadCount::One || q.kind != kind || std::strcmp(q.command, command) != 0) continue;
+        auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, 0); };
+        return link_ask(link, command, wait_ms, take, SEND_FAILED);
+    }
+    return 0;  // no query of the read has that command
+}
+
+ReplyTaken identity_reply_fits(std::string_view reply) {
+    std::string_view body;
+    return reply_body(reply.data(), reply.size(), &body) && fits_identity(body) ? ReplyTaken::Taken
+                                                                                : ReplyTaken::Garbled;
 }
 
 int read_channels(RadioLink& link, RadioRecord& rb) { return read_sequence(link, rb, ReadCount::Channels) ? 1 : 0; }
@@ -587,9 +684,7 @@ bool replay_read(const ReadLog& log, char level, RadioRecord& out) {
             const ReadReply* found = nullptr;
             for (const ReadReply& r : log)
                 if (r.query == q && r.index == i) found = &r;
-            char text[REPLY_TEXT_SIZE + 1] = {};
-            if (found) std::strncpy(text, found->reply.c_str(), REPLY_TEXT_SIZE);
-            if (!found || !parse_query(text, nullptr, out, query, i)) whole = false;
+            if (!found || parse_query(found->reply, nullptr, out, query, i) != ReplyTaken::Taken) whole = false;
         }
     }
     return whole;

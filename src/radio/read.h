@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,11 +49,30 @@ constexpr double TIMER_SCALE = 2.56;
 // and parsed; else 0 with link.failure saying why.
 struct ReadReply;
 using ReadLog = std::vector<ReadReply>;
-// log (when given) gets every reply of the read, as it came, in order.
+// log (when given) gets every reply the read took, as it came, in order.
 int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& out, ReadLog* log = nullptr);
-// Send a query, wait up to wait_ms for its reply and parse it into out. 1
-// stored, 0 failed (a reply that does not parse fails silently).
+// How often a query is asked before its reply is given up on.
+constexpr int REPLY_TRIES = 2;
+// What became of a reply: taken, not of its form (line noise), or of its
+// form with a value that does not fit where it goes.
+enum class ReplyTaken { Taken, Garbled, OutOfRange };
+// Send command, wait up to wait_ms for its reply and give the reply (its
+// end marks included) to take, which holds it to its form and takes it or
+// refuses it; a refused reply is asked once more. 1 taken; 0 failed, told:
+// the send or the wait in the link's words, a second refused reply as
+// refused_reply_notice (LinkFailure::BadReply). sendFailed is the notice of
+// a failed send (nullptr: "Error, Fail to send command to radio, try again").
+int link_ask(RadioLink& link, const char* command, int64_t wait_ms,
+             const std::function<ReplyTaken(std::string_view)>& take, const char* sendFailed = nullptr);
+// "Error, Fail to read radio data: the reply to "T" is garbled" (or "is out
+// of range").
+std::string refused_reply_notice(const char* command, ReplyTaken why);
+// The single query of the read with this kind and command, into out
+// (link_ask): 1 stored, 0 failed.
 int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
+// A reply to "I" (its end marks included) of the identity's form: Taken
+// (nothing is stored), else Garbled.
+ReplyTaken identity_reply_fits(std::string_view reply);
 // The queries a whole read sends to a radio of level holding `expected`:
 // the sum over READ_QUERIES of what each one asks such a radio.
 int read_command_total(const RadioRecord& expected, char level);
@@ -68,6 +88,7 @@ struct ReadQuery {
     ReadCount count;
     QueryKind kind;                                       // a single query's reply (ReadCount::One)
     bool (*parse)(char* reply, RadioRecord&, int index);  // a sequence's reply
+    bool (*fits)(std::string_view reply);                 // the reply's form (its end marks cut off)
     char level;                                           // the lowest software level that is asked it
     bool selcallOnly;                                     // asked only when the radio has selcall
     bool learnsTotal;                                     // after it, a read of its own knows more of its total

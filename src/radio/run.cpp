@@ -209,7 +209,8 @@ RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioR
     if (!read_radio(link, working, out, log)) {
         link.fail(LinkFailure::BadReply, READ_FAILED);
         if (link.failureText.empty()) link.failureText = READ_FAILED;
-        notice(link, NoticeKind::Error, READ_FAILED, false);
+        // A garbled reply has said so already, naming its query.
+        if (link.failureText.rfind(READ_FAILED, 0) != 0) notice(link, NoticeKind::Error, READ_FAILED, false);
         return finish(link, false, &out);
     }
     notice(link, NoticeKind::Status, "successfully read radio data", false);

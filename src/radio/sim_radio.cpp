@@ -1,6 +1,7 @@
 #include "radio/serial_device.h"
 #include "radio/sim_radio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -678,7 +679,12 @@ std::string SimRadio::receive(uint8_t byte) {
     ++answered_;
     std::string reply = overflow ? std::string("*ERR") : answer(command);
     if (!starts_with_any(command, faults_.neverEndOn)) reply += "\r.";
-    if (faults_.garbleReply == answered_ && !reply.empty()) reply[0] = static_cast<char>(SIM_NOISE_BYTE);
+    const bool garbled = faults_.garbleReply == answered_ ||
+                         std::find(faults_.garbleOn.begin(), faults_.garbleOn.end(), command) != faults_.garbleOn.end();
+    if (garbled && !reply.empty()) {
+        const size_t at = std::min(static_cast<size_t>(std::max(faults_.garbleAt, 0)), reply.size() - 1);
+        reply[at] = static_cast<char>(faults_.garbleByte);
+    }
     out += reply;
     if (faults_.disconnectAfter > 0 && answered_ >= faults_.disconnectAfter) disconnected_ = true;
     return out;

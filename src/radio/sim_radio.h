@@ -39,12 +39,17 @@ struct SimFaults {
     std::vector<std::string> errOn;        // matching commands are answered "*ERR" (and not carried out)
     std::vector<std::string> neverEndOn;   // matching commands get their reply text but never its end
     int garbleReply = 0;                   // the reply to command number n (from 1) gets a noise byte
+    std::vector<std::string> garbleOn;     // the replies to these commands (whole) get a noise byte, every time
+    int garbleAt = 0;                      // where a garbled reply has it (from 0; past its end: its last byte)
+    uint8_t garbleByte = 0xB1;             // the noise byte (SIM_NOISE_BYTE)
     int disconnectAfter = 0;               // after answering n commands the line goes dead (0: never)
     bool wrongGreeting = false;            // the greeting after the login lacks its "#"
 };
 
-// The noise byte that a garbled reply carries in place of its first byte.
+// The noise byte that a garbled reply carries in place of its first byte
+// (unless the faults say another byte, or another place).
 constexpr uint8_t SIM_NOISE_BYTE = 0xB1;
+static_assert(SimFaults{}.garbleByte == SIM_NOISE_BYTE);
 
 // The radio's memory: query text -> reply text. The "I" entry holds only the
 // synthesiser step selector ("0" or "1"); the rest of that reply comes from

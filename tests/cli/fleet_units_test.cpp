@@ -119,6 +119,21 @@ std::map<std::string, std::string> units_by_port(const nlohmann::json& j) {
 
 }  // namespace
 
+// A radio whose identity reply is garbled every time is not taken for a
+// fresh radio: nothing is claimed, nothing programmed, the read names the query.
+TEST(FleetUnits, ARadioWhoseIdentityIsGarbledIsNoUnit) {
+    Shop shop;
+    shop.create();
+    const RadioRecord unit2 = demo_with_ani("21002");
+    Radio holdsUnit2(&unit2, {"--garble-on", "LN"});
+    ASSERT_FALSE(holdsUnit2.path().empty());
+    const CliRun run = shop.run({"program", "--fleet", "depot", "--next", "--port", holdsUnit2.path()});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_NE(run.err.find("Error, Fail to read radio data: the reply to \"LN\" is garbled"), std::string::npos)
+        << run.err;
+    for (const auto& [name, u] : shop.units()) EXPECT_EQ(u["state"], "waiting") << name;
+}
+
 // Four units, three radios: the one that holds unit 2's identity is unit 2
 // again; the others take the waiting units in roster order; unit 4 waits.
 // Each radio is then what its unit should be, and a label was printed for each.

@@ -122,6 +122,20 @@ TEST(CliRadio, FailuresExitOneAndLeaveNoFile) {
          {"--demo-config", "--disconnect-after", "20"},
          {"read", "-o", "out.dat"},
          "Error, Fail to read radio data"},
+        {"noise in every reply to the Tx timer",
+         {"--demo-config", "--garble-on", "T"},
+         {"read", "-o", "out.dat"},
+         "Error, Fail to read radio data: the reply to \"T\" is garbled"},
+        // The plan's timer differs from the radio's 120 s: a garbled reply
+        // must not make it look held already.
+        {"noise in every reply to the Tx timer, changed only",
+         {"--demo-config", "--garble-on", "T"},
+         {"program", "timer0.dat", "--changed-only"},
+         "Error, Fail to read radio data: the reply to \"T\" is garbled"},
+        {"noise in every reply to a channel, verify",
+         {"--demo-config", "--garble-on", "C03"},
+         {"verify", "fleet.dat"},
+         "Error, Fail to read radio data: the reply to \"C03\" is garbled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,14 +147,40 @@ TEST(CliRadio, FailuresExitOneAndLeaveNoFile) {
         const std::string port = c.radio.empty() ? std::string("/dev/zeprad-unplugged") : radio.path();
         args.insert(args.end(), {"--port", port, "--json"});
         dir.write("fleet.dat", image_of(demo()));
+        RadioRecord timer0 = demo();
+        timer0.txTimerSec = 0;
+        dir.write("timer0.dat", image_of(timer0));
         CliRun run = run_cli(args, {.dir = dir.path});
         EXPECT_EQ(run.exit, 1) << run.err;
         EXPECT_TRUE(has_line(run.err, c.says)) << run.err;
         nlohmann::json j = parse(run);
         EXPECT_EQ(j["ok"], false);
         EXPECT_EQ(j["exit"], 1);
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"fleet.dat"}) << "a failed read leaves no file";
+        EXPECT_FALSE(j.contains("unchanged") && j["unchanged"] == true) << run.out;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"fleet.dat", "timer0.dat"})) << "a failed read leaves no file";
     }
+}
+
+// Noise in a reply (here the first byte of the Tx timer's "120", as a
+// radio on a noisy cable gives it) is asked once more: the file is the one
+// a clean read writes, byte for byte, and the transcript shows the query twice.
+TEST(CliRead, NoiseInAReplyIsAskedOnceMoreAndTheFileIsTheRadios) {
+    ScratchDir dir;
+    {
+        Radio clean({"--demo-config"});
+        ASSERT_FALSE(clean.path().empty());
+        ASSERT_EQ(run_cli({"read", "--port", clean.path(), "-o", "clean.dat", "--no-history"}, {.dir = dir.path}).exit,
+                  0);
+    }
+    Radio noisy({"--demo-config", "--garble", "4"});
+    ASSERT_FALSE(noisy.path().empty());
+    CliRun run = run_cli({"read", "--port", noisy.path(), "-o", "noisy.dat", "--log", "line.log", "--no-history"},
+                         {.dir = dir.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(dir.read("noisy.dat"), dir.read("clean.dat"));
+    const std::string log = dir.read("line.log");
+    EXPECT_NE(log.find("<- T\\x0D\\xB120\\x0D."), std::string::npos) << log;
+    EXPECT_NE(log.find("<- T\\x0D120\\x0D."), std::string::npos) << log;
 }
 
 TEST(CliProgram, ProgramsVerifiesAndTellsADifference) {

@@ -203,107 +203,147 @@ std::string case_name(const ::testing::TestParamInfo<FaultCase>& info) {
 // The read of `other` asks, in this order: V I N T S, C00-C04, F, G00,0-G03,0,
 // G00,1-G03,1, M0-M3, D, B, K0-K8 (34 commands).
 INSTANTIATE_TEST_SUITE_P(Read, FaultScenario,
-                         ::testing::Values(
-                             FaultCase{"read that goes through",
-                                       Kind::Read,
-                                       none,
-                                       {"successfully read radio data"},
-                                       Kept::Radio},
-                             FaultCase{"radio stops answering among the first queries",
-                                       Kind::Read,
-                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 3; },
-                                       {SEND_FAILED, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"radio stops answering among the channels",
-                                       Kind::Read,
-                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 7; },
-                                       {SEND_FAILED + ".", READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"radio stops answering among the memory keys",
-                                       Kind::Read,
-                                       [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 30; },
-                                       {SEND_FAILED + ".", READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"radio stops in the middle of a reply",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"G01,1"}; },
-                                       {NO_END, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"cable pulled among the channels",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 8; },
-                                       {SEND_FAILED + ".", READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"cable pulled among the groups",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 14; },
-                                       {SEND_FAILED, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"channel reply cut short",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) {
-                                           r.memory().set("C02", "02,148.25000,152");
-                                       },
-                                       {READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"reply longer than the receive ring",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions& o, int&) {
-                                           o.timing = true;  // the echo comes before the reply, as on a real line
-                                           r.memory().set("C02", "02," + std::string(300, '1'));
-                                       },
-                                       {LINE_ERROR, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"group reply cut short",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.memory().set("G02,0", "02,4,0"); },
-                                       {READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"noise in place of the first byte of the channel count",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 3; },
-                                       {READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"noise in place of the first byte of a channel reply",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 8; },
-                                       {READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"noise in place of an echo",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"F"}; },
-                                       {SEND_FAILED, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"framing error in a reply",
-                                       Kind::Read,
-                                       [](SimRadio&, SimDeviceOptions& o, int&) {
-                                           o.timing = true;
-                                           o.lineErrorAtByte = 12;
-                                       },
-                                       {LINE_ERROR, READ_FAILED},
-                                       Kept::Defaults},
-                             FaultCase{"wrong greeting",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) {
-                                           r.config().loginNeeded = true;
-                                           r.faults().wrongGreeting = true;
-                                           r.power_cycle();
-                                       },
-                                       {CONNECT, LOGIN_FAILED},
-                                       Kept::Loaded},
-                             FaultCase{"radio silent from the start",
-                                       Kind::Read,
-                                       [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().noEcho = true; },
-                                       {CONNECT, LOGIN_FAILED},
-                                       Kept::Loaded},
-                             FaultCase{"port held by another program",
-                                       Kind::Read,
-                                       [](SimRadio&, SimDeviceOptions& o, int&) {
-                                           o.openStatus = DeviceStatus::Busy;
-                                           o.name = "/dev/ttyUSB0";
-                                       },
-                                       {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
-                                       Kept::Loaded}),
+                         ::testing::Values(FaultCase{"read that goes through",
+                                                     Kind::Read,
+                                                     none,
+                                                     {"successfully read radio data"},
+                                                     Kept::Radio},
+                                           FaultCase{"radio stops answering among the first queries",
+                                                     Kind::Read,
+                                                     [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 3; },
+                                                     {SEND_FAILED, READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"radio stops answering among the channels",
+                                                     Kind::Read,
+                                                     [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 7; },
+                                                     {SEND_FAILED + ".", READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"radio stops answering among the memory keys",
+                                                     Kind::Read,
+                                                     [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 30; },
+                                                     {SEND_FAILED + ".", READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"radio stops in the middle of a reply",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().neverEndOn = {"G01,1"};
+                                                     },
+                                                     {NO_END, READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"cable pulled among the channels",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().disconnectAfter = 8;
+                                                     },
+                                                     {SEND_FAILED + ".", READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"cable pulled among the groups",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().disconnectAfter = 14;
+                                                     },
+                                                     {SEND_FAILED, READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"channel reply cut short",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.memory().set("C02", "02,148.25000,152");
+                                                     },
+                                                     {READ_FAILED + ": the reply to \"C02\" is garbled"},
+                                                     Kept::Defaults},
+                                           FaultCase{
+                                               "reply longer than the receive ring",
+                                               Kind::Read,
+                                               [](SimRadio& r, SimDeviceOptions& o, int&) {
+                                                   o.timing =
+                                                       true;  // the echo comes before the reply, as on a real line
+                                                   r.memory().set("C02", "02," + std::string(300, '1'));
+                                               },
+                                               {LINE_ERROR, READ_FAILED},
+                                               Kept::Defaults},
+                                           FaultCase{"group reply cut short",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.memory().set("G02,0", "02,4,0");
+                                                     },
+                                                     {READ_FAILED + ": the reply to \"G02,0\" is garbled"},
+                                                     Kept::Defaults},
+                                           // Noise once is asked again: the radio's own value is read.
+                                           FaultCase{
+                                               "noise in place of the first byte of the channel count",
+                                               Kind::Read,
+                                               [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 3; },
+                                               {"successfully read radio data"},
+                                               Kept::Radio},
+                                           FaultCase{
+                                               "noise in place of the first byte of a channel reply",
+                                               Kind::Read,
+                                               [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 8; },
+                                               {"successfully read radio data"},
+                                               Kept::Radio},
+                                           FaultCase{"noise in the middle of the Tx timer, once",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().garbleReply = 4;
+                                                         r.faults().garbleAt = 1;
+                                                     },
+                                                     {"successfully read radio data"},
+                                                     Kept::Radio},
+                                           // Noise every time the read asks: it ends naming the query.
+                                           FaultCase{"noise in every reply to the channel count",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().garbleOn = {"N"};
+                                                     },
+                                                     {READ_FAILED + ": the reply to \"N\" is garbled"},
+                                                     Kept::Defaults},
+                                           FaultCase{"a blank in every reply to the group count",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.faults().garbleOn = {"F"};
+                                                         r.faults().garbleByte = ' ';
+                                                     },
+                                                     {READ_FAILED + ": the reply to \"F\" is garbled"},
+                                                     Kept::Defaults},
+                                           FaultCase{
+                                               "noise in place of an echo",
+                                               Kind::Read,
+                                               [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                   r.faults().wrongEchoOn = {"F"};
+                                               },
+                                               {SEND_FAILED, READ_FAILED},
+                                               Kept::Defaults},
+                                           FaultCase{"framing error in a reply",
+                                                     Kind::Read,
+                                                     [](SimRadio&, SimDeviceOptions& o, int&) {
+                                                         o.timing = true;
+                                                         o.lineErrorAtByte = 12;
+                                                     },
+                                                     {LINE_ERROR, READ_FAILED},
+                                                     Kept::Defaults},
+                                           FaultCase{"wrong greeting",
+                                                     Kind::Read,
+                                                     [](SimRadio& r, SimDeviceOptions&, int&) {
+                                                         r.config().loginNeeded = true;
+                                                         r.faults().wrongGreeting = true;
+                                                         r.power_cycle();
+                                                     },
+                                                     {CONNECT, LOGIN_FAILED},
+                                                     Kept::Loaded},
+                                           FaultCase{
+                                               "radio silent from the start",
+                                               Kind::Read,
+                                               [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().noEcho = true; },
+                                               {CONNECT, LOGIN_FAILED},
+                                               Kept::Loaded},
+                                           FaultCase{"port held by another program",
+                                                     Kind::Read,
+                                                     [](SimRadio&, SimDeviceOptions& o, int&) {
+                                                         o.openStatus = DeviceStatus::Busy;
+                                                         o.name = "/dev/ttyUSB0";
+                                                     },
+                                                     {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
+                                                     Kept::Loaded}),
                          case_name);
 
 // "*ERR" in answer to each kind of read query.
@@ -346,95 +386,108 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // selcall queries.
 INSTANTIATE_TEST_SUITE_P(
     Program, FaultScenario,
-    ::testing::Values(
-        FaultCase{"program run that goes through", Kind::Program, none, {PROGRAMMED}, Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering among the settings",
-                  Kind::Program,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 20; },
-                  {SEND_FAILED},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering among the channels",
-                  Kind::Program,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 52; },
-                  {CHANNEL_SEND_FAILED},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"radio stops answering during the read-back",
-                  Kind::Program,
-                  [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 70; },
-                  {SEND_FAILED + "."},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"radio stops in the middle of a reply",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"M2"}; },
-                  {NO_END},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"cable pulled among the settings",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 30; },
-                  {SEND_FAILED},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"cable pulled among the channels",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 55; },
-                  {CHANNEL_SEND_FAILED},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"noise in place of the first byte of the model reply",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 1; },
-                  {"Error, Wrong radio model connected."},
-                  Kept::Loaded},
-        FaultCase{"noise in place of an echo",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"LC"}; },
-                  {SEND_FAILED},
-                  Kept::LoadedButRefreshed},
-        // A read-back reply that does not parse has no notice of its own: the
-        // run must still not end in silence, as if nothing had gone wrong.
-        FaultCase{"noise in a reply of the read-back",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 67; },
-                  {READ_FAILED},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"error reply in the read-back",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) {
-                      r.on_programmed = [&r] {
-                          if (starts_with(r.commands().back(), "C11")) r.faults().errOn = {"K4"};
-                      };
-                  },
-                  {RADIO_ERROR},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"radio keeps another value",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) {
-                      r.on_programmed = [&r] {
-                          if (starts_with(r.commands().back(), "C11")) r.memory().set("T", "130");
-                      };
-                  },
-                  {NOT_IDENTICAL, "Tx timer: sent 120 s, radio holds 130 s"},
-                  Kept::LoadedButRefreshed},
-        FaultCase{"radio of another model",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) { r.config().model = "V480"; },
-                  {"Error, Wrong radio model connected."},
-                  Kept::Loaded},
-        FaultCase{"wrong greeting",
-                  Kind::Program,
-                  [](SimRadio& r, SimDeviceOptions&, int&) {
-                      r.config().loginNeeded = true;
-                      r.faults().wrongGreeting = true;
-                      r.power_cycle();
-                  },
-                  {CONNECT, LOGIN_FAILED},
-                  Kept::Loaded},
-        FaultCase{"port held by another program",
-                  Kind::Program,
-                  [](SimRadio&, SimDeviceOptions& o, int&) {
-                      o.openStatus = DeviceStatus::Busy;
-                      o.name = "/dev/ttyUSB0";
-                  },
-                  {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
-                  Kept::Loaded}),
+    ::testing::Values(FaultCase{"program run that goes through",
+                                Kind::Program,
+                                none,
+                                {PROGRAMMED},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio stops answering among the settings",
+                                Kind::Program,
+                                [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 20; },
+                                {SEND_FAILED},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio stops answering among the channels",
+                                Kind::Program,
+                                [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 52; },
+                                {CHANNEL_SEND_FAILED},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio stops answering during the read-back",
+                                Kind::Program,
+                                [](SimRadio&, SimDeviceOptions&, int& silent) { silent = 70; },
+                                {SEND_FAILED + "."},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio stops in the middle of a reply",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().neverEndOn = {"M2"}; },
+                                {NO_END},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"cable pulled among the settings",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 30; },
+                                {SEND_FAILED},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"cable pulled among the channels",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().disconnectAfter = 55; },
+                                {CHANNEL_SEND_FAILED},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"noise in place of the first byte of the model reply",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleOn = {"I"}; },
+                                {READ_FAILED + ": the reply to \"I\" is garbled"},
+                                Kept::Loaded},
+                      FaultCase{"noise once in the model reply",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 1; },
+                                {"The data has been successfully written into the radio"},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"noise in place of an echo",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().wrongEchoOn = {"LC"}; },
+                                {SEND_FAILED},
+                                Kept::LoadedButRefreshed},
+                      // A read-back reply that does not parse has no notice of its own: the
+                      // run must still not end in silence, as if nothing had gone wrong.
+                      FaultCase{"noise in a reply of the read-back",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleOn = {"LN"}; },
+                                {READ_FAILED + ": the reply to \"LN\" is garbled"},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"noise once in a reply of the read-back",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.faults().garbleReply = 67; },
+                                {"The data has been successfully written into the radio"},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"error reply in the read-back",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) {
+                                    r.on_programmed = [&r] {
+                                        if (starts_with(r.commands().back(), "C11")) r.faults().errOn = {"K4"};
+                                    };
+                                },
+                                {RADIO_ERROR},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio keeps another value",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) {
+                                    r.on_programmed = [&r] {
+                                        if (starts_with(r.commands().back(), "C11")) r.memory().set("T", "130");
+                                    };
+                                },
+                                {NOT_IDENTICAL, "Tx timer: sent 120 s, radio holds 130 s"},
+                                Kept::LoadedButRefreshed},
+                      FaultCase{"radio of another model",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) { r.config().model = "V480"; },
+                                {"Error, Wrong radio model connected."},
+                                Kept::Loaded},
+                      FaultCase{"wrong greeting",
+                                Kind::Program,
+                                [](SimRadio& r, SimDeviceOptions&, int&) {
+                                    r.config().loginNeeded = true;
+                                    r.faults().wrongGreeting = true;
+                                    r.power_cycle();
+                                },
+                                {CONNECT, LOGIN_FAILED},
+                                Kept::Loaded},
+                      FaultCase{"port held by another program",
+                                Kind::Program,
+                                [](SimRadio&, SimDeviceOptions& o, int&) {
+                                    o.openStatus = DeviceStatus::Busy;
+                                    o.name = "/dev/ttyUSB0";
+                                },
+                                {PORT_FAILED, "Error, /dev/ttyUSB0: in use by another program"},
+                                Kept::Loaded}),
     case_name);
 
 // "*ERR" in answer to each kind of programming command.

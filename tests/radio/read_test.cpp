@@ -3,6 +3,7 @@
 // how replies that do not fit are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "test_link.h"
@@ -168,7 +169,7 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         {"B", "008", true, [&] { return rb.quietDelaySec == 20 && rb.autoQuiet == 1; }, "B leaves auto quiet"},
         {"LP", "5", true, [&] { return text(rb.aniPosition, "LR") && rb.aniEnabled == 1; }, "LP 5"},
         {"LP", "0", true, [&] { return text(rb.aniPosition, "") && rb.aniEnabled == 0; }, "LP 0"},
-        {"LP", "-3", true, [&] { return text(rb.aniPosition, "") && rb.aniEnabled == 1; }, "LP negative"},
+        {"LP", "-3", false, nullptr, "LP with a sign"},
         {"K0", "1,0,04", true,
          [&] {
              return text(rb.memoryKeys[0].type, "C") && text(rb.memoryKeys[0].number, "5") &&
@@ -288,22 +289,37 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         r.memory().set(c.key, c.reply);
         set_device_factory(sim_device_factory(r));
         ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        if (!c.ok) hh.key(' ');
         int result = -1;
         ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
         com_close(link);
         EXPECT_EQ(result, c.ok ? 1 : 0);
         if (c.ok && result == 1 && c.stored) { EXPECT_TRUE(c.stored()); }
-        // A reply that does not parse shows no notice of its own.
-        EXPECT_EQ(hh.beeps(), 0);
+        // A reply that does not parse is asked once more, then the read
+        // ends saying which query it was.
+        EXPECT_EQ(hh.beeps(), c.ok ? 0 : 1);
+        const auto& asked = r.commands();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), c.key), c.ok ? 1 : 2);
+        if (!c.ok) {
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back(), c.key) << "nothing is asked after the reply refused twice";
+            EXPECT_NE(
+                link.failureText.find("Error, Fail to read radio data: the reply to \"" + std::string(c.key) + "\""),
+                std::string::npos)
+                << link.failureText;
+        }
+        link.failure = LinkFailure::None;
+        link.failureText.clear();
     }
 }
 
-TEST_F(ReadTest, UnknownModelEndsTheReadSilently) {
+TEST_F(ReadTest, UnknownModelIsAskedOnceMoreThenEndsTheRead) {
     radio.config().model = "V999";
-    EXPECT_EQ(read(), 0);
-    EXPECT_EQ(h.beeps(), 0);
+    EXPECT_EQ(read(1), 0);
+    EXPECT_EQ(h.beeps(), 1);
     EXPECT_EQ(cfg.selectedModel, -1);
-    EXPECT_EQ(queries(), (std::vector<std::string>{"V", "I"}));
+    EXPECT_EQ(queries(), (std::vector<std::string>{"V", "I", "I"}));
+    EXPECT_EQ(link.failureText, "Error, Fail to read radio data: the reply to \"I\" is out of range");
 }
 
 TEST_F(ReadTest, LevelTwoRadioRefusesWorkingScanGroups) {

@@ -167,8 +167,8 @@ TEST(ReadResult, ModelVersionAndCommandsOrTheBadReply) {
         const RunResult r = run_read(link, 1, working, out);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failure, LinkFailure::BadReply);
-        EXPECT_EQ(r.message, "Error, Fail to read radio data");
-        EXPECT_EQ(notes.notices.back().text, "Error, Fail to read radio data");
+        EXPECT_EQ(r.message, "Error, Fail to read radio data: the reply to \"V\" is garbled");
+        EXPECT_EQ(notes.notices.back().text, r.message) << "told once, naming the query";
     }
 }
 

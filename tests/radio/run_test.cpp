@@ -164,23 +164,29 @@ INSTANTIATE_TEST_SUITE_P(
                               Config::Cleared,
                               1},
                       RunCase{"garbled reply that does not parse",
-                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 2; },  // the "I" reply
-                              {SELECT, READ_FAILED},
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleOn = {"I"}; },
+                              {SELECT, READ_FAILED + ": the reply to \"I\" is garbled"},
                               0,
                               Config::Cleared,
-                              0},
+                              1},
                       RunCase{"software level garbled",
-                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 1; },  // the "V" reply
-                              {SELECT, READ_FAILED},
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleOn = {"V"}; },
+                              {SELECT, READ_FAILED + ": the reply to \"V\" is garbled"},
                               0,
                               Config::Cleared,
+                              1},
+                      RunCase{"software level garbled once",
+                              [](SimRadio& r, SimDeviceOptions&) { r.faults().garbleReply = 1; },
+                              {SELECT, "successfully read radio data"},
+                              1,
+                              Config::Read,
                               0},
                       RunCase{"reply that does not parse",
                               [](SimRadio& r, SimDeviceOptions&) { r.memory().set("T", "995"); },
-                              {SELECT, READ_FAILED},
+                              {SELECT, READ_FAILED + ": the reply to \"T\" is out of range"},
                               0,
                               Config::Cleared,
-                              0},
+                              1},
                       RunCase{"radio that drops the line",
                               [](SimRadio& r, SimDeviceOptions&) { r.faults().disconnectAfter = 8; },
                               {SELECT, "Error, Fail to send command to radio, try again.", READ_FAILED},
@@ -421,9 +427,9 @@ TEST(ReadRunProgram, MenuReadThenSaveWritesTheRadiosConfiguration) {
 
 namespace {
 
-// A program run whose read-back fails without a notice of its own (a reply
-// that does not parse) still ends with a notice.
-TEST(ProgramRunReadBack, FailureThatHasNoNoticeOfItsOwnIsStillTold) {
+// A program run whose read-back gets a reply that does not parse (twice)
+// ends with a notice naming the query.
+TEST(ProgramRunReadBack, AReplyThatDoesNotParseIsToldWithItsQuery) {
     Harness h;
     h.start();
     SimRadio radio;
@@ -442,7 +448,8 @@ TEST(ProgramRunReadBack, FailureThatHasNoNoticeOfItsOwnIsStillTold) {
     ASSERT_TRUE(h.call([&] { result = radio_run(PROGRAM_RUN); }));
     set_device_factory(nullptr);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(message_rows(h), (std::vector<std::string>{SELECT, READ_FAILED}));
+    EXPECT_EQ(message_rows(h),
+              (std::vector<std::string>{SELECT, READ_FAILED + ": the reply to \"T\" is out of range"}));
     EXPECT_FALSE(log.isOpen);
 }
 

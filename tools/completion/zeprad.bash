@@ -126,12 +126,12 @@ _zeprad_radiosim() {
         COMPREPLY=($(compgen -W "real none" -- "$cur"))
         return
         ;;
-    --version | --channels | --err-on | --never-end | --garble | --disconnect-after)
+    --version | --channels | --err-on | --never-end | --garble | --garble-on | --disconnect-after)
         return
         ;;
     esac
     COMPREPLY=($(compgen -W "--pty --device --model --version --channels --login --no-login
         --timing --demo-config --memory --once --no-echo --wrong-echo --err-on --never-end --garble
-        --disconnect-after --wrong-greeting --help" -- "$cur"))
+        --garble-on --disconnect-after --wrong-greeting --help" -- "$cur"))
 }
 complete -F _zeprad_radiosim zeprad-radiosim
