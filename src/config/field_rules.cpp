@@ -174,10 +174,10 @@ int selcall_code_reason(const char* code) {
     for (size_t i = 0; i < length; ++i) {
         const char c = code[i];
         if (i == 5) {
-            if (!in("0123456789SPE", c)) return SELCALL_CODE_BAD_STATUS;
+            if (!in(SELCALL_STATUS, c)) return SELCALL_CODE_BAD_STATUS;
         } else if (i == 0 && !(c >= '0' && c <= '9')) {
             return SELCALL_CODE_BAD_FIRST;
-        } else if (!in("0123456789G", c)) {
+        } else if (!in(SELCALL_TONES, c)) {
             return SELCALL_CODE_BAD_TONE;
         } else if (previousWasG && c != 'G') {
             return SELCALL_CODE_G_NOT_LAST;
@@ -214,7 +214,7 @@ RuleVerdict selcall_code_rule(const char* code) {
 
 RuleVerdict fleet_prefix_rule(const char* prefix) {
     for (const char* p = prefix; *p; ++p)
-        if (std::strchr("0123456789X", *p) == nullptr) return refuse("not digits or X");
+        if (std::strchr(FLEET_PREFIX_CHARACTERS, *p) == nullptr) return refuse("not digits or X");
     return rule_pass();
 }
 

@@ -83,9 +83,14 @@ enum : int {
     SELCALL_CODE_BAD_FIRST = -5,   // "Error, First digit must be in range of 0..9"
     SELCALL_CODE_G_NOT_LAST = -6,  // "Error, 'G' must be used after the first 'G' code "
 };
-// Five tones, the first a digit 0..9, the others from "0123456789G" where
+// The characters of a selcall code: its tones, and its status digit; those
+// of a fleet prefix.
+inline constexpr char SELCALL_TONES[] = "0123456789G";
+inline constexpr char SELCALL_STATUS[] = "0123456789SPE";
+inline constexpr char FLEET_PREFIX_CHARACTERS[] = "0123456789X";
+// Five tones, the first a digit 0..9, the others from SELCALL_TONES where
 // once a "G" has appeared every later tone is a "G", then an optional status
-// digit from "0123456789SPE". SELCALL_CODE_OK or a negative reason.
+// digit from SELCALL_STATUS. SELCALL_CODE_OK or a negative reason.
 int selcall_code_reason(const char* code);
 const char* selcall_code_message(int reason);  // the form's message, nullptr for none
 RuleVerdict selcall_code_rule(const char* code);

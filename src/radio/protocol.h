@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "config/catalogue.h"
+#include "config/field_rules.h"
 #include "config/record.h"
 
 // The tables below are aligned by hand, one row per wire entry.
@@ -377,7 +378,8 @@ static_assert(IDENTITY.step.at == IDENTITY.model.at + IDENTITY.model.width + 1 &
 // form says, character by character, what may stand there. Its letters:
 //   '9' a digit            '1' "0" or "1"          'L' a software level "1".."3"
 //   'A' a code value character (WIRE_DIGITS)       'X' a lead-in tone (LEAD_IN_WIRE)
-//   'c' a code text character (wire_code_char)
+//   'c' a code text character (wire_code_char)     's' a selcall code's character
+//   'p' a fleet prefix's character (or its padding "X")
 // and every other character (the separators "," and the channels' ".")
 // stands for itself. The forms are made from the command templates above:
 // a template's digits are digits in its reply, its "X" a lead-in tone,
@@ -390,7 +392,7 @@ struct ReplyForm {
 
 namespace wire_check {
 constexpr bool form_letter(char c) {
-    return c == '9' || c == '1' || c == 'L' || c == 'A' || c == 'X' || c == 'c';
+    return c == '9' || c == '1' || c == 'L' || c == 'A' || c == 'X' || c == 'c' || c == 's' || c == 'p';
 }
 // Only separators stand for themselves, so no reply character is taken
 // for a letter.
@@ -439,6 +441,18 @@ constexpr ReplyForm letters_form(int n, char letter) {
     return f;
 }
 
+constexpr bool in_alphabet(const char* alphabet, char c) {
+    for (const char* p = alphabet; *p; p++)
+        if (*p == c) return true;
+    return false;
+}
+// A character a selcall code has on the line: a tone or a status digit
+// (the codes the rules let through are all the radio is ever given).
+constexpr bool wire_selcall_char(char c) { return in_alphabet(SELCALL_TONES, c) || in_alphabet(SELCALL_STATUS, c); }
+// The auto acknowledge's code: a selcall code, or "B" for its beep.
+constexpr char AUTO_ACK_BEEP = 'B';
+constexpr bool wire_auto_ack_char(char c) { return c == AUTO_ACK_BEEP || wire_selcall_char(c); }
+
 // Whether c may stand where the form has `letter`.
 constexpr bool fits_letter(char letter, char c) {
     switch (letter) {
@@ -448,6 +462,8 @@ constexpr bool fits_letter(char letter, char c) {
     case 'A': return c != '\0' && c >= WIRE_DIGITS[0] && c <= WIRE_DIGITS[sizeof WIRE_DIGITS - 2];
     case 'X': return c == 'X' || (c >= LEAD_IN_WIRE[0] && c <= LEAD_IN_WIRE[sizeof LEAD_IN_WIRE - 3]);
     case 'c': return wire_code_char(c);
+    case 's': return wire_selcall_char(c);
+    case 'p': return in_alphabet(FLEET_PREFIX_CHARACTERS, c);
     default: return c == letter;
     }
 }
@@ -464,13 +480,15 @@ constexpr bool has_form(std::string_view reply, const ReplyForm& form, size_t at
 constexpr bool is_form(std::string_view reply, const ReplyForm& form) {
     return reply.size() == static_cast<size_t>(form.length) && has_form(reply, form);
 }
-// A code text of least..most characters at `at`, to the reply's end.
-constexpr bool is_code_text(std::string_view reply, size_t least, size_t most, size_t at = 0) {
+// A code text of least..most characters at `at`, to the reply's end, each
+// character one that `in` takes.
+constexpr bool is_code_text(std::string_view reply, size_t least, size_t most, size_t at = 0,
+                            bool (*in)(char) = wire_selcall_char) {
     if (at > reply.size()) return false;
     const size_t n = reply.size() - at;
     if (n < least || n > most) return false;
     for (size_t i = at; i < reply.size(); i++)
-        if (!wire_code_char(reply[i])) return false;
+        if (!in(reply[i])) return false;
     return true;
 }
 
@@ -502,7 +520,7 @@ inline constexpr ReplyForm TX_TIMER_REPLY = reply_form(TX_TIMER.text, TX_TIMER.v
 inline constexpr ReplyForm SPEC_FLAG_REPLY = reply_form(SPEC_FLAG.text, SPEC_FLAG.value.at, {{SPEC_FLAG.value, '1'}});
 inline constexpr ReplyForm CONTROL_HEAD_REPLY = reply_form(CONTROL_HEAD.text, CONTROL_HEAD.value.at);
 inline constexpr ReplyForm STATUS_DIGIT_REPLY = reply_form(STATUS_DIGIT.text, STATUS_DIGIT.value.at);
-inline constexpr ReplyForm FLEET_PREFIX_REPLY = reply_form(FLEET_PREFIX.text, FLEET_PREFIX.value.at, {{FLEET_PREFIX.value, 'c'}});
+inline constexpr ReplyForm FLEET_PREFIX_REPLY = reply_form(FLEET_PREFIX.text, FLEET_PREFIX.value.at, {{FLEET_PREFIX.value, 'p'}});
 inline constexpr ReplyForm TIMER_REPLY = letters_form(TIMER_DIGITS, '9');
 // The software version: its level, then two digits.
 inline constexpr ReplyForm VERSION_REPLY = joined_form(letters_form(1, 'L'), letters_form(2, '9'));

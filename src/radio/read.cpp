@@ -153,7 +153,7 @@ bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, 
         return true;
     }
     case QUERY_LA:
-        if (std::strchr(t, 'B')) return set_field(rb.autoAckCode, "BEEP");
+        if (std::strchr(t, AUTO_ACK_BEEP)) return set_field(rb.autoAckCode, "BEEP");
         return set_field(rb.autoAckCode, t);
     case QUERY_LC: {
         // The prefix comes padded with "X"; it ends at the first "X" among the
@@ -252,6 +252,7 @@ bool fits_memory_key(std::string_view r) {
            is_code_text(r, 1, sizeof(MemoryKey::number) - 1, static_cast<size_t>(MEMORY_CODE_HEAD_REPLY.length));
 }
 bool fits_code(std::string_view r) { return is_code_text(r, 0, CODE_REPLY_MOST); }
+bool fits_auto_ack(std::string_view r) { return is_code_text(r, 0, CODE_REPLY_MOST, 0, wire_auto_ack_char); }
 bool fits_fleet_prefix(std::string_view r) { return is_form(r, FLEET_PREFIX_REPLY); }
 bool fits_tone_settings(std::string_view r) { return is_form(r, TONE_SETTINGS_REPLY); }
 bool fits_ani_position(std::string_view r) { return is_form(r, ANI_POSITION_REPLY); }
@@ -447,7 +448,7 @@ constexpr ReadQuery READ_QUERIES[] = {
      REPLY_POLLS_SHORT, SEND_FAILED_STOP},
 #define ZEPRAD_SELCALL_QUERY(cmd, kind, fits)                                                                          \
     { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
-    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA, fits_code),
+    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA, fits_auto_ack),
     ZEPRAD_SELCALL_QUERY("LB", QUERY_LB, fits_timer),
     ZEPRAD_SELCALL_QUERY("LG", QUERY_LG, fits_timer),
     ZEPRAD_SELCALL_QUERY("LH", QUERY_LH, fits_timer),
