@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ void put(char (&field)[N], const char* text) {
 }  // namespace
 
 bool parse_options(int argc, char** argv, const char* name, Options* options) {
+    // As the program does (shell/main.cpp): a write to a closed connection fails.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)

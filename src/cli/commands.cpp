@@ -348,8 +348,13 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
                 probes[i] = probe_port(ports[i].path);  // no thread to spare: asked here, in turn
             }
         }
-        for (size_t i = 0; i < remote.size(); ++i)
-            threads.emplace_back([&, i] { remoteProbes[i] = probe_port(remote[i]); });
+        for (size_t i = 0; i < remote.size(); ++i) {
+            try {
+                threads.emplace_back([&, i] { remoteProbes[i] = probe_port(remote[i]); });
+            } catch (const std::system_error&) {
+                remoteProbes[i] = probe_port(remote[i]);  // as a local port without a thread: in turn
+            }
+        }
         for (std::thread& t : threads) t.join();
     }
     json list = json::array();

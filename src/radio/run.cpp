@@ -23,10 +23,12 @@ struct PortCloser {
 };
 
 // "Error, <device>: <reason>" within one notice line; a long device path
-// loses its beginning.
+// loses its beginning. A remote line's address is shown whole, with the
+// whole reason: its beginning (the scheme, the host) is what tells it.
 std::string device_notice(const std::string& device, const std::string& reason) {
     const std::string head = "Error, ";
     const std::string tail = ": " + reason;
+    if (device.find("://") != std::string::npos) return head + device + tail;
     std::string dev = device.empty() ? std::string("the serial port") : device;
     // A long reason keeps the device's last characters all the same (a
     // message window shows what fits; the whole text goes to the logs).

@@ -6,8 +6,6 @@
 #include <gensio/gensio_unix.h>
 #include <gensio/selector.h>
 #include <gensio/sergensio.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <mutex>
 #include <utility>
@@ -207,14 +205,6 @@ DeviceStatus NetworkSerialDevice::open(const LineParams& params, std::string* re
     close();
     if (!address_.remote()) return fail(DeviceStatus::NoDevice, "not a network port", reason);
 
-    // A write to a connection the server has closed raises SIGPIPE: it is
-    // kept from this thread while the device is open, and the write fails.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t old;
-    if (pthread_sigmask(SIG_BLOCK, &pipe, &old) == 0) sigpipeBlocked_ = !sigismember(&old, SIGPIPE);
-
     set_up_gensio_once();
     // The selector's own descriptor can fail for the system's reasons (no
     // descriptor left): they are told as they are.
@@ -295,16 +285,6 @@ void NetworkSerialDevice::close() {
     if (sel_) {
         sel_free_selector(sel_);
         sel_ = nullptr;
-    }
-    if (sigpipeBlocked_) {
-        // A SIGPIPE raised meanwhile is dropped before the signal comes back.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &zero) > 0) {}
-        pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-        sigpipeBlocked_ = false;
     }
     opened_ = false;
     gone_ = false;

@@ -9,7 +9,9 @@
 // Each device has a gensio event loop of its own that runs only inside its
 // calls, in the calling thread: no thread, no signal of its own, and every
 // wait blocks in the OS with a deadline. A connection the server or the
-// network closes is a pulled cable (Hangup).
+// network closes is a pulled cable (Hangup): the write to it fails with
+// EPIPE, as the program ignores SIGPIPE from its start (shell/main.cpp; the
+// test and bench programs do the same).
 #pragma once
 
 #include <cstdint>
@@ -84,5 +86,4 @@ private:
     unsigned int settingValue_ = 0;
     std::deque<uint8_t> in_;  // bytes received, not yet read
     int lineErrors_ = 0;
-    bool sigpipeBlocked_ = false;  // SIGPIPE was blocked at open (and is unblocked at close)
 };

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -6,6 +7,10 @@
 #include "shell/app.h"
 
 int main(int argc, char** argv) {
+    // A write to a connection the other side has closed (a network serial
+    // server, a pipe, a printer's FIFO) fails with EPIPE and is told as a
+    // failed write; it never ends the program. Set once, before any thread.
+    std::signal(SIGPIPE, SIG_IGN);
     // A subcommand first: the command line for scripts, no screen at all.
     // So is anything with --json (the interactive program has no such
     // option): a script gets its JSON answer, a word that is no subcommand too.

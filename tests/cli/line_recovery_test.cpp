@@ -45,9 +45,19 @@ TEST(LineRecovery, AReadKilledAtAnyMomentLeavesTheNextRunWorking) {
     }
 }
 // Runs zeprad as the unprivileged user nobody (the exclusive mode of a
-// terminal does not hold root back); its standard error, or "" when it
-// could not be run.
-std::string run_as_nobody(const std::vector<std::string>& args, int* status) {
+// terminal does not hold root back), from a copy in `home` (a folder nobody
+// may enter: the clone, and the program built in it, may sit in one only
+// root may enter), with its settings and state folders there too; its
+// standard error, or "" when it could not be run.
+std::string run_as_nobody(const std::vector<std::string>& args, const std::string& home, int* status) {
+    const std::string binary = home + "/zeprad";
+    {
+        std::ifstream from(ZEPRAD_BINARY, std::ios::binary);
+        std::ofstream to(binary, std::ios::binary);
+        to << from.rdbuf();
+        if (!from || !to) return "";
+    }
+    if (::chmod(binary.c_str(), 0755) != 0 || ::chmod(home.c_str(), 0777) != 0) return "";
     int pipefd[2];
     if (::pipe(pipefd) != 0) return "";
     const pid_t pid = ::fork();
@@ -55,7 +65,9 @@ std::string run_as_nobody(const std::vector<std::string>& args, int* status) {
         ::dup2(pipefd[1], 2);
         ::dup2(pipefd[1], 1);
         ::close(pipefd[0]);
-        std::vector<std::string> all = {"runuser", "-u", "nobody", "--", ZEPRAD_BINARY};
+        std::vector<std::string> all = {
+            "runuser", "-u", "nobody", "--", "/usr/bin/env", "XDG_CONFIG_HOME=" + home, "XDG_STATE_HOME=" + home,
+            binary};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -106,10 +118,9 @@ TEST(LineRecovery, APortLeftExclusiveIsToldApartFromOneInUse) {
             slave = -1;
         }
         ScratchDir dir;
-        ::chmod(dir.path.c_str(), 0777);
         int status = -1;
         const std::string err =
-            run_as_nobody({"read", "--port", path, "-o", dir.file("radio.dat"), "--no-history"}, &status);
+            run_as_nobody({"read", "--port", path, "-o", dir.file("radio.dat"), "--no-history"}, dir.path, &status);
         EXPECT_EQ(status, 1) << err;
         EXPECT_NE(err.find(path + ": " + c.says), std::string::npos) << err;
         if (slave >= 0) ::close(slave);

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -403,6 +406,30 @@ private:
     int fd_ = -1;
     int port_ = -1;
 };
+
+// A line opened on one thread and closed on another (a fleet's worker and
+// the command that ends it) leaves every thread's signals as they were.
+TEST(RemoteLine, ALineOpenedOnOneThreadAndClosedOnAnotherLeavesTheSignalsAlone) {
+    SilentServer server;
+    ASSERT_GT(server.port(), 0);
+    auto pipe_blocked = [] {
+        sigset_t now;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, SIGPIPE) == 1;
+    };
+    ASSERT_FALSE(pipe_blocked());
+    std::unique_ptr<SerialDevice> device = make_port_device("tcp://127.0.0.1:" + std::to_string(server.port()));
+    std::string why;
+    ASSERT_EQ(device->open(LineParams{}, &why), DeviceStatus::Ok) << why;
+    bool closerBlocked = true;
+    std::thread([&] {
+        device->close();
+        device.reset();
+        closerBlocked = pipe_blocked();
+    }).join();
+    EXPECT_FALSE(pipe_blocked()) << "the thread that opened it";
+    EXPECT_FALSE(closerBlocked) << "the thread that closed it";
+}
 
 // Each way a remote line fails ends the run with its notice, and leaves no
 // descriptor open in the process. A connection cut in the middle of a read

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ struct Limited {
 
 // zeprad with args in dir, under the limit `resource` = value.
 Limited run_limited(const std::vector<std::string>& args, const std::string& dir, int resource, rlim_t value,
-                    const std::string& state) {
+                    const std::string& state, const std::string& config = "") {
     Limited r;
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     const pid_t pid = ::fork();
@@ -61,6 +62,7 @@ Limited run_limited(const std::vector<std::string>& args, const std::string& dir
         // Nothing else is left open for the program.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        if (!config.empty()) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         rlimit lim{value, value};
         if (::setrlimit(resource, &lim) != 0) ::_exit(125);
         std::vector<std::string> all = {ZEPRAD_BINARY};
@@ -144,6 +146,32 @@ TEST_P(ResourceLimits, NoAbortAndEveryRadioServedWholeOrRefusedBeforeItStarts) {
         EXPECT_NE(r->value("reason", "").find(c.reason), std::string::npos) << r->dump();
         EXPECT_FALSE(memories.exists("radio" + std::to_string(i))) << "refused, yet programmed: " << r->dump();
     }
+}
+
+// ports --probe asks every remote line of the settings file on a thread of
+// its own; with no thread to spare it asks them in turn, and ends as usual.
+TEST(ResourceLimitsProbe, RemoteLinesWithoutAThreadAreAskedInTurn) {
+    if (UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer build";
+    ScratchDir dir, state, config;
+    ASSERT_EQ(::mkdir(config.file("zeprad").c_str(), 0700), 0);
+    std::string list;
+    for (int i = 0; i < 8; ++i)
+        list += std::string(i ? ", " : "") + "\"tcp://127.0.0.1:" + std::to_string(1 + i) + "\"";
+    config.write("zeprad/config.toml", "remote_ports = [" + list + "]\n");
+    Limited run = run_limited({"ports", "--probe", "--json"}, dir.path, RLIMIT_AS, 32u << 20, state.path, config.path);
+    if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos)
+        GTEST_SKIP() << "the program cannot even be loaded under this limit here";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << run.out << run.err;
+    int remote = 0;
+    for (const auto& p : j["ports"])
+        if (p.value("remote", false)) {
+            remote++;
+            EXPECT_NE(p.value("reason", "").find("connection refused"), std::string::npos) << p.dump();
+        }
+    EXPECT_EQ(remote, 8) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -244,3 +244,39 @@ TEST(VerifyResult, OnlyQueriesAndEveryDifference) {
 }
 
 }  // namespace
+
+// The notice of a port that does not open names the port: a long local path
+// loses its beginning to fit the line, a remote line's address never does
+// (its scheme and host are what tell it).
+TEST(OpenFailure, TheNoticeNamesThePortSoThatItCanBeTold) {
+    struct Case {
+        std::string name, reason, says;
+    };
+    const std::string longPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-and-more";
+    const Case cases[] = {
+        {"/dev/ttyUSB0", "in use by another program", "Error, /dev/ttyUSB0: in use by another program"},
+        {"rfc2217://127.0.0.1:47015", "the server set the line's speed to 9600, not 4800",
+         "Error, rfc2217://127.0.0.1:47015: the server set the line's speed to 9600, not 4800"},
+        {"tcp://bench-2.workshop.example.com:4001", "the server closed the connection",
+         "Error, tcp://bench-2.workshop.example.com:4001: the server closed the connection"},
+        {longPath, "in use by another program",
+         "Error, ..." + longPath.substr(longPath.size() - 41) + ": in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRadio radio;
+        SimDeviceOptions opt;
+        opt.openStatus = DeviceStatus::IoError;
+        opt.openReason = c.reason;
+        opt.name = c.name;
+        FakeClock clock;
+        RecordingNotifier notes;
+        RadioLink link(sim_device_factory(radio, opt), notes, &clock);
+        RadioRecord working{}, out{};
+        default_record(working);
+        const RunResult r = run_read(link, 1, working, out);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.says);
+        if (c.name == longPath) { EXPECT_EQ(r.message.size(), 78u) << "one notice line"; }
+    }
+}
