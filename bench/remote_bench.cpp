@@ -1,9 +1,10 @@
 // Benchmark: the command line's "zeprad program" (programming and its
 // read-back verification) of the large level "3" configuration, over a
-// local pseudo-terminal and over ser2net on loopback (RFC 2217), in one run,
+// local pseudo-terminal and over ser2net on loopback (RFC 2217) with
+// ser2net's default accepter and with one that has nodelay, in one run,
 // runs alternating, against the standalone simulated radio with real
-// 4800-baud timing. Prints each run's wall time, the ratio of the remote
-// runs' median to the local runs' median, and the time from a byte sent to
+// 4800-baud timing. Prints each run's wall time, the ratio of each remote
+// path's median to the local runs' median, and the time from a byte sent to
 // its echo on each path as `zeprad ports --probe` measures it (the
 // difference is the network's round trip that every byte pays).
 //
@@ -68,22 +69,27 @@ int main(int argc, char** argv) {
         bench::ServedRadio served("remote_bench", options.tool, radio);
         if (!served.ok()) return 1;
         const std::string local = program_options().com1;
-        Ser2netProcess server({{local}});
+        // ser2net's own default accepter (no nodelay: the server holds a
+        // small packet back while one it sent is not acknowledged), and the
+        // one with nodelay, both in front of the same radio.
+        Ser2netProcess server({{local, true, "9600n81", false}, {local, true, "9600n81", true}});
         if (!server.ok()) {
             std::fprintf(stderr, "remote_bench: %s\n", server.why().c_str());
             return 1;
         }
-        const std::string remote = server.address(0);
+        const std::vector<std::string> ports = {local, server.address(0), server.address(1)};
+        const char* const names[] = {"local", "default", "nodelay"};
 
-        std::vector<double> localProbe, remoteProbe;
-        for (int i = 0; i < 5; i++) {
-            localProbe.push_back(probe_port(local).echoMs);
-            remoteProbe.push_back(probe_port(remote).echoMs);
+        std::vector<double> probe[3];
+        for (size_t side = 0; side < 3; side++) {
+            // ser2net lets the radio's device go a moment after a connection ends.
+            usleep(300 * 1000);
+            for (int i = 0; i < 5; i++) probe[side].push_back(probe_port(ports[side]).echoMs);
         }
-        const double echoLocal = median(localProbe), echoRemote = median(remoteProbe);
-        std::printf("echo of a byte (median of 5 probes): local %.3f ms, over ser2net %.3f ms, "
-                    "round trip %.3f ms per byte\n",
-                    echoLocal, echoRemote, echoRemote - echoLocal);
+        const double echo[3] = {median(probe[0]), median(probe[1]), median(probe[2])};
+        std::printf("echo of a byte (median of 5 probes): local %.3f ms, over ser2net with its default accepter "
+                    "%.3f ms, with nodelay %.3f ms\n",
+                    echo[0], echo[1], echo[2]);
 
         // The bytes a run sends, from the transcript of a first, untimed run.
         const std::string log = std::string(dir) + "/line.log";
@@ -92,33 +98,34 @@ int main(int argc, char** argv) {
         const long sent = counted.status == 0 ? bytes_sent(log) : 0;
         std::remove(log.c_str());
         std::printf("a run sends %ld bytes, each waiting for its echo: %.1f s of round trips over ser2net\n", sent,
-                    sent * (echoRemote - echoLocal) / 1000.0);
+                    sent * (echo[2] - echo[0]) / 1000.0);
 
         std::printf("zeprad program (and verify), a level 3 radio: 100 channels, 16 groups, 9 memory keys, "
                     "selcall\n");
-        std::printf("%4s %12s %12s\n", "run", "local ms", "ser2net ms");
-        std::vector<double> l, r;
+        std::printf("%4s %12s %14s %14s\n", "run", "local ms", "default ms", "nodelay ms");
+        std::vector<double> wall[3];
         for (int run = 1; status == 0 && run <= options.runs; run++) {
-            double wall[2] = {0, 0};
-            for (int side = 0; side < 2; side++) {
-                bench::Child c =
-                    bench::run_child(binary, {"program", file, "--port", side == 0 ? local : remote, "--no-history"});
+            double ms[3] = {0, 0, 0};
+            for (size_t side = 0; side < 3; side++) {
+                bench::Child c = bench::run_child(binary, {"program", file, "--port", ports[side], "--no-history"});
                 if (c.status != 0) {
-                    std::fprintf(stderr, "remote_bench: run %d over %s failed (status %d):\n%s\n", run,
-                                 side == 0 ? local.c_str() : remote.c_str(), c.status, c.err.c_str());
+                    std::fprintf(stderr, "remote_bench: run %d over %s (%s) failed (status %d):\n%s\n", run,
+                                 ports[side].c_str(), names[side], c.status, c.err.c_str());
                     status = 1;
                     break;
                 }
-                wall[side] = c.wallMs;
+                ms[side] = c.wallMs;
             }
             if (status) break;
-            l.push_back(wall[0]);
-            r.push_back(wall[1]);
-            std::printf("%4d %12.1f %12.1f\n", run, wall[0], wall[1]);
+            for (size_t side = 0; side < 3; side++) wall[side].push_back(ms[side]);
+            std::printf("%4d %12.1f %14.1f %14.1f\n", run, ms[0], ms[1], ms[2]);
         }
-        if (status == 0)
-            std::printf("median: local %.1f ms, over ser2net %.1f ms, ratio %.3f\n", median(l), median(r),
-                        median(r) / median(l));
+        if (status == 0) {
+            const double l = median(wall[0]);
+            std::printf("median: local %.1f ms; over ser2net, default accepter %.1f ms (ratio %.3f), "
+                        "nodelay %.1f ms (ratio %.3f)\n",
+                        l, median(wall[1]), median(wall[1]) / l, median(wall[2]), median(wall[2]) / l);
+        }
     }
     std::remove(file.c_str());
     rmdir(dir);

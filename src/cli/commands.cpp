@@ -327,6 +327,7 @@ std::string remote_line(const std::string& address, const PortProbe* probe) {
         std::snprintf(ms, sizeof ms, "  round trip %.2f ms per byte", probe->echoMs);
         line += ms;
     }
+    if (probe->holdsSmallPackets) line += std::string("\n    the server holds small packets back: ") + NODELAY_ADVICE;
     return line;
 }
 
@@ -389,6 +390,8 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
                 probe->answered ? json{{"model", probe->model}, {"version", probe->version}} : json(nullptr);
             if (!probe->answered) entry["reason"] = probe->reason;
             entry["round_trip_ms"] = probe->echoMs >= 0 ? json(probe->echoMs) : json(nullptr);
+            entry["holds_small_packets"] = probe->holdsSmallPackets;
+            if (probe->holdsSmallPackets) entry["advice"] = NODELAY_ADVICE;
         }
         list.push_back(std::move(entry));
     }

@@ -219,6 +219,12 @@ std::vector<SerialPortInfo> list_serial_ports(const PortScanRoots& roots) {
 namespace {
 constexpr int64_t PROBE_GREETING_MS = 600;  // a radio's greeting after "#"
 constexpr int64_t PROBE_REPLY_MS = 400;     // "V" and "I" are short replies
+// A remote line's identity query asked this often without and with quick
+// acknowledgement (the fastest of each counts); a reply slower by more than
+// this without it was held back by the server (a delayed acknowledgement
+// takes 40 ms or more, a byte at 4800 baud 2.3 ms).
+constexpr int PACKET_PROBES = 3;
+constexpr double SMALL_PACKET_HOLD_MS = 15;
 
 // The device with the time from each byte written to the first byte read
 // after it (its echo, as the link sends the next byte only after that).
@@ -228,6 +234,7 @@ struct EchoTimes {
 class EchoTimer : public SerialDevice {
 public:
     EchoTimer(std::unique_ptr<SerialDevice> inner, EchoTimes& times) : inner_(std::move(inner)), times_(times) {}
+    void acknowledge_at_once(bool on) override { inner_->acknowledge_at_once(on); }
     DeviceStatus open(const LineParams& p, std::string* r) override { return inner_->open(p, r); }
     void close() override { inner_->close(); }
     DeviceStatus write_byte(uint8_t b) override {
@@ -264,7 +271,7 @@ double median(std::vector<double> v) {
 }
 
 // The probe on a link whose port is not open yet.
-PortProbe probe_link(RadioLink& link) {
+PortProbe probe_link(RadioLink& link, bool remote) {
     PortProbe p;
     if (!com_open(link, 1, 4, 8, 2, 0, 4800)) {
         p.reason = open_failure_notice(link);
@@ -309,6 +316,26 @@ PortProbe probe_link(RadioLink& link) {
     p.answered = true;
     p.model = "V" + identity.substr(0, 3);
     p.version = version.substr(0, 3);
+    if (remote) {
+        // The identity's reply is a few bytes the radio sends one by one: a
+        // server that holds each small packet back until the one before is
+        // acknowledged makes it wait on every delayed acknowledgement.
+        auto reply_ms = [&](bool quick) {
+            link.device->acknowledge_at_once(quick);
+            double best = -1;
+            for (int i = 0; i < PACKET_PROBES; i++) {
+                const auto t0 = std::chrono::steady_clock::now();
+                std::string ignored;
+                if (!ask("I\r", &ignored)) return -1.0;
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (best < 0 || ms < best) best = ms;
+            }
+            return best;
+        };
+        const double held = reply_ms(false), quick = reply_ms(true);
+        p.holdsSmallPackets = held >= 0 && quick >= 0 && held - quick > SMALL_PACKET_HOLD_MS;
+    }
     return p;
 }
 
@@ -324,7 +351,7 @@ PortProbe probe_port(const std::string& port) {
                 return std::make_unique<EchoTimer>(make_port_device(address), times);
             },
             quiet);
-        p = probe_link(link);
+        p = probe_link(link, PortAddress::parse(port).remote());
     }
     p.echoMs = median(times.ms);
     return p;

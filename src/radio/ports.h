@@ -48,7 +48,15 @@ struct PortProbe {
     // probe sent (ms; -1 when nothing echoed). On a remote line it is the
     // network's round trip that every byte of a run pays.
     double echoMs = -1;
+    // A remote line only: the server holds a small packet back until the
+    // one before it is acknowledged (its accepter's TCP lacks nodelay). This
+    // program acknowledges at once, so its runs do not wait for it; other
+    // clients of the server may.
+    bool holdsSmallPackets = false;
 };
+// What to add to a server's accepter that holds small packets back.
+inline constexpr const char* NODELAY_ADVICE =
+    "add nodelay to its accepter's tcp, e.g. telnet(rfc2217),tcp(nodelay),4001";
 
 // Ask the port (a device path or a remote address, port_address.h) whether
 // a V400 answers, within about a second. Sends only the probe CR, the login

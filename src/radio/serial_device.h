@@ -59,6 +59,11 @@ public:
     // The clock the deadlines of wait_readable are on (the link's own); by
     // default the program clock in use when the device was made.
     virtual void use_clock(Clock& clock) { (void)clock; }
+    // A line over a network: whether what comes in is acknowledged at once
+    // (on from its open; `zeprad ports --probe` turns it off for a moment to
+    // see whether the server holds small packets back). Other devices have
+    // nothing to acknowledge.
+    virtual void acknowledge_at_once(bool on) { (void)on; }
 };
 
 // How a link gets the device of a port (1 COM1, 2 COM2) each time it opens

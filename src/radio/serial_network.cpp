@@ -6,7 +6,14 @@
 #include <gensio/gensio_unix.h>
 #include <gensio/selector.h>
 #include <gensio/sergensio.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -66,6 +73,59 @@ void set_up_gensio_once() {
     });
 }
 
+// The TCP socket under a connection's layers, found by its two ends (our
+// port, the server's address, as gensio tells them) among the process's
+// descriptors, as gensio gives no other way to it; -1 when none is found.
+int socket_of(gensio* io) {
+    char text[32] = "0";
+    gensiods length = sizeof text - 1;
+    // The first layer that knows (the TCP one, under the Telnet one).
+    if (gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_LPORT, text, &length) != 0)
+        return -1;
+    text[std::min<gensiods>(length, sizeof text - 1)] = '\0';
+    const long localPort = std::strtol(text, nullptr, 10);
+    sockaddr_storage server{};
+    gensiods serverLength = sizeof server;
+    if (localPort <= 0 || gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_RADDR_BIN,
+                                         reinterpret_cast<char*>(&server), &serverLength) != 0)
+        return -1;
+    auto port_of = [](const sockaddr_storage& a) -> long {
+        if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+        if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+        return -1;
+    };
+    auto same_host = [](const sockaddr_storage& a, const sockaddr_storage& b) {
+        if (a.ss_family != b.ss_family) return false;
+        if (a.ss_family == AF_INET)
+            return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+                   reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    };
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int found = -1;
+    while (const dirent* e = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(fds)) continue;
+        int type = 0;
+        socklen_t size = sizeof type;
+        sockaddr_storage ours{}, theirs{};
+        socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
+        if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM ||
+            ::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+            continue;
+        if (port_of(ours) == localPort && port_of(theirs) == port_of(server) && same_host(theirs, server)) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
 gensio_time time_of(int64_t ms) {
     gensio_time t;
     t.secs = ms / 1000;
@@ -119,6 +179,7 @@ int NetworkSerialDevice::on_event(int event, int err, unsigned char* buf, unsign
             gensio_set_read_callback_enable(io_, false);
             reading_ = false;
         } else {
+            acknowledge_now();
             in_.insert(in_.end(), buf, buf + *len);
             if (in_.size() >= HELD_MAX) {
                 gensio_set_read_callback_enable(io_, false);
@@ -143,6 +204,13 @@ int NetworkSerialDevice::on_event(int event, int err, unsigned char* buf, unsign
         return 0;
     default: return GE_NOTSUP;
     }
+}
+
+void NetworkSerialDevice::acknowledge_now() {
+    if (socket_ < 0 || !quickAck_) return;
+    // Linux leaves quick acknowledgement by itself: set again after each read.
+    const int on = 1;
+    (void)::setsockopt(socket_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 void NetworkSerialDevice::on_open(int err) {
@@ -234,6 +302,9 @@ DeviceStatus NetworkSerialDevice::open(const LineParams& params, std::string* re
     if (!run_until([&] { return opened_; }, clock_->now_ms() + CONNECT_WAIT_MS))
         return fail(DeviceStatus::IoError, "the server does not answer", reason);
     if (openError_) return fail(DeviceStatus::NoDevice, error_words(openError_), reason);
+    socket_ = socket_of(io_);
+    quickAck_ = true;
+    acknowledge_now();
     // Reading is on from here: the Telnet layer reads the server's answers
     // to the line settings only while it reads data.
     reading_ = true;
@@ -271,6 +342,7 @@ void NetworkSerialDevice::close() {
         }
         gensio_free(io_);
         io_ = nullptr;
+        socket_ = -1;
         // What the free left to the event loop (its deferred work) runs now.
         for (int i = 0; i < 4; i++) service_once();
     }

@@ -5,7 +5,9 @@
 //
 // Built on gensio, the library ser2net is built on: the Telnet protocol
 // (0xFF doubled in data), the RFC 2217 options and the TCP connection
-// (TCP_NODELAY: every byte goes out at once, as the link waits for its echo).
+// (TCP_NODELAY: every byte goes out at once, as the link waits for its echo;
+// TCP_QUICKACK after every read: what comes in is acknowledged at once, so
+// that a server without nodelay sends its next small packet without delay).
 // Each device has a gensio event loop of its own that runs only inside its
 // calls, in the calling thread: no thread, no signal of its own, and every
 // wait blocks in the OS with a deadline. A connection the server or the
@@ -42,6 +44,7 @@ public:
     int take_line_errors() override;
     std::string name() const override { return address_.text(); }
     void use_clock(Clock& clock) override { clock_ = &clock; }
+    void acknowledge_at_once(bool on) override { quickAck_ = on; }
 
     // How long the connection (TCP and the Telnet options) may take, how
     // long the server may take to confirm each line setting, and how long
@@ -67,6 +70,11 @@ private:
                   unsigned int value, std::string* reason);
     void wake();
     void service_once();
+    // Acknowledge what was received at once (TCP_QUICKACK): a server whose
+    // accepter holds small packets back until the last one is acknowledged
+    // (Nagle's rule, ser2net's default) then never waits on this side's
+    // delayed acknowledgement.
+    void acknowledge_now();
 
     PortAddress address_;
     Clock* clock_;
@@ -86,4 +94,6 @@ private:
     unsigned int settingValue_ = 0;
     std::deque<uint8_t> in_;  // bytes received, not yet read
     int lineErrors_ = 0;
+    int socket_ = -1;       // the connection's TCP socket (gensio's), -1 when not known
+    bool quickAck_ = true;  // acknowledge_now acknowledges (acknowledge_at_once)
 };

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -407,6 +408,96 @@ private:
     int port_ = -1;
 };
 
+// A Telnet server that takes the COM port option and then never answers a
+// line setting: it agrees to every option the client offers (and offers the
+// COM port one back), and says nothing else. Serves one connection after
+// another on a thread of its own until it goes.
+class MuteComPortServer {
+public:
+    MuteComPortServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~MuteComPortServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        constexpr unsigned char IAC = 255, WILL = 251, WONT = 252, DO = 253, COM_PORT = 44;
+        int client = -1;
+        while (!stop_) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {client, POLLIN, 0}};
+            if (::poll(p, client >= 0 ? 2 : 1, 50) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                if (client >= 0) ::close(client);
+                client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+            if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+                unsigned char buf[256];
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0) {
+                    ::close(client);
+                    client = -1;
+                    continue;
+                }
+                for (ssize_t i = 0; i + 2 < n; i++) {
+                    if (buf[i] != IAC || (buf[i + 1] != WILL && buf[i + 1] != DO)) continue;
+                    const unsigned char opt = buf[i + 2];
+                    const unsigned char answer[3] = {IAC, buf[i + 1] == WILL ? DO : (opt == COM_PORT ? WILL : WONT),
+                                                     opt};
+                    (void)!::write(client, answer, sizeof answer);
+                    i += 2;
+                }
+            }
+        }
+        if (client >= 0) ::close(client);
+    }
+    int fd_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A server that takes the COM port option and never confirms the line's
+// speed: the run ends with its notice, and leaves nothing open.
+TEST(RemoteLine, AServerThatNeverConfirmsTheLineIsToldAndLeavesNothingOpen) {
+    // gensio's one-time setup keeps a selector of its own for the life of
+    // the process: a first remote port makes it, before the count.
+    {
+        std::unique_ptr<SerialDevice> first =
+            make_port_device("rfc2217://127.0.0.1:" + std::to_string(free_tcp_port()));
+        std::string why;
+        (void)first->open(LineParams{}, &why);
+    }
+    const std::vector<std::string> before = open_fds();
+    {
+        MuteComPortServer server;
+        ASSERT_GT(server.port(), 0);
+        const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+        RecordingNotifier n;
+        RadioLink link(address, n);
+        RadioRecord working{}, out{};
+        default_record(working);
+        const RunResult run = run_read(link, 1, working, out);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(notice_texts(n), (std::vector<std::string>{"Error, PC COM port initialisation error, try again.",
+                                                             "Error, " + address + ": the server does not answer"}));
+    }
+    EXPECT_EQ(open_fds(), before) << "nothing is left open";
+}
+
 // A line opened on one thread and closed on another (a fleet's worker and
 // the command that ends it) leaves every thread's signals as they were.
 TEST(RemoteLine, ALineOpenedOnOneThreadAndClosedOnAnotherLeavesTheSignalsAlone) {
@@ -500,6 +591,36 @@ TEST(RemoteLine, RefusedSilentAndCutConnectionsEndInTheirNotices) {
         }
         EXPECT_EQ(open_fds(), before) << "nothing is left open";
     }
+}
+
+// ports --probe tells a server that holds small packets back (ser2net's own
+// default accepter, without nodelay) and what to add to it; of one with
+// nodelay it says nothing of the kind.
+TEST(RemoteLine, PortsProbeTellsAServerThatHoldsSmallPacketsBack) {
+    Radio a({"--demo-config", "--timing", "real"}), b({"--demo-config", "--timing", "real"});
+    ASSERT_FALSE(a.path().empty());
+    ASSERT_FALSE(b.path().empty());
+    Ser2netProcess server({{a.path(), true, "9600n81", false}, {b.path(), true, "9600n81", true}});
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    ScratchDir dir, config;
+    ASSERT_EQ(::mkdir(config.file("zeprad").c_str(), 0700), 0);
+    config.write("zeprad/config.toml",
+                 "remote_ports = [\"" + server.address(0) + "\", \"" + server.address(1) + "\"]\n");
+    CliRun run = run_cli({"ports", "--probe", "--json"}, {.dir = dir.path, .configHome = config.path});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    nlohmann::json held, prompt;
+    for (const auto& p : j["ports"]) {
+        if (p["path"] == server.address(0)) held = p;
+        if (p["path"] == server.address(1)) prompt = p;
+    }
+    ASSERT_TRUE(held.is_object() && prompt.is_object()) << run.out;
+    EXPECT_EQ(held["radio"]["model"], "V460") << held.dump();
+    EXPECT_EQ(held["holds_small_packets"], true) << held.dump();
+    EXPECT_NE(held.value("advice", "").find("add nodelay to its accepter's tcp"), std::string::npos) << held.dump();
+    EXPECT_EQ(prompt["radio"]["model"], "V460") << prompt.dump();
+    EXPECT_EQ(prompt["holds_small_packets"], false) << prompt.dump();
+    EXPECT_FALSE(prompt.contains("advice")) << prompt.dump();
 }
 
 // ports --probe asks the remote lines of the settings file too, and tells

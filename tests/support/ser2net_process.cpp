@@ -94,8 +94,8 @@ Ser2netProcess::Ser2netProcess(const std::vector<Line>& lines) : lines_(lines) {
         }
         ports_.push_back(port);
         yaml << "connection: &line" << i << "\n"
-             << "  accepter: " << (lines_[i].rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),")
-             << "127.0.0.1," << port << "\n"
+             << "  accepter: " << (lines_[i].rfc2217 ? "telnet(rfc2217)," : "")
+             << (lines_[i].nodelay ? "tcp(nodelay)," : "tcp,") << "127.0.0.1," << port << "\n"
              << "  connector: serialdev," << lines_[i].device << "," << lines_[i].settings << ",local\n"
              << "  options:\n"
              << "    chardelay: false\n";

@@ -18,6 +18,7 @@ public:
         std::string device;                // the serial device the accepter leads to
         bool rfc2217 = true;               // telnet(rfc2217) accepter, or raw tcp
         std::string settings = "9600n81";  // the device's settings until a client sets them
+        bool nodelay = true;               // the accepter's TCP has nodelay (ser2net's default has not)
     };
     explicit Ser2netProcess(const std::vector<Line>& lines);
     ~Ser2netProcess();
