@@ -21,6 +21,8 @@
 #include "radio/com.h"
 #include "radio/link.h"
 #include "radio/port_address.h"
+#include "radio/protocol.h"
+#include "radio/read.h"
 #include "radio/run.h"
 
 namespace {
@@ -308,8 +310,10 @@ PortProbe probe_link(RadioLink& link, bool remote) {
         return true;
     };
     std::string version, identity;
-    if (!ask("V\r", &version) || !ask("I\r", &identity) || identity.size() < 4 || identity[3] != ',' ||
-        model_index(("V" + identity.substr(0, 3)).c_str()) < 0 || version.empty()) {
+    // Held to their forms, as a read holds them: no noise is shown as a model or a version.
+    if (!ask("V\r", &version) || !ask("I\r", &identity) || !is_form(version, VERSION_REPLY) ||
+        identity_reply_fits(identity + "\r.") != ReplyTaken::Taken ||
+        model_index(("V" + identity.substr(0, 3)).c_str()) < 0) {
         p.reason = "something answers, not a V400";
         return p;
     }

@@ -32,6 +32,8 @@ TEST(PortProbe, AV400AnswersWithItsModelAndVersionOthersDoNot) {
          "207"},
         {"a radio that does not echo", {"--pty", "--no-echo"}, false, "", ""},
         {"something that echoes garbage", {"--pty", "--wrong-echo"}, false, "", ""},
+        {"a radio whose version is noise", {"--pty", "--garble-on", "V"}, false, "", ""},
+        {"a radio whose identity is noise", {"--pty", "--garble-on", "I"}, false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
