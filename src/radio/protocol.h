@@ -415,8 +415,8 @@ constexpr bool form_has(const ReplyForm& form, WireField f, int shift, char lett
 
 // The form of a template's characters from `from` up to its CR (or up to
 // `to`, when it is not -1), each field of `fields` in its letter.
-constexpr ReplyForm reply_form(const char* text, int from, std::initializer_list<std::pair<WireField, char>> fields = {},
-                               int to = -1) {
+constexpr ReplyForm reply_form(const char* text, int from,
+                               std::initializer_list<std::pair<WireField, char>> fields = {}, int to = -1) {
     ReplyForm f;
     const int end = to >= 0 ? to : wire_check::length(text) - (text[wire_check::length(text) - 1] == '\r' ? 1 : 0);
     for (int i = from; i < end && f.length < REPLY_FORM_SIZE - 1; i++) {
@@ -499,15 +499,16 @@ inline constexpr ReplyForm GROUP_COUNT_REPLY =
 // A group's replies: its number, then what follows the pass digit ("0"
 // settings, "1" members) and its separator.
 inline constexpr int GROUP_REPLY_REST = GROUP_SETTINGS.number.at + GROUP_SETTINGS.number.width + 2;
-inline constexpr ReplyForm GROUP_SETTINGS_REPLY = joined_form(
-    reply_form(GROUP_SETTINGS.text, GROUP_SETTINGS.number.at, {}, GROUP_SETTINGS.number.at + GROUP_SETTINGS.number.width),
-    reply_form(GROUP_SETTINGS.text, GROUP_REPLY_REST, {{GROUP_SETTINGS.display, 'A'}}));
-inline constexpr ReplyForm GROUP_MEMBERS_HEAD_REPLY = joined_form(
-    reply_form(GROUP_MEMBERS.text, GROUP_MEMBERS.number.at, {}, GROUP_MEMBERS.number.at + GROUP_MEMBERS.number.width),
-    reply_form(GROUP_MEMBERS.text, GROUP_REPLY_REST));
+inline constexpr ReplyForm GROUP_NUMBER_REPLY = letters_form(GROUP_SETTINGS.number.width, '9');
+inline constexpr ReplyForm GROUP_SETTINGS_REPLY =
+    joined_form(GROUP_NUMBER_REPLY, reply_form(GROUP_SETTINGS.text, GROUP_REPLY_REST, {{GROUP_SETTINGS.display, 'A'}}));
+inline constexpr ReplyForm GROUP_MEMBERS_HEAD_REPLY =
+    joined_form(GROUP_NUMBER_REPLY, reply_form(GROUP_MEMBERS.text, GROUP_REPLY_REST));
 // Each member after the head: its separator and its channel.
-inline constexpr ReplyForm GROUP_MEMBER_REPLY = joined_form(reply_form(",", 0), letters_form(GROUP_MEMBERS.firstMember.width, '9'));
-inline constexpr ReplyForm MEMORY_SLOT_REPLY = reply_form(MEMORY_KEY.text, MEMORY_KEY.replyOffset, {{MEMORY_KEY.protect, '1'}});
+inline constexpr ReplyForm GROUP_MEMBER_REPLY =
+    joined_form(reply_form(",", 0), letters_form(GROUP_MEMBERS.firstMember.width, '9'));
+inline constexpr ReplyForm MEMORY_SLOT_REPLY =
+    reply_form(MEMORY_KEY.text, MEMORY_KEY.replyOffset, {{MEMORY_KEY.protect, '1'}});
 // A code key: the head up to the code, then the code text.
 inline constexpr ReplyForm MEMORY_CODE_HEAD_REPLY =
     reply_form(MEMORY_KEY.text, MEMORY_KEY.replyOffset, {{MEMORY_KEY.protect, '1'}}, MEMORY_KEY.code.at);
@@ -520,15 +521,17 @@ inline constexpr ReplyForm TX_TIMER_REPLY = reply_form(TX_TIMER.text, TX_TIMER.v
 inline constexpr ReplyForm SPEC_FLAG_REPLY = reply_form(SPEC_FLAG.text, SPEC_FLAG.value.at, {{SPEC_FLAG.value, '1'}});
 inline constexpr ReplyForm CONTROL_HEAD_REPLY = reply_form(CONTROL_HEAD.text, CONTROL_HEAD.value.at);
 inline constexpr ReplyForm STATUS_DIGIT_REPLY = reply_form(STATUS_DIGIT.text, STATUS_DIGIT.value.at);
-inline constexpr ReplyForm FLEET_PREFIX_REPLY = reply_form(FLEET_PREFIX.text, FLEET_PREFIX.value.at, {{FLEET_PREFIX.value, 'p'}});
+inline constexpr ReplyForm FLEET_PREFIX_REPLY =
+    reply_form(FLEET_PREFIX.text, FLEET_PREFIX.value.at, {{FLEET_PREFIX.value, 'p'}});
 inline constexpr ReplyForm TIMER_REPLY = letters_form(TIMER_DIGITS, '9');
 // The software version: its level, then two digits.
 inline constexpr ReplyForm VERSION_REPLY = joined_form(letters_form(1, 'L'), letters_form(2, '9'));
 // The identity: the model's characters, the step selector and (when the
 // radio tells it) the channel capacity, each after a separator.
-inline constexpr ReplyForm IDENTITY_REPLY =
-    joined_form(joined_form(letters_form(IDENTITY.model.width, 'c'), reply_form(",", 0)), letters_form(IDENTITY.step.width, '1'));
-inline constexpr ReplyForm IDENTITY_CAPACITY_REPLY = joined_form(reply_form(",", 0), letters_form(IDENTITY.capacity.width, '9'));
+inline constexpr ReplyForm IDENTITY_REPLY = joined_form(
+    joined_form(letters_form(IDENTITY.model.width, 'c'), reply_form(",", 0)), letters_form(IDENTITY.step.width, '1'));
+inline constexpr ReplyForm IDENTITY_CAPACITY_REPLY =
+    joined_form(reply_form(",", 0), letters_form(IDENTITY.capacity.width, '9'));
 // The longest code text a reply carries (a selcall code's field, less its NUL).
 inline constexpr size_t CODE_REPLY_MOST = 7;
 
@@ -553,7 +556,8 @@ static_assert(wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.number, 
               wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.type, GROUP_SETTINGS.replyOffset, '9') &&
               wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.display, GROUP_SETTINGS.replyOffset, 'A') &&
               wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.prio.place, GROUP_SETTINGS.replyOffset, '9') &&
-              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.numbers[3].place, GROUP_SETTINGS.replyOffset, '9') &&
+              wire_check::form_has(GROUP_SETTINGS_REPLY, GROUP_SETTINGS.numbers[3].place, GROUP_SETTINGS.replyOffset,
+                                   '9') &&
               GROUP_SETTINGS_REPLY.length == wire_check::length(GROUP_SETTINGS.text) - 1 - GROUP_SETTINGS.replyOffset,
               "a group's reply holds each field at its place less the reply's offset");
 static_assert(wire_check::form_has(GROUP_MEMBERS_HEAD_REPLY, GROUP_MEMBERS.count, GROUP_MEMBERS.replyOffset, '9') &&
@@ -569,8 +573,9 @@ static_assert(wire_check::form_has(TONE_SETTINGS_REPLY, TONE_SETTINGS.toneSet, T
 static_assert(wire_check::form_has(ANI_POSITION_REPLY, ANI_POSITION.digit, ANI_POSITION.replyOffset, '9') &&
               wire_check::form_has(OPTION_BYTE_REPLY, OPTION_BYTE.value, OPTION_BYTE.replyOffset, '9') &&
               OPTION_BYTE_REPLY.length == OPTION_BYTE.value.width);
-static_assert(CHANNEL_COUNT_REPLY.length == CHANNEL_COUNT.value.width && TX_TIMER_REPLY.length == TX_TIMER.value.width &&
-              CONTROL_HEAD_REPLY.length == CONTROL_HEAD.value.width && STATUS_DIGIT_REPLY.length == STATUS_DIGIT.value.width &&
+static_assert(CHANNEL_COUNT_REPLY.length == CHANNEL_COUNT.value.width &&
+              TX_TIMER_REPLY.length == TX_TIMER.value.width && CONTROL_HEAD_REPLY.length == CONTROL_HEAD.value.width &&
+              STATUS_DIGIT_REPLY.length == STATUS_DIGIT.value.width &&
               FLEET_PREFIX_REPLY.length == FLEET_PREFIX.value.width && SPEC_FLAG_REPLY.length == SPEC_FLAG.value.width);
 static_assert(IDENTITY_REPLY.length == IDENTITY.capacity.at - 1 && IDENTITY_REPLY.text[IDENTITY.step.at - 1] == ',' &&
               IDENTITY_REPLY.length + IDENTITY_CAPACITY_REPLY.length == IDENTITY.capacity.at + IDENTITY.capacity.width);

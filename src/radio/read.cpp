@@ -1,8 +1,12 @@
 // Reading the radio: the queries of the radio's ASCII protocol and where each
 // answer goes in the record being filled.
 //
-// Every reply is parsed inside the link's replyText (a fixed, NUL-terminated buffer)
-// and every value is tested against the field or table it goes into: a text
+// Every reply is first held to its form (protocol.h: digits where digits
+// stand, each code in its alphabet, the reply's length and separators), so
+// that line noise never becomes a value; a reply refused is asked once more,
+// and a second refusal ends the read naming the query (link_ask). It is then
+// parsed in a fixed, NUL-terminated buffer and every value is tested against
+// the field or table it goes into: a text
 // that does not fit its field, a count larger than its list, a number that
 // does not index its table, a character outside its alphabet, all fail the
 // query's parse like any other malformed reply. Nothing is read or written
