@@ -656,6 +656,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "in: channels numbered 1 to 2 in the order of their Locations; 2 differ from its Location "
                     "(Location 3 is channel 1, Location 7 is channel 2)"}}));
 
+TEST(Chirp, AKeptNameAndPowerAreTheBasesAsTheirFieldsHoldThem) {
+    // A base read from a file whose channel 1 fills its display field and
+    // holds a byte after its power letter.
+    RadioRecord base = defaults();
+    SET(base.modelName, "V460");
+    base.synthStepKHz = 6.25;
+    std::memcpy(base.displayCode[0], "A_E0", 4);
+    std::memcpy(base.txPower[0], "LX", 2);
+    RadioRecord out{};
+    const ImportResult result =
+        import_record("Location,Name,Frequency,Power\n1,SEA,151.00625,5W\n", Format::ChirpCsv, "in", &base, out);
+    ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text());
+    EXPECT_EQ(std::string(out.displayCode[0], 4), std::string("A_E\0", 4));
+    EXPECT_EQ(std::string(out.txPower[0], 2), std::string("L\0", 2));
+}
+
 // ---------------------------------------------------------------- invariants of what an import accepts
 
 TEST(Import, WhatIsAcceptedKeepsTheRecordInvariants) {
