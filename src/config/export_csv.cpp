@@ -69,7 +69,7 @@ struct ChannelValues {
 // A text into its field through the catalogue, cut to what the field holds.
 std::optional<std::string> set_text(RadioRecord& r, const char* name, int i, const std::string& text) {
     const CatalogueField& f = channel_field(name);
-    return set_value(r, f, i, text.substr(0, std::min(text.size(), f.bytes - 1)));
+    return set_value(r, f, i, text.substr(0, f.bytes - 1));
 }
 
 // Channel i of r to v through the catalogue: the first value a field cannot
@@ -270,7 +270,7 @@ std::string export_chirp_csv(const RadioRecord& r) {
 // ---------------------------------------------------------------- import
 namespace {
 
-// Messages of the columns whose cell is a field's value as it stands.
+// What a power or display cell is told when its field does not take it.
 constexpr const char* POWER_REFUSED = "not a power letter H, M, L or X";
 constexpr const char* DISPLAY_REFUSED = "not two display characters of 0..9, A, b, c, h, E, _";
 
