@@ -327,8 +327,8 @@ TEST(FleetUnitsThreads, AuditTellsDriftOutOfDateAndUnknown) {
     const nlohmann::json audit = parse(r.out);
     for (const auto& radio : audit["radios"]) byPort[radio["port"].get<std::string>()] = radio;
     EXPECT_EQ(byPort[a.path()]["result"], "drift") << r.out;
-    ASSERT_EQ(byPort[a.path()]["fields"].size(), 1u) << r.out;
-    EXPECT_EQ(byPort[a.path()]["fields"][0]["field"], "selcall.rxdecode_code");
+    ASSERT_EQ(byPort[a.path()]["differences"].size(), 1u) << r.out;
+    EXPECT_EQ(byPort[a.path()]["differences"][0]["field"], "selcall.rxdecode_code");
     EXPECT_EQ(byPort[b.path()]["result"], "out of date") << r.out;
     EXPECT_EQ(byPort[b.path()]["holds_version"], 1);
     EXPECT_EQ(byPort[c.path()]["result"], "unknown") << r.out;
