@@ -260,7 +260,7 @@ std::string printer_target_problem(const std::string& target) {
     }
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) return errno_text(errno);
+        if (errno != ENOENT && errno != ENOTDIR) return errno_text(errno);
         if (under_dev(target)) return "there is no such device";
         // A file made by the first report: its folder must take it.
         const size_t slash = target.find_last_of('/');
