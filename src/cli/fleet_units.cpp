@@ -938,14 +938,14 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
                 labelFailed = true;
-                notifier.status(claim.unit + ": programmed, verified");
+                notifier.status(escape_control(claim.unit) + ": programmed, verified");
                 notifier.say(NoticeKind::Error, "Error, the label of " + escape_control(claim.unit) +
                                                     " could not be printed on " + shown_name(request.labelPrinter) +
                                                     ": " + why + ".");
                 return EXIT_FAILED;
             }
         }
-        notifier.status(claim.unit + ": programmed, verified: label the radio");
+        notifier.status(escape_control(claim.unit) + ": programmed, verified: label the radio");
         return EXIT_DONE;
     });
     finish_records(ctx, notifier);
