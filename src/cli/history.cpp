@@ -39,12 +39,9 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
-// The store's own words as the command line says them.
-std::string sentence(const StoreStatus& s) {
-    std::string m = s.message;
-    if (!m.empty()) m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
-    return "Error, " + m + ".";
-}
+// The store's own words as the command line says them, as they are: a
+// message may begin with a file's name, which keeps its case.
+std::string sentence(const StoreStatus& s) { return "Error, " + s.message + "."; }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -211,8 +208,9 @@ json run_json(const RunRecord& e) {
     j["version"] = e.version;
     j["command"] = e.command;
     j["file"] = shown_name(e.file);
-    j["fleet"] = e.fleet;
-    j["unit"] = e.unit;
+    // A fleet's and a unit's names as the tables show them.
+    j["fleet"] = escape_control(e.fleet);
+    j["unit"] = escape_control(e.unit);
     j["plan_version"] = e.planVersion;
     // The configuration's digest as the history always gave it: what was
     // sent or compared, or what a read gave.
