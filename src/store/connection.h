@@ -93,6 +93,13 @@ public:
 
 std::string dialect_sql(const std::string& sql, StoreKind kind);
 
+// A PostgreSQL connection string as it may be shown (see mask_store_url).
+std::string shown_conninfo(const std::string& conninfo);
+// A text of libpq (or of the server) about conninfo, without any secret of
+// it: the passwords it holds as ***, the string itself as it may be shown;
+// of a string that does not parse, nothing libpq quotes from it.
+std::string without_secrets(std::string text, const std::string& conninfo);
+
 // The connections (nullptr with *status when they cannot be made).
 std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options, StoreStatus* status);
 std::unique_ptr<Connection> open_postgres(const std::string& conninfo, const StoreOpenOptions& options,

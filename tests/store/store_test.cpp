@@ -634,11 +634,27 @@ TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
         {"postgresql://ann:secret@db.shop/zeprad", StoreKind::Postgres, "postgresql://ann:secret@db.shop/zeprad",
          "postgresql://ann:***@db.shop/zeprad"},
         {"postgres://ann@db/zeprad?password=secret&sslmode=require", StoreKind::Postgres,
-         "postgres://ann@db/zeprad?password=secret&sslmode=require",
-         "postgres://ann@db/zeprad?password=***&sslmode=require"},
+         "postgres://ann@db/zeprad?password=secret&sslmode=require", "postgres://ann:***@db/zeprad?sslmode=require"},
         {"host=db user=ann password='s e c' dbname=zeprad", StoreKind::Postgres,
-         "host=db user=ann password='s e c' dbname=zeprad", "host=db user=ann password=*** dbname=zeprad"},
-        {"dbname = zeprad", StoreKind::Postgres, "dbname = zeprad", "dbname = zeprad"},
+         "host=db user=ann password='s e c' dbname=zeprad", "user=ann password=*** dbname=zeprad host=db"},
+        {"dbname = zeprad", StoreKind::Postgres, "dbname = zeprad", "dbname=zeprad"},
+        // Passwords written every way libpq reads them: none of their
+        // letters is shown.
+        {"host=db password=ab&cdSECRET", StoreKind::Postgres, "host=db password=ab&cdSECRET", "password=*** host=db"},
+        {"host=db password='TOP SECRET' user=ann", StoreKind::Postgres, "host=db password='TOP SECRET' user=ann",
+         "user=ann password=*** host=db"},
+        {"host=db password=TOP@SECRET", StoreKind::Postgres, "host=db password=TOP@SECRET", "password=*** host=db"},
+        {"host=db password=TOP/SECRET", StoreKind::Postgres, "host=db password=TOP/SECRET", "password=*** host=db"},
+        {"password\t=TOPSECRET host=db", StoreKind::Postgres, "password\t=TOPSECRET host=db", "password=*** host=db"},
+        {"postgresql://ann:TOP%40SECRET@db:5433/zeprad", StoreKind::Postgres,
+         "postgresql://ann:TOP%40SECRET@db:5433/zeprad", "postgresql://ann:***@db:5433/zeprad"},
+        {"postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET", StoreKind::Postgres,
+         "postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET",
+         "postgresql:///zeprad?password=***&host=%2Frun%2Fpg%20sock"},
+        {"postgresql://ann:TOPSECRET@[::1]:5433,db2/zeprad", StoreKind::Postgres,
+         "postgresql://ann:TOPSECRET@[::1]:5433,db2/zeprad", "postgresql://ann:***@[::1]:5433,db2/zeprad"},
+        {"dbname='postgresql://ann:TOPSECRET@db/zeprad'", StoreKind::Postgres,
+         "dbname='postgresql://ann:TOPSECRET@db/zeprad'", "dbname=postgresql://ann:***@db/zeprad"},
     };
     for (const Case& c : cases) {
         StoreLocation where;
@@ -652,6 +668,38 @@ TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
     EXPECT_FALSE(none);
     EXPECT_EQ(s.code, StoreCode::CannotOpen);
     EXPECT_EQ(s.message.find("secret"), std::string::npos) << s.message;
+}
+
+// A connection string libpq cannot parse is never shown, nor any piece of
+// it that libpq's reason quotes: only that it does not parse, and why in
+// libpq's words without what they quote.
+TEST(StoreUrl, AConnectionStringThatDoesNotParseIsNotShown) {
+    const std::string unparsed = UNPARSED_CONNINFO;
+    struct Case {
+        std::string url;
+        std::string why;  // what the message says after the unparsed string's words
+    } cases[] = {
+        {"postgresql://ann:TOP%zzSECRET@db/zeprad", "invalid percent-encoded token: \"...\""},
+        {"postgresql://ann:TOPSECRET@[db/zeprad", "end of string reached when looking for matching \"]\""},
+        {"host=db password=TOP SECRET", "missing \"=\" after \"...\" in connection info string"},
+        {"host=db password='TOPSECRET", "unterminated quoted string in connection info string"},
+        {"host=db passwrd=TOPSECRET", "invalid connection option \"...\""},
+        // libpq would read the host "SECRET@db": an @ of a password is written %40.
+        {"postgresql://ann:TOP@SECRET@db/zeprad", "a URI's user name or password holds an @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_store_url(c.url), unparsed);
+        StoreLocation where;
+        const StoreStatus parsed = parse_store_url(c.url, &where);
+        StoreStatus s;
+        const auto store = Store::open(c.url, {}, &s);
+        EXPECT_FALSE(store);
+        for (const std::string& m : {parsed.message, s.message, mask_store_url(c.url)})
+            EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+        EXPECT_EQ(parsed.code, StoreCode::Invalid);
+        EXPECT_EQ(parsed.message.rfind(unparsed + ": " + c.why, 0), 0u) << parsed.message;
+    }
 }
 
 TEST(StoreUrl, TheDefaultIsInTheStateFolder) {
