@@ -65,10 +65,19 @@ Parsed parse_conninfo(const std::string& conninfo) {
     for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
         if (!o->val) continue;
         p.options.push_back({o->keyword, o->val, o->dispchar && std::strchr(o->dispchar, '*') != nullptr});
-        // libpq ends a URI's user and password at its first @, and takes
-        // the rest for the host: a password with an @ written as it is.
-        if (is_uri(conninfo) && std::strcmp(o->keyword, "host") == 0 && std::strchr(o->val, '@')) {
-            p.error = "a URI's user name or password holds an @ (write it %40)";
+    }
+    // libpq ends a URI's user and password at its first @ or /: a password
+    // with one of them written as it is would be read as a host, a port or
+    // a database, and shown as one.
+    if (is_uri(conninfo)) {
+        const size_t from = conninfo.find("://") + 3;
+        const size_t end = std::min(conninfo.find_first_of("@/", from), conninfo.size());
+        const bool userinfo = end < conninfo.size() && conninfo[end] == '@';
+        const size_t host = userinfo ? end + 1 : from;
+        const size_t hostEnd = std::min(conninfo.find_first_of("/?", host), conninfo.size());
+        const size_t query = std::min(conninfo.find('?', hostEnd), conninfo.size());
+        if (conninfo.find('@', host) < (userinfo ? hostEnd : query)) {
+            p.error = "a URI's user name or password holds an @ or a / (write them %40 and %2F)";
             p.options.clear();
             return p;
         }
@@ -230,7 +239,8 @@ StoreStatus parse_store_url(const std::string& url, StoreLocation* out) {
     if (is_uri(url) || is_conninfo(url)) {
         const Parsed p = parse_conninfo(url);
         if (!p.ok)
-            return StoreStatus::fail(StoreCode::Invalid, std::string(UNPARSED_CONNINFO) + ": " + unquoted(p.error));
+            return StoreStatus::fail(StoreCode::Invalid, std::string("no store can be opened with ") +
+                                                             UNPARSED_CONNINFO + ": " + unquoted(p.error));
         out->kind = StoreKind::Postgres;
         out->target = url;
         return StoreStatus::good();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "radio/demo_config.h"
 #include "store/store.h"
 #include "support/pg_server.h"
+#include "platform/clock.h"
 #include "support/radiosim_process.h"
 
 namespace {
@@ -213,4 +215,99 @@ TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
     sqlite3_close(holder);
     // Nothing was programmed.
     EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 1);
+}
+
+// The store's server goes silent in the middle of a radio (its backend held
+// still), and the run is ended by SIGTERM: the program does not wait on the
+// silent connection; the stopped run's record goes to the server through a
+// new connection, and the program ends by the signal at once.
+TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
+    PgServer* pg = PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->reason();
+    const std::string url = pg->fresh_database();
+    ASSERT_FALSE(url.empty()) << pg->reason();
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
+    ASSERT_FALSE(sim.path.empty());
+    // The backend of the program's connection is held still as soon as it
+    // is seen (before SIGTERM comes at 900 ms), until the program has ended.
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> frozenAt{0};
+    std::unique_ptr<FrozenProcess> frozen;
+    const int64_t start = monotonic_ms();
+    std::thread freezer([&] {
+        while (!ended && !frozen) {
+            const std::vector<int> pids = pg->program_backends(pg_database_of(url));
+            if (pids.size() == 1) {
+                frozen = std::make_unique<FrozenProcess>(pids[0]);
+                frozenAt = monotonic_ms() - start;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    });
+    CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url},
+                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 900, .stateHome = state.path});
+    const int64_t took = monotonic_ms() - start;
+    ended = true;
+    freezer.join();
+    ASSERT_TRUE(frozen && frozen->frozen()) << "the program's connection was not seen";
+    frozen->thaw();
+    ASSERT_LT(frozenAt.load(), 900) << "held still only after SIGTERM";
+    EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
+    EXPECT_LT(took, 900 + 5000) << run.err;
+    EXPECT_EQ(run.err.find("could not be written"), std::string::npos) << run.err;
+    CliRun shown = run_cli({"history", "--json", "--store", url}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(shown.exit, 0) << shown.err;
+    const auto entries = parse(shown.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << shown.out;
+    EXPECT_EQ(entries[0]["result"], "stopped");
+}
+
+// A password written every way libpq reads one: store check shows the
+// connection string rebuilt without it, in its text and its JSON; one that
+// does not parse is not shown, nor any piece of libpq's words that quote it.
+TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
+    PgServer* pg = PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->reason();
+    const std::string base = pg->fresh_database();
+    ASSERT_FALSE(base.empty()) << pg->reason();
+    const std::string db = pg_database_of(base);
+    ASSERT_TRUE(run_cli({"store", "migrate", "--store", base}, {}).exit == 0);
+    // The server trusts its user: a password is sent to it by none of these.
+    const size_t port = base.find("port=") + 5;
+    const std::string socket = "host=" + pg->dir() + "&port=" + base.substr(port, base.find(' ', port) - port);
+    struct Case {
+        std::string url;
+        int exit;
+        std::string shown;  // in the text and the JSON
+    } cases[] = {
+        {base + " password=ab&cdSECRET", 0, "password=***"},
+        {base + " password='TOP SECRET'", 0, "password=***"},
+        {base + " password=TOP@SECRET", 0, "password=***"},
+        {base + " password=TOP/SECRET", 0, "password=***"},
+        {"password\t=TOPSECRET " + base, 0, "password=***"},
+        {"postgresql://zeprad:TOP%2FSECRET@/" + db + "?" + socket, 0, "postgresql://zeprad:***@/" + db},
+        {"postgresql://zeprad:TOP%zzSECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+        {"postgresql://zeprad:TOPSECRET@[/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+        {"postgresql://zeprad:TOP@SECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"store", "check", "--store", c.url};
+            if (json) args.push_back("--json");
+            CliRun run = run_cli(args, {});
+            EXPECT_EQ(run.exit, c.exit) << run.err;
+            const std::string all = run.out + run.err;
+            EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
+            EXPECT_EQ(all.find("ab&cd"), std::string::npos) << all;
+            EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+            if (json && c.exit == 0) {
+                const std::string shown = parse(run.out)["store"];
+                EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+            }
+        }
+    }
 }

@@ -648,6 +648,8 @@ TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
         {"password\t=TOPSECRET host=db", StoreKind::Postgres, "password\t=TOPSECRET host=db", "password=*** host=db"},
         {"postgresql://ann:TOP%40SECRET@db:5433/zeprad", StoreKind::Postgres,
          "postgresql://ann:TOP%40SECRET@db:5433/zeprad", "postgresql://ann:***@db:5433/zeprad"},
+        {"postgresql://ann:TOP?SECRET@db/zeprad", StoreKind::Postgres, "postgresql://ann:TOP?SECRET@db/zeprad",
+         "postgresql://ann:***@db/zeprad"},
         {"postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET", StoreKind::Postgres,
          "postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET",
          "postgresql:///zeprad?password=***&host=%2Frun%2Fpg%20sock"},
@@ -686,6 +688,8 @@ TEST(StoreUrl, AConnectionStringThatDoesNotParseIsNotShown) {
         {"host=db passwrd=TOPSECRET", "invalid connection option \"...\""},
         // libpq would read the host "SECRET@db": an @ of a password is written %40.
         {"postgresql://ann:TOP@SECRET@db/zeprad", "a URI's user name or password holds an @"},
+        {"postgresql://ann:TOP/SECRET@db/zeprad", "a URI's user name or password holds an @"},
+        {"postgresql://ann:TOP?SE@CRET@db/zeprad", "a URI's user name or password holds an @"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -698,7 +702,8 @@ TEST(StoreUrl, AConnectionStringThatDoesNotParseIsNotShown) {
         for (const std::string& m : {parsed.message, s.message, mask_store_url(c.url)})
             EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
         EXPECT_EQ(parsed.code, StoreCode::Invalid);
-        EXPECT_EQ(parsed.message.rfind(unparsed + ": " + c.why, 0), 0u) << parsed.message;
+        EXPECT_EQ(parsed.message.rfind("no store can be opened with " + unparsed + ": " + c.why, 0), 0u)
+            << parsed.message;
     }
 }
 
