@@ -89,6 +89,11 @@ public:
     virtual StoreStatus any_table(bool* yes) = 0;
     // After rows with explicit ids went into table: its identity moves past them.
     virtual StoreStatus fix_identity(const std::string& table) = 0;
+    // The database was found to be the store's (or empty): the settings it
+    // keeps for the store are made (SQLite: WAL). Nothing is changed before.
+    virtual StoreStatus adopt() { return StoreStatus::good(); }
+    // The database may only be read here: every write fails (CannotWrite).
+    virtual bool read_only() const { return false; }
 };
 
 std::string dialect_sql(const std::string& sql, StoreKind kind);

@@ -245,6 +245,9 @@ public:
     static std::unique_ptr<Store> open(const std::string& url, const StoreOpenOptions& options, StoreStatus* status);
 
     virtual StoreKind kind() const = 0;
+    // The store may only be read here (a file or mount this program may not
+    // write): reads are served, every write fails (CannotWrite, saying so).
+    virtual bool read_only() const = 0;
     // The URL with any password masked.
     virtual std::string shown_url() const = 0;
     // The schema version the database holds (after open: STORE_SCHEMA_VERSION

@@ -1,13 +1,16 @@
 // The store on both of its databases: a real SQLite file in a scratch
 // folder, and a PostgreSQL server the test starts (skipped with the reason
 // when it cannot start).
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,6 +363,35 @@ TEST_P(StoreBackend, CopyIntoTheOtherDatabaseAndBackKeepsEveryRowAndImage) {
     EXPECT_EQ(unchanged.runs, before.runs);
 }
 
+// A store that holds only images (a run's images kept before any fleet or
+// run) takes a copy: the images it has are the same bytes by their hash
+// and stay, once each.
+TEST_P(StoreBackend, ACopyGoesIntoAStoreThatHoldsOnlyImages) {
+    PlanVersion v1 = plan_of(std::string(300, '\x07'));
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(2)));
+    RunRecord r = run_named("read", "read");
+    r.readBackImage = std::string(200, '\x08');
+    ASSERT_TRUE(store_->add_run(r));
+    const std::string intoUrl = fixture_.fresh_url(GetParam());
+    StoreStatus s;
+    auto into = Store::open(intoUrl, {}, &s);
+    ASSERT_TRUE(into) << s.message;
+    std::string shared, own;
+    ASSERT_TRUE(into->put_image(std::string(300, '\x07'), &shared));
+    ASSERT_TRUE(into->put_image("only the copy's", &own));
+    StoreCounts copied;
+    ASSERT_TRUE(s = copy_store(*store_, *into, &copied)) << s.message;
+    EXPECT_EQ(copied.images, 2);
+    EXPECT_EQ(copied.runs, 1);
+    StoreCounts now;
+    ASSERT_TRUE(into->counts(&now));
+    EXPECT_EQ(now.images, 3);
+    std::string bytes;
+    EXPECT_TRUE(into->get_image(own, &bytes));
+    EXPECT_TRUE(into->get_image(r.readBackSha256, &bytes));
+    EXPECT_EQ(bytes, std::string(200, '\x08'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreBackend, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres"; });
 
@@ -479,11 +511,33 @@ TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
                   SQLITE_OK);
         sqlite3_close(db);
     }
+    // Versions that are no version of this program: never read as another.
+    for (const char* version : {"4294967297", "-3"}) {
+        const std::string path = dir + "/version" + std::to_string(std::string_view(version).size()) + ".sqlite";
+        StoreStatus s;
+        ASSERT_TRUE(Store::open("sqlite:" + path, {}, &s)) << s.message;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               ("DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
+                                std::string(version) + ", 'x')")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string otherBefore = bytes_of(dir + "/other.sqlite");
     struct Case {
         std::string url;
         StoreCode code;
         std::string words;
     } cases[] = {
+        {"sqlite:" + dir + "/version10.sqlite", StoreCode::NewerSchema, "schema version 4294967297"},
+        {"sqlite:" + dir + "/version2.sqlite", StoreCode::Damaged, "\"-3\", which is no version"},
         {"sqlite:" + dir + "/folder", StoreCode::CannotOpen, "is a folder"},
         {"sqlite:" + dir + "/text.sqlite", StoreCode::Damaged, "not a store"},
         {"sqlite:" + dir + "/other.sqlite", StoreCode::Damaged, "not a ZEPRAD store"},
@@ -499,6 +553,10 @@ TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
         EXPECT_EQ(s.code, c.code) << c.url << ": " << s.message;
         EXPECT_NE(s.message.find(c.words), std::string::npos) << c.url << ": " << s.message;
     }
+    // Another program's database is left as it was, to the byte (its
+    // journal mode too), with nothing beside it.
+    EXPECT_EQ(bytes_of(dir + "/other.sqlite"), otherBefore);
+    EXPECT_FALSE(fs::exists(dir + "/other.sqlite-wal"));
     // The newer store is left as it was.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir + "/newer.sqlite").c_str(), &db), SQLITE_OK);
@@ -617,6 +675,115 @@ TEST(StoreFaults, AFullOrReadOnlyDiskRefusesTheWriteWhole) {
     auto none = Store::open("sqlite:" + ro + "/new.sqlite", {}, &s);
     EXPECT_FALSE(none);
     EXPECT_EQ(s.code, StoreCode::CannotOpen) << s.message;
+}
+
+// A store on a mount that has become read-only: history, fleets and
+// images are still read; a write fails whole, saying why.
+TEST(StoreFaults, AReadOnlyStoreServesReadsAndRefusesWritesSayingSo) {
+    StoreFixture fixture;
+    std::string why;
+    const std::string at = fixture.small_mount(4 * 1024 * 1024, false, &why);
+    if (at.empty()) GTEST_SKIP() << why;
+    const std::string url = "sqlite:" + at + "/st.sqlite";
+    {
+        StoreStatus s;
+        auto st = Store::open(url, {}, &s);
+        ASSERT_TRUE(st) << s.message;
+        PlanVersion v = plan_of("plan");
+        ASSERT_TRUE(st->create_fleet(fleet_named("north"), v, roster(2)));
+        RunRecord r = run_named("read", "read");
+        r.readBackImage = std::string(500, '\x05');
+        ASSERT_TRUE(st->add_run(r));
+    }
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    StoreStatus s;
+    auto st = Store::open(url, {}, &s);
+    ASSERT_TRUE(st) << s.message;
+    EXPECT_TRUE(st->read_only());
+    std::vector<RunRecord> runs;
+    ASSERT_TRUE(s = st->runs({}, &runs)) << s.message;
+    ASSERT_EQ(runs.size(), 1u);
+    std::string image;
+    EXPECT_TRUE(st->get_image(runs[0].readBackSha256, &image));
+    std::vector<UnitInfo> units;
+    EXPECT_TRUE(st->units("north", &units));
+    EXPECT_EQ(units.size(), 2u);
+    RunRecord more = run_named("read", "read");
+    s = st->add_run(more);
+    EXPECT_EQ(s.code, StoreCode::CannotWrite) << s.message;
+    EXPECT_NE(s.message.find("may only be read here"), std::string::npos) << s.message;
+    EXPECT_TRUE(st->runs({}, &runs));
+}
+
+// In a folder like /tmp (sticky, writable by all), a link that another
+// user made as the store, or as a file SQLite keeps beside it, is not
+// followed: the file it names stays as it was.
+TEST(StoreFaults, ALinkAnotherUserPlantedIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    StoreFixture fixture;
+    const std::string shared = fixture.dir() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(fixture.dir().c_str(), 0755), 0);
+    const std::string victim = fixture.dir() + "/victim";
+    { std::ofstream(victim) << "precious"; }
+    auto plant = [&](const std::string& link) {
+        return std::system(("runuser -u nobody -- ln -s '" + victim + "' '" + link + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (!plant(shared + "/st.sqlite")) GTEST_SKIP() << "the user nobody cannot make a link here";
+    {
+        StoreStatus mine;
+        ASSERT_TRUE(Store::open("sqlite:" + shared + "/two.sqlite", {}, &mine)) << mine.message;
+    }
+    ASSERT_TRUE(plant(shared + "/two.sqlite-wal"));
+    for (const std::string& name : {std::string("st.sqlite"), std::string("two.sqlite")}) {
+        StoreStatus s;
+        EXPECT_FALSE(Store::open("sqlite:" + shared + "/" + name, {}, &s)) << name;
+        EXPECT_EQ(s.code, StoreCode::CannotOpen) << s.message;
+        EXPECT_NE(s.message.find("is a link another user made in a shared folder"), std::string::npos) << s.message;
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    // A link of one's own is followed, as for every output.
+    const std::string own = fixture.dir() + "/own.sqlite";
+    StoreStatus s;
+    ASSERT_TRUE(Store::open("sqlite:" + own, {}, &s)) << s.message;
+    ASSERT_EQ(::symlink(own.c_str(), (shared + "/own.sqlite").c_str()), 0);
+    EXPECT_TRUE(Store::open("sqlite:" + shared + "/own.sqlite", {}, &s)) << s.message;
+}
+
+// Programs that open one new store at the same moment (several `fleet
+// list` or `store migrate` at once): every one of them opens it.
+TEST(StoreOpenThreads, ProgramsOpeningANewStoreAtOnceAllOpenIt) {
+    StoreFixture fixture;
+    constexpr int PROGRAMS = 8;
+    for (int round = 0; round < 4; ++round) {
+        const std::string url = "sqlite:" + fixture.dir() + "/new" + std::to_string(round) + ".sqlite";
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < PROGRAMS; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                (void)!::read(gate[0], &c, 1);  // all at once, when the gate opens
+                StoreStatus s;
+                auto st = Store::open(url, {}, &s);
+                if (!st) std::fprintf(stderr, "%s\n", s.message.c_str());
+                std::_Exit(st ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
 }
 
 // ------------------------------------------------------------ URLs
