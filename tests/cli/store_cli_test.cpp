@@ -230,15 +230,21 @@ TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
     dir.write("fleet.dat", demo_image());
     RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
     ASSERT_FALSE(sim.path.empty());
-    // The backend of the program's connection is held still as soon as it
-    // is seen (before SIGTERM comes at 900 ms), until the program has ended.
+    // The store is made first (and that command's connection gone), so that
+    // the program's opening ends with its look at the schema version.
+    ASSERT_EQ(run_cli({"store", "migrate", "--store", url}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    for (int i = 0; i < 100 && !pg->program_backends(pg_database_of(url)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The backend of the program's connection is held still once the store
+    // is open and the radio's run has begun (before SIGTERM comes at 900
+    // ms), until the program has ended.
     std::atomic<bool> ended{false};
     std::atomic<int64_t> frozenAt{0};
     std::unique_ptr<FrozenProcess> frozen;
     const int64_t start = monotonic_ms();
     std::thread freezer([&] {
         while (!ended && !frozen) {
-            const std::vector<int> pids = pg->program_backends(pg_database_of(url));
+            const std::vector<int> pids = pg->program_backends(pg_database_of(url), "schema_version");
             if (pids.size() == 1) {
                 frozen = std::make_unique<FrozenProcess>(pids[0]);
                 frozenAt = monotonic_ms() - start;

@@ -136,13 +136,13 @@ std::string PgServer::fresh_database() {
     return conninfo(name);
 }
 
-std::vector<int> PgServer::program_backends(const std::string& database) {
+std::vector<int> PgServer::program_backends(const std::string& database, const std::string& idleAfter) {
     std::string out;
     std::vector<int> pids;
-    if (!psql("postgres",
-              "SELECT pid FROM pg_stat_activity WHERE application_name = 'zeprad' AND datname = '" + database + "'",
-              &out))
-        return pids;
+    std::string sql =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = 'zeprad' AND datname = '" + database + "'";
+    if (!idleAfter.empty()) sql += " AND state = 'idle' AND strpos(query, '" + idleAfter + "') > 0";
+    if (!psql("postgres", sql, &out)) return pids;
     size_t at = 0;
     while (at < out.size()) {
         const size_t end = out.find('\n', at);

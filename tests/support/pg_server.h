@@ -48,9 +48,10 @@ public:
     const std::string& dir() const { return dir_; }
 
     // The process ids of this program's connections (application_name
-    // zeprad) to a database; and of the server's main process (0 when
-    // unknown).
-    std::vector<int> program_backends(const std::string& database);
+    // zeprad) to a database (with idleAfter: only those idle after a
+    // statement holding that text); and of the server's main process (0
+    // when unknown).
+    std::vector<int> program_backends(const std::string& database, const std::string& idleAfter = "");
     int postmaster_pid() const;
 
 private:
