@@ -191,16 +191,19 @@ public:
     // The version the database holds: 0 for an empty one; a newer one as
     // it is, for the message (no version of a store is past INT64_MAX).
     StoreStatus read_version(int64_t* version) {
+        // Tables first, then ours among them: another program may make the
+        // store's tables (all in one transaction) between the two looks,
+        // never take them away.
         bool has = false, any = false;
-        if (StoreStatus s = db_->has_table("schema_version", &has); !s.ok()) return s;
-        if (!has) {
-            if (StoreStatus s = db_->any_table(&any); !s.ok()) return s;
-            if (any)
-                return StoreStatus::fail(StoreCode::Damaged,
-                                         shown_ + " holds tables of another program (it is not a ZEPRAD store)");
+        if (StoreStatus s = db_->any_table(&any); !s.ok()) return s;
+        if (!any) {
             *version = 0;
             return StoreStatus::good();
         }
+        if (StoreStatus s = db_->has_table("schema_version", &has); !s.ok()) return s;
+        if (!has)
+            return StoreStatus::fail(StoreCode::Damaged,
+                                     shown_ + " holds tables of another program (it is not a ZEPRAD store)");
         SqlResult r;
         if (StoreStatus s = db_->exec("SELECT CAST(MAX(version) AS TEXT) FROM schema_version", {}, &r); !s.ok())
             return s;
