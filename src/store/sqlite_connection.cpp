@@ -261,18 +261,20 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
         if (fd >= 0) ::close(fd);
     }
     // A file this program may only read is opened to be read (SQLite does
-    // that by itself), and known as such. On a read-only mount, where the
-    // files WAL keeps beside the store cannot be made, nobody can change
-    // the file: it is read as it is (unless a WAL file with pages in it was
-    // left beside it: then SQLite reads both).
+    // that by itself), and known as such. Where the files WAL keeps beside
+    // the store cannot be made either (a read-only mount; a file and folder
+    // this user may only read) and none is there (no program has the store
+    // open), the file is read as it is: nobody is changing it.
     struct statvfs fs {};
-    struct stat wal {};
-    const bool readOnlyMount = ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) &&
-                               (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0);
-    const std::string name = readOnlyMount ? "file:" + uri_path(path) + "?immutable=1" : path;
+    struct stat beside {};
+    const bool mayNotWrite = (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) ||
+                             (::access(path.c_str(), W_OK) != 0 && ::access(fio_dirname(path).c_str(), W_OK) != 0);
+    const bool readAsItIs = mayNotWrite && ::stat((path + "-shm").c_str(), &beside) != 0 &&
+                            (::stat((path + "-wal").c_str(), &beside) != 0 || beside.st_size == 0);
+    const std::string name = readAsItIs ? "file:" + uri_path(path) + "?immutable=1" : path;
     sqlite3* db = nullptr;
     const int flags =
-        (readOnlyMount ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+        (readAsItIs ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be opened: " +

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -316,4 +319,34 @@ TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
             }
         }
     }
+}
+
+// A store this user may only read (another user's file, in that user's
+// folder): history and store check read it; nothing beside it is made.
+// The program runs as the user nobody, from a copy in a folder nobody can
+// reach (the clone may sit where only root may enter).
+TEST(StoreCommand, AStoreThisUserMayOnlyReadIsStillRead) {
+    if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser to act as another user";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string program = dir.file("zeprad"), store = dir.file("st.sqlite");
+    std::filesystem::copy_file(ZEPRAD_BINARY, program);
+    ASSERT_EQ(run_cli({"store", "migrate", "--store", "sqlite:" + store}, {.dir = dir.path}).exit, 0);
+    ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"history"}, std::vector<std::string>{"store", "check", "--json"}}) {
+        std::string command = "cd / && runuser -u nobody -- '" + program + "'";
+        for (const std::string& a : args) command += " " + a;
+        command += " --store 'sqlite:" + store + "' 2>&1";
+        std::FILE* p = ::popen(command.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int status = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << joined_args(args) << ": " << out;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"st.sqlite", "zeprad"}));
 }
