@@ -290,7 +290,7 @@ TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
     struct Case {
         std::string url;
         int exit;
-        std::string shown;  // in the text and the JSON
+        std::string shown;  // in the text and the JSON (or the message)
     } cases[] = {
         {base + " password=ab&cdSECRET", 0, "password=***"},
         {base + " password='TOP SECRET'", 0, "password=***"},
@@ -298,6 +298,9 @@ TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
         {base + " password=TOP/SECRET", 0, "password=***"},
         {"password\t=TOPSECRET " + base, 0, "password=***"},
         {"postgresql://zeprad:TOP%2FSECRET@/" + db + "?" + socket, 0, "postgresql://zeprad:***@/" + db},
+        // No server there: libpq's words, without the password.
+        {"postgresql://zeprad:TOPSECRET@/" + db + "?host=/nonexistent&port=5432", 2, "cannot be reached"},
+        {"host=/nonexistent port=5432 password=TOPSECRET dbname=" + db, 2, "cannot be reached"},
         {"postgresql://zeprad:TOP%zzSECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
         {"postgresql://zeprad:TOPSECRET@[/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
         {"postgresql://zeprad:TOP@SECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
