@@ -7,6 +7,7 @@
 // libpq's texts about one are shown without the parts they quote from it.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -146,9 +147,25 @@ bool plain_host(const std::string& h) {
 
 std::string shown_value(const Option& o);
 
-std::string rebuilt_keywords(const Parsed& p) {
+// The options in the order the string gives them (as far as a look for
+// "keyword =" finds them; the rest after, in libpq's order).
+std::vector<Option> as_written(const std::string& conninfo, std::vector<Option> options) {
+    auto at = [&](const Option& o) {
+        for (size_t i = conninfo.find(o.keyword); i != std::string::npos; i = conninfo.find(o.keyword, i + 1)) {
+            if (i > 0 && !std::isspace(static_cast<unsigned char>(conninfo[i - 1]))) continue;
+            size_t j = i + o.keyword.size();
+            while (j < conninfo.size() && std::isspace(static_cast<unsigned char>(conninfo[j]))) ++j;
+            if (j < conninfo.size() && conninfo[j] == '=') return i;
+        }
+        return std::string::npos;
+    };
+    std::stable_sort(options.begin(), options.end(), [&](const Option& a, const Option& b) { return at(a) < at(b); });
+    return options;
+}
+
+std::string rebuilt_keywords(const std::string& conninfo, const Parsed& p) {
     std::string out;
-    for (const Option& o : p.options) {
+    for (const Option& o : as_written(conninfo, p.options)) {
         if (!out.empty()) out += ' ';
         out += o.keyword + "=" + (o.secret ? std::string("***") : quoted(shown_value(o)));
     }
@@ -223,10 +240,9 @@ std::string unquoted(const std::string& why) {
         // Past a quote left open nothing is shown.
         if (close == std::string::npos) return out + "\"...\"";
         const std::string inside = why.substr(open + 1, close - open - 1);
-        bool signs = !inside.empty();
-        for (const unsigned char c : inside)
-            if (std::isalnum(c) || c >= 0x80) signs = false;
-        out += signs || keywords().count(inside) ? "\"" + inside + "\"" : std::string("\"...\"");
+        // The signs libpq's words name ("missing "=" after", "matching "]"").
+        const bool sign = inside.size() == 1 && std::strchr("=]:/", inside[0]);
+        out += sign || keywords().count(inside) ? "\"" + inside + "\"" : std::string("\"...\"");
         at = close + 1;
     }
 }
@@ -277,7 +293,7 @@ std::string shown_conninfo(const std::string& conninfo) {
     const Parsed p = parse_conninfo(conninfo);
     if (!p.ok) return UNPARSED_CONNINFO;
     if (is_uri(conninfo)) return rebuilt_uri(conninfo.substr(0, conninfo.find("://") + 3), p);
-    return rebuilt_keywords(p);
+    return rebuilt_keywords(conninfo, p);
 }
 
 std::string mask_store_url(const std::string& url) {
