@@ -141,6 +141,18 @@ TEST_P(StoreBackend, AFleetItsVersionsAndUnitsComeBackAsStored) {
     EXPECT_EQ(store_->find_fleet("nowhere", &fleets[0]).code, StoreCode::NotFound);
 }
 
+// An image far larger than the connection's buffers goes out whole and
+// comes back whole (the server's connection is written without blocking,
+// as the socket takes it).
+TEST_P(StoreBackend, AnImageLargerThanTheConnectionsBuffersComesBackWhole) {
+    std::string bytes(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+    std::string sha, back;
+    ASSERT_TRUE(store_->put_image(bytes, &sha));
+    ASSERT_TRUE(store_->get_image(sha, &back));
+    EXPECT_TRUE(back == bytes);
+}
+
 TEST_P(StoreBackend, AnImageIsKeptOnceByItsHash) {
     const std::string bytes(5000, '\x7f');
     std::string a, b, back;
