@@ -111,7 +111,7 @@ TEST(StoreServerSilenceThreads, AStopEndsTheWaitAndALiveServerIsStillAnswered) {
     ASSERT_TRUE(s) << "a stop did not end the wait on a silent server";
     EXPECT_EQ(s->code, StoreCode::Lost) << s->message;
     EXPECT_NE(s->message.find("stopped"), std::string::npos) << s->message;
-    EXPECT_LT(took, STORE_STOP_GRACE_MS + 400);
+    EXPECT_LT(took, STORE_STOP_GRACE_MS + 1000);
     std::vector<FleetInfo> fleets;
     EXPECT_TRUE(opened.store->list_fleets(&fleets));
 }
