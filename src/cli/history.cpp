@@ -104,6 +104,15 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
         *error = sentence(s);
         return EXIT_USAGE;
     }
+    // A command that records its runs needs a store it may write: one it
+    // may only read refuses the command before any radio.
+    if (create && store_->read_only()) {
+        *error = "Error, the store " + shown_ +
+                 " may only be read here (its file, its folder or its mount is read-only): no run can be recorded "
+                 "in it. Give another --store, or --no-history.";
+        store_.reset();
+        return EXIT_USAGE;
+    }
     recorder_ = std::make_unique<RunRecorder>(store_.get());
     // An earlier version's history comes in once.
     if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {

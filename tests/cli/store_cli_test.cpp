@@ -325,9 +325,10 @@ TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
 }
 
 // A store this user may only read (another user's file, in that user's
-// folder): history and store check read it; nothing beside it is made.
-// The program runs as the user nobody, from a copy in a folder nobody can
-// reach (the clone may sit where only root may enter).
+// folder): history and store check read it; nothing beside it is made. A
+// command that would record a run in it is refused before the radio,
+// saying why. The program runs as the user nobody, from a copy in a folder
+// nobody can reach (the clone may sit where only root may enter).
 TEST(StoreCommand, AStoreThisUserMayOnlyReadIsStillRead) {
     if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
         GTEST_SKIP() << "needs root and runuser to act as another user";
@@ -337,19 +338,33 @@ TEST(StoreCommand, AStoreThisUserMayOnlyReadIsStillRead) {
     std::filesystem::copy_file(ZEPRAD_BINARY, program);
     ASSERT_EQ(run_cli({"store", "migrate", "--store", "sqlite:" + store}, {.dir = dir.path}).exit, 0);
     ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"history"}, std::vector<std::string>{"store", "check", "--json"}}) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string says;
+    } cases[] = {
+        {{"history"}, 0, "No entries."},
+        {{"store", "check", "--json"}, 0, "\"schema_version\": 1"},
+        {{"read", "--demo", "-o", out + "/a.dat"}, 2, "may only be read here"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& args = c.args;
         std::string command = "cd / && runuser -u nobody -- '" + program + "'";
         for (const std::string& a : args) command += " " + a;
         command += " --store 'sqlite:" + store + "' 2>&1";
         std::FILE* p = ::popen(command.c_str(), "r");
         ASSERT_TRUE(p);
-        std::string out;
+        std::string said;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
         const int status = ::pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << joined_args(args) << ": " << out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit) << joined_args(args) << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << joined_args(args) << ": " << said;
     }
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"st.sqlite", "zeprad"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out", "st.sqlite", "zeprad"}));
+    EXPECT_FALSE(dir.exists("out/a.dat"));
 }
