@@ -317,14 +317,15 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     // As the verification after programming would compare them (with the
     // file as programming makes it), from the radio's value to the file's.
     const char level = run.version.empty() ? '3' : run.version[0];
-    as_programmed(data);
-    std::vector<FieldChange> changes = difference_changes(data, held, compare_readback(data, held, level));
+    RadioRecord programmed;
+    const std::vector<FieldDifference> diffs = compare_as_programmed(data, held, level, &programmed);
+    std::vector<FieldChange> changes = difference_changes(programmed, held, diffs);
     for (FieldChange& c : changes) {
         std::swap(c.a, c.b);
         std::swap(c.va, c.vb);
     }
     // And the commands a changed-only run would send, each with its fields.
-    const ChangePlan plan = plan_changes(data, held, log, level);
+    const ChangePlan plan = plan_changes(programmed, held, log, level);
     if (request.changedOnly && !request.json) {
         for (const PlannedCommand& p : plan.commands) {
             const std::string name = command_name(p.command);

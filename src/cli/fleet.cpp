@@ -129,7 +129,8 @@ private:
 };
 
 void Fleet::radio_ended(Outcome out, bool ran) {
-    const std::string line = outcome_line(out, radio_label(out, states_[out.port].shown, request_.repeat));
+    const std::string label = radio_label(out, states_[out.port].shown, request_.repeat);
+    const std::string line = outcome_line(out, label);
     const bool good = out.result.exit == EXIT_DONE;
     std::lock_guard<std::mutex> lock(mutex_);
     PortState& st = states_[out.port];
@@ -137,12 +138,16 @@ void Fleet::radio_ended(Outcome out, bool ran) {
     st.phase = PortPhase::Done;
     st.text = line.substr(line.find(": ") + 2);
     if (ran && request_.repeat) st.text += "; remove it and connect the next radio";
+    const std::vector<std::string> details = std::move(out.result.details);
     record_.add(std::move(out));
     // A line per radio when it ends: above the board on a terminal (with a
     // beep on a bench), the only output otherwise. Quiet keeps the failures.
     if (!request_.quiet || !good) {
         board_.clear();
         if (!board_.live() || request_.repeat) std::fprintf(err_, "%s\n", line.c_str());
+        // What one radio's run tells line by line (each field that
+        // differs), under its port's name.
+        for (const std::string& d : details) std::fprintf(err_, "%s: %s\n", label.c_str(), d.c_str());
         if (ran && board_.live() && request_.repeat) std::fputc('\a', err_);
         board_.draw(states_);
         std::fflush(err_);

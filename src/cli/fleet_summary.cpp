@@ -15,9 +15,9 @@ std::string outcome_line(const Outcome& o, const std::string& label) {
     std::string line = label + ": ";
     // A fleet's radio: its unit, and what to do with the radio.
     const auto unit = o.result.extra.find("unit");
-    if (unit != o.result.extra.end() && unit->is_string()) line += unit->get<std::string>() + ": ";
+    if (unit != o.result.extra.end() && unit->is_string()) line += escape_control(unit->get<std::string>()) + ": ";
     if (unit != o.result.extra.end() && o.result.command == "program" && o.word == "verified")
-        line += "programmed, verified: label the radio";
+        line += o.result.exit == EXIT_DONE ? "programmed, verified: label the radio" : "programmed, verified";
     else
         line += o.word;
     if (!o.result.model.empty()) line += "  " + o.result.model;
@@ -35,7 +35,7 @@ SummaryRow summary_row(const Outcome& o) {
     row.number = o.number;
     row.name = cut_shown(shown_name(o.result.port), NAME_COLUMN);
     if (const auto u = o.result.extra.find("unit"); u != o.result.extra.end() && u->is_string())
-        row.unit = u->get<std::string>();
+        row.unit = escape_control(u->get<std::string>());
     row.model = o.result.model;
     row.version = o.result.version;
     row.word = o.word;

@@ -388,7 +388,7 @@ int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, Co
         (void)store->units(f.name, &units);
         const size_t active = static_cast<size_t>(
             std::count_if(units.begin(), units.end(), [](const UnitInfo& u) { return !u.retired; }));
-        list.push_back({{"name", f.name},
+        list.push_back({{"name", escape_control(f.name)},
                         {"version", f.currentVersion},
                         {"units", active},
                         {"identity_key", f.identityKey},
@@ -428,19 +428,22 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, Co
         RunRecord run;
         const bool hasRun = u.lastRunId > 0 && ctx.store->find_run(u.lastRunId, &run).ok();
         const std::string state = unit_state(u, ctx.fleet.currentVersion);
-        json j = {{"unit", u.name},
-                  {"identity", u.identity},
+        // Names from outside as the table shows them (ports as every result shows them).
+        json j = {{"unit", escape_control(u.name)},
+                  {"identity", escape_control(u.identity)},
                   {"state", state},
-                  {"reason", u.reason},
+                  {"reason", escape_control(u.reason)},
                   {"on_radio_version", u.onRadioVersion},
                   {"last_run", u.lastRunId},
                   {"last_run_time", hasRun ? run.time : std::string()},
-                  {"port", hasRun ? run.port : std::string()},
-                  {"station", hasRun ? run.station : std::string()}};
-        if (!u.claimStation.empty()) j["taken_by"] = {{"station", u.claimStation}, {"port", u.claimPort}};
+                  {"port", hasRun ? shown_name(run.port) : std::string()},
+                  {"station", hasRun ? escape_control(run.station) : std::string()}};
+        if (!u.claimStation.empty())
+            j["taken_by"] = {{"station", escape_control(u.claimStation)}, {"port", shown_name(u.claimPort)}};
         list.push_back(std::move(j));
         std::string note = u.reason.empty() ? std::string() : "(" + escape_control(u.reason) + ")";
-        if (!u.claimStation.empty()) note = "taken by " + u.claimStation + " " + u.claimPort + " " + note;
+        if (!u.claimStation.empty())
+            note = "taken by " + escape_control(u.claimStation) + " " + escape_control(u.claimPort) + " " + note;
         rows.push_back({escape_control(u.name), escape_control(u.identity), state,
                         u.onRadioVersion ? std::to_string(u.onRadioVersion) : "-",
                         hasRun ? "#" + std::to_string(run.id) + " " + run.time : "-",
@@ -501,12 +504,14 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
-    // A radio that failed because its run was stopped is recorded so.
-    if (result.stopped && run.result == "failed") run.result = "stopped";
+    // A radio that failed because its run was stopped is recorded so, in
+    // those words: the link's own error is only what the stop made of it.
+    if (result.stopped && run.result == "failed") {
+        run.result = "stopped";
+        run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
+    }
     if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
         run.reason = first_error(notifier.messages());
-    if (run.reason.empty() && run.result == "stopped")
-        run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
 }
 
 // Record a run of no claim, at once (its id goes into the result, and a
@@ -652,18 +657,23 @@ struct GateRead {
     ~GateRead() { end(); }
 };
 
-void print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
-                 const std::string& identity, CliNotifier& notifier) {
+// A label per programmed radio: unit, identity, fleet, plan version and
+// date. Empty when it was printed, else why not.
+std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
+                        const std::string& identity) {
     const std::string date = utc_time_now().substr(0, 10);
     const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
                              ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
     std::lock_guard<std::mutex> lock(g_labelMutex);
     std::unique_ptr<Printer> printer = make_printer(target);
     printer->set_job_title("zeprad label " + unit);
-    const bool ok = printer->open() && printer->write(text.data(), text.size());
+    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
+    const bool sent = printer->write(text.data(), text.size());
+    std::string why = sent ? std::string() : printer->failure();
     const bool closed = printer->close();
-    if (!ok || !closed)
-        notifier.say(NoticeKind::Warning, "Warning, the label of " + unit + " could not be printed on " + target + ".");
+    if (sent && !closed) why = printer->failure();
+    if (sent && closed) return std::string();
+    return why.empty() ? "it stopped taking the label" : why;
 }
 
 std::string join_keys(const std::vector<FieldChange>& changes) {
@@ -783,10 +793,26 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
     return -1;
 }
 
+namespace {
+
+// The label printer of a fleet's program takes labels before any radio is
+// asked: EXIT_DONE, or EXIT_USAGE with its reason told.
+int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
+    if (r.labelPrinter.empty()) return EXIT_DONE;
+    const std::string why = printer_target_problem(r.labelPrinter);
+    if (why.empty()) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
+                                        " cannot take labels: " + why + "; no radio was asked.");
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
 int fleet_ready(const CliRequest& r, std::string* error) {
     KeptNotifier quiet;
     FleetContext ctx;
-    const int e = open_fleet(r, *quiet, ctx);
+    int e = open_fleet(r, *quiet, ctx);
+    if (e == EXIT_DONE && r.command == "program") e = label_printer_ready(r, *quiet);
     if (e == EXIT_DONE) return -1;
     for (const CliMessage& m : quiet.messages())
         if (m.kind == NoticeKind::Error) *error = m.text;
@@ -798,8 +824,10 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     GateRead gate;  // from the start: the ports of a fleet start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = label_printer_ready(request, notifier)) return e;
     Store& store = *ctx.store;
     const std::string& fleet = ctx.fleet.name;
+    bool labelFailed = false;  // the radio was verified, its label not printed
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
         RunRecord run = begin_run(radio.port(), "program", ctx);
@@ -876,7 +904,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         }
         const std::string unitIdentity = identity_of(data, ctx.fleet.identityKey);
         result.extra["identity"] = unitIdentity;
-        result.extra["version"] = ctx.current.version;
+        // "version" is the radio's software version, as in every result.
+        result.extra["plan_version"] = ctx.current.version;
         notifier.status(claim.unit + ": programming plan version " + std::to_string(ctx.current.version) + ", " +
                         ctx.fleet.identityKey + " " + escape_control(unitIdentity));
         RadioRecord readback;
@@ -905,13 +934,130 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             result.extra["advice"] = advice;
         }
         if (!prog.ok) return EXIT_FAILED;
-        notifier.status(claim.unit + ": programmed, verified: label the radio");
-        if (!request.labelPrinter.empty()) print_label(request.labelPrinter, ctx, claim.unit, unitIdentity, notifier);
+        if (!request.labelPrinter.empty()) {
+            const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
+            if (!why.empty()) {
+                labelFailed = true;
+                notifier.status(escape_control(claim.unit) + ": programmed, verified");
+                notifier.say(NoticeKind::Error, "Error, the label of " + escape_control(claim.unit) +
+                                                    " could not be printed on " + shown_name(request.labelPrinter) +
+                                                    ": " + why + ".");
+                return EXIT_FAILED;
+            }
+        }
+        notifier.status(escape_control(claim.unit) + ": programmed, verified: label the radio");
         return EXIT_DONE;
     });
     finish_records(ctx, notifier);
+    // The radio's word, as a fleet's result gives it for each radio.
+    CommandResult seen;
+    seen.command = result.command;
+    seen.exit = labelFailed ? EXIT_DONE : status;
+    seen.extra = result.extra;
+    result.extra["result"] = outcome_word(seen, result.stopped);
     return status;
 }
+
+namespace {
+
+// A field an audit finds the radio holding differently: nothing was sent,
+// so the unit's value stands against the radio's.
+// "selcall RXDECODE code: the unit has 21001, the radio holds 21009"
+std::string audit_line(const FieldChange& c) { return c.label + ": the unit has " + c.a + ", the radio holds " + c.b; }
+
+// What an audit found of one radio, in the history's words: conforms, out
+// of date (holdsVersion), drift (changes) or unknown.
+struct AuditFinding {
+    std::string word;
+    std::string reason;  // for the record: what differs, which version it holds, why no unit
+    int holdsVersion = 0;
+    std::vector<FieldChange> changes;  // a: the unit's value (as programming makes it), b: the radio's
+};
+
+// The radio held compared with unit's configuration of plan version
+// `version` (0: the current one) as verify compares a radio with a file;
+// false when that version has no configuration of the unit.
+bool audit_compare(FleetContext& ctx, const std::string& unit, int version, const RadioRecord& held,
+                   std::vector<FieldChange>* changes, std::string* why, std::string* image = nullptr) {
+    RadioRecord expected;
+    if (!unit_record(ctx, unit, version, expected, why)) return false;
+    // The radio's own software version is no field of the plan.
+    std::memcpy(expected.radioVersion, held.radioVersion, sizeof held.radioVersion);
+    if (image) *image = image_of(expected);
+    RadioRecord programmed;
+    const auto diffs = compare_as_programmed(expected, held, software_level(held), &programmed);
+    *changes = difference_changes(programmed, held, diffs);
+    return true;
+}
+
+// The radio's unit compared: with its current configuration, else with
+// each earlier plan version, newest first, that it may hold exactly.
+AuditFinding audit_unit(FleetContext& ctx, const UnitInfo& unit, const RadioRecord& held, CliNotifier& notifier,
+                        std::string* sentImage, bool* failed) {
+    AuditFinding f;
+    std::string why;
+    std::vector<FieldChange> changes;
+    if (!audit_compare(ctx, unit.name, 0, held, &changes, &why, sentImage)) {
+        notifier.say(NoticeKind::Error, "Error, " + why + ".");
+        *failed = true;
+        return f;
+    }
+    const std::string name = escape_control(unit.name);
+    if (changes.empty()) {
+        f.word = "conforms";
+        notifier.status(name + ": conforms to plan version " + std::to_string(ctx.current.version));
+        return f;
+    }
+    for (int v = ctx.current.version - 1; v >= 1; --v) {
+        std::vector<FieldChange> older;
+        if (!audit_compare(ctx, unit.name, v, held, &older, &why) || !older.empty()) continue;
+        f.word = "out of date";
+        f.holdsVersion = v;
+        f.reason = "it holds plan version " + std::to_string(v) + " of " + std::to_string(ctx.current.version);
+        notifier.say(NoticeKind::Error, "Error, " + name + ": out of date: " + f.reason + ".");
+        return f;
+    }
+    f.word = "drift";
+    f.changes = std::move(changes);
+    f.reason = join_keys(f.changes);
+    notifier.say(NoticeKind::Error, "Error, " + name + ": drift: " + f.reason);
+    for (const FieldChange& c : f.changes) notifier.say(NoticeKind::Error, audit_line(c));
+    return f;
+}
+
+// The record of an audit, and what it tells of the unit: a unit found
+// conforming shows the current plan version on its radio from then on
+// (ended as a claim of a moment, so that a run under way on another
+// station keeps the unit); drift marks the unit with what differs.
+void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const AuditFinding& f, CliNotifier& notifier,
+                  CommandResult& result) {
+    Store& store = *ctx.store;
+    const bool shown = unit && unit->state == UNIT_PROGRAMMED && unit->onRadioVersion == ctx.current.version;
+    if (unit && f.word == "conforms" && !shown && !unit->retired) {
+        Claim claim;
+        const StoreStatus c =
+            store.claim_unit(ctx.fleet.name, run.station, run.port, fleet_lease_seconds(), unit->name, &claim);
+        if (c.ok()) {
+            bool still = true;
+            if (store.complete_claim(claim, ctx.current.version, run, &still).ok()) {
+                result.extra["run"] = run.id;
+                return;
+            }
+            // The record waits with the others; the unit stays as it was.
+            (void)store.release_claim(claim);
+        } else if (c.code == StoreCode::Held) {
+            notifier.status(escape_control(unit->name) +
+                            " is being programmed by another run: its state is left to that run.");
+        }
+    }
+    record_run(ctx, run, notifier, result);
+    if (!unit || f.word != "drift") return;
+    const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
+    if (StoreStatus s = store.set_unit_state(ctx.fleet.name, unit->name, UNIT_DRIFT, run.reason, id); !s)
+        notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
+}
+
+}  // namespace
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
@@ -927,80 +1073,49 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
         result.extra["identity"] = identity;
         UnitInfo unit;
-        const StoreStatus found = store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
-        std::string word;
-        json fields = json::array();
+        const StoreStatus found = identity.empty() ? StoreStatus::fail(StoreCode::NotFound, "no identity")
+                                                   : store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
+        AuditFinding f;
         if (found.code == StoreCode::NotFound) {
-            word = "unknown";
-            notifier.say(NoticeKind::Error, "Error, the radio's identity " + ctx.fleet.identityKey + " " +
-                                                escape_control(identity) + " is no unit's of fleet " + ctx.fleet.name +
-                                                ".");
+            f.word = "unknown";
+            if (identity.empty()) {
+                int number = 0;
+                const CatalogueField* key = find_field(ctx.fleet.identityKey, &number);
+                f.reason =
+                    "the radio has no identity (" + (key ? std::string(key->label) : ctx.fleet.identityKey) + " empty)";
+            } else {
+                f.reason = "the radio's identity " + ctx.fleet.identityKey + " " + escape_control(identity) +
+                           " is no unit's of fleet " + escape_control(ctx.fleet.name);
+            }
+            notifier.say(NoticeKind::Error, "Error, " + f.reason + ".");
         } else if (!found) {
             store_error(notifier, found);
             return EXIT_FAILED;
         } else {
             run.unit = unit.name;
             result.extra["unit"] = unit.name;
-            RadioRecord expected;
-            std::string why;
-            if (!unit_record(ctx, unit.name, 0, expected, &why)) {
-                notifier.say(NoticeKind::Error, "Error, " + why + ".");
-                return EXIT_FAILED;
+            bool failed = false;
+            std::string expected;
+            f = audit_unit(ctx, unit, held, notifier, &expected, &failed);
+            if (failed) return EXIT_FAILED;
+            run.sentImage = std::move(expected);
+            if (f.holdsVersion) {
+                run.planVersion = f.holdsVersion;
+                result.extra["holds_version"] = f.holdsVersion;
             }
-            // The radio's own software version is no field of the plan.
-            std::memcpy(expected.radioVersion, held.radioVersion, sizeof held.radioVersion);
-            const auto diffs = compare_readback(expected, held);
-            run.sentImage = image_of(expected);
-            if (diffs.empty()) {
-                word = "conforms";
-                notifier.status(unit.name + ": conforms to plan version " + std::to_string(ctx.current.version));
-            } else {
-                // An earlier version, held exactly?
-                for (int v = ctx.current.version - 1; v >= 1 && word.empty(); --v) {
-                    RadioRecord older;
-                    if (!unit_record(ctx, unit.name, v, older, &why)) continue;
-                    std::memcpy(older.radioVersion, held.radioVersion, sizeof held.radioVersion);
-                    if (compare_readback(older, held).empty()) {
-                        word = "out of date";
-                        run.planVersion = v;
-                        result.extra["holds_version"] = v;
-                        notifier.say(NoticeKind::Error,
-                                     "Error, " + unit.name + ": out of date: it holds plan version " +
-                                         std::to_string(v) + " of " + std::to_string(ctx.current.version) + ".");
-                    }
-                }
-                if (word.empty()) {
-                    word = "drift";
-                    const std::vector<FieldChange> changes = difference_changes(expected, held, diffs);
-                    run.differences = static_cast<int>(changes.size());
-                    // As every difference is given: a what the unit should hold, b the radio.
-                    fields = field_changes_json(changes);
-                    notifier.say(NoticeKind::Error, "Error, " + unit.name + ": drift: " + join_keys(changes));
-                    for (const FieldChange& ch : changes) notifier.say(NoticeKind::Error, ch.verification_line());
-                }
-            }
+            run.differences = static_cast<int>(f.changes.size());
+            // A line per field where several radios share the output.
+            for (const FieldChange& c : f.changes) result.details.push_back(audit_line(c));
         }
-        run.result = word;
+        run.result = f.word;
+        run.reason = f.reason;
         finish_run(run, result, notifier, t0);
-        if (word == "drift") {
-            std::string keys;
-            for (const auto& f : fields) keys += (keys.empty() ? "" : ", ") + f["field"].get<std::string>();
-            run.reason = "drift: " + keys;
-        }
-        record_run(ctx, run, notifier, result);
-        if (!run.unit.empty()) {
-            const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
-            StoreStatus s = StoreStatus::good();
-            if (word == "drift")
-                s = store.set_unit_state(ctx.fleet.name, run.unit, UNIT_DRIFT, run.reason, id);
-            else if (word == "conforms" && unit.state == UNIT_DRIFT)
-                s = store.set_unit_state(ctx.fleet.name, run.unit, UNIT_PROGRAMMED, "", id);
-            if (!s) notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
-        }
-        result.extra["result"] = word;
-        result.extra["fields"] = std::move(fields);
+        record_audit(ctx, run, found.ok() ? &unit : nullptr, f, notifier, result);
+        result.extra["result"] = f.word;
+        // As every difference is given: a what the unit should hold, b the radio.
+        result.extra["differences"] = field_changes_json(f.changes);
         result.seconds = now_seconds() - t0;
-        return word == "conforms" ? EXIT_DONE : EXIT_FAILED;
+        return f.word == "conforms" ? EXIT_DONE : EXIT_FAILED;
     });
     finish_records(ctx, notifier);
     return status;

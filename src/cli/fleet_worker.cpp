@@ -117,7 +117,9 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     // An audit's own words (conforms, out of date, drift, unknown).
     if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
         out.word = w->get<std::string>();
-    if (out.word != "verified" && out.word != "read" && out.word != "conforms") out.reason = first_error(out.messages);
+    // A radio verified whose run still failed (a fleet's label not printed) says why too.
+    if ((out.word != "verified" && out.word != "read" && out.word != "conforms") || out.result.exit != EXIT_DONE)
+        out.reason = first_error(out.messages);
     // The link's own account of the failure names its cause ("Too many
     // open files") where the first notice is only the general one.
     if (auto f = out.result.extra.find("failure");

@@ -13,7 +13,10 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/fleet_signals.h"
 #include "cli/output.h"
+#include "cli/stop.h"
+#include "cli/stop_signal.h"
 #include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
@@ -39,12 +42,9 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
-// The store's own words as the command line says them.
-std::string sentence(const StoreStatus& s) {
-    std::string m = s.message;
-    if (!m.empty()) m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
-    return "Error, " + m + ".";
-}
+// The store's own words as the command line says them, as they are: a
+// message may begin with a file's name, which keeps its case.
+std::string sentence(const StoreStatus& s) { return "Error, " + s.message + "."; }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -64,6 +64,14 @@ bool store_url_for(const CliRequest& request, std::string* url, std::string* err
     if (!settings) return false;
     *url = store_url_in_force("", settings->store.value);
     return true;
+}
+
+StoreOpenOptions command_store_options() {
+    StoreOpenOptions o;
+    o.stopRequested = [] {
+        return InterruptStop::flag().load() || StopOnTerm::flag().load() || SignalGuard::stop_now().load();
+    };
+    return o;
 }
 
 int CliStore::open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error) {
@@ -88,10 +96,18 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
         }
     }
     StoreStatus s;
-    StoreOpenOptions o;
-    store_ = Store::open(url, o, &s);
+    store_ = Store::open(url, command_store_options(), &s);
     if (!store_) {
         *error = sentence(s);
+        return EXIT_USAGE;
+    }
+    // A command that records its runs needs a store it may write: one it
+    // may only read refuses the command before any radio.
+    if (create && store_->read_only()) {
+        *error = "Error, the store " + shown_ +
+                 " may only be read here (its file, its folder or its mount is read-only): no run can be recorded "
+                 "in it. Give another --store, or --no-history.";
+        store_.reset();
         return EXIT_USAGE;
     }
     recorder_ = std::make_unique<RunRecorder>(store_.get());
@@ -211,8 +227,9 @@ json run_json(const RunRecord& e) {
     j["version"] = e.version;
     j["command"] = e.command;
     j["file"] = shown_name(e.file);
-    j["fleet"] = e.fleet;
-    j["unit"] = e.unit;
+    // A fleet's and a unit's names as the tables show them.
+    j["fleet"] = escape_control(e.fleet);
+    j["unit"] = escape_control(e.unit);
     j["plan_version"] = e.planVersion;
     // The configuration's digest as the history always gave it: what was
     // sent or compared, or what a read gave.
@@ -535,7 +552,7 @@ std::unique_ptr<Store> open_command_store(StoreReply& reply, bool create, Comman
         return nullptr;
     }
     StoreStatus s;
-    StoreOpenOptions o;
+    StoreOpenOptions o = command_store_options();
     o.migrate = false;
     o.create = create;
     auto store = Store::open(url, o, &s);
@@ -583,12 +600,12 @@ int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
     StoreStatus s;
     // The store copied from is only read: neither made nor migrated.
-    StoreOpenOptions look;
+    StoreOpenOptions look = command_store_options();
     look.create = false;
     look.migrate = false;
     auto from = Store::open(request.storeFrom, look, &s);
     if (!from) return reply.fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
-    auto to = Store::open(request.storeTo, StoreOpenOptions{}, &s);
+    auto to = Store::open(request.storeTo, command_store_options(), &s);
     if (!to) return reply.fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
     StoreCounts c;
     if (s = copy_store(*from, *to, &c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));

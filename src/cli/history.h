@@ -63,6 +63,11 @@ std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs)
 // False with *error when the settings file cannot be read.
 bool store_url_for(const CliRequest& request, std::string* url, std::string* error);
 
+// How a command opens its store: every call to the store's server is cut
+// short once a stop has come (Ctrl-C or SIGTERM of a run, a fleet's stop),
+// so that a silent server never holds a stopped program.
+StoreOpenOptions command_store_options();
+
 // Where an earlier version kept its history (from the environment).
 std::string history_path();
 

@@ -136,7 +136,10 @@ std::string record_radio_run(const CliRequest& request, const CommandResult& res
 int radio_status(const RunResult& run) { return run.ok ? EXIT_DONE : EXIT_FAILED; }
 
 void tell_differences(const RunResult& run, CliNotifier& notifier, CommandResult& result, bool always) {
-    for (const FieldChange& c : run.changes) notifier.say(NoticeKind::Error, c.verification_line());
+    for (const FieldChange& c : run.changes) {
+        notifier.say(NoticeKind::Error, c.verification_line());
+        result.details.push_back(c.verification_line());
+    }
     if (always || !run.differences.empty()) result.extra["differences"] = field_changes_json(run.changes);
 }
 

@@ -15,6 +15,10 @@ bool is_name(std::string_view key) {
     return false;
 }
 
+// The members that hold a fleet's or a unit's name: shown as the tables
+// show them (a byte that is not UTF-8 as "\xHH", never U+FFFD).
+bool is_store_name(std::string_view key) { return key == "fleet" || key == "unit"; }
+
 }  // namespace
 
 nlohmann::ordered_json result_json(const CommandResult& r, const std::vector<CliMessage>& messages) {
@@ -36,6 +40,8 @@ nlohmann::ordered_json result_json(const CommandResult& r, const std::vector<Cli
     for (auto it = r.extra.begin(); it != r.extra.end(); ++it) {
         if (is_name(it.key()) && it.value().is_string())
             j[it.key()] = shown_name(it.value().get<std::string>());
+        else if (is_store_name(it.key()) && it.value().is_string())
+            j[it.key()] = escape_control(it.value().get<std::string>());
         else
             j[it.key()] = it.value();
     }

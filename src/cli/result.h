@@ -33,6 +33,10 @@ struct CommandResult {
     // (or compared with), what the radio held before (the backup), what it
     // gave back. Empty: none.
     std::string sentImage, backupImage, readBackImage;
+    // Lines that go with the radio's outcome where the radios of a fleet
+    // share the output (each field that differs, with its values); a
+    // command of one radio has told them as they came.
+    std::vector<std::string> details;
     // What else the command has to tell ("file", "ports", ...).
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 };

@@ -165,177 +165,226 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Fill `out` (default configuration first) from the tables of `doc`.
+// Fill `out` (default configuration first) from the tables of `doc`, in
+// steps: each value set through the catalogue as the walk of the document
+// meets it, then what a shorter file does not hold, the entries beyond the
+// counts, every value against its field's rule, and the raw byte runs.
 // `collectDropped` gathers the keys of refused values instead of reporting them.
-void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::string>* collectDropped) {
-    out = RadioRecord{};
-    default_record(out);
-    if (!doc.is_object()) {
-        a.refuse("", "", "", "not a table of sections");
-        return;
+class TablesInto {
+public:
+    TablesInto(Applier& a, RadioRecord& out, std::set<std::string>* collectDropped)
+        : a_(a), out_(out), collectDropped_(collectDropped) {}
+
+    void run(const Json& doc) {
+        out_ = RadioRecord{};
+        default_record(out_);
+        if (!doc.is_object()) {
+            a_.refuse("", "", "", "not a table of sections");
+            return;
+        }
+        read_document(doc);
+        a_.result.blocks = blocks_;
+        if (blocks_ != 6) keep_held_blocks();
+        check_counts();
+        check_rules();
+        if (!raws_.empty()) apply_raw();
     }
-    std::vector<Assigned> assigned;
-    int blocks = 6;
+
+private:
+    Applier& a_;
+    RadioRecord& out_;
+    std::set<std::string>* collectDropped_;
+    std::vector<Assigned> assigned_;
+    int blocks_ = 6;
     // The sections whose count came from a refused value: their entries are
     // not refused as lying beyond it (one refusal, at its root).
-    std::set<Section> refusedCounts;
+    std::set<Section> refusedCounts_;
+    std::vector<std::pair<const Json*, std::string>> raws_;
 
-    auto assign = [&](Section s, int index, const std::string& name, const Json& value, const std::string& pointer) {
-        const CatalogueField* f = find_field(s, name);
-        const std::string words =
-            std::string(section_label(s)) + (section_numbered(s) ? " " + std::to_string(index + 1) : "") + " " + name;
-        if (!f) {
-            a.refuse(pointer, words, "", "no such field");
-            return;
-        }
-        auto v = from_json(value);
-        // A list's entry is taken as people write it: any case, with or
-        // without its padding blanks; the list's own text is stored.
-        if (const std::string* t = v ? std::get_if<std::string>(&*v) : nullptr)
-            if (const char* entry = list_entry_named(*f, *t)) v = FieldValue{std::string(entry)};
-        std::optional<std::string> why;
-        if (!v)
-            why = "not a value this field can hold";
-        else
-            why = set_value(out, *f, index, *v);
-        if (why) {
-            if (collectDropped)
-                collectDropped->insert(drop_key(*f, index));
-            else
-                a.refuse(pointer, words, json_value_text(value), *why);
-            if (const auto counted = counted_section(*f)) refusedCounts.insert(*counted);
-            return;
-        }
-        assigned.push_back({f, index, pointer, json_value_text(value)});
-    };
+    void drop(const CatalogueField& f, int index) { collectDropped_->insert(drop_key(f, index)); }
 
-    std::vector<std::pair<const Json*, std::string>> raws;
+    void read_document(const Json& doc);
+    void read_single(Section s, const Json& table, const std::string& pointer);
+    void read_numbered(Section s, const Json& list, const std::string& pointer);
+    void assign(Section s, int index, const std::string& name, const Json& value, const std::string& pointer);
+    void keep_held_blocks();
+    void check_counts();
+    void check_rules();
+    void apply_raw();
+};
+
+// The document's tables in its order: the sections, and the raw runs kept for the end.
+void TablesInto::read_document(const Json& doc) {
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string key = it.key();
         const std::string pointer = "/" + key;
         if (key == "raw") {
             if (!it->is_array()) {
-                a.refuse(pointer, "raw", "", "not a list of byte runs");
+                a_.refuse(pointer, "raw", "", "not a list of byte runs");
                 continue;
             }
-            for (size_t n = 0; n < it->size(); ++n) raws.push_back({&(*it)[n], pointer + "/" + std::to_string(n)});
+            for (size_t n = 0; n < it->size(); ++n) raws_.push_back({&(*it)[n], pointer + "/" + std::to_string(n)});
             continue;
         }
         const Section* section = nullptr;
         for (const Section& s : SECTIONS)
             if (key == section_name(s)) section = &s;
         if (!section) {
-            a.refuse(pointer, key, "", "no such table");
+            a_.refuse(pointer, key, "", "no such table");
             continue;
         }
-        const Section s = *section;
-        if (!section_numbered(s)) {
-            if (!it->is_object()) {
-                a.refuse(pointer, key, "", "not a table");
-                continue;
-            }
-            for (auto f = it->begin(); f != it->end(); ++f) {
-                if (s == Section::Radio && f.key() == "file_blocks") {
-                    const Json& b = f.value();
-                    if (!b.is_number_integer() || (b != 1 && b != 2 && b != 3 && b != 6))
-                        a.refuse(pointer + "/file_blocks", "radio file_blocks", json_value_text(b), "not 1, 2, 3 or 6");
-                    else
-                        blocks = b.get<int>();
-                    continue;
-                }
-                assign(s, 0, f.key(), f.value(), pointer + "/" + f.key());
-            }
+        if (section_numbered(*section))
+            read_numbered(*section, *it, pointer);
+        else
+            read_single(*section, *it, pointer);
+    }
+}
+
+// A single section's table; the radio's may say how many blocks its file holds.
+void TablesInto::read_single(Section s, const Json& table, const std::string& pointer) {
+    if (!table.is_object()) {
+        a_.refuse(pointer, section_name(s), "", "not a table");
+        return;
+    }
+    for (auto f = table.begin(); f != table.end(); ++f) {
+        if (s == Section::Radio && f.key() == "file_blocks") {
+            const Json& b = f.value();
+            if (!b.is_number_integer() || (b != 1 && b != 2 && b != 3 && b != 6))
+                a_.refuse(pointer + "/file_blocks", "radio file_blocks", json_value_text(b), "not 1, 2, 3 or 6");
+            else
+                blocks_ = b.get<int>();
             continue;
         }
-        if (!it->is_array()) {
-            a.refuse(pointer, key, "", "not a list of tables");
+        assign(s, 0, f.key(), f.value(), pointer + "/" + f.key());
+    }
+}
+
+// A numbered section's list of entries, each with its number.
+void TablesInto::read_numbered(Section s, const Json& list, const std::string& pointer) {
+    const std::string key = section_name(s);
+    if (!list.is_array()) {
+        a_.refuse(pointer, key, "", "not a list of tables");
+        return;
+    }
+    std::set<long long> seen;
+    for (size_t n = 0; n < list.size(); ++n) {
+        const Json& entry = list[n];
+        const std::string ep = pointer + "/" + std::to_string(n);
+        if (!entry.is_object() || !entry.contains("number") || !entry["number"].is_number_integer()) {
+            a_.refuse(ep, key, "", "an entry without its number");
             continue;
         }
-        std::set<long long> seen;
-        for (size_t n = 0; n < it->size(); ++n) {
-            const Json& entry = (*it)[n];
-            const std::string ep = pointer + "/" + std::to_string(n);
-            if (!entry.is_object() || !entry.contains("number") || !entry["number"].is_number_integer()) {
-                a.refuse(ep, key, "", "an entry without its number");
-                continue;
-            }
-            const long long number = entry["number"].get<long long>();
-            if (number < 1 || number > section_slots(s)) {
-                a.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number),
-                         "not 1 to " + std::to_string(section_slots(s)));
-                continue;
-            }
-            if (!seen.insert(number).second) {
-                a.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number), "given twice");
-                continue;
-            }
-            for (auto f = entry.begin(); f != entry.end(); ++f) {
-                if (f.key() == "number") continue;
-                assign(s, static_cast<int>(number - 1), f.key(), f.value(), ep + "/" + f.key());
-            }
+        const long long number = entry["number"].get<long long>();
+        if (number < 1 || number > section_slots(s)) {
+            a_.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number),
+                      "not 1 to " + std::to_string(section_slots(s)));
+            continue;
+        }
+        if (!seen.insert(number).second) {
+            a_.refuse(ep + "/number", std::string(section_label(s)), std::to_string(number), "given twice");
+            continue;
+        }
+        for (auto f = entry.begin(); f != entry.end(); ++f) {
+            if (f.key() == "number") continue;
+            assign(s, static_cast<int>(number - 1), f.key(), f.value(), ep + "/" + f.key());
         }
     }
-    a.result.blocks = blocks;
+}
 
-    // A shorter file holds only its first blocks; the others keep the defaults.
-    if (blocks != 6) {
-        std::vector<Assigned> held;
-        for (const Assigned& x : assigned) {
-            if (block_held(x.field->block, blocks)) {
-                held.push_back(x);
-                continue;
-            }
-            if (collectDropped) continue;
-            a.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value,
-                     "not held by a data file of " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks"));
-        }
-        assigned = std::move(held);
+// One value into its field through the catalogue (set_value); its rule comes later.
+void TablesInto::assign(Section s, int index, const std::string& name, const Json& value, const std::string& pointer) {
+    const CatalogueField* f = find_field(s, name);
+    const std::string words =
+        std::string(section_label(s)) + (section_numbered(s) ? " " + std::to_string(index + 1) : "") + " " + name;
+    if (!f) {
+        a_.refuse(pointer, words, "", "no such field");
+        return;
     }
+    auto v = from_json(value);
+    // A list's entry is taken as people write it: any case, with or
+    // without its padding blanks; the list's own text is stored.
+    if (const std::string* t = v ? std::get_if<std::string>(&*v) : nullptr)
+        if (const char* entry = list_entry_named(*f, *t)) v = FieldValue{std::string(entry)};
+    std::optional<std::string> why;
+    if (!v)
+        why = "not a value this field can hold";
+    else
+        why = set_value(out_, *f, index, *v);
+    if (why) {
+        if (collectDropped_)
+            drop(*f, index);
+        else
+            a_.refuse(pointer, words, json_value_text(value), *why);
+        if (const auto counted = counted_section(*f)) refusedCounts_.insert(*counted);
+        return;
+    }
+    assigned_.push_back({f, index, pointer, json_value_text(value)});
+}
 
-    // Numbered entries must lie within the counts the configuration gives.
-    // A count whose rule refuses it is such a root too.
-    for (const Assigned& x : assigned)
-        if (const auto counted = counted_section(*x.field); counted && apply_rule(out, *x.field, x.index).refused())
-            refusedCounts.insert(*counted);
+// A shorter file holds only its first blocks; the others keep the defaults.
+void TablesInto::keep_held_blocks() {
+    std::vector<Assigned> held;
+    for (const Assigned& x : assigned_) {
+        if (block_held(x.field->block, blocks_)) {
+            held.push_back(x);
+            continue;
+        }
+        if (collectDropped_) continue;
+        a_.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value,
+                  "not held by a data file of " + std::to_string(blocks_) + (blocks_ == 1 ? " block" : " blocks"));
+    }
+    assigned_ = std::move(held);
+}
+
+// Numbered entries must lie within the counts the configuration gives.
+// A count whose rule refuses it is such a root too.
+void TablesInto::check_counts() {
+    for (const Assigned& x : assigned_)
+        if (const auto counted = counted_section(*x.field); counted && apply_rule(out_, *x.field, x.index).refused())
+            refusedCounts_.insert(*counted);
     std::set<std::pair<Section, int>> beyond;
-    for (const Assigned& x : assigned) {
+    for (const Assigned& x : assigned_) {
         const Section s = x.field->section;
-        if (!section_numbered(s) || x.index < section_in_use(out, s)) continue;
-        if (refusedCounts.count(s) && !collectDropped) continue;
+        if (!section_numbered(s) || x.index < section_in_use(out_, s)) continue;
+        if (refusedCounts_.count(s) && !collectDropped_) continue;
         // An export whose count the tables cannot give (it went to the raw
         // bytes) gives the entries past the count there too.
-        if (collectDropped) {
-            collectDropped->insert(drop_key(*x.field, x.index));
+        if (collectDropped_) {
+            drop(*x.field, x.index);
             continue;
         }
         if (!beyond.insert({s, x.index}).second) continue;
         const char* what = s == Section::Channel ? "beyond the channel count"
                            : s == Section::Group ? "beyond the group count"
                                                  : "beyond the control head's memory keys";
-        a.refuse(x.pointer, std::string(section_label(s)) + " " + std::to_string(x.index + 1), "", what);
+        a_.refuse(x.pointer, std::string(section_label(s)) + " " + std::to_string(x.index + 1), "", what);
     }
-    // Every value against its field's rule, on the configuration as a whole.
-    for (const Assigned& x : assigned) {
-        if (section_numbered(x.field->section) && x.index >= section_in_use(out, x.field->section)) continue;
-        const RuleVerdict v = apply_rule(out, *x.field, x.index);
+}
+
+// Every value against its field's rule, on the configuration as a whole.
+void TablesInto::check_rules() {
+    for (const Assigned& x : assigned_) {
+        if (section_numbered(x.field->section) && x.index >= section_in_use(out_, x.field->section)) continue;
+        const RuleVerdict v = apply_rule(out_, *x.field, x.index);
         if (v.refused()) {
-            if (collectDropped)
-                collectDropped->insert(drop_key(*x.field, x.index));
+            if (collectDropped_)
+                drop(*x.field, x.index);
             else
-                a.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
-        } else if (v.outcome == RuleOutcome::Warn && !collectDropped) {
-            a.warn(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
+                a_.refuse(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
+        } else if (v.outcome == RuleOutcome::Warn && !collectDropped_) {
+            a_.warn(x.pointer, field_words(*x.field, x.index + 1), x.value, v.reason);
         }
     }
+}
 
-    // The raw byte runs, over the image of the blocks held.
-    if (raws.empty()) return;
-    const size_t size = held_bytes(blocks);
-    auto image = encode_record(out);
-    for (const auto& [run, pointer] : raws) {
+// The raw byte runs, over the image of the blocks held.
+void TablesInto::apply_raw() {
+    const size_t size = held_bytes(blocks_);
+    auto image = encode_record(out_);
+    for (const auto& [run, pointer] : raws_) {
         if (!run->is_object() || !(*run).contains("offset") || !(*run)["offset"].is_number_integer() ||
             !(*run).contains("bytes") || !(*run)["bytes"].is_string()) {
-            a.refuse(pointer, "raw", "", "not an offset and its bytes");
+            a_.refuse(pointer, "raw", "", "not an offset and its bytes");
             continue;
         }
         const long long offset = (*run)["offset"].get<long long>();
@@ -343,19 +392,23 @@ void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::s
         bool good = hex.size() % 2 == 0;
         for (char c : hex) good = good && hex_digit(c) >= 0;
         if (!good) {
-            a.refuse(pointer + "/bytes", "raw", "", "not pairs of hex digits");
+            a_.refuse(pointer + "/bytes", "raw", "", "not pairs of hex digits");
             continue;
         }
         if (offset < 0 || static_cast<size_t>(offset) + hex.size() / 2 > size) {
-            a.refuse(pointer + "/offset", "raw", std::to_string(offset),
-                     "outside the " + std::to_string(size) + " bytes of the data file");
+            a_.refuse(pointer + "/offset", "raw", std::to_string(offset),
+                      "outside the " + std::to_string(size) + " bytes of the data file");
             continue;
         }
         for (size_t i = 0; i < hex.size() / 2; ++i)
             image[static_cast<size_t>(offset) + i] =
                 static_cast<uint8_t>(hex_digit(hex[2 * i]) * 16 + hex_digit(hex[2 * i + 1]));
     }
-    decode_record(out, image.data());
+    decode_record(out_, image.data());
+}
+
+void apply_tables(const Json& doc, Applier& a, RadioRecord& out, std::set<std::string>* collectDropped) {
+    TablesInto(a, out, collectDropped).run(doc);
 }
 
 // The raw runs where `want` differs from `got` over the first `size` bytes.

@@ -182,166 +182,223 @@ bool unit_configuration(const RadioRecord& plan, const std::map<std::string, std
     return good;
 }
 
-Roster read_roster(std::string_view text, const std::string& inputName, const RadioRecord& plan,
-                   const std::string& identityKey) {
-    Roster out;
-    auto refuse = [&](int line, int column, std::string t) {
-        out.refusals.push_back({inputName, line, column, std::move(t)});
-    };
+namespace {
+
+// A roster read in steps: its text and header, then each unit's line (its
+// name, its cells, its configuration, its identity).
+class RosterReader {
+public:
+    RosterReader(const std::string& inputName, const RadioRecord& plan, const std::string& identityKey, Roster& out)
+        : input_(inputName), plan_(plan), identityKey_(identityKey), out_(out) {}
+
+    void run(std::string_view text) {
+        const std::vector<const CsvRecord*> rows = read_rows(text);
+        if (rows.empty() || !read_header(*rows.front())) return;
+        if (rows.size() == 1) return refuse(rows.front()->line, 0, "the roster names no unit");
+        identityColumn_ = keyColumn_.count(identityKey_) > 0;
+        const bool selcallColumn = keyColumn_.count("radio.selcall_active") > 0;
+        if (std::string p = identity_unshown(plan_, identityKey_); !p.empty() && !selcallColumn)
+            return refuse(0, 0, "the plan: " + p);
+        for (size_t n = 1; n < rows.size(); ++n) read_unit(*rows[n]);
+        if (!out_.refusals.empty()) out_.units.clear();
+    }
+
+private:
+    const std::string& input_;
+    const RadioRecord& plan_;
+    const std::string& identityKey_;
+    Roster& out_;
+    CsvText csv_;
+    const CsvRecord* header_ = nullptr;
+    std::map<std::string, size_t> keyColumn_;  // key -> its column
+    std::vector<const CatalogueField*> fields_;
+    bool identityColumn_ = false;
+    std::map<std::string, int> names_;       // name -> line
+    std::map<std::string, int> identities_;  // identity -> line
+
+    void refuse(int line, int column, std::string t) { out_.refusals.push_back({input_, line, column, std::move(t)}); }
+
+    std::vector<const CsvRecord*> read_rows(std::string_view text);
+    bool read_header(const CsvRecord& header);
+    void read_unit(const CsvRecord& row);
+    bool unit_name(const CsvRecord& row, const RosterUnit& unit);
+    bool unit_cells(const CsvRecord& row, RosterUnit& unit, std::map<std::string, size_t>& cellOf);
+    bool unit_passes(const CsvRecord& row, const RosterUnit& unit, const std::map<std::string, size_t>& cellOf,
+                     RadioRecord& config);
+    bool unit_identity(const CsvRecord& row, RosterUnit& unit, const RadioRecord& config);
+    std::string who(const RosterUnit& unit) const { return "unit " + escape_control(unit.name); }
+};
+
+// The roster's lines that hold something (blank lines, a spreadsheet's
+// trailing ones, hold no unit); none when it is refused as a whole.
+std::vector<const CsvRecord*> RosterReader::read_rows(std::string_view text) {
     if (text.size() > ROSTER_MAX_BYTES) {
         refuse(0, 0, "the roster is larger than " + std::to_string(ROSTER_MAX_BYTES / 1024) + " KiB");
-        return out;
+        return {};
     }
-    if (std::string p = identity_key_problem(identityKey); !p.empty()) {
+    if (std::string p = identity_key_problem(identityKey_); !p.empty()) {
         refuse(0, 0, p);
-        return out;
+        return {};
     }
-    const CsvText csv = read_csv(text);
-    if (!csv.error.empty()) {
-        refuse(csv.errorLine, 0, csv.error);
-        return out;
+    csv_ = read_csv(text);
+    if (!csv_.error.empty()) {
+        refuse(csv_.errorLine, 0, csv_.error);
+        return {};
     }
     std::vector<const CsvRecord*> rows;
-    for (const CsvRecord& r : csv.records) {
-        // Blank lines (a spreadsheet's trailing ones) hold no unit.
-        if (r.fields.size() == 1 && r.fields[0].empty()) continue;
-        rows.push_back(&r);
-    }
-    if (rows.empty()) {
-        refuse(0, 0, "the roster is empty: it needs a header line \"unit,KEY,...\" and a line per unit");
-        return out;
-    }
-    const CsvRecord& header = *rows.front();
+    for (const CsvRecord& r : csv_.records)
+        if (!(r.fields.size() == 1 && r.fields[0].empty())) rows.push_back(&r);
+    if (rows.empty()) refuse(0, 0, "the roster is empty: it needs a header line \"unit,KEY,...\" and a line per unit");
+    return rows;
+}
+
+// The header: "unit" and then catalogue keys, each once.
+bool RosterReader::read_header(const CsvRecord& header) {
+    header_ = &header;
     if (header.fields[0] != "unit") {
         refuse(header.fieldLines[0], header.fieldColumns[0],
                "the header starts with \"" + escape_control(header.fields[0]) + "\", not \"unit\"");
-        return out;
+        return false;
     }
-    std::map<std::string, size_t> keyColumn;
-    std::vector<const CatalogueField*> fields(header.fields.size(), nullptr);
-    std::vector<int> indexes(header.fields.size(), 0);
+    fields_.assign(header.fields.size(), nullptr);
     for (size_t c = 1; c < header.fields.size(); ++c) {
         const std::string& key = header.fields[c];
         const int line = header.fieldLines[c], col = header.fieldColumns[c];
-        int number = 0;
-        const CatalogueField* f = find_field(key, &number);
+        const CatalogueField* f = find_field(key);
         if (!f) {
             refuse(line, col,
                    "\"" + escape_control(key) +
                        "\" is no field of a configuration (keys as diff --json names them, such as selcall.ani_code)");
             continue;
         }
-        if (auto [it, fresh] = keyColumn.emplace(key, c); !fresh) {
+        if (auto [it, fresh] = keyColumn_.emplace(key, c); !fresh) {
             refuse(line, col,
                    "the key " + key + " is named twice (also in column " +
                        std::to_string(header.fieldColumns[it->second]) + ")");
             continue;
         }
-        fields[c] = f;
-        indexes[c] = number > 0 ? number - 1 : 0;
-        out.keys.push_back(key);
+        fields_[c] = f;
+        out_.keys.push_back(key);
     }
-    if (!out.refusals.empty()) return out;
-    if (rows.size() == 1) {
-        refuse(header.line, 0, "the roster names no unit");
-        return out;
-    }
+    return out_.refusals.empty();
+}
 
-    const bool identityColumn = keyColumn.count(identityKey) > 0;
-    const bool selcallColumn = keyColumn.count("radio.selcall_active") > 0;
-    if (std::string p = identity_unshown(plan, identityKey); !p.empty() && !selcallColumn) {
-        refuse(0, 0, "the plan: " + p);
-        return out;
+// One unit's line: taken when its name, its cells, its configuration and
+// its identity all pass.
+void RosterReader::read_unit(const CsvRecord& row) {
+    if (row.fields.size() != header_->fields.size()) {
+        refuse(row.line, 0,
+               "the line has " + std::to_string(row.fields.size()) + " cells, the header " +
+                   std::to_string(header_->fields.size()));
+        return;
     }
+    RosterUnit unit;
+    unit.name = row.fields[0];
+    unit.line = row.line;
+    const bool nameGood = unit_name(row, unit);
+    std::map<std::string, size_t> cellOf;  // key -> the column of the unit's value
+    RadioRecord config;
+    if (!unit_cells(row, unit, cellOf) || !unit_passes(row, unit, cellOf, config) || !unit_identity(row, unit, config))
+        return;
+    if (nameGood) out_.units.push_back(std::move(unit));
+}
 
-    std::map<std::string, int> names;       // name -> line
-    std::map<std::string, int> identities;  // identity -> line
-    for (size_t n = 1; n < rows.size(); ++n) {
-        const CsvRecord& row = *rows[n];
-        if (row.fields.size() != header.fields.size()) {
-            refuse(row.line, 0,
-                   "the line has " + std::to_string(row.fields.size()) + " cells, the header " +
-                       std::to_string(header.fields.size()));
-            continue;
-        }
-        RosterUnit unit;
-        unit.name = row.fields[0];
-        unit.line = row.line;
-        const int nameCol = row.fieldColumns[0];
-        bool nameGood = true;
-        if (unit.name.empty() || unit.name.size() > 64 || std::any_of(unit.name.begin(), unit.name.end(), [](char ch) {
-                return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
-            })) {
-            refuse(row.line, nameCol,
-                   "the unit name \"" + escape_control(unit.name) +
-                       "\" is not 1 to 64 characters without control bytes");
-            nameGood = false;
-        } else if (auto [it, fresh] = names.emplace(unit.name, row.line); !fresh) {
-            refuse(row.line, nameCol,
-                   "the unit " + unit.name + " is named twice: on line " + std::to_string(it->second) +
-                       " and on line " + std::to_string(row.line));
-            nameGood = false;
-        }
-        const std::string who = "unit " + escape_control(unit.name);
-
-        // Each cell on its own first: its column is named.
-        std::map<std::string, size_t> cellOf;
-        bool cellsGood = true;
-        for (size_t c = 1; c < row.fields.size(); ++c) {
-            const std::string& cell = row.fields[c];
-            if (cell.empty()) continue;
-            std::string why;
-            const auto v = parse_cell(*fields[c], cell, &why);
-            if (!v) {
-                refuse(row.fieldLines[c], row.fieldColumns[c],
-                       who + " " + header.fields[c] + " " + escape_control(cell) + ": " + why);
-                cellsGood = false;
-                continue;
-            }
-            unit.overrides[header.fields[c]] = cell_text(*fields[c], *v);
-            cellOf[header.fields[c]] = c;
-        }
-        if (!cellsGood) continue;
-        RadioRecord config;
-        std::vector<UnitValueIssue> issues;
-        if (!unit_configuration(plan, unit.overrides, config, &issues)) {
-            for (const UnitValueIssue& i : issues) {
-                const size_t c = cellOf[i.key];
-                refuse(row.fieldLines[c], row.fieldColumns[c],
-                       who + " " + i.key + " " + escape_control(row.fields[c]) + ": " + i.reason);
-            }
-            continue;
-        }
-        if (const auto failures = load_test_failures(config); !failures.empty()) {
-            refuse(row.line, nameCol, who + ": its configuration fails the load test: " + failures.front());
-            continue;
-        }
-        if (const ValidationResult v = check_record(config); !v.ok()) {
-            refuse(row.line, nameCol, who + ": its configuration fails the validation: " + v.message);
-            continue;
-        }
-        const int idLine = identityColumn ? row.fieldLines[keyColumn[identityKey]] : row.line;
-        const int idCol = identityColumn ? row.fieldColumns[keyColumn[identityKey]] : nameCol;
-        if (std::string p = identity_unshown(config, identityKey); !p.empty()) {
-            refuse(row.line, nameCol, who + ": " + p);
-            continue;
-        }
-        unit.identity = identity_of(config, identityKey);
-        if (unit.identity.empty()) {
-            refuse(idLine, idCol, who + " has no " + identityKey + " to tell it from the other units");
-            continue;
-        }
-        if (auto [it, fresh] = identities.emplace(unit.identity, row.line); !fresh) {
-            refuse(idLine, idCol,
-                   who + " has the identity " + identityKey + " " + escape_control(unit.identity) + " of line " +
-                       std::to_string(it->second) + ": lines " + std::to_string(it->second) + " and " +
-                       std::to_string(row.line) + " name one identity" +
-                       (identityColumn ? "" : " (the plan's: give each unit its own in a " + identityKey + " column)"));
-            continue;
-        }
-        if (nameGood) out.units.push_back(std::move(unit));
+// A name of 1 to 64 characters without control bytes, no other unit's.
+bool RosterReader::unit_name(const CsvRecord& row, const RosterUnit& unit) {
+    const int nameCol = row.fieldColumns[0];
+    if (unit.name.empty() || unit.name.size() > 64 || std::any_of(unit.name.begin(), unit.name.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        })) {
+        refuse(row.line, nameCol,
+               "the unit name \"" + escape_control(unit.name) + "\" is not 1 to 64 characters without control bytes");
+        return false;
     }
-    if (!out.refusals.empty()) out.units.clear();
+    if (auto [it, fresh] = names_.emplace(unit.name, row.line); !fresh) {
+        refuse(row.line, nameCol,
+               "the unit " + unit.name + " is named twice: on line " + std::to_string(it->second) + " and on line " +
+                   std::to_string(row.line));
+        return false;
+    }
+    return true;
+}
+
+// Each cell on its own first, as a value of its column's field: its column is named.
+bool RosterReader::unit_cells(const CsvRecord& row, RosterUnit& unit, std::map<std::string, size_t>& cellOf) {
+    bool cellsGood = true;
+    for (size_t c = 1; c < row.fields.size(); ++c) {
+        const std::string& cell = row.fields[c];
+        if (cell.empty()) continue;
+        std::string why;
+        const auto v = parse_cell(*fields_[c], cell, &why);
+        if (!v) {
+            refuse(row.fieldLines[c], row.fieldColumns[c],
+                   who(unit) + " " + header_->fields[c] + " " + escape_control(cell) + ": " + why);
+            cellsGood = false;
+            continue;
+        }
+        unit.overrides[header_->fields[c]] = cell_text(*fields_[c], *v);
+        cellOf[header_->fields[c]] = c;
+    }
+    return cellsGood;
+}
+
+// The unit's configuration: its values by their fields' rules, then the
+// load test and the validation programming applies.
+bool RosterReader::unit_passes(const CsvRecord& row, const RosterUnit& unit,
+                               const std::map<std::string, size_t>& cellOf, RadioRecord& config) {
+    std::vector<UnitValueIssue> issues;
+    if (!unit_configuration(plan_, unit.overrides, config, &issues)) {
+        for (const UnitValueIssue& i : issues) {
+            const auto at = cellOf.find(i.key);
+            const size_t c = at == cellOf.end() ? 0 : at->second;
+            refuse(row.fieldLines[c], row.fieldColumns[c],
+                   who(unit) + " " + i.key + " " + escape_control(row.fields[c]) + ": " + i.reason);
+        }
+        return false;
+    }
+    const int nameCol = row.fieldColumns[0];
+    if (const auto failures = load_test_failures(config); !failures.empty()) {
+        refuse(row.line, nameCol, who(unit) + ": its configuration fails the load test: " + failures.front());
+        return false;
+    }
+    if (const ValidationResult v = check_record(config); !v.ok()) {
+        refuse(row.line, nameCol, who(unit) + ": its configuration fails the validation: " + v.message);
+        return false;
+    }
+    return true;
+}
+
+// The identity the radio shows, which no other unit of the roster has.
+bool RosterReader::unit_identity(const CsvRecord& row, RosterUnit& unit, const RadioRecord& config) {
+    const int nameCol = row.fieldColumns[0];
+    const int idLine = identityColumn_ ? row.fieldLines[keyColumn_[identityKey_]] : row.line;
+    const int idCol = identityColumn_ ? row.fieldColumns[keyColumn_[identityKey_]] : nameCol;
+    if (std::string p = identity_unshown(config, identityKey_); !p.empty()) {
+        refuse(row.line, nameCol, who(unit) + ": " + p);
+        return false;
+    }
+    unit.identity = identity_of(config, identityKey_);
+    if (unit.identity.empty()) {
+        refuse(idLine, idCol, who(unit) + " has no " + identityKey_ + " to tell it from the other units");
+        return false;
+    }
+    if (auto [it, fresh] = identities_.emplace(unit.identity, row.line); !fresh) {
+        refuse(idLine, idCol,
+               who(unit) + " has the identity " + identityKey_ + " " + escape_control(unit.identity) + " of line " +
+                   std::to_string(it->second) + ": lines " + std::to_string(it->second) + " and " +
+                   std::to_string(row.line) + " name one identity" +
+                   (identityColumn_ ? "" : " (the plan's: give each unit its own in a " + identityKey_ + " column)"));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Roster read_roster(std::string_view text, const std::string& inputName, const RadioRecord& plan,
+                   const std::string& identityKey) {
+    Roster out;
+    RosterReader(inputName, plan, identityKey, out).run(text);
     return out;
 }
 

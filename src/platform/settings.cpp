@@ -134,7 +134,7 @@ bool settings_in_force(const std::string& path, const ProgramOptions& defaults, 
     return true;
 }
 
-std::string describe_settings(const Settings& settings) {
+std::string describe_settings(const Settings& settings, std::string (*shownStore)(const std::string&)) {
     std::string out = "Settings file: ";
     if (settings.path.empty())
         out += "none (neither XDG_CONFIG_HOME nor HOME is set)\n";
@@ -149,8 +149,9 @@ std::string describe_settings(const Settings& settings) {
         case SettingOrigin::CommandLine: from = "command line"; break;
         }
         char line[512];
-        // A store's URL may hold a password: never shown.
-        const std::string value = std::string_view(k.name) == "store" ? mask_url_password(s.value) : s.value;
+        // A store's URL may hold a password: shown only as the store shows it.
+        const std::string value =
+            std::string_view(k.name) == "store" && !s.value.empty() ? shownStore(s.value) : s.value;
         std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name, value.empty() ? "(none)" : value.c_str(),
                       from.c_str());
         out += line;
@@ -162,38 +163,4 @@ std::string describe_settings(const Settings& settings) {
         out += line;
     }
     return out;
-}
-
-std::string mask_url_password(const std::string& url) {
-    std::string s = url;
-    // A URI's user:password@
-    const size_t scheme = s.find("://");
-    if (scheme != std::string::npos) {
-        const size_t hostStart = scheme + 3;
-        const size_t at = s.find('@', hostStart);
-        const size_t slash = s.find('/', hostStart);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const size_t colon = s.find(':', hostStart);
-            if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // password=... in a connection string or a URI's query.
-    for (size_t at = s.find("password"); at != std::string::npos; at = s.find("password", at + 1)) {
-        size_t i = at + 8;
-        while (i < s.size() && s[i] == ' ') ++i;
-        if (i >= s.size() || s[i] != '=') continue;
-        ++i;
-        while (i < s.size() && s[i] == ' ') ++i;
-        size_t end = i;
-        if (end < s.size() && s[end] == '\'') {
-            ++end;
-            while (end < s.size() && s[end] != '\'') end += s[end] == '\\' ? 2 : 1;
-            if (end < s.size()) ++end;
-        } else {
-            while (end < s.size() && s[end] != ' ' && s[end] != '&') ++end;
-        }
-        end = std::min(end, s.size());
-        s.replace(i, end - i, "***");
-    }
-    return s;
 }

@@ -55,10 +55,7 @@ bool settings_in_force(const std::string& path, const ProgramOptions& defaults, 
                        ProgramOptions& options, Settings& settings, std::string* error);
 
 // The text of --show-settings: the file looked for, then one line per
-// setting with its value and where it came from.
-std::string describe_settings(const Settings& settings);
-
-// url with any password in it masked: "postgresql://ann:***@db/zeprad",
-// "host=db password=*** dbname=zeprad". The only form of a URL that may be
-// printed or logged.
-std::string mask_url_password(const std::string& url);
+// setting with its value and where it came from. The store's URL may hold
+// a password: it is shown as shownStore gives it (the store's
+// mask_store_url), never as it is.
+std::string describe_settings(const Settings& settings, std::string (*shownStore)(const std::string&));

@@ -105,8 +105,9 @@ bool read_to_compare(RadioLink& link, const RadioRecord& data, RadioRecord& read
 // What the radio was read to hold against data: every difference, or the
 // success notice.
 RunResult compare_and_finish(RadioLink& link, const RadioRecord& data, RadioRecord& readback, const char* success) {
-    std::vector<FieldDifference> diffs = compare_readback(data, readback, link.level());
-    if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
+    RadioRecord programmed;
+    std::vector<FieldDifference> diffs = compare_as_programmed(data, readback, link.level(), &programmed);
+    if (!diffs.empty()) return differs(link, programmed, readback, std::move(diffs));
     notice(link, NoticeKind::Status, success, false);
     return finish(link, true, &readback);
 }
@@ -245,9 +246,7 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
     if (!read_to_compare(link, data, readback)) return finish(link, false, &readback);
     // Compared with what programming would make of data (the ANI position
     // as the radio keeps its letters), not with its raw text.
-    RadioRecord programmed = data;
-    as_programmed(programmed);
-    return compare_and_finish(link, programmed, readback, "The radio holds the same data");
+    return compare_and_finish(link, data, readback, "The radio holds the same data");
 }
 
 RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
@@ -324,7 +323,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         return finish(link, false, &readback);
     }
     if (plan.commands.empty()) {
-        std::vector<FieldDifference> diffs = compare_readback(data, readback, level);
+        std::vector<FieldDifference> diffs = compare_as_programmed(data, readback, level);
         if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
         notice(link, NoticeKind::Status, "The radio already holds this data; nothing was sent", false);
         RunResult r = finish(link, true, &readback);

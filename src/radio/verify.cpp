@@ -17,6 +17,7 @@
 
 #include "config/catalogue.h"
 #include "config/record.h"
+#include "radio/program.h"
 #include "radio/program_values.h"
 #include "radio/protocol.h"
 
@@ -238,6 +239,15 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioR
 
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback) {
     return compare_readback(programmed, readback, software_level(programmed));
+}
+
+std::vector<FieldDifference> compare_as_programmed(const RadioRecord& file, const RadioRecord& held, char level,
+                                                   RadioRecord* programmed) {
+    RadioRecord own;
+    RadioRecord& p = programmed ? *programmed : own;
+    p = file;
+    as_programmed(p);
+    return compare_readback(p, held, level);
 }
 
 std::string describe(const FieldDifference& d) { return d.key; }

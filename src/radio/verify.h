@@ -24,6 +24,14 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, con
 // The level taken from programmed.radioVersion (which programming refreshes).
 std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, const RadioRecord& readback);
 
+// The one comparison of a configuration with what a radio holds, which
+// verify, audit, the plan and every programming run make: what programming
+// makes of file (as_programmed: the ANI position as the radio keeps its
+// letters) against held, as far as a radio of `level` holds it. *programmed
+// (when given) receives that form of file: the side each difference names.
+std::vector<FieldDifference> compare_as_programmed(const RadioRecord& file, const RadioRecord& held, char level,
+                                                   RadioRecord* programmed = nullptr);
+
 // The key: "channel[12].tx_mhz".
 std::string describe(const FieldDifference& d);
 

@@ -29,12 +29,21 @@ public:
     // Close after a report; false when closing reports a failure (the
     // last bytes may not have reached the target).
     virtual bool close() = 0;
+    // Why the last open, write or close failed, in a person's words
+    // ("No space left on device"); empty when it did not, or is not known.
+    virtual std::string failure() const { return std::string(); }
 };
 
 // The printer a target names: a path to a printer device, any other
 // character device, or a file (created when missing, never under /dev) to
 // which each report is appended.
 std::unique_ptr<Printer> make_printer(const std::string& target);
+
+// Why target cannot take a report now, in a person's words ("the folder
+// /srv/labels does not exist", "the destination is stopped"); empty when it
+// can. Nothing is made or sent: of a file still to be made, its folder is
+// checked; a FIFO is not opened (its reader would see the end of the data).
+std::string printer_target_problem(const std::string& target);
 
 // The PC printer status byte for the status register of a parallel port as
 // the lp driver reports it (bit 7 not busy, bit 6 acknowledge line, bit 5

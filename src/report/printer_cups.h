@@ -50,6 +50,7 @@ public:
 
     // The last failure as the server or libcups told it (for diagnostics).
     const std::string& last_error() const { return last_error_; }
+    std::string failure() const override { return last_error_; }
 
 private:
     void disconnect();

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/errno_text.h"
 #include "report/printer_cups.h"
 
 namespace {
@@ -167,7 +168,11 @@ public:
             release_held();
             fd_ = open_target(target_, &st);
         }
-        if (fd_ < 0) return false;
+        if (fd_ < 0) {
+            failure_ = errno_text(errno);
+            return false;
+        }
+        failure_.clear();
         regular_ = S_ISREG(st.st_mode);
         start_size_ = st.st_size;
         return true;
@@ -187,10 +192,14 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (clock_now().now_ms() - last_progress >= WRITE_STALL_MS) break;
+                if (clock_now().now_ms() - last_progress >= WRITE_STALL_MS) {
+                    failure_ = "the printer took nothing for a minute";
+                    break;
+                }
                 clock_now().sleep_ms(WRITE_RETRY_MS);
                 continue;
             }
+            failure_ = errno_text(errno);
             break;
         }
         if (done == size) return true;
@@ -204,8 +213,12 @@ public:
         if (fd_ < 0) return false;
         int r = ::close(fd_);
         fd_ = -1;
-        return r == 0 || errno == EINTR;  // after EINTR the descriptor is gone all the same
+        if (r == 0 || errno == EINTR) return true;  // after EINTR the descriptor is gone all the same
+        failure_ = errno_text(errno);
+        return false;
     }
+
+    std::string failure() const override { return failure_; }
 
     ~LinuxPrinter() override {
         close_quietly();
@@ -228,6 +241,7 @@ private:
     std::string held_path_;
     bool regular_ = false;
     off_t start_size_ = 0;
+    std::string failure_;
 };
 
 }  // namespace
@@ -235,6 +249,51 @@ private:
 std::unique_ptr<Printer> make_printer(const std::string& target) {
     if (is_cups_target(target)) return std::make_unique<CupsPrinter>(cups_queue_of(target));
     return std::make_unique<LinuxPrinter>(target);
+}
+
+std::string printer_target_problem(const std::string& target) {
+    if (target.empty()) return "no printer is named";
+    if (is_cups_target(target)) {
+        CupsPrinter printer(cups_queue_of(target));
+        if (printer.status() == PRINTER_READY_STATUS) return std::string();
+        return printer.last_error().empty() ? std::string("the destination is not ready") : printer.last_error();
+    }
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return errno_text(errno);
+        if (under_dev(target)) return "there is no such device";
+        // A file made by the first report: its folder must take it.
+        const size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) != 0)
+            return errno == ENOENT ? "the folder " + folder + " does not exist"
+                                   : "the folder " + folder + ": " + errno_text(errno);
+        if (!S_ISDIR(dir.st_mode)) return folder + " is not a folder";
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return "no file can be made in the folder " + folder + ": " + errno_text(errno);
+        return std::string();
+    }
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (S_ISFIFO(st.st_mode)) return std::string();
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno_text(errno);
+    std::string problem;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+        const Target kind = target_of(st);
+        if (kind == Target::ParallelPrinter || kind == Target::UsbPrinter) {
+            const int reg = driver_status(fd);
+            const int pc = reg < 0                           ? -1
+                           : kind == Target::ParallelPrinter ? pc_status_from_parallel(reg)
+                                                             : pc_status_from_usb(reg);
+            if (pc != PRINTER_READY_STATUS) problem = "the printer is not ready";
+        }
+    }
+    ::close(fd);
+    return problem;
 }
 
 int pc_status_from_parallel(int reg) {

@@ -31,6 +31,7 @@
 #include "platform/version.h"
 #include "platform/settings.h"
 #include "shell/shell_state.h"
+#include "store/store.h"
 #include "ui_services/ui_state.h"
 #include "forms/working.h"
 
@@ -359,7 +360,7 @@ int parse_options(int argc, char** argv, const std::string& subcommands) {
         return 2;
     }
     if (show_settings) {
-        std::fputs(describe_settings(settings).c_str(), stdout);
+        std::fputs(describe_settings(settings, mask_store_url).c_str(), stdout);
         return 0;
     }
     // COM1 and COM2 are port addresses: a text that is none ends the

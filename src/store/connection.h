@@ -89,9 +89,21 @@ public:
     virtual StoreStatus any_table(bool* yes) = 0;
     // After rows with explicit ids went into table: its identity moves past them.
     virtual StoreStatus fix_identity(const std::string& table) = 0;
+    // The database was found to be the store's (or empty): the settings it
+    // keeps for the store are made (SQLite: WAL). Nothing is changed before.
+    virtual StoreStatus adopt() { return StoreStatus::good(); }
+    // The database may only be read here: every write fails (CannotWrite).
+    virtual bool read_only() const { return false; }
 };
 
 std::string dialect_sql(const std::string& sql, StoreKind kind);
+
+// A PostgreSQL connection string as it may be shown (see mask_store_url).
+std::string shown_conninfo(const std::string& conninfo);
+// A text of libpq (or of the server) about conninfo, without any secret of
+// it: the passwords it holds as ***, the string itself as it may be shown;
+// of a string that does not parse, nothing libpq quotes from it.
+std::string without_secrets(std::string text, const std::string& conninfo);
 
 // The connections (nullptr with *status when they cannot be made).
 std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options, StoreStatus* status);

@@ -1,21 +1,34 @@
 // The PostgreSQL connection (libpq). Parameters go as texts (bytes as
 // binary), results come as texts, bytea decoded. Lock waits are bounded by
-// lock_timeout (the busy timeout), statements by statement_timeout. A
-// connection that broke is opened again at the next call (PQreset); a call
-// that found it broken says Lost, and wrote nothing.
+// lock_timeout (the busy timeout), statements by statement_timeout; and
+// every call, the opening too, by a deadline on our side: libpq is used
+// without blocking (the socket is polled until the deadline, in slices
+// that look at the stop), so that a server that has gone silent (a frozen
+// backend, a host gone away) is an error in bounded time. A call that ran
+// out of time asks the server to cancel it and leaves the connection to be
+// made anew. A connection that broke is opened again at the next call; a
+// call that found it broken says Lost, and wrote nothing. No text of libpq
+// is passed on with a password in it (without_secrets).
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
+#include "platform/clock.h"
 #include "store/connection.h"
 
 namespace {
 
 constexpr unsigned BYTEA_OID = 17;
+// How often a wait looks at the stop.
+constexpr int64_t STOP_SLICE_MS = 100;
 
 std::string trimmed(const char* s) {
     std::string t = s ? s : "";
@@ -28,14 +41,93 @@ std::string trimmed(const char* s) {
 
 void quiet_notices(void*, const char*) {}
 
+std::string duration_text(int64_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// Ask the server to cancel what the connection runs. PQcancel waits for
+// the server's answer without a limit of its own, so it runs on a thread
+// of its own that nothing waits for.
+void cancel_in_background(PGconn* c) {
+    PGcancel* cancel = PQgetCancel(c);
+    if (!cancel) return;
+    try {
+        std::thread([cancel] {
+            char why[256];
+            (void)PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+        }).detach();
+    } catch (const std::system_error&) { PQfreeCancel(cancel); }
+}
+
+// Waits for a connection's socket with a deadline, cut short by a stop.
+class Waiter {
+public:
+    explicit Waiter(const StoreOpenOptions& o) : options_(o) {}
+
+    // A call begins: its deadline is ms from now.
+    void begin(int64_t ms) {
+        start_ = monotonic_ms();
+        deadline_ = start_ + ms;
+    }
+    enum class Result { Ready, Late, Stopped, Failed };
+    Result wait(int socket, bool write) {
+        for (;;) {
+            const int64_t now = monotonic_ms();
+            int64_t until = deadline_;
+            if (stopped()) until = std::min(until, std::max(stopAt_, start_) + STORE_STOP_GRACE_MS);
+            if (now >= until) return stopAt_ != 0 && until < deadline_ ? Result::Stopped : Result::Late;
+            if (socket < 0) return Result::Failed;
+            int64_t slice = until - now;
+            if (options_.stopRequested) slice = std::min(slice, STOP_SLICE_MS);
+            pollfd p{socket, static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(slice));
+            if (rc > 0) return Result::Ready;
+            if (rc < 0 && errno != EINTR) return Result::Failed;
+        }
+    }
+
+private:
+    bool stopped() {
+        if (stopAt_ == 0 && options_.stopRequested && options_.stopRequested()) stopAt_ = monotonic_ms();
+        return stopAt_ != 0;
+    }
+    const StoreOpenOptions& options_;
+    int64_t start_ = 0, deadline_ = 0, stopAt_ = 0;
+};
+
+// Drive a connection's opening (PQconnectStart or PQresetStart) to its end.
+// Empty when it is open; else why not.
+std::string finish_opening(PGconn* c, Waiter& waiter, bool reset, int64_t ms) {
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (st == PGRES_POLLING_OK) return std::string();
+        if (st == PGRES_POLLING_FAILED) return trimmed(PQerrorMessage(c));
+        switch (waiter.wait(PQsocket(c), st == PGRES_POLLING_WRITING)) {
+        case Waiter::Result::Ready: break;
+        case Waiter::Result::Late: return "no answer within " + duration_text(ms);
+        case Waiter::Result::Stopped: return "stopped while waiting for it";
+        case Waiter::Result::Failed: return trimmed(PQerrorMessage(c));
+        }
+        st = reset ? PQresetPoll(c) : PQconnectPoll(c);
+    }
+}
+
 class PgConnection : public Connection {
 public:
-    PgConnection(PGconn* c, const StoreOpenOptions& o) : conn_(c), options_(o) {}
+    PgConnection(PGconn* c, std::string conninfo, const StoreOpenOptions& o, int64_t openMs)
+        : conn_(c), conninfo_(std::move(conninfo)), options_(o), waiter_(options_), openMs_(openMs) {}
     ~PgConnection() override { PQfinish(conn_); }
     using Connection::exec;
     StoreKind kind() const override { return StoreKind::Postgres; }
 
+    // A text of libpq as it may be shown.
+    std::string said(const char* libpq) const { return without_secrets(trimmed(libpq), conninfo_); }
+
     StoreStatus settings() {
+        PQsetNoticeProcessor(conn_, quiet_notices, nullptr);
+        // Never a call that blocks: the socket is polled (send_and_wait).
+        if (PQsetnonblocking(conn_, 1) != 0) return lost();
         const std::string lock = std::to_string(options_.busyTimeoutMs);
         const std::string statement = std::to_string(std::max(options_.busyTimeoutMs * 4, 30000));
         StoreStatus s = exec_raw("SET lock_timeout = " + lock, {}, nullptr);
@@ -46,19 +138,37 @@ public:
 
     // Before a call outside a transaction: a broken connection is made again.
     StoreStatus ready() {
-        if (PQstatus(conn_) == CONNECTION_OK) return StoreStatus::good();
+        if (!broken_ && PQstatus(conn_) == CONNECTION_OK) return StoreStatus::good();
         if (inTx_) return lost();
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK)
+        broken_ = false;
+        waiter_.begin(openMs_);
+        std::string why =
+            PQresetStart(conn_) ? finish_opening(conn_, waiter_, true, openMs_) : trimmed(PQerrorMessage(conn_));
+        if (!why.empty()) {
+            broken_ = true;
             return StoreStatus::fail(StoreCode::Lost,
-                                     "the store's server cannot be reached: " + trimmed(PQerrorMessage(conn_)));
-        PQsetNoticeProcessor(conn_, quiet_notices, nullptr);
+                                     "the store's server cannot be reached: " + without_secrets(why, conninfo_));
+        }
         return settings();
     }
     StoreStatus lost() {
         inTx_ = false;
+        broken_ = true;
         return StoreStatus::fail(StoreCode::Lost,
-                                 "the connection to the store's server was lost: " + trimmed(PQerrorMessage(conn_)));
+                                 "the connection to the store's server was lost: " + said(PQerrorMessage(conn_)));
+    }
+    // The call ran out of time, or was stopped: the server is asked to
+    // cancel it, and the connection is made anew at the next call.
+    StoreStatus gave_up(Waiter::Result why, const std::string& sql) {
+        cancel_in_background(conn_);
+        inTx_ = false;
+        broken_ = true;
+        const bool commit = sql == "COMMIT";
+        std::string m = why == Waiter::Result::Stopped
+                            ? "the call to the store's server was stopped"
+                            : "the store's server did not answer within " + duration_text(options_.callTimeoutMs);
+        if (commit) m += " (the transaction's end: it may or may not have been written)";
+        return StoreStatus::fail(StoreCode::Lost, m);
     }
 
     StoreStatus exec(const std::string& text, const std::vector<SqlValue>& params, SqlResult* out) override {
@@ -73,6 +183,67 @@ public:
                 numbered += c;
         }
         return exec_raw(numbered, params, out);
+    }
+
+    // Send one statement and wait for its result, polling the socket until
+    // the deadline. *failed: a status when there is no result to look at.
+    std::unique_ptr<PGresult, void (*)(PGresult*)> send_and_wait(const std::string& sql,
+                                                                 const std::vector<const char*>& values,
+                                                                 const std::vector<int>& lengths,
+                                                                 const std::vector<int>& formats, StoreStatus* failed) {
+        std::unique_ptr<PGresult, void (*)(PGresult*)> res(nullptr, PQclear);
+        waiter_.begin(options_.callTimeoutMs);
+        if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0)) {
+            *failed =
+                PQstatus(conn_) != CONNECTION_OK
+                    ? lost()
+                    : StoreStatus::fail(StoreCode::Internal, "the store's server: " + said(PQerrorMessage(conn_)));
+            return res;
+        }
+        // The statement goes out whole (reading what comes meanwhile).
+        for (;;) {
+            const int flushed = PQflush(conn_);
+            if (flushed == 0) break;
+            if (flushed < 0) {
+                *failed = lost();
+                return res;
+            }
+            if (const Waiter::Result w = waiter_.wait(PQsocket(conn_), true); w != Waiter::Result::Ready) {
+                *failed = w == Waiter::Result::Failed ? lost() : gave_up(w, sql);
+                return res;
+            }
+            if (!PQconsumeInput(conn_)) {
+                *failed = lost();
+                return res;
+            }
+        }
+        // Its results: the first kept, unless a later one is an error.
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                if (const Waiter::Result w = waiter_.wait(PQsocket(conn_), false); w != Waiter::Result::Ready) {
+                    *failed = w == Waiter::Result::Failed ? lost() : gave_up(w, sql);
+                    res.reset();
+                    return res;
+                }
+                if (!PQconsumeInput(conn_)) {
+                    *failed = lost();
+                    res.reset();
+                    return res;
+                }
+            }
+            PGresult* r = PQgetResult(conn_);
+            if (!r) break;
+            const ExecStatusType st = PQresultStatus(r);
+            if (!res || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK))
+                res.reset(r);
+            else
+                PQclear(r);
+        }
+        if (!res)
+            *failed =
+                PQstatus(conn_) != CONNECTION_OK ? lost() : StoreStatus::fail(StoreCode::Internal, "out of memory");
+        return res;
     }
 
     StoreStatus exec_raw(const std::string& sql, const std::vector<SqlValue>& params, SqlResult* out) {
@@ -97,18 +268,15 @@ public:
             lengths[i] = static_cast<int>(texts[i].size());
             formats[i] = v.type == SqlValue::Type::Blob ? 1 : 0;
         }
-        std::unique_ptr<PGresult, void (*)(PGresult*)> res(
-            PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
-                         formats.data(), 0),
-            PQclear);
-        if (!res)
-            return PQstatus(conn_) != CONNECTION_OK ? lost() : StoreStatus::fail(StoreCode::Internal, "out of memory");
+        StoreStatus failed;
+        auto res = send_and_wait(sql, values, lengths, formats, &failed);
+        if (!res) return failed;
         const ExecStatusType st = PQresultStatus(res.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             if (PQstatus(conn_) != CONNECTION_OK) return lost();
             const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
             const std::string code = state ? state : "";
-            const std::string why = trimmed(PQresultErrorMessage(res.get()));
+            const std::string why = said(PQresultErrorMessage(res.get()));
             StoreCode c = StoreCode::Internal;
             if (code == "23505")
                 c = StoreCode::Exists;
@@ -159,13 +327,13 @@ public:
         return s;
     }
     StoreStatus commit() override {
-        StoreStatus s = exec_raw("COMMIT", {}, nullptr);
+        StoreStatus s = broken_ ? lost() : exec_raw("COMMIT", {}, nullptr);
         if (!s.ok()) rollback();
         inTx_ = false;
         return s;
     }
     void rollback() override {
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        if (!broken_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             (void)exec_raw("ROLLBACK", {}, nullptr);
         inTx_ = false;
     }
@@ -195,44 +363,68 @@ public:
 
 private:
     PGconn* conn_;
+    std::string conninfo_;
     StoreOpenOptions options_;
+    Waiter waiter_;
+    int64_t openMs_;
     bool inTx_ = false;
+    // A call gave up on the connection: it is made anew at the next.
+    bool broken_ = false;
 };
+
+// The seconds the opening may take: connect_timeout of the connection
+// string when it sets one (as libpq reads it: 2 at least), else ours.
+int64_t opening_ms(const std::string& conninfo, const StoreOpenOptions& options) {
+    int64_t seconds = options.connectTimeoutSeconds;
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> parsed(PQconninfoParse(conninfo.c_str(), &error),
+                                                                          PQconninfoFree);
+    if (error) PQfreemem(error);
+    for (const PQconninfoOption* o = parsed.get(); o && o->keyword; ++o)
+        if (o->val && std::strcmp(o->keyword, "connect_timeout") == 0) {
+            const long v = std::strtol(o->val, nullptr, 10);
+            if (v > 0) seconds = std::max(v, 2L);
+        }
+    return std::min<int64_t>(seconds * 1000, std::max(options.callTimeoutMs, 1));
+}
 
 }  // namespace
 
+int store_call_timeout_ms() {
+    if (const char* e = std::getenv("ZEPRAD_STORE_TIMEOUT_MS")) {
+        char* end = nullptr;
+        const long v = std::strtol(e, &end, 10);
+        if (end != e && *end == '\0' && v >= 100 && v <= 600000) return static_cast<int>(v);
+    }
+    return 45000;
+}
+
 std::unique_ptr<Connection> open_postgres(const std::string& conninfo, const StoreOpenOptions& options,
                                           StoreStatus* status) {
-    // connect_timeout first, so that one in the connection string wins;
-    // the connection string is expanded from dbname.
     // A server that goes silent (a cable, a crashed host) is found out in
     // bounded time, rather than after the system's retransmissions: TCP
     // keepalives and a limit on unacknowledged data (ignored on a Unix
-    // socket). All before dbname, so that the connection string's own win.
-    const std::string timeout = std::to_string(options.connectTimeoutSeconds);
-    const char* keys[] = {"connect_timeout",
-                          "application_name",
-                          "keepalives",
-                          "keepalives_idle",
-                          "keepalives_interval",
-                          "keepalives_count",
-                          "tcp_user_timeout",
-                          "dbname",
-                          nullptr};
-    const char* values[] = {timeout.c_str(), "zeprad", "1", "10", "5", "3", "30000", conninfo.c_str(), nullptr};
-    PGconn* c = PQconnectdbParams(keys, values, 1);
+    // socket). All before dbname, so that the connection string's own win;
+    // the connection string is expanded from dbname.
+    const char* keys[] = {"application_name", "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {"zeprad", "1", "10", "5", "3", "30000", conninfo.c_str(), nullptr};
+    PGconn* c = PQconnectStartParams(keys, values, 1);
     if (!c) {
         *status = StoreStatus::fail(StoreCode::Internal, "out of memory");
         return nullptr;
     }
-    if (PQstatus(c) != CONNECTION_OK) {
+    const int64_t openMs = opening_ms(conninfo, options);
+    auto conn = std::make_unique<PgConnection>(c, conninfo, options, openMs);
+    Waiter waiter(options);
+    waiter.begin(openMs);
+    const std::string why =
+        PQstatus(c) == CONNECTION_BAD ? trimmed(PQerrorMessage(c)) : finish_opening(c, waiter, false, openMs);
+    if (!why.empty()) {
         *status = StoreStatus::fail(StoreCode::CannotOpen,
-                                    "the store's server cannot be reached: " + trimmed(PQerrorMessage(c)));
-        PQfinish(c);
+                                    "the store's server cannot be reached: " + without_secrets(why, conninfo));
         return nullptr;
     }
-    PQsetNoticeProcessor(c, quiet_notices, nullptr);
-    auto conn = std::make_unique<PgConnection>(c, options);
     *status = conn->settings();
     if (!status->ok()) return nullptr;
     return conn;

@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,28 +184,46 @@ public:
     SqlStore(std::unique_ptr<Connection> c, std::string shown) : db_(std::move(c)), shown_(std::move(shown)) {}
 
     StoreKind kind() const override { return db_->kind(); }
+    bool read_only() const override { return db_->read_only(); }
     std::string shown_url() const override { return shown_; }
     int schema_version() const override { return version_; }
 
-    // The version the database holds: 0 for an empty one.
-    StoreStatus read_version(int* version) {
+    // The version the database holds: 0 for an empty one; a newer one as
+    // it is, for the message (no version of a store is past INT64_MAX).
+    StoreStatus read_version(int64_t* version) {
+        // Tables first, then ours among them: another program may make the
+        // store's tables (all in one transaction) between the two looks,
+        // never take them away.
         bool has = false, any = false;
-        if (StoreStatus s = db_->has_table("schema_version", &has); !s.ok()) return s;
-        if (!has) {
-            if (StoreStatus s = db_->any_table(&any); !s.ok()) return s;
-            if (any)
-                return StoreStatus::fail(StoreCode::Damaged,
-                                         shown_ + " holds tables of another program (it is not a ZEPRAD store)");
+        if (StoreStatus s = db_->any_table(&any); !s.ok()) return s;
+        if (!any) {
             *version = 0;
             return StoreStatus::good();
         }
+        if (StoreStatus s = db_->has_table("schema_version", &has); !s.ok()) return s;
+        if (!has)
+            return StoreStatus::fail(StoreCode::Damaged,
+                                     shown_ + " holds tables of another program (it is not a ZEPRAD store)");
         SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT MAX(version) FROM schema_version", {}, &r); !s.ok()) return s;
-        *version = r.rows.empty() ? 0 : static_cast<int>(integer(r.rows[0][0]));
+        if (StoreStatus s = db_->exec("SELECT CAST(MAX(version) AS TEXT) FROM schema_version", {}, &r); !s.ok())
+            return s;
+        *version = 0;
+        if (r.rows.empty() || r.rows[0].empty() || !r.rows[0][0]) return StoreStatus::good();
+        // Digits only, in range: anything else is no version of ours.
+        const std::string& t = *r.rows[0][0];
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(t.c_str(), &end, 10);
+        if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            *end != '\0' || errno == ERANGE || v < 1)
+            return StoreStatus::fail(StoreCode::Damaged, "the store " + shown_ +
+                                                             " is damaged: its schema version is \"" + t.substr(0, 40) +
+                                                             "\", which is no version");
+        *version = v;
         return StoreStatus::good();
     }
 
-    StoreStatus newer(int v) const {
+    StoreStatus newer(int64_t v) const {
         return StoreStatus::fail(StoreCode::NewerSchema,
                                  "the store " + shown_ + " has schema version " + std::to_string(v) +
                                      ", made by a newer ZEPRAD; this one knows up to version " +
@@ -213,10 +232,13 @@ public:
 
     StoreStatus start(bool migrateIt) {
         std::lock_guard<std::mutex> g(mutex_);
-        int v = 0;
+        int64_t v = 0;
         if (StoreStatus s = read_version(&v); !s.ok()) return s;
-        version_ = v;
         if (v > STORE_SCHEMA_VERSION) return newer(v);
+        version_ = static_cast<int>(v);
+        // Only now, the database known to be ours (or empty), is anything
+        // of it changed.
+        if (StoreStatus s = db_->adopt(); !s.ok()) return s;
         if (v < STORE_SCHEMA_VERSION && migrateIt) return migrate_locked(nullptr);
         return StoreStatus::good();
     }
@@ -233,9 +255,9 @@ public:
         if (db_->kind() == StoreKind::Postgres) {
             if (StoreStatus s = db_->exec("SELECT pg_advisory_xact_lock(7400400)"); !s.ok()) return abort(s);
         }
-        int v = 0;
+        int64_t v = 0;
         if (StoreStatus s = read_version(&v); !s.ok()) return abort(s);
-        if (from) *from = v;
+        if (from) *from = static_cast<int>(std::min<int64_t>(v, STORE_SCHEMA_VERSION + 1));
         if (v > STORE_SCHEMA_VERSION) {
             db_->rollback();
             return newer(v);
@@ -906,8 +928,10 @@ public:
             const size_t n = std::string_view(t.types).size();
             std::string marks;
             for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
-            const std::string sql =
-                std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks + ")";
+            // An image is named by its SHA-256: one already in the store is
+            // the same bytes (the check after the copy reads them back).
+            const std::string sql = std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks +
+                                    ")" + (&t == &TABLES[0] ? " ON CONFLICT (sha256) DO NOTHING" : "");
             for (const SqlRow& row : d.tables[ti].rows) {
                 std::vector<SqlValue> params;
                 for (size_t c = 0; c < n; ++c)
@@ -983,7 +1007,14 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report) {
         // Checked: what the copy holds, read back, is what was copied.
         Dump back;
         if (StoreStatus s = b->dump(&back); !s.ok()) return s;
-        for (size_t t = 0; t < std::size(TABLES); ++t) {
+        // The images the store held before stay: the copy's are among them.
+        std::set<std::string> held;
+        for (const SqlRow& row : back.tables[0].rows)
+            if (row[0]) held.insert(*row[0]);
+        for (const SqlRow& row : d.tables[0].rows)
+            if (row[0] && !held.count(*row[0]))
+                return StoreStatus::fail(StoreCode::Damaged, "the image " + *row[0] + " is missing from the copy");
+        for (size_t t = 1; t < std::size(TABLES); ++t) {
             if (back.tables[t].rows.size() != d.tables[t].rows.size() ||
                 table_digest(TABLES[t], back.tables[t]) != table_digest(TABLES[t], d.tables[t]))
                 return StoreStatus::fail(StoreCode::Damaged, std::string("the copy's ") + TABLES[t].name +
@@ -993,7 +1024,14 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report) {
             if (!row[0] || !row[1] || store_sha256(*row[1]) != *row[0])
                 return StoreStatus::fail(StoreCode::Damaged,
                                          "an image of the copy does not have its SHA-256: " + text(row[0]));
-        if (report) return to.counts(report);
+        if (!report) return StoreStatus::good();
+        // What was copied: the original's counts, in the copy's database.
+        StoreCounts copy;
+        if (StoreStatus s = to.counts(&copy); !s.ok()) return s;
+        if (StoreStatus s = from.counts(report); !s.ok()) return s;
+        report->kind = copy.kind;
+        report->schemaVersion = copy.schemaVersion;
+        report->sizeBytes = copy.sizeBytes;
         return StoreStatus::good();
     } catch (const std::bad_alloc&) {
         return StoreStatus::fail(StoreCode::Internal, "out of memory copying the store");

@@ -2,15 +2,28 @@
 // a bounded busy timeout, and write transactions that take the write lock
 // at their start (BEGIN IMMEDIATE), so that a claim's look and its update
 // are one step among every process on the machine.
+//
+// Opening changes nothing in the file: WAL, which is kept in the file, is
+// set by adopt(), once the store has found the file to be its own. A file
+// this program may only read (a read-only file or mount) is opened to be
+// read, and says so (read_only()); every write then fails as CannotWrite
+// with that reason. The store's file follows the rule of every output: a
+// link another user made in a shared folder is not followed.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "config/file_io.h"
+#include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "store/connection.h"
 
@@ -44,9 +57,31 @@ std::string what_of(StoreCode code, const std::string& path, const char* detail)
     }
 }
 
+// path as the path of a file: URI (%-escapes for what a URI holds apart).
+std::string uri_path(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    if (path.empty() || path[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) (out = cwd) += '/';
+    }
+    std::string escaped;
+    for (const unsigned char c : out + path) {
+        if (c == '?' || c == '#' || c == '%' || c <= 0x20 || c >= 0x7f) {
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 15];
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    SqliteConnection(sqlite3* db, std::string path, bool readOnly, int busyTimeoutMs)
+        : db_(db), path_(std::move(path)), readOnly_(readOnly), busyTimeoutMs_(busyTimeoutMs) {}
     ~SqliteConnection() override {
         if (inTx_) (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
@@ -56,7 +91,32 @@ public:
 
     StoreStatus fail(int rc) {
         const StoreCode c = code_of(rc);
+        if (readOnly_ && (rc & 0xff) == SQLITE_READONLY)
+            return StoreStatus::fail(
+                c, "the store " + path_ + " may only be read here (its file, its folder or its mount is read-only): " +
+                       sqlite3_errmsg(db_));
         return StoreStatus::fail(c, what_of(c, path_, sqlite3_errmsg(db_)));
+    }
+
+    bool read_only() const override { return readOnly_; }
+
+    // WAL lets readers go on while one process writes; the mode is kept in
+    // the file, so it is set only in a file known to be the store's. Another
+    // program opening the same new store at the same moment may hold the
+    // file for an instant: the change is tried again within the busy timeout.
+    StoreStatus adopt() override {
+        if (readOnly_) return StoreStatus::good();
+        const int64_t deadline = monotonic_ms() + busyTimeoutMs_;
+        for (int64_t pause = 5;; pause = std::min<int64_t>(pause * 2, 100)) {
+            SqlResult mode;
+            StoreStatus s = exec("PRAGMA journal_mode=WAL", {}, &mode);
+            const bool wal = s.ok() && !mode.rows.empty() && mode.rows[0].size() == 1 && mode.rows[0][0] &&
+                             *mode.rows[0][0] == "wal";
+            if (wal) return s;
+            if (!s.ok() && s.code != StoreCode::Locked) return s;
+            if (monotonic_ms() + pause > deadline) return s;  // not WAL, but usable as it is
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
     }
 
     StoreStatus exec(const std::string& text, const std::vector<SqlValue>& params, SqlResult* out) override {
@@ -148,6 +208,8 @@ public:
 private:
     sqlite3* db_;
     std::string path_;
+    bool readOnly_;
+    int busyTimeoutMs_;
     bool inTx_ = false;
 };
 
@@ -155,6 +217,14 @@ private:
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options, StoreStatus* status) {
     *status = StoreStatus::good();
+    // The store's file and those SQLite keeps beside it.
+    for (const char* beside : {"", "-wal", "-shm", "-journal"}) {
+        if (!fio_foreign_link(path + beside)) continue;
+        *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + beside +
+                                                               " is a link another user made in a shared folder; "
+                                                               "it is not followed");
+        return nullptr;
+    }
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -190,8 +260,22 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
         }
         if (fd >= 0) ::close(fd);
     }
+    // A file this program may only read is opened to be read (SQLite does
+    // that by itself), and known as such. Where the files WAL keeps beside
+    // the store cannot be made either (a read-only mount; a file and folder
+    // this user may only read) and none is there (no program has the store
+    // open), the file is read as it is: nobody is changing it.
+    struct statvfs fs {};
+    struct stat beside {};
+    const bool mayNotWrite = (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) ||
+                             (::access(path.c_str(), W_OK) != 0 && ::access(fio_dirname(path).c_str(), W_OK) != 0);
+    const bool readAsItIs = mayNotWrite && ::stat((path + "-shm").c_str(), &beside) != 0 &&
+                            (::stat((path + "-wal").c_str(), &beside) != 0 || beside.st_size == 0);
+    const std::string name = readAsItIs ? "file:" + uri_path(path) + "?immutable=1" : path;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags =
+        (readAsItIs ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be opened: " +
                                                                (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -200,15 +284,13 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
-    auto conn = std::make_unique<SqliteConnection>(db, path);
-    // WAL lets readers go on while one process writes; the mode is kept in
-    // the file. foreign_keys is per connection.
-    SqlResult mode;
-    StoreStatus s = conn->exec("PRAGMA journal_mode=WAL", {}, &mode);
-    if (s.ok()) s = conn->exec("PRAGMA foreign_keys=ON");
-    if (s.ok()) s = conn->exec("PRAGMA synchronous=FULL");
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+    auto conn = std::make_unique<SqliteConnection>(db, path, readOnly, options.busyTimeoutMs);
+    // Settings of this connection only: nothing in the file changes.
     // Sorts and the like in memory: no temporary file (and descriptor)
     // once a run has begun.
+    StoreStatus s = conn->exec("PRAGMA foreign_keys=ON");
+    if (s.ok()) s = conn->exec("PRAGMA synchronous=FULL");
     if (s.ok()) s = conn->exec("PRAGMA temp_store=MEMORY");
     if (!s.ok()) {
         *status = s;

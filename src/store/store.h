@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,9 +92,12 @@ std::string default_store_url();
 // values; empty means not given.)
 std::string store_url_in_force(const std::string& commandLine, const std::string& settingsFile);
 
-// url with any password masked ("postgresql://ann:***@db/zeprad",
-// "password=*** host=db"): the only form of a URL that may be printed.
+// url as it may be printed: a PostgreSQL connection string rebuilt from
+// what libpq's parser reads in it, every password as ***
+// ("postgresql://ann:***@db/zeprad", "user=ann password=*** host=db"), and
+// one libpq cannot parse as UNPARSED_CONNINFO; a SQLite path as it is.
 std::string mask_store_url(const std::string& url);
+inline constexpr const char* UNPARSED_CONNINFO = "the connection string (not shown: it does not parse)";
 
 // ---------------------------------------------------------------------------
 // Rows.
@@ -197,6 +201,12 @@ struct StoreCounts {
 // ---------------------------------------------------------------------------
 // The store.
 
+// How long a call to the store's server may wait for its answer: 45 s, or
+// ZEPRAD_STORE_TIMEOUT_MS (100..600000) when set.
+int store_call_timeout_ms();
+// How much longer a call waits once a stop has come.
+inline constexpr int STORE_STOP_GRACE_MS = 500;
+
 struct StoreOpenOptions {
     // Make the SQLite file (and its folder, mode 0700) when it does not
     // exist. Off: a missing file is CannotOpen.
@@ -208,8 +218,19 @@ struct StoreOpenOptions {
     bool migrate = true;
     // How long one call waits for a lock another connection holds; bounded.
     int busyTimeoutMs = 5000;
-    // PostgreSQL: seconds to wait for the connection (connect_timeout).
+    // PostgreSQL: seconds to wait for the connection (connect_timeout;
+    // one in the connection string wins).
     int connectTimeoutSeconds = 10;
+    // PostgreSQL: how long one call waits for the server's answer (and the
+    // opening for the connection, at most) before it gives up the call (the
+    // server is asked to cancel it, the connection is made anew at the next
+    // call) and says so (Lost). Longer than the server's own limit on a
+    // statement, so that a slow statement is the server's error first.
+    int callTimeoutMs = store_call_timeout_ms();
+    // Asked while a call waits; once true, no call waits more than
+    // STORE_STOP_GRACE_MS longer (the answer of a live server still comes,
+    // so that the record of a stopped run is written).
+    std::function<bool()> stopRequested;
 };
 
 class Store {
@@ -224,6 +245,9 @@ public:
     static std::unique_ptr<Store> open(const std::string& url, const StoreOpenOptions& options, StoreStatus* status);
 
     virtual StoreKind kind() const = 0;
+    // The store may only be read here (a file or mount this program may not
+    // write): reads are served, every write fails (CannotWrite, saying so).
+    virtual bool read_only() const = 0;
     // The URL with any password masked.
     virtual std::string shown_url() const = 0;
     // The schema version the database holds (after open: STORE_SCHEMA_VERSION

@@ -137,6 +137,23 @@ TEST(Fleet, FourRadiosOneCablePulledTheOthersVerified) {
     EXPECT_NE(run.err.find("port"), std::string::npos);
 }
 
+// Radios verified at once, one of them holding something else: each field
+// it holds differently follows its port's line with both values, as a run
+// on one port gives them; the radio that agrees has none.
+TEST(Fleet, SeveralRadiosVerifiedTellEachFieldThatDiffers) {
+    ScratchDir dir;
+    dir.write("fleet.dat", demo_image());
+    Radio same({"--demo-config"}), other;
+    ASSERT_FALSE(same.path().empty());
+    ASSERT_FALSE(other.path().empty());
+    const CliRun run = run_cli({"verify", "fleet.dat", "--port", same.path(), "--port", other.path(), "--no-history"},
+                               {.dir = dir.path});
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_GE(count_of(run.err, "\n" + stem(other.path()) + ": selcall ANI code: sent \"21034\", radio holds "), 1u)
+        << run.err;
+    EXPECT_EQ(count_of(run.err, "\n" + stem(same.path()) + ": selcall"), 0u) << run.err;
+}
+
 // A silent radio among radios that take their time: its port is free again
 // while the others still work; the files of the others are whole.
 TEST(Fleet, AFailedRadiosPortIsReleasedWhileTheOthersWork) {

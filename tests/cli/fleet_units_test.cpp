@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,21 +337,41 @@ TEST(FleetUnitsThreads, AuditTellsDriftOutOfDateAndUnknown) {
     ASSERT_EQ(run_cli({"import", "byhand.toml", "-o", "byhand.dat"}, {.dir = shop.dir.path}).exit, 0);
     ASSERT_EQ(shop.run({"program", "byhand.dat", "--port", a.path(), "--no-history"}).exit, 0);
 
-    r = shop.run(with_ports({"audit", "--fleet", "depot", "--json"}, {&a, &b, &c}));
+    Radio fresh;  // a factory-fresh radio shows no identity at all
+    r = shop.run(with_ports({"audit", "--fleet", "depot", "--json"}, {&a, &b, &c, &fresh}));
     EXPECT_EQ(r.exit, 1) << r.err;
     std::map<std::string, nlohmann::json> byPort;
     const nlohmann::json audit = parse(r.out);
     for (const auto& radio : audit["radios"]) byPort[radio["port"].get<std::string>()] = radio;
     EXPECT_EQ(byPort[a.path()]["result"], "drift") << r.out;
-    ASSERT_EQ(byPort[a.path()]["fields"].size(), 1u) << r.out;
-    EXPECT_EQ(byPort[a.path()]["fields"][0]["field"], "selcall.rxdecode_code");
+    // The differences under the key every command gives them, a the unit's value, b the radio's.
+    ASSERT_EQ(byPort[a.path()]["differences"].size(), 1u) << r.out;
+    EXPECT_EQ(byPort[a.path()]["differences"][0]["field"], "selcall.rxdecode_code");
+    EXPECT_EQ(byPort[a.path()]["differences"][0]["a"], "21001");
+    EXPECT_EQ(byPort[a.path()]["differences"][0]["b"], "21009");
+    EXPECT_FALSE(byPort[a.path()].contains("fields")) << r.out;
     EXPECT_EQ(byPort[b.path()]["result"], "out of date") << r.out;
     EXPECT_EQ(byPort[b.path()]["holds_version"], 1);
+    EXPECT_EQ(byPort[b.path()]["differences"], nlohmann::json::array());
     EXPECT_EQ(byPort[c.path()]["result"], "unknown") << r.out;
+    EXPECT_EQ(byPort[fresh.path()]["result"], "unknown") << r.out;
     EXPECT_NE(r.err.find("UNIT-1: drift"), std::string::npos) << r.err;
+    // With several ports the text gives the values as one port does; an audit sent nothing.
+    const std::string stem = a.path().substr(a.path().rfind('/') + 1);
+    EXPECT_NE(r.err.find(stem + ": selcall RXDECODE code: the unit has \"21001\", the radio holds \"21009\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("sent"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the radio has no identity (ANI code empty)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("identity selcall.ani_code  is"), std::string::npos) << r.err;
     const auto units = shop.units();
     EXPECT_EQ(units.at("UNIT-1")["state"], "drift");
-    EXPECT_NE(units.at("UNIT-1")["reason"].get<std::string>().find("selcall.rxdecode_code"), std::string::npos);
+    EXPECT_EQ(units.at("UNIT-1")["reason"], "selcall.rxdecode_code");
+    // The history says what drifted once.
+    const CliRun history = shop.run({"history", "--fleet", "depot", "--unit", "UNIT-1"});
+    EXPECT_NE(history.out.find("drift: selcall.rxdecode_code"), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("drift: drift"), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("out of date: Error"), std::string::npos) << history.out;
 
     // A roster without the programmed unit 2: refused, or 2 retired.
     shop.dir.write("three.csv", "unit,selcall.ani_code\nUNIT-1,21001\nUNIT-3,21003\nUNIT-4,21004\n");
@@ -444,4 +465,174 @@ TEST(FleetUnits, AFailedRadiosUnitIsTakenByTheNext) {
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(parse(r.out)["unit"], "UNIT-1") << r.out;
     EXPECT_EQ(shop.units().at("UNIT-1")["state"], "programmed");
+}
+
+// A plan whose ANI position is written "RL" (the radio keeps its letters as
+// "LR"): verify, a changed-only program and audit compare alike. An audit
+// that finds a unit conforming to the current plan version records it: the
+// unit then shows that version on its radio.
+TEST(FleetUnits, AuditComparesAsVerifyAndRecordsAConformingUnit) {
+    Shop shop;
+    RadioRecord plan;
+    demo_record(plan);
+    std::memset(plan.aniPosition, 0, sizeof plan.aniPosition);
+    std::memcpy(plan.aniPosition, "RL", 2);
+    shop.dir.write("plan.dat", image_of(plan));
+    shop.create();
+    Radio radio;
+    ASSERT_FALSE(radio.path().empty());
+
+    // One port's fleet result: the radio's software version, the plan's version, the result.
+    CliRun r = shop.run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path(), "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const nlohmann::json programmed = parse(r.out);
+    EXPECT_EQ(programmed["version"], "310") << r.out;
+    EXPECT_EQ(programmed["plan_version"], 1) << r.out;
+    EXPECT_EQ(programmed["result"], "verified") << r.out;
+
+    ASSERT_EQ(shop.run({"fleet", "export", "depot", "UNIT-1", "-o", "unit1.dat"}).exit, 0);
+    r = shop.run({"verify", "unit1.dat", "--port", radio.path(), "--no-history"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    r = shop.run({"program", "unit1.dat", "--port", radio.path(), "--changed-only", "--no-history"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    r = shop.run({"audit", "--fleet", "depot", "--port", radio.path(), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r.out)["result"], "conforms") << r.err;
+
+    // Version 2; the radio gets UNIT-1's configuration of it from a file,
+    // outside the fleet: the unit shows it out of date until an audit.
+    RadioRecord plan2 = plan;
+    std::strcpy(plan2.displayCode[1], "99");
+    shop.dir.write("plan2.dat", image_of(plan2));
+    ASSERT_EQ(shop.run({"fleet", "update", "depot", "--plan", "plan2.dat"}).exit, 0);
+    ASSERT_EQ(shop.run({"fleet", "export", "depot", "UNIT-1", "-o", "unit1v2.dat"}).exit, 0);
+    ASSERT_EQ(shop.run({"program", "unit1v2.dat", "--port", radio.path(), "--no-history"}).exit, 0);
+    EXPECT_EQ(shop.units().at("UNIT-1")["state"], "out of date");
+    r = shop.run({"audit", "--fleet", "depot", "--port", radio.path(), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const nlohmann::json audit = parse(r.out);
+    EXPECT_EQ(audit["result"], "conforms") << r.out;
+    const auto unit = shop.units().at("UNIT-1");
+    EXPECT_EQ(unit["state"], "programmed") << unit.dump();
+    EXPECT_EQ(unit["on_radio_version"], 2) << unit.dump();
+    EXPECT_EQ(unit["last_run"], audit["run"]) << unit.dump();
+    EXPECT_FALSE(unit.contains("taken_by")) << unit.dump();
+}
+
+// A label printer that cannot take labels is found before any radio is
+// asked (status 2, on one port and on several); a label that fails once
+// the radio is programmed gives its reason, and the status is 1.
+TEST(FleetUnits, ALabelPrinterIsCheckedFirstAndAFailedLabelIsTold) {
+    Shop shop;
+    shop.create();
+    Radio one, two;
+    ASSERT_FALSE(one.path().empty());
+    ASSERT_FALSE(two.path().empty());
+    for (const std::vector<const Radio*>& radios :
+         {std::vector<const Radio*>{&one}, std::vector<const Radio*>{&one, &two}}) {
+        const CliRun r = shop.run(with_ports(
+            {"program", "--fleet", "depot", "--next", "--label-printer", "no/such/folder/labels.txt"}, radios));
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find("the label printer no/such/folder/labels.txt cannot take labels: the folder "
+                             "no/such/folder does not exist"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("reading radio data"), std::string::npos) << r.err;
+    }
+    const CliRun history = shop.run({"history", "--json"});
+    EXPECT_EQ(parse(history.out)["entries"].size(), 0u) << history.out;
+    for (const auto& [name, u] : shop.units()) EXPECT_EQ(u["state"], "waiting") << name;
+
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    const CliRun r = shop.run(
+        {"program", "--fleet", "depot", "--next", "--port", one.path(), "--label-printer", "/dev/full", "--json"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("Error, the label of UNIT-1 could not be printed on /dev/full: No space left on device."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("label the radio"), std::string::npos) << r.err;
+    EXPECT_EQ(parse(r.out)["result"], "verified") << r.out;
+    EXPECT_EQ(shop.units().at("UNIT-1")["state"], "programmed");
+}
+
+// Names from outside as every table shows them: a unit's name that is not
+// UTF-8 keeps its bytes as escapes in JSON (fleet show, a radio's result,
+// history), and a claim's port reaches the terminal escaped.
+TEST(FleetUnits, NamesKeepTheirBytesInJsonAndAClaimsPortIsShownEscaped) {
+    Shop shop;
+    shop.dir.write("roster.csv", "unit,selcall.ani_code\nVAN-\xE9,21001\nVAN-2,21002\n");
+    shop.create();
+    Radio radio;
+    ASSERT_FALSE(radio.path().empty());
+    EXPECT_EQ(shop.units().count("VAN-\\xe9"), 1u);
+    CliRun r = shop.run({"program", "--fleet", "depot", "--unit", "VAN-\xE9", "--port", radio.path(), "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r.out)["unit"], "VAN-\\xe9") << r.out;
+    r = shop.run({"history", "--json"});
+    const nlohmann::json entries = parse(r.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << r.out;
+    EXPECT_EQ(entries[0]["unit"], "VAN-\\xe9") << r.out;
+    EXPECT_EQ(r.out.find("\\ufffd"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xEF\xBF\xBD"), std::string::npos) << r.out;
+
+    // A claim taken on a port whose name holds an escape sequence.
+    StoreStatus status;
+    auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
+    ASSERT_TRUE(store) << status.message;
+    Claim claim;
+    ASSERT_TRUE(
+        store->claim_unit("depot", "bench-\x1b[5m", "/dev/\x1b[7mcable", 300, std::string("VAN-2"), &claim).ok());
+    r = shop.run({"fleet", "show", "depot"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("taken by bench-\\x1b[5m /dev/\\x1b[7mcable"), std::string::npos) << r.out;
+    r = shop.run({"fleet", "show", "depot", "--json"});
+    EXPECT_EQ(parse(r.out)["units"][1]["taken_by"]["port"], "/dev/\\x1b[7mcable") << r.out;
+    EXPECT_TRUE(store->release_claim(claim).ok());
+}
+
+// A fleet's run stopped (SIGTERM) while it programs its radio: the run
+// and the unit say it was stopped, not the line error the stop made.
+TEST(FleetUnitsThreads, AStoppedRunSaysSo) {
+    Shop shop;
+    shop.create();
+    Radio slow(nullptr, {"--timing", "real"});
+    ASSERT_FALSE(slow.path().empty());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir(shop.dir.path.c_str());
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        execl(ZEPRAD_BINARY, ZEPRAD_BINARY, "program", "--fleet", "depot", "--unit", "UNIT-1", "--port",
+              slow.path().c_str(), "--store", shop.store.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    StoreStatus status;
+    auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
+    ASSERT_TRUE(store) << status.message;
+    bool held = false;
+    for (int i = 0; i < 1200 && !held; ++i) {
+        UnitInfo u;
+        held = store->find_unit("depot", "UNIT-1", &u).ok() && !u.claimStation.empty();
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held) << "the run took no unit";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // programming under way
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    UnitInfo unit;
+    ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &unit).ok());
+    EXPECT_EQ(unit.reason.rfind("stopped after ", 0), 0u) << unit.reason;
+    std::vector<RunRecord> runs;
+    RunFilter f;
+    f.fleet = "depot";
+    ASSERT_TRUE(store->runs(f, &runs).ok());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].result, "stopped");
+    EXPECT_EQ(runs[0].reason.rfind("stopped after ", 0), 0u) << runs[0].reason;
 }

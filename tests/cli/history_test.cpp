@@ -271,6 +271,7 @@ TEST(History, AStoreThatCannotBeUsedRefusesTheCommandBeforeTheRadio) {
     ASSERT_FALSE(sim.path.empty());
     ScratchDir dir, state, folder;
     dir.write("fleet.dat", demo_image());
+    dir.write("junk.sqlite", std::string(4096, 'j'));
     state.write("zeprad", "a file where the folder should be");
     struct Case {
         std::vector<std::string> args;
@@ -280,6 +281,8 @@ TEST(History, AStoreThatCannotBeUsedRefusesTheCommandBeforeTheRadio) {
         {{"program", "fleet.dat", "--port", sim.path, "--store", "sqlite:" + folder.path}, "is a folder"},
         {{"history", "--store", "sqlite:" + folder.path}, "is a folder"},
         {{"history", "--store", "postgresql://ann:secret@127.0.0.1:1/x?connect_timeout=2"}, "cannot be reached"},
+        // A message that begins with a file's name keeps its case.
+        {{"history", "--store", "sqlite:junk.sqlite"}, "Error, junk.sqlite "},
     };
     for (const Case& c : cases) {
         CliRun run = run_cli(c.args, {.dir = dir.path, .stateHome = state.path});

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +24,7 @@
 #include "radio/demo_config.h"
 #include "store/store.h"
 #include "support/pg_server.h"
+#include "platform/clock.h"
 #include "support/radiosim_process.h"
 
 namespace {
@@ -213,6 +218,155 @@ TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
     sqlite3_close(holder);
     // Nothing was programmed.
     EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 1);
+}
+
+// The store's server goes silent in the middle of a radio (its backend held
+// still), and the run is ended by SIGTERM: the program does not wait on the
+// silent connection; the stopped run's record goes to the server through a
+// new connection, and the program ends by the signal at once.
+TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
+    PgServer* pg = PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->reason();
+    const std::string url = pg->fresh_database();
+    ASSERT_FALSE(url.empty()) << pg->reason();
+    ScratchDir dir, state;
+    dir.write("fleet.dat", demo_image());
+    RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
+    ASSERT_FALSE(sim.path.empty());
+    // The store is made first (and that command's connection gone), so that
+    // the program's opening ends with its look at the schema version.
+    ASSERT_EQ(run_cli({"store", "migrate", "--store", url}, {.dir = dir.path, .stateHome = state.path}).exit, 0);
+    for (int i = 0; i < 100 && !pg->program_backends(pg_database_of(url)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The backend of the program's connection is held still once the store
+    // is open and the radio's run has begun (before SIGTERM comes at 900
+    // ms), until the program has ended.
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> frozenAt{0};
+    std::unique_ptr<FrozenProcess> frozen;
+    const int64_t start = monotonic_ms();
+    std::thread freezer([&] {
+        while (!ended && !frozen) {
+            const std::vector<int> pids = pg->program_backends(pg_database_of(url), "schema_version");
+            if (pids.size() == 1) {
+                frozen = std::make_unique<FrozenProcess>(pids[0]);
+                frozenAt = monotonic_ms() - start;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    });
+    CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url},
+                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 900, .stateHome = state.path});
+    const int64_t took = monotonic_ms() - start;
+    ended = true;
+    freezer.join();
+    ASSERT_TRUE(frozen && frozen->frozen()) << "the program's connection was not seen";
+    frozen->thaw();
+    ASSERT_LT(frozenAt.load(), 900) << "held still only after SIGTERM";
+    EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
+    EXPECT_LT(took, 900 + 5000) << run.err;
+    EXPECT_EQ(run.err.find("could not be written"), std::string::npos) << run.err;
+    CliRun shown = run_cli({"history", "--json", "--store", url}, {.dir = dir.path, .stateHome = state.path});
+    ASSERT_EQ(shown.exit, 0) << shown.err;
+    const auto entries = parse(shown.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << shown.out;
+    EXPECT_EQ(entries[0]["result"], "stopped");
+}
+
+// A password written every way libpq reads one: store check shows the
+// connection string rebuilt without it, in its text and its JSON; one that
+// does not parse is not shown, nor any piece of libpq's words that quote it.
+TEST(StoreCommand, StoreCheckNeverShowsAPassword) {
+    PgServer* pg = PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->reason();
+    const std::string base = pg->fresh_database();
+    ASSERT_FALSE(base.empty()) << pg->reason();
+    const std::string db = pg_database_of(base);
+    ASSERT_TRUE(run_cli({"store", "migrate", "--store", base}, {}).exit == 0);
+    // The server trusts its user: a password is sent to it by none of these.
+    const size_t port = base.find("port=") + 5;
+    const std::string socket = "host=" + pg->dir() + "&port=" + base.substr(port, base.find(' ', port) - port);
+    struct Case {
+        std::string url;
+        int exit;
+        std::string shown;  // in the text and the JSON (or the message)
+    } cases[] = {
+        {base + " password=ab&cdSECRET", 0, "password=***"},
+        {base + " password='TOP SECRET'", 0, "password=***"},
+        {base + " password=TOP@SECRET", 0, "password=***"},
+        {base + " password=TOP/SECRET", 0, "password=***"},
+        {"password\t=TOPSECRET " + base, 0, "password=***"},
+        {"postgresql://zeprad:TOP%2FSECRET@/" + db + "?" + socket, 0, "postgresql://zeprad:***@/" + db},
+        // No server there: libpq's words, without the password.
+        {"postgresql://zeprad:TOPSECRET@/" + db + "?host=/nonexistent&port=5432", 2, "cannot be reached"},
+        {"host=/nonexistent port=5432 password=TOPSECRET dbname=" + db, 2, "cannot be reached"},
+        {"postgresql://zeprad:TOP%zzSECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+        {"postgresql://zeprad:TOPSECRET@[/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+        {"postgresql://zeprad:TOP@SECRET@/" + db + "?" + socket, 2, UNPARSED_CONNINFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"store", "check", "--store", c.url};
+            if (json) args.push_back("--json");
+            CliRun run = run_cli(args, {});
+            EXPECT_EQ(run.exit, c.exit) << run.err;
+            const std::string all = run.out + run.err;
+            EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
+            EXPECT_EQ(all.find("ab&cd"), std::string::npos) << all;
+            EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+            if (json && c.exit == 0) {
+                const std::string shown = parse(run.out)["store"];
+                EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+            }
+        }
+    }
+}
+
+// A store this user may only read (another user's file, in that user's
+// folder): history and store check read it; nothing beside it is made. A
+// command that would record a run in it is refused before the radio,
+// saying why. The program runs as the user nobody, from a copy in a folder
+// nobody can reach (the clone may sit where only root may enter).
+TEST(StoreCommand, AStoreThisUserMayOnlyReadIsStillRead) {
+    if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser to act as another user";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string program = dir.file("zeprad"), store = dir.file("st.sqlite");
+    std::filesystem::copy_file(ZEPRAD_BINARY, program);
+    ASSERT_EQ(run_cli({"store", "migrate", "--store", "sqlite:" + store}, {.dir = dir.path}).exit, 0);
+    ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string says;
+    } cases[] = {
+        {{"history"}, 0, "No entries."},
+        {{"store", "check", "--json"}, 0, "\"schema_version\": 1"},
+        {{"read", "--demo", "-o", out + "/a.dat"}, 2, "may only be read here"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& args = c.args;
+        std::string command = "cd / && runuser -u nobody -- '" + program + "'";
+        for (const std::string& a : args) command += " " + a;
+        command += " --store 'sqlite:" + store + "' 2>&1";
+        std::FILE* p = ::popen(command.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string said;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
+        const int status = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit) << joined_args(args) << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << joined_args(args) << ": " << said;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out", "st.sqlite", "zeprad"}));
+    EXPECT_FALSE(dir.exists("out/a.dat"));
 }
 
 // The read-back image a program run keeps in the store is the radio's

@@ -184,3 +184,34 @@ TEST(Roster, CellsComeBackAsTheyAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every refusal of a roster, in its order: a line's own problems (its
+// name, then its cells) before the next line's, each at its place.
+TEST(Roster, EachLinesRefusalsComeInTheOrderOfTheLine) {
+    const std::string csv = "unit,selcall.ani_code,options.mon_key\n"
+                            "U1,21001,true\n"
+                            ",2100,Y\n"         // no name; a cell that is no value (the rules wait for it)
+                            "U1,21002,false\n"  // a name twice, though the unit passes
+                            "U3,21001,true\n"   // an identity twice
+                            "U4\n"              // a line short of cells
+                            "U5,2100,\n"        // a value its rule refuses
+                            "U\x7f,21006,maybe\n";
+    const Roster r = read_roster(csv, "roster.csv", plan(), DEFAULT_IDENTITY_KEY);
+    EXPECT_TRUE(r.units.empty());
+    std::vector<std::string> texts;
+    for (const RosterIssue& i : r.refusals) texts.push_back(i.message());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "roster.csv:3:1: the unit name \"\" is not 1 to 64 characters without control bytes",
+                         "roster.csv:3:7: unit  options.mon_key Y: not true or false",
+                         "roster.csv:4:1: the unit U1 is named twice: on line 2 and on line 4",
+                         "roster.csv:5:4: unit U3 has the identity selcall.ani_code 21001 of line 2: lines 2 and 5 "
+                         "name one identity",
+                         "roster.csv:6: the line has 1 cells, the header 3",
+                         "roster.csv:7:4: unit U5 selcall.ani_code 2100: fewer than 5 tones",
+                         "roster.csv:8:1: the unit name \"U\\x7f\" is not 1 to 64 characters without control bytes",
+                         "roster.csv:8:10: unit U\\x7f options.mon_key maybe: not true or false"}));
+}
+
+}  // namespace

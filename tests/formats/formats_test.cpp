@@ -567,6 +567,111 @@ TEST(Chirp, SkipRefusedTakesThePassingRowsAndListsTheOthers) {
                                   "from its Location (Location 3 is channel 2)");
 }
 
+// What a row of a CSV or CHIRP CSV is told: its problems in the order of its
+// columns, then the rules of its channel's fields; a refused row's warnings
+// stay with it when it is left out.
+struct RowOutcome {
+    const char* name;
+    Format format;
+    std::string input;
+    bool skipRefused;
+    std::vector<std::string> refusals, warnings;
+};
+void PrintTo(const RowOutcome& c, std::ostream* os) { *os << c.name; }
+
+class RowOutcomes : public ::testing::TestWithParam<RowOutcome> {};
+
+TEST_P(RowOutcomes, AreTheRowsMessagesInOrder) {
+    const RowOutcome& c = GetParam();
+    RadioRecord base = defaults();
+    SET(base.modelName, "V460");
+    base.synthStepKHz = 6.25;
+    ImportOptions options;
+    options.skipRefused = c.skipRefused;
+    RadioRecord out{};
+    const ImportResult result = import_record(c.input, c.format, "in", &base, out, options);
+    std::vector<std::string> refusals;
+    for (const auto& r : result.refusals) refusals.push_back(r.text());
+    EXPECT_EQ(refusals, c.refusals);
+    EXPECT_EQ(result.warnings, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowOutcomes,
+    ::testing::Values(
+        RowOutcome{"columns first then the fields rules",
+                   Format::Csv,
+                   std::string(CSV_HEADER) + "\n1,abc,x,1,2,Q,ZZ\n2,151.00625,151.00625,0,0,H,02\n",
+                   false,
+                   {"in:2: channel 1 rx_mhz abc: not a number", "in:2: channel 1 tx_mhz x: not a number",
+                    "in:2: channel 1 power Q: not a power letter H, M, L or X",
+                    "in:2: channel 1 display ZZ: not two display characters of 0..9, A, b, c, h, E, _",
+                    "in:2: channel 1 ctcss_rx_hz 1.0: not a tone of the CTCSS tone list",
+                    "in:2: channel 1 ctcss_tx_hz 2.0: not a tone of the CTCSS tone list"},
+                   {}},
+        RowOutcome{
+            "the band before the wire form and the normal band warning of a row left out",
+            Format::Csv,
+            std::string(CSV_HEADER) +
+                "\n1,135.0000001,0,0,0,H,01\n2,180.0000001,0,0,0,H,02\n3,151.00625,151.00625,0,0,H,03\n",
+            true,
+            {},
+            {"in:2: channel 1 rx_mhz 135.0000001: below the normal band",
+             "in:2: channel 1 rx_mhz 135.0000001: more decimals than the radio holds (5 decimals) (row left out)",
+             "in:3: channel 2 rx_mhz 180.0000001: outside the V460 band (row left out)"}},
+        RowOutcome{"a display code with a NUL byte is refused",
+                   Format::Csv,
+                   std::string(CSV_HEADER) + "\n1,151.00625,151.00625,0,0,H,12" + std::string(1, '\0') + "\n",
+                   false,
+                   {"in:2: channel 1 display 12\\x00: not two display characters of 0..9, A, b, c, h, E, _"},
+                   {}},
+        RowOutcome{
+            "a CHIRP name with a NUL byte keeps the channel's code",
+            Format::ChirpCsv,
+            "Location,Name,Frequency\n1,12" + std::string(1, '\0') + ",151.00625\n",
+            false,
+            {},
+            {"in: Name \"12\\x00\" is no display code of this radio; the channel keeps its display code (1 row)"}},
+        RowOutcome{"a CHIRP Tx beyond any number",
+                   Format::ChirpCsv,
+                   "Location,Frequency,Duplex,Offset\n1,1e303,+,0\n2,151.00625,,\n",
+                   true,
+                   {},
+                   {"in:2: channel 1 rx_mhz 1e+303: cannot be programmed into the radio (0, or 10 to below 1000 MHz) "
+                    "(row left out)",
+                    "in:2: channel 1 tx_mhz inf: not a finite number (row left out)",
+                    "in: channels numbered 1 to 1 in the order of their Locations; 1 differs from its Location "
+                    "(Location 2 is channel 1)"}},
+        RowOutcome{"CHIRP locations refused and moved",
+                   Format::ChirpCsv,
+                   "Location,Name,Frequency,Power\nx,01,151.00625,H\n3,02,151.0125,5W\n3,03,151.0125,L\n"
+                   "-1,04,151.0125,H\n7,SEA,151.025,Med\n",
+                   true,
+                   {},
+                   {"in:2: row 1 Location x: not a whole number from 0 (row left out)",
+                    "in:4: row 3 Location 3: given twice (row left out)",
+                    "in:5: row 4 Location -1: not a whole number from 0 (row left out)",
+                    "in: Name \"SEA\" is no display code of this radio; the channel keeps its display code (1 row)",
+                    "in: Power \"5W\" is not High, Med, Low, H, M, L or X; the channel keeps its power (1 row)",
+                    "in: channels numbered 1 to 2 in the order of their Locations; 2 differ from its Location "
+                    "(Location 3 is channel 1, Location 7 is channel 2)"}}));
+
+TEST(Chirp, AKeptNameAndPowerAreTheBasesAsTheirFieldsHoldThem) {
+    // A base read from a file whose channel 1 fills its display field and
+    // holds a byte after its power letter.
+    RadioRecord base = defaults();
+    SET(base.modelName, "V460");
+    base.synthStepKHz = 6.25;
+    std::memcpy(base.displayCode[0], "A_E0", 4);
+    std::memcpy(base.txPower[0], "LX", 2);
+    RadioRecord out{};
+    const ImportResult result =
+        import_record("Location,Name,Frequency,Power\n1,SEA,151.00625,5W\n", Format::ChirpCsv, "in", &base, out);
+    ASSERT_TRUE(result.ok()) << (result.refusals.empty() ? "" : result.refusals[0].text());
+    EXPECT_EQ(std::string(out.displayCode[0], 4), std::string("A_E\0", 4));
+    EXPECT_EQ(std::string(out.txPower[0], 2), std::string("L\0", 2));
+}
+
 // ---------------------------------------------------------------- invariants of what an import accepts
 
 TEST(Import, WhatIsAcceptedKeepsTheRecordInvariants) {

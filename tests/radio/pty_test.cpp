@@ -293,14 +293,21 @@ TEST(ReadOverPty, DemoRadioIsReadAndEndsWithTheProgram) {
     ASSERT_EQ(demo_start(&why), 1) << why;
     const std::string path = program_options().com1;
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    struct stat served {};
+    ASSERT_EQ(stat(path.c_str(), &served), 0) << path;
     set_clock(nullptr);
     script_read_then_save(h, 1);
     EXPECT_EQ(h.run({"--com1", path}), 0);
     demo_stop();
     const auto image = encode_record(expected);
     EXPECT_EQ(h.read_file("radio.dat"), std::string(image.begin(), image.end()));
+    // The simulator's pseudo-terminal is gone. Tests running beside this one
+    // may open a new one under the same number at once: that one was made
+    // after this one, so its node's change time is another.
     struct stat st {};
-    EXPECT_NE(stat(path.c_str(), &st), 0) << "the simulator's pseudo-terminal is gone";
+    const bool gone = stat(path.c_str(), &st) != 0 || st.st_ctim.tv_sec != served.st_ctim.tv_sec ||
+                      st.st_ctim.tv_nsec != served.st_ctim.tv_nsec;
+    EXPECT_TRUE(gone) << "the simulator's pseudo-terminal " << path << " is still there";
     demo_stop();  // a second stop is harmless
 }
 

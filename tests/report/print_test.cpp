@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -498,3 +500,55 @@ TEST(PrintRecord, APrinterMadeFromAFileNameAppends) {
 }
 
 }  // namespace
+
+// A target is checked before anything is printed on it (a fleet's labels
+// before the first radio): nothing is made, opened to a reader or sent.
+TEST(PrintTarget, ProblemIsFoundWithoutMakingOrSendingAnything) {
+    char scratch[] = "/tmp/zeprad-target-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string dir = scratch;
+    const std::string file = dir + "/labels.txt", fifo = dir + "/labels.fifo";
+    {
+        FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("EARLIER LABEL\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string target;
+        std::string problem;  // empty: it can take a report
+    } cases[] = {
+        {file, ""},
+        {dir + "/new-labels.txt", ""},
+        {fifo, ""},
+        {"/dev/null", ""},
+        {dir + "/no/such/labels.txt", "the folder " + dir + "/no/such does not exist"},
+        {dir, "it is a folder"},
+        {file + "/labels.txt", file + " is not a folder"},
+        {"/dev/zeprad-no-such-printer", "there is no such device"},
+        {"", "no printer is named"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printer_target_problem(c.target), c.problem) << c.target;
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/new-labels.txt").c_str(), &st), 0) << "a file was made";
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 14) << "the file was written";
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+}
+
+// A file that stops taking the report says why.
+TEST(PrintTarget, AFailureGivesItsReason) {
+    struct stat st {};
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    std::unique_ptr<Printer> printer = make_printer("/dev/full");
+    ASSERT_TRUE(printer->open());
+    EXPECT_FALSE(printer->write("label\n", 6));
+    EXPECT_EQ(printer->failure(), "No space left on device");
+    printer->close();
+    std::unique_ptr<Printer> missing = make_printer("/dev/zeprad-no-such-printer");
+    EXPECT_FALSE(missing->open());
+    EXPECT_EQ(missing->failure(), "No such file or directory");
+}

@@ -1,13 +1,16 @@
 // The store on both of its databases: a real SQLite file in a scratch
 // folder, and a PostgreSQL server the test starts (skipped with the reason
 // when it cannot start).
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +139,18 @@ TEST_P(StoreBackend, AFleetItsVersionsAndUnitsComeBackAsStored) {
     EXPECT_EQ(identity, "20001");
     EXPECT_EQ(old.at("selcall.ani_code"), "\"20001\"");
     EXPECT_EQ(store_->find_fleet("nowhere", &fleets[0]).code, StoreCode::NotFound);
+}
+
+// An image far larger than the connection's buffers goes out whole and
+// comes back whole (the server's connection is written without blocking,
+// as the socket takes it).
+TEST_P(StoreBackend, AnImageLargerThanTheConnectionsBuffersComesBackWhole) {
+    std::string bytes(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+    std::string sha, back;
+    ASSERT_TRUE(store_->put_image(bytes, &sha));
+    ASSERT_TRUE(store_->get_image(sha, &back));
+    EXPECT_TRUE(back == bytes);
 }
 
 TEST_P(StoreBackend, AnImageIsKeptOnceByItsHash) {
@@ -360,6 +375,35 @@ TEST_P(StoreBackend, CopyIntoTheOtherDatabaseAndBackKeepsEveryRowAndImage) {
     EXPECT_EQ(unchanged.runs, before.runs);
 }
 
+// A store that holds only images (a run's images kept before any fleet or
+// run) takes a copy: the images it has are the same bytes by their hash
+// and stay, once each.
+TEST_P(StoreBackend, ACopyGoesIntoAStoreThatHoldsOnlyImages) {
+    PlanVersion v1 = plan_of(std::string(300, '\x07'));
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(2)));
+    RunRecord r = run_named("read", "read");
+    r.readBackImage = std::string(200, '\x08');
+    ASSERT_TRUE(store_->add_run(r));
+    const std::string intoUrl = fixture_.fresh_url(GetParam());
+    StoreStatus s;
+    auto into = Store::open(intoUrl, {}, &s);
+    ASSERT_TRUE(into) << s.message;
+    std::string shared, own;
+    ASSERT_TRUE(into->put_image(std::string(300, '\x07'), &shared));
+    ASSERT_TRUE(into->put_image("only the copy's", &own));
+    StoreCounts copied;
+    ASSERT_TRUE(s = copy_store(*store_, *into, &copied)) << s.message;
+    EXPECT_EQ(copied.images, 2);
+    EXPECT_EQ(copied.runs, 1);
+    StoreCounts now;
+    ASSERT_TRUE(into->counts(&now));
+    EXPECT_EQ(now.images, 3);
+    std::string bytes;
+    EXPECT_TRUE(into->get_image(own, &bytes));
+    EXPECT_TRUE(into->get_image(r.readBackSha256, &bytes));
+    EXPECT_EQ(bytes, std::string(200, '\x08'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreBackend, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres"; });
 
@@ -479,11 +523,33 @@ TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
                   SQLITE_OK);
         sqlite3_close(db);
     }
+    // Versions that are no version of this program: never read as another.
+    for (const char* version : {"4294967297", "-3"}) {
+        const std::string path = dir + "/version" + std::to_string(std::string_view(version).size()) + ".sqlite";
+        StoreStatus s;
+        ASSERT_TRUE(Store::open("sqlite:" + path, {}, &s)) << s.message;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               ("DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
+                                std::string(version) + ", 'x')")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string otherBefore = bytes_of(dir + "/other.sqlite");
     struct Case {
         std::string url;
         StoreCode code;
         std::string words;
     } cases[] = {
+        {"sqlite:" + dir + "/version10.sqlite", StoreCode::NewerSchema, "schema version 4294967297"},
+        {"sqlite:" + dir + "/version2.sqlite", StoreCode::Damaged, "\"-3\", which is no version"},
         {"sqlite:" + dir + "/folder", StoreCode::CannotOpen, "is a folder"},
         {"sqlite:" + dir + "/text.sqlite", StoreCode::Damaged, "not a store"},
         {"sqlite:" + dir + "/other.sqlite", StoreCode::Damaged, "not a ZEPRAD store"},
@@ -499,6 +565,10 @@ TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
         EXPECT_EQ(s.code, c.code) << c.url << ": " << s.message;
         EXPECT_NE(s.message.find(c.words), std::string::npos) << c.url << ": " << s.message;
     }
+    // Another program's database is left as it was, to the byte (its
+    // journal mode too), with nothing beside it.
+    EXPECT_EQ(bytes_of(dir + "/other.sqlite"), otherBefore);
+    EXPECT_FALSE(fs::exists(dir + "/other.sqlite-wal"));
     // The newer store is left as it was.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir + "/newer.sqlite").c_str(), &db), SQLITE_OK);
@@ -619,6 +689,115 @@ TEST(StoreFaults, AFullOrReadOnlyDiskRefusesTheWriteWhole) {
     EXPECT_EQ(s.code, StoreCode::CannotOpen) << s.message;
 }
 
+// A store on a mount that has become read-only: history, fleets and
+// images are still read; a write fails whole, saying why.
+TEST(StoreFaults, AReadOnlyStoreServesReadsAndRefusesWritesSayingSo) {
+    StoreFixture fixture;
+    std::string why;
+    const std::string at = fixture.small_mount(4 * 1024 * 1024, false, &why);
+    if (at.empty()) GTEST_SKIP() << why;
+    const std::string url = "sqlite:" + at + "/st.sqlite";
+    {
+        StoreStatus s;
+        auto st = Store::open(url, {}, &s);
+        ASSERT_TRUE(st) << s.message;
+        PlanVersion v = plan_of("plan");
+        ASSERT_TRUE(st->create_fleet(fleet_named("north"), v, roster(2)));
+        RunRecord r = run_named("read", "read");
+        r.readBackImage = std::string(500, '\x05');
+        ASSERT_TRUE(st->add_run(r));
+    }
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    StoreStatus s;
+    auto st = Store::open(url, {}, &s);
+    ASSERT_TRUE(st) << s.message;
+    EXPECT_TRUE(st->read_only());
+    std::vector<RunRecord> runs;
+    ASSERT_TRUE(s = st->runs({}, &runs)) << s.message;
+    ASSERT_EQ(runs.size(), 1u);
+    std::string image;
+    EXPECT_TRUE(st->get_image(runs[0].readBackSha256, &image));
+    std::vector<UnitInfo> units;
+    EXPECT_TRUE(st->units("north", &units));
+    EXPECT_EQ(units.size(), 2u);
+    RunRecord more = run_named("read", "read");
+    s = st->add_run(more);
+    EXPECT_EQ(s.code, StoreCode::CannotWrite) << s.message;
+    EXPECT_NE(s.message.find("may only be read here"), std::string::npos) << s.message;
+    EXPECT_TRUE(st->runs({}, &runs));
+}
+
+// In a folder like /tmp (sticky, writable by all), a link that another
+// user made as the store, or as a file SQLite keeps beside it, is not
+// followed: the file it names stays as it was.
+TEST(StoreFaults, ALinkAnotherUserPlantedIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    StoreFixture fixture;
+    const std::string shared = fixture.dir() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(fixture.dir().c_str(), 0755), 0);
+    const std::string victim = fixture.dir() + "/victim";
+    { std::ofstream(victim) << "precious"; }
+    auto plant = [&](const std::string& link) {
+        return std::system(("runuser -u nobody -- ln -s '" + victim + "' '" + link + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (!plant(shared + "/st.sqlite")) GTEST_SKIP() << "the user nobody cannot make a link here";
+    {
+        StoreStatus mine;
+        ASSERT_TRUE(Store::open("sqlite:" + shared + "/two.sqlite", {}, &mine)) << mine.message;
+    }
+    ASSERT_TRUE(plant(shared + "/two.sqlite-wal"));
+    for (const std::string& name : {std::string("st.sqlite"), std::string("two.sqlite")}) {
+        StoreStatus s;
+        EXPECT_FALSE(Store::open("sqlite:" + shared + "/" + name, {}, &s)) << name;
+        EXPECT_EQ(s.code, StoreCode::CannotOpen) << s.message;
+        EXPECT_NE(s.message.find("is a link another user made in a shared folder"), std::string::npos) << s.message;
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    // A link of one's own is followed, as for every output.
+    const std::string own = fixture.dir() + "/own.sqlite";
+    StoreStatus s;
+    ASSERT_TRUE(Store::open("sqlite:" + own, {}, &s)) << s.message;
+    ASSERT_EQ(::symlink(own.c_str(), (shared + "/own.sqlite").c_str()), 0);
+    EXPECT_TRUE(Store::open("sqlite:" + shared + "/own.sqlite", {}, &s)) << s.message;
+}
+
+// Programs that open one new store at the same moment (several `fleet
+// list` or `store migrate` at once): every one of them opens it.
+TEST(StoreOpenThreads, ProgramsOpeningANewStoreAtOnceAllOpenIt) {
+    StoreFixture fixture;
+    constexpr int PROGRAMS = 8;
+    for (int round = 0; round < 4; ++round) {
+        const std::string url = "sqlite:" + fixture.dir() + "/new" + std::to_string(round) + ".sqlite";
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < PROGRAMS; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                (void)!::read(gate[0], &c, 1);  // all at once, when the gate opens
+                StoreStatus s;
+                auto st = Store::open(url, {}, &s);
+                if (!st) std::fprintf(stderr, "%s\n", s.message.c_str());
+                std::_Exit(st ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+}
+
 // ------------------------------------------------------------ URLs
 
 TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
@@ -634,11 +813,29 @@ TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
         {"postgresql://ann:secret@db.shop/zeprad", StoreKind::Postgres, "postgresql://ann:secret@db.shop/zeprad",
          "postgresql://ann:***@db.shop/zeprad"},
         {"postgres://ann@db/zeprad?password=secret&sslmode=require", StoreKind::Postgres,
-         "postgres://ann@db/zeprad?password=secret&sslmode=require",
-         "postgres://ann@db/zeprad?password=***&sslmode=require"},
+         "postgres://ann@db/zeprad?password=secret&sslmode=require", "postgres://ann:***@db/zeprad?sslmode=require"},
         {"host=db user=ann password='s e c' dbname=zeprad", StoreKind::Postgres,
          "host=db user=ann password='s e c' dbname=zeprad", "host=db user=ann password=*** dbname=zeprad"},
-        {"dbname = zeprad", StoreKind::Postgres, "dbname = zeprad", "dbname = zeprad"},
+        {"dbname = zeprad", StoreKind::Postgres, "dbname = zeprad", "dbname=zeprad"},
+        // Passwords written every way libpq reads them: none of their
+        // letters is shown.
+        {"host=db password=ab&cdSECRET", StoreKind::Postgres, "host=db password=ab&cdSECRET", "host=db password=***"},
+        {"host=db password='TOP SECRET' user=ann", StoreKind::Postgres, "host=db password='TOP SECRET' user=ann",
+         "host=db password=*** user=ann"},
+        {"host=db password=TOP@SECRET", StoreKind::Postgres, "host=db password=TOP@SECRET", "host=db password=***"},
+        {"host=db password=TOP/SECRET", StoreKind::Postgres, "host=db password=TOP/SECRET", "host=db password=***"},
+        {"password\t=TOPSECRET host=db", StoreKind::Postgres, "password\t=TOPSECRET host=db", "password=*** host=db"},
+        {"postgresql://ann:TOP%40SECRET@db:5433/zeprad", StoreKind::Postgres,
+         "postgresql://ann:TOP%40SECRET@db:5433/zeprad", "postgresql://ann:***@db:5433/zeprad"},
+        {"postgresql://ann:TOP?SECRET@db/zeprad", StoreKind::Postgres, "postgresql://ann:TOP?SECRET@db/zeprad",
+         "postgresql://ann:***@db/zeprad"},
+        {"postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET", StoreKind::Postgres,
+         "postgresql:///zeprad?host=/run/pg%20sock&password=TOPSECRET",
+         "postgresql:///zeprad?password=***&host=%2Frun%2Fpg%20sock"},
+        {"postgresql://ann:TOPSECRET@[::1]:5433,db2/zeprad", StoreKind::Postgres,
+         "postgresql://ann:TOPSECRET@[::1]:5433,db2/zeprad", "postgresql://ann:***@[::1]:5433,db2/zeprad"},
+        {"dbname='postgresql://ann:TOPSECRET@db/zeprad'", StoreKind::Postgres,
+         "dbname='postgresql://ann:TOPSECRET@db/zeprad'", "dbname=postgresql://ann:***@db/zeprad"},
     };
     for (const Case& c : cases) {
         StoreLocation where;
@@ -652,6 +849,41 @@ TEST(StoreUrl, UrlsNameTheirDatabaseAndPasswordsAreNeverShown) {
     EXPECT_FALSE(none);
     EXPECT_EQ(s.code, StoreCode::CannotOpen);
     EXPECT_EQ(s.message.find("secret"), std::string::npos) << s.message;
+}
+
+// A connection string libpq cannot parse is never shown, nor any piece of
+// it that libpq's reason quotes: only that it does not parse, and why in
+// libpq's words without what they quote.
+TEST(StoreUrl, AConnectionStringThatDoesNotParseIsNotShown) {
+    const std::string unparsed = UNPARSED_CONNINFO;
+    struct Case {
+        std::string url;
+        std::string why;  // what the message says after the unparsed string's words
+    } cases[] = {
+        {"postgresql://ann:TOP%zzSECRET@db/zeprad", "invalid percent-encoded token: \"...\""},
+        {"postgresql://ann:TOPSECRET@[db/zeprad", "end of string reached when looking for matching \"]\""},
+        {"host=db password=TOP SECRET", "missing \"=\" after \"...\" in connection info string"},
+        {"host=db password='TOPSECRET", "unterminated quoted string in connection info string"},
+        {"host=db passwrd=TOPSECRET", "invalid connection option \"...\""},
+        // libpq would read the host "SECRET@db": an @ of a password is written %40.
+        {"postgresql://ann:TOP@SECRET@db/zeprad", "a URI's user name or password holds an @"},
+        {"postgresql://ann:TOP/SECRET@db/zeprad", "a URI's user name or password holds an @"},
+        {"postgresql://ann:TOP?SE@CRET@db/zeprad", "a URI's user name or password holds an @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_store_url(c.url), unparsed);
+        StoreLocation where;
+        const StoreStatus parsed = parse_store_url(c.url, &where);
+        StoreStatus s;
+        const auto store = Store::open(c.url, {}, &s);
+        EXPECT_FALSE(store);
+        for (const std::string& m : {parsed.message, s.message, mask_store_url(c.url)})
+            EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+        EXPECT_EQ(parsed.code, StoreCode::Invalid);
+        EXPECT_EQ(parsed.message.rfind("no store can be opened with " + unparsed + ": " + c.why, 0), 0u)
+            << parsed.message;
+    }
 }
 
 TEST(StoreUrl, TheDefaultIsInTheStateFolder) {

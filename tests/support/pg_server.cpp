@@ -135,3 +135,32 @@ std::string PgServer::fresh_database() {
     }
     return conninfo(name);
 }
+
+std::vector<int> PgServer::program_backends(const std::string& database, const std::string& idleAfter) {
+    std::string out;
+    std::vector<int> pids;
+    std::string sql =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = 'zeprad' AND datname = '" + database + "'";
+    if (!idleAfter.empty()) sql += " AND state = 'idle' AND strpos(query, '" + idleAfter + "') > 0";
+    if (!psql("postgres", sql, &out)) return pids;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) pids.push_back(std::atoi(line.c_str()));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return pids;
+}
+
+int PgServer::postmaster_pid() const {
+    std::ifstream f(dir_ + "/data/postmaster.pid");
+    int pid = 0;
+    return f >> pid ? pid : 0;
+}
+
+std::string pg_database_of(const std::string& conninfo) {
+    const size_t at = conninfo.rfind("dbname=");
+    return at == std::string::npos ? std::string() : conninfo.substr(at + 7);
+}

@@ -13,7 +13,11 @@
 //     std::string url = pg->fresh_database();   // a new, empty database
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 class PgServer {
 public:
@@ -43,6 +47,13 @@ public:
 
     const std::string& dir() const { return dir_; }
 
+    // The process ids of this program's connections (application_name
+    // zeprad) to a database (with idleAfter: only those idle after a
+    // statement holding that text); and of the server's main process (0
+    // when unknown).
+    std::vector<int> program_backends(const std::string& database, const std::string& idleAfter = "");
+    int postmaster_pid() const;
+
 private:
     std::string run_as(const std::string& command) const;  // the command as the server's user
     bool run(const std::string& command, std::string* output = nullptr) const;
@@ -53,3 +64,24 @@ private:
     int port_ = 5432;
     int databases_ = 0;
 };
+
+// A process held still (SIGSTOP) while the object lives: a server that has
+// gone silent without closing its connections. SIGCONT when it goes.
+class FrozenProcess {
+public:
+    explicit FrozenProcess(int pid) : pid_(pid > 0 && ::kill(pid, SIGSTOP) == 0 ? pid : 0) {}
+    ~FrozenProcess() { thaw(); }
+    FrozenProcess(const FrozenProcess&) = delete;
+    FrozenProcess& operator=(const FrozenProcess&) = delete;
+    bool frozen() const { return pid_ != 0; }
+    void thaw() {
+        if (pid_) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    int pid_;
+};
+
+// The database name of a connection string of PgServer ("... dbname=NAME").
+std::string pg_database_of(const std::string& conninfo);
