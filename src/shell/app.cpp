@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "screen/kit.h"
 #include "ui_services/message.h"
 #include "platform/options.h"
+#include "platform/system_file.h"
 #include "platform/text_escape.h"
 #include "platform/version.h"
 #include "platform/settings.h"
@@ -63,7 +63,7 @@ constexpr const char* COLOUR_FILE = "ZEPRAD.CNF";
 // words). Only a regular file is read, so a device or FIFO of that name
 // never blocks start-up. False when there is no such file to read.
 bool load_colour_file() {
-    int fd = ::open(COLOUR_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = open_for_reading(COLOUR_FILE);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

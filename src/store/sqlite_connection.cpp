@@ -2,16 +2,13 @@
 // a bounded busy timeout, and write transactions that take the write lock
 // at their start (BEGIN IMMEDIATE), so that a claim's look and its update
 // are one step among every process on the machine.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "platform/errno_text.h"
+#include "platform/private_file.h"
 #include "store/connection.h"
 
 namespace {
@@ -125,10 +122,10 @@ public:
         inTx_ = false;
     }
     StoreStatus size(int64_t* bytes) override {
-        struct stat st;
         *bytes = 0;
-        if (::stat(path_.c_str(), &st) == 0) *bytes += st.st_size;
-        if (::stat((path_ + "-wal").c_str(), &st) == 0) *bytes += st.st_size;
+        int64_t n = 0;
+        if (file_size(path_, &n)) *bytes += n;
+        if (file_size(path_ + "-wal", &n)) *bytes += n;
         return StoreStatus::good();
     }
     StoreStatus has_table(const std::string& name, bool* yes) override {
@@ -155,13 +152,13 @@ private:
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpenOptions& options, StoreStatus* status) {
     *status = StoreStatus::good();
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    const PathType type = path_type(path);
+    const bool exists = type != PathType::Missing;
+    if (type == PathType::Folder) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " is a folder, not a store");
         return nullptr;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && type != PathType::Regular) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " is not a regular file");
         return nullptr;
     }
@@ -172,23 +169,14 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
         }
         // Make the folder (private, as the state folder is) and the file
         // (private: runs name stations and ports), before SQLite opens it.
-        std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-        for (size_t at = 1; !dir.empty() && at <= dir.size(); ++at) {
-            if (at != dir.size() && dir[at] != '/') continue;
-            const std::string part = dir.substr(0, at);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + part +
-                                                                       ": " + errno_text(errno));
-                return nullptr;
-            }
-        }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) {
+        const MadeFile made = make_private_file(path);
+        if (made.error != 0) {
             *status =
-                StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + errno_text(errno));
+                StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " +
+                                                             (made.part.empty() ? std::string() : made.part + ": ") +
+                                                             errno_text(made.error));
             return nullptr;
         }
-        if (fd >= 0) ::close(fd);
     }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
