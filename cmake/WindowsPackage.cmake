@@ -16,6 +16,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZEPRAD_ZIP_DIR} ${ZEPRAD_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZEPRAD_ZIP_DIR}/licences
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zeprad> ${ZEPRAD_WIN_PQ_DLL} ${ZEPRAD_ZIP_DIR}/
+  COMMAND ${CMAKE_STRIP} ${ZEPRAD_ZIP_DIR}/zeprad.exe
   COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md -DOUT=${ZEPRAD_ZIP_DIR}/README-Windows.txt
           -P ${CMAKE_SOURCE_DIR}/cmake/WindowsReadme.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${ZEPRAD_WIN_PQ_PREFIX}/share/licenses/libpq.COPYRIGHT

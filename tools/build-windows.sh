@@ -169,8 +169,15 @@ headers="$deps/headers"
 mkdir -p "$headers"
 for d in toml++ nlohmann CLI; do ln -sfn "/usr/include/$d" "$headers/$d"; done
 
+# The end-to-end test runs the Linux build's simulator (LINUX_BUILD_DIR,
+# ./build by default) when there is one.
+linux_build="${LINUX_BUILD_DIR:-$root/build}"
+linux_option=()
+[ -x "$linux_build/zeprad-radiosim" ] && [ -x "$linux_build/zeprad" ] &&
+    linux_option=(-DZEPRAD_LINUX_BUILD="$(cd "$linux_build" && pwd)")
+
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DZEPRAD_WINDOWS_DEPS="$sqlite_prefix;$pq_prefix;$headers" "$@"
+    -DZEPRAD_WINDOWS_DEPS="$sqlite_prefix;$pq_prefix;$headers" "${linux_option[@]}" "$@"
 cmake --build "$build_dir" -j"$jobs"
 cmake --build "$build_dir" --target zeprad_windows_zip

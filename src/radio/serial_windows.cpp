@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -143,11 +144,23 @@ DeviceStatus WindowsSerialDevice::open(const LineParams& params, std::string* re
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DEV_NOT_EXIST:
-        case ERROR_INVALID_NAME: return fail(DeviceStatus::NoDevice, "no such port", reason);
+        case ERROR_INVALID_NAME: return fail(DeviceStatus::NoDevice, errno_text(ENOENT), reason);
         default: return fail(DeviceStatus::IoError, system_words(error), reason);
         }
     }
     handle_ = h;
+    // A semaphore per port, named after it, taken while the port is open:
+    // two runs of this program never share a port, also where the system
+    // lets a second open through (Wine). The system drops it with the last
+    // program that has it, however that program ended.
+    std::wstring token = L"Local\\zeprad-port-";
+    for (char c : device) token += c == '\\' ? L'_' : static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(c)));
+    HANDLE held = CreateSemaphoreW(nullptr, 1, 1, token.c_str());
+    if (held == nullptr || WaitForSingleObject(held, 0) != WAIT_OBJECT_0) {
+        if (held) CloseHandle(held);
+        return fail(DeviceStatus::Busy, "in use by another program", reason);
+    }
+    token_ = held;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb))
@@ -201,6 +214,11 @@ void WindowsSerialDevice::close() {
     held_ = nullptr;
     CloseHandle(h);
     handle_ = nullptr;
+    if (token_ != nullptr) {
+        ReleaseSemaphore(as_handle(token_), 1, nullptr);
+        CloseHandle(as_handle(token_));
+        token_ = nullptr;
+    }
     have_saved_ = false;
     pending_count_ = 0;
 }
@@ -234,25 +252,30 @@ void WindowsSerialDevice::note_errors() {
 
 DeviceStatus WindowsSerialDevice::read_into_pending(unsigned long wait_ms) {
     if (pending_count_ >= static_cast<int>(sizeof pending_)) return DeviceStatus::Ok;
-    if (!set_read_wait(wait_ms)) {
-        if (device_gone(GetLastError())) {
-            hung_up_ = true;
-            return DeviceStatus::Hangup;
+    // A wait reads one byte: a read of more would (under Wine) wait for all
+    // of them up to the time-out. What else is there comes without waiting.
+    for (const unsigned long wait : {wait_ms, 0ul}) {
+        if (!set_read_wait(wait)) {
+            if (device_gone(GetLastError())) {
+                hung_up_ = true;
+                return DeviceStatus::Hangup;
+            }
+            return DeviceStatus::IoError;
         }
-        return DeviceStatus::IoError;
-    }
-    DWORD n = 0;
-    if (!ReadFile(as_handle(handle_), pending_ + pending_count_, static_cast<DWORD>(sizeof pending_) - pending_count_,
-                  &n, nullptr)) {
-        const DWORD error = GetLastError();
-        note_errors();
-        if (device_gone(error)) {
-            hung_up_ = true;
-            return DeviceStatus::Hangup;
+        const DWORD room = wait > 0 ? 1 : static_cast<DWORD>(sizeof pending_) - pending_count_;
+        DWORD n = 0;
+        if (!ReadFile(as_handle(handle_), pending_ + pending_count_, room, &n, nullptr)) {
+            const DWORD error = GetLastError();
+            note_errors();
+            if (device_gone(error)) {
+                hung_up_ = true;
+                return DeviceStatus::Hangup;
+            }
+            return DeviceStatus::IoError;
         }
-        return DeviceStatus::IoError;
+        pending_count_ += static_cast<int>(n);
+        if (wait == 0 || n == 0) break;
     }
-    pending_count_ += static_cast<int>(n);
     return DeviceStatus::Ok;
 }
 

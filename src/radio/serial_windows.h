@@ -41,6 +41,7 @@ private:
     std::string path_;
     Clock* clock_;
     void* handle_ = nullptr;         // HANDLE; nullptr when closed
+    void* token_ = nullptr;          // the port's semaphore while it is open
     unsigned char saved_[128] = {};  // the DCB found, given back at close
     bool have_saved_ = false;
     bool hung_up_ = false;
