@@ -23,7 +23,7 @@ packages=(
     dpkg-dev                    # dpkg-source, for apt-get source
     tcl                         # SQLite's amalgamation is made by Tcl scripts
     bzip2 xz-utils              # the source packages' archives
-    zip                         # the package
+    zip unzip                   # the package, and the look into it in CI
     libtomlplusplus-dev nlohmann-json3-dev libcli11-dev  # header-only, used as they are
     googletest                  # GoogleTest's sources, built for Windows
     tmux                        # the full-screen program's test under Wine

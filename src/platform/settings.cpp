@@ -153,6 +153,7 @@ std::string describe_settings(const Settings& settings) {
                       s.line);
         out += line;
     }
+    out += state_folder_note();
     return out;
 }
 

@@ -9,6 +9,11 @@
 // empty: "neither XDG_CONFIG_HOME nor HOME is set".
 const char* settings_path_unset_reason();
 
+// What --show-settings adds about the state folder: nothing on Linux (the
+// README tells the XDG folders); on Windows the folder of the store and
+// the history, "State folder: C:\Users\ann\AppData\Local\zeprad (...)\n".
+std::string state_folder_note();
+
 // The path of file `name` in the program's state folder.
 std::string state_file_path(const char* name);
 

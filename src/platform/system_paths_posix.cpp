@@ -21,6 +21,8 @@ std::string settings_file_path() {
 
 const char* settings_path_unset_reason() { return "neither XDG_CONFIG_HOME nor HOME is set"; }
 
+std::string state_folder_note() { return std::string(); }
+
 std::string state_file_path(const char* name) {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && *state == '/') return std::string(state) + "/zeprad/" + name;

@@ -17,9 +17,19 @@ std::string settings_file_path() {
 
 const char* settings_path_unset_reason() { return "APPDATA is not set"; }
 
+std::string state_folder_note() {
+    std::string folder = state_file_path("");
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    // Appended: GCC 12 warns of a false overlap in "literal" + string.
+    std::string note = "State folder: ";
+    note += folder;
+    note += " (the default store and the history)\n";
+    return note;
+}
+
 std::string state_file_path(const char* name) {
     std::string local = environment_value("LOCALAPPDATA");
-    if (local.empty()) local = ".";
+    if (local.empty()) local.push_back('.');  // (assigning "." draws a false GCC 12 warning)
     return local + "\\zeprad\\" + name;
 }
 

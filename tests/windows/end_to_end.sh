@@ -15,7 +15,9 @@ export WINEPREFIX=$3-e2e WINEDEBUG=-all
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 sims=()
+socket=zeprad-e2e-$$
 cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
     for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
     wineserver -k 2>/dev/null || true
     rm -rf "$scratch"
@@ -99,3 +101,27 @@ set -e
 wine "$win/zeprad.exe" read --port COM1 -o after.dat --no-history -q || fail "the run after a Ctrl-C failed"
 cmp after.dat windows.dat || fail "the read after a Ctrl-C differs"
 echo "Ctrl-C: the run stopped (status $status, $(tr -d '\r' <stopped.err | tail -1)), the next run worked"
+
+# 4. The full-screen program in a console (Wine's, on a tmux terminal):
+#    the banner, the menu bar, a pull-down, and the way out.
+screen_shows() {
+    for _ in $(seq 100); do
+        tmux -L "$socket" capture-pane -p -t e2e 2>/dev/null | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    tmux -L "$socket" capture-pane -p -t e2e >&2 || true
+    fail "the screen does not show \"$1\""
+}
+tmux -L "$socket" new-session -d -s e2e -x 80 -y 25 \
+    "WINEPREFIX=$WINEPREFIX WINEDEBUG=-all wine '$win/zeprad.exe' --demo; echo ENDED status=\$?; sleep 60"
+screen_shows "V400 Radio Programmer"
+tmux -L "$socket" send-keys -t e2e Enter
+screen_shows "Disk  Radio  Edit  Utility  Quit"
+tmux -L "$socket" send-keys -t e2e Right
+screen_shows "read radio"
+for key in Right Right Right Enter Enter; do
+    tmux -L "$socket" send-keys -t e2e "$key"
+    sleep 0.3
+done
+screen_shows "ENDED status=0"
+echo "full screen: banner, menu bar, pull-down and exit in a console"

@@ -154,7 +154,7 @@ TEST(WindowsFiles, TheSystemsDevicesAreToldApartFromFiles) {
         bool device;
     };
     const Case cases[] = {
-        {"NUL", true},       {"nul.txt", true},      {"COM1", true},     {"C:\\logs\\LPT2", true},
+        {"NUL", true},          {"nul.txt", true},     {"COM1", true},   {"C:\\logs\\LPT2", true},
         {"\\\\.\\COM12", true}, {"report.txt", false}, {"COM10", false}, {"console.log", false},
     };
     for (const Case& c : cases) EXPECT_EQ(fio_is_device(c.path), c.device) << c.path;
@@ -166,8 +166,12 @@ TEST(WindowsFiles, TheFolderOfAPath) {
         const char* dir;
     };
     const Case cases[] = {
-        {"C:\\data\\radio.dat", "C:\\data"}, {"C:\\radio.dat", "C:\\"}, {"radio.dat", "."},
-        {"sub/radio.dat", "sub"},            {"C:radio.dat", "C:"},     {"\\radio.dat", "\\"},
+        {"C:\\data\\radio.dat", "C:\\data"},
+        {"C:\\radio.dat", "C:\\"},
+        {"radio.dat", "."},
+        {"sub/radio.dat", "sub"},
+        {"C:radio.dat", "C:"},
+        {"\\radio.dat", "\\"},
     };
     for (const Case& c : cases) EXPECT_EQ(fio_dirname(c.path), c.dir) << c.path;
 }
@@ -178,6 +182,11 @@ TEST(WindowsPaths, SettingsInAppDataAndStateInLocalAppData) {
     EXPECT_EQ(settings_file_path(), "C:\\Users\\ann\\AppData\\Roaming\\zeprad\\config.toml");
     EXPECT_EQ(state_file_path("zeprad.sqlite"), "C:\\Users\\ann\\AppData\\Local\\zeprad\\zeprad.sqlite");
     EXPECT_EQ(default_store_url(), "sqlite:C:\\Users\\ann\\AppData\\Local\\zeprad\\zeprad.sqlite");
+    Settings some;
+    some.path = settings_file_path();
+    EXPECT_NE(describe_settings(some).find("State folder: C:\\Users\\ann\\AppData\\Local\\zeprad (the default store"),
+              std::string::npos)
+        << describe_settings(some);
     _putenv_s("APPDATA", "");
     EXPECT_EQ(settings_file_path(), "");
     Settings none;
