@@ -19,6 +19,7 @@
 #include "radio/port_address.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
+#include "shell/options_help.h"
 #include "shell/radio_menu.h"
 #include "ui_services/screen_notifier.h"
 #include "report/report.h"
@@ -268,22 +269,7 @@ void main_menu_loop() {
 namespace {
 
 void usage(FILE* out, const std::string& subcommands) {
-    std::fprintf(out, "Usage: zeprad [OPTION]...\n"
-                      "Configure and program V400 radios (V410, V460, V480).\n"
-                      "\n"
-                      "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0); a line on\n"
-                      "                    another machine is rfc2217://HOST:PORT or tcp://HOST:PORT\n"
-                      "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1), likewise\n"
-                      "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
-                      "                    destination) or cups:QUEUE (default /dev/lp0)\n"
-                      "  --demo            use a built-in simulated radio as COM1\n"
-                      "  --show-settings   show the settings in force and where each came from\n"
-                      "  --help            show this help and exit\n"
-                      "  --version         show the version and exit\n"
-                      "\n"
-                      "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
-                      "port); options given here win over it.\n"
-                      "\n");
+    std::fputs(OPTIONS_HELP, out);
     // The subcommands as the command table has them, the lines filled to 80 columns.
     std::string line = "For scripts, without the screen: zeprad SUBCOMMAND, one of";
     std::istringstream words(subcommands + " (each with --help for its options).");
