@@ -1,7 +1,5 @@
 #include "cli/cli.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -32,6 +30,7 @@
 #include "platform/options.h"
 #include "platform/text_escape.h"
 #include "platform/settings.h"
+#include "platform/terminal_size.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
 #include "store/store.h"
@@ -43,7 +42,7 @@ namespace {
 // cleared so that the shell's prompt starts on a clean line.
 void clear_progress_on_exit() {
     static const char clear[] = "\r\033[K";
-    if (isatty(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
+    if (is_terminal(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
 }
 
 void print_json(const nlohmann::ordered_json& j) { print_result_json(standard_output(), j); }
@@ -303,12 +302,12 @@ int cli_run(int argc, char** argv) {
 
     CliNotifier::Options o;
     o.quiet = request.quiet;
-    o.progress = isatty(STDERR_FILENO) != 0;
+    o.progress = is_terminal(STDERR_FILENO);
     const char* term = std::getenv("TERM");
     o.ansi = term && *term && std::strcmp(term, "dumb") != 0;
-    winsize ws{};
-    if (o.progress && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20)
-        o.width = std::min<int>(ws.ws_col - 1, 119);
+    int columns = 0, rows = 0;
+    if (o.progress && terminal_size(STDERR_FILENO, &columns, &rows) && columns >= 20)
+        o.width = std::min<int>(columns - 1, 119);
     o.transcript = log.transcript();
     CliNotifier notifier(stderr, o);
 

@@ -1,7 +1,5 @@
 #include "cli/fleet.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "platform/private_file.h"
 #include "cli/fleet_board.h"
 #include "cli/fleet_json.h"
 #include "cli/fleet_signals.h"
@@ -196,14 +195,14 @@ int Fleet::prepare() {
     // With several ports -o, --backup and --log name folders (made when missing).
     auto folder = [&](const std::string& dir, const char* option) -> int {
         if (dir.empty() || !folder_) return -1;
-        struct stat st;
-        if (::stat(dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
+        const PathType type = path_type(dir);
+        if (type != PathType::Missing) {
+            if (type != PathType::Folder)
                 return usage(which + option + " names a folder with several ports: " + shown_name(dir));
             return -1;
         }
-        if (::mkdir(dir.c_str(), 0777) != 0)
-            return usage("Error, Can not make the folder " + shown_name(dir) + ": " + errno_text(errno) + ".");
+        if (const int err = make_folder(dir))
+            return usage("Error, Can not make the folder " + shown_name(dir) + ": " + errno_text(err) + ".");
         return -1;
     };
     if (int e = folder(request_.output, "-o"); e >= 0) return e;

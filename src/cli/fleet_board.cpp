@@ -1,16 +1,14 @@
 #include "cli/fleet_board.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "cli/notifier.h"
 #include "platform/clock.h"
+#include "platform/terminal_size.h"
 
 int terminal_width(std::FILE* err) {
-    winsize ws{};
-    if (::ioctl(fileno(err), TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+    int columns = 0, rows = 0;
+    if (terminal_size(fileno(err), &columns, &rows) && columns >= 20) return columns;
     return 80;
 }
 
@@ -27,9 +25,10 @@ std::string port_line(const PortState& s, size_t nameWidth, int width, int64_t n
 }
 
 Board::Board(std::FILE* err, bool quiet, size_t lines) : err_(err) {
-    live_ = !quiet && isatty(fileno(err)) != 0;
-    winsize ws{};
-    if (live_ && ::ioctl(fileno(err), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && lines + 2 > ws.ws_row) live_ = false;
+    live_ = !quiet && is_terminal(fileno(err));
+    int columns = 0, rows = 0;
+    if (live_ && terminal_size(fileno(err), &columns, &rows) && rows > 0 && lines + 2 > static_cast<size_t>(rows))
+        live_ = false;
 }
 
 void Board::draw(const std::vector<PortState>& ports) {

@@ -6,10 +6,10 @@
 // pipe that every waiting thread polls.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdint>
+
+#include "platform/signal_catch.h"
 
 // While it lives, SIGINT and SIGTERM are the fleet's (a signal ignored when
 // the program started stays ignored); the flags start cleared.
@@ -26,8 +26,7 @@ public:
     static const std::atomic<bool>& stop_now();
 
 private:
-    struct sigaction oldInt_ {
-    }, oldTerm_{};
+    SavedSignal oldInt_{}, oldTerm_{};
     bool intCaught_ = false, termCaught_ = false;
 };
 

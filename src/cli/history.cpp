@@ -15,12 +15,15 @@
 #include "cli/cli.h"
 #include "cli/fleet_signals.h"
 #include "cli/output.h"
+#include "config/file_io.h"
 #include "cli/stop.h"
 #include "cli/stop_signal.h"
 #include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
 #include "platform/settings.h"
+#include "platform/system_paths.h"
+#include "platform/system_time.h"
 #include "platform/text_escape.h"
 #include "radio/port_address.h"
 #include "radio/serial_device.h"
@@ -46,10 +49,7 @@ std::string pad(std::string s, size_t width) {
 // message may begin with a file's name, which keeps its case.
 std::string sentence(const StoreStatus& s) { return "Error, " + s.message + "."; }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return fio_exists(path); }
 
 }  // namespace
 
@@ -143,22 +143,13 @@ std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs)
 
 // ------------------------------------------------------------ the pieces of a run
 
-std::string history_path() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/') return std::string(state) + "/zeprad/history.jsonl";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/state/zeprad/history.jsonl";
-}
+std::string history_path() { return state_file_path("history.jsonl"); }
 
 std::string sha256_hex(std::string_view bytes) { return store_sha256(bytes); }
 
 std::string by_id_name(const std::string& path) { return PortAddress::parse(path).by_id(); }
 
-std::string station_name() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) return std::string();
-    return host;
-}
+std::string station_name() { return host_name(); }
 
 std::string outcome_word(const CommandResult& r, bool stopped) {
     if (stopped) return "stopped";
@@ -309,8 +300,7 @@ HistoryRead read_history(const std::string& path) {
 }
 
 StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return StoreStatus::good();
+    if (!fio_exists(path)) return StoreStatus::good();
     // Taken aside first: of two programs that start at once, one imports.
     const std::string aside = path + ".importing-" + std::to_string(::getpid());
     if (::rename(path.c_str(), aside.c_str()) != 0) {
@@ -367,7 +357,7 @@ bool parse_since(const std::string& text, std::string* since) {
         return false;
     s[10] = 'T';
     std::tm tm{};
-    if (!strptime(s.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return false;
+    if (!parse_utc_text(s.c_str(), &tm)) return false;
     const int month = std::atoi(s.substr(5, 2).c_str()), day = std::atoi(s.substr(8, 2).c_str());
     const int hour = std::atoi(s.substr(11, 2).c_str()), minute = std::atoi(s.substr(14, 2).c_str());
     const int second = std::atoi(s.substr(17, 2).c_str());

@@ -1,11 +1,6 @@
 #include "cli/output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,38 +32,21 @@ OutputResult foreign_link_result(const std::string& path) {
 
 }  // namespace
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
-}
+bool same_file(const std::string& a, const std::string& b) { return fio_same_file(a, b); }
 
 OutputResult check_output(const std::string& path, bool force) {
     if (path.empty()) return failed_result(path, ENOENT);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (fio_exists(path)) {
         if (!force) return exists_result(path);
         if (fio_foreign_link(path)) return foreign_link_result(path);
-        struct stat target;
-        if (::stat(path.c_str(), &target) != 0) return failed_result(path, errno);
-        if (S_ISDIR(target.st_mode)) return failed_result(path, EISDIR);
-        if (!S_ISREG(target.st_mode)) return failed_result(path, EINVAL);
-        if (::access(path.c_str(), W_OK) != 0) return failed_result(path, errno);
+        if (const int err = fio_replace_error(path)) return failed_result(path, err);
     }
-    // A link stays and the file it names is replaced, in that file's folder.
-    std::string dir = fio_dirname(path);
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        dir = fio_dirname(real);
-        std::free(real);
-    }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) return failed_result(path, errno);
+    if (const int err = fio_folder_error(path)) return failed_result(path, err);
     return {OutputStatus::Written, {}};
 }
 
 OutputResult write_output(const std::string& path, std::string_view bytes, bool force, const FileFaults* faults) {
-    struct stat st;
-    if (!force && ::lstat(path.c_str(), &st) == 0) return exists_result(path);
+    if (!force && fio_exists(path)) return exists_result(path);
     SaveOptions options;
     options.mayReplace = force;
     options.faults = faults;
@@ -87,25 +65,15 @@ LogOutput::~LogOutput() {
 
 OutputResult LogOutput::open(const std::string& path, bool force, const FileFaults* faults) {
     path_ = path;
-    struct stat st;
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (!path.empty() && fio_is_device(path)) {
         // Nothing is replaced on a FIFO or a device: no --force needed.
         if (fio_foreign_link(path)) return foreign_link_result(path);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
+        stream_ = fio_open_device(path);
+        if (!stream_) {
             if (errno == ENXIO)
                 return {OutputStatus::Failed, "Error, Fail to write to " + shown_name(path) + ": nothing reads it."};
             return failed_result(path, errno);
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        stream_ = ::fdopen(fd, "w");
-        if (!stream_) {
-            const int err = errno;
-            ::close(fd);
-            return failed_result(path, err);
-        }
-        // A reader that goes away fails the transcript, not the run.
-        std::signal(SIGPIPE, SIG_IGN);
         direct_ = true;
         return {OutputStatus::Written, {}};
     }

@@ -1,12 +1,12 @@
 #include "cli/resources.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 
 #include "cli/history.h"
+#include "platform/system_file.h"
 #include "radio/serial_device.h"
 
 bool start_hash_library(std::string* why) {
@@ -27,7 +27,7 @@ bool start_hash_library(std::string* why) {
 bool DescriptorReserve::take(int n, std::string* why) {
     std::vector<int> got;
     for (int i = 0; i < n; ++i) {
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = open_for_reading(NULL_DEVICE);
         if (fd < 0) {
             const int err = errno;
             for (int f : got) ::close(f);

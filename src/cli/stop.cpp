@@ -1,7 +1,5 @@
 #include "cli/stop.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -68,12 +66,12 @@ private:
 };
 
 std::atomic<bool> g_interrupted{false};
-struct sigaction g_before {};
+SavedSignal g_before{};
 
 extern "C" void on_interrupt(int) {
     const int saved = errno;
     g_interrupted.store(true);
-    (void)::sigaction(SIGINT, &g_before, nullptr);  // a second Ctrl-C: as before
+    restore_signal(SIGINT, g_before);  // a second Ctrl-C: as before
     errno = saved;
 }
 
@@ -91,7 +89,7 @@ InterruptStop::InterruptStop() {
 }
 
 InterruptStop::~InterruptStop() {
-    if (g_before.sa_handler != SIG_IGN) ::sigaction(SIGINT, &g_before, nullptr);
+    if (!g_before.ignored) restore_signal(SIGINT, g_before);
 }
 
 const std::atomic<bool>& InterruptStop::flag() { return g_interrupted; }

@@ -7,15 +7,9 @@
 // for what may run in a handler); the record is written after the run.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
 
-// Catch sig with handler, unless the signal was ignored when the program
-// started (nohup): then it stays ignored and the answer is false. *before
-// gets the handler found, to be put back (before it is filled first, so a
-// handler that puts it back itself may read it at once).
-bool catch_signal(int sig, void (*handler)(int), struct sigaction* before);
+#include "platform/signal_catch.h"
 
 class StopOnTerm {
 public:
@@ -31,6 +25,6 @@ public:
     [[noreturn]] void end_by_signal();
 
 private:
-    struct sigaction old_ {};
+    SavedSignal old_{};
     bool ignored_ = false;
 };

@@ -79,6 +79,26 @@ struct SaveOutcome {
 // for a link at path that this rule refuses.
 bool fio_foreign_link(const std::string& path);
 
+// The checks of an output before anything is written (the rules of every
+// output: one that exists is replaced only when asked, never through a
+// planted link, and only a regular file is replaced).
+//
+// Whether anything (a file, a folder, a link, even a dangling one) is at path.
+bool fio_exists(const std::string& path);
+// Whether a and b name one file, under two names or one.
+bool fio_same_file(const std::string& a, const std::string& b);
+// Why the existing output at path may not be replaced, as an errno value
+// (EISDIR, EINVAL for a device or FIFO, EACCES); 0 when it may.
+int fio_replace_error(const std::string& path);
+// Why no file can be made in path's folder (the folder of the file a link
+// names), as an errno value; 0 when one can.
+int fio_folder_error(const std::string& path);
+// A device or FIFO is at path: output goes straight to it, nothing is replaced.
+bool fio_is_device(const std::string& path);
+// The device or FIFO at path as a stream for writing, never waiting for a
+// reader (ENXIO when none reads it); nullptr with errno set when it cannot be.
+std::FILE* fio_open_device(const std::string& path);
+
 struct SaveOptions {
     // false: the target must not exist; checked at the start and again by
     // the rename itself, so that a file that appears meanwhile is kept.

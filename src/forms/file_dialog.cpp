@@ -5,17 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "config/file_io.h"
 #include "config/files.h"
 #include "forms/working.h"
 #include "platform/filename_encoding.h"
+#include "platform/folder_listing.h"
 #include "screen/kit.h"
 #include "ui_services/message.h"
 #include "ui_services/screen_notifier.h"
@@ -35,45 +33,9 @@ struct DialogState {
 };
 DialogState dialog;
 
-bool is_regular_file(const char* name) {
-    struct stat st;
-    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void error_message_name(const char* fmt, const char* name) {
     scr_beep();
     show_message(1, fmt, name);
-}
-
-// The directory and the name pattern of a typed pattern.
-struct SplitPattern {
-    std::string dir;
-    std::string base;
-};
-SplitPattern split_pattern(const std::string& pattern) {
-    const size_t slash = pattern.rfind('/');
-    if (slash == std::string::npos) return {std::string(1, '.'), pattern};
-    return {slash == 0 ? std::string(1, '/') : pattern.substr(0, slash), pattern.substr(slash + 1)};
-}
-
-// The names of the normal files of `dir` that match `base`, sorted.
-std::vector<std::string> matching_files(const std::string& dir, const std::string& base) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    const bool every = base == "*.*";
-    int dfd = ::dirfd(d);
-    while (struct dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.') continue;  // hidden (also "." and "..")
-        if (!every && ::fnmatch(base.c_str(), n, 0) != 0) continue;
-        struct stat st;
-        if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.emplace_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 int overwrite_answer(const char* question) {

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/system_time.h"
+
 int64_t monotonic_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -17,9 +19,7 @@ public:
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     CalendarDate today() override {
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
+        const std::tm tm = local_calendar(std::time(nullptr));
         return {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
     }
 };
@@ -31,9 +31,7 @@ Clock& clock_now() { return *current; }
 void set_clock(Clock* clock) { current = clock ? clock : &system_clock; }
 
 std::string utc_time_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    const std::tm tm = utc_calendar(std::time(nullptr));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <toml++/toml.h>
 
+#include "platform/system_paths.h"
 #include "platform/text_input.h"
 
 namespace {
@@ -37,15 +38,6 @@ std::string located(const std::string& path, int line, const std::string& what) 
 }
 
 }  // namespace
-
-std::string settings_file_path() {
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rule says.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/zeprad/config.toml";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/.config/zeprad/config.toml";
-    return {};
-}
 
 bool read_settings_file(const std::string& path, Settings& settings, std::string* error) {
     settings.path = path;
@@ -137,7 +129,7 @@ bool settings_in_force(const std::string& path, const ProgramOptions& defaults, 
 std::string describe_settings(const Settings& settings, std::string (*shownStore)(const std::string&)) {
     std::string out = "Settings file: ";
     if (settings.path.empty())
-        out += "none (neither XDG_CONFIG_HOME nor HOME is set)\n";
+        out += std::string("none (") + settings_path_unset_reason() + ")\n";
     else
         out += settings.path + (settings.file_found ? "\n" : " (not found)\n");
     for (const Key& k : KEYS) {
@@ -162,5 +154,6 @@ std::string describe_settings(const Settings& settings, std::string (*shownStore
                       s.line);
         out += line;
     }
+    out += state_folder_note();
     return out;
 }

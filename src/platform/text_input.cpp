@@ -1,11 +1,12 @@
 #include "platform/text_input.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/system_file.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TextInput read_all(int fd, size_t limit) {
     TextInput t;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const auto n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(TextInputStatus::Failed, errno);
@@ -50,11 +51,10 @@ std::string TextInput::reason() const {
 }
 
 TextInput read_text_input(const std::string& path, size_t limit) {
-    if (path == "-") return read_all(STDIN_FILENO, limit);
-    // O_NONBLOCK: a FIFO without a writer must not hold the open; the type
-    // is tested before anything is read.
-    int fd;
-    do { fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
+    if (path == "-") return read_all(standard_input_bytes(), limit);
+    // A FIFO without a writer must not hold the open; the type is tested
+    // before anything is read.
+    const int fd = open_for_reading(path);
     if (fd < 0) return failed(errno == ENOENT ? TextInputStatus::Missing : TextInputStatus::Failed, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

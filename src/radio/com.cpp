@@ -7,10 +7,10 @@
 // dropped and flags a line error). Bytes are sent straight to the device.
 #include "radio/com.h"
 
-#include <sys/prctl.h>
-
 #include <cstring>
 #include <memory>
+
+#include "radio/precise_timers.h"
 
 namespace {
 
@@ -66,23 +66,6 @@ void discard_held(RadioLink& link) {
     }
     // Errors of the bytes thrown away belong to the time before the flush.
     if (dev->take_line_errors() > 0) link.lineError = 1;
-}
-
-// While a port is open the pauses and waits of this thread end when they
-// are due: the default timer slack lets every sleep run up to 50 us long,
-// which on a line paced by a pause after every byte adds up to a few
-// percent of a run. The thread's own setting comes back at close.
-void precise_timers(RadioLink& link) {
-    if (link.savedTimerSlack >= 0) return;
-    const int slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
-    if (slack < 0) return;
-    if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0) link.savedTimerSlack = slack;
-}
-
-void usual_timers(RadioLink& link) {
-    if (link.savedTimerSlack < 0) return;
-    (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(link.savedTimerSlack), 0UL, 0UL, 0UL);
-    link.savedTimerSlack = -1;
 }
 
 int listed_baud(int baud) {

@@ -1,18 +1,14 @@
 #include "radio/port_address.h"
 
-#include <dirent.h>
-
 #include <cctype>
 #include <utility>
 
 #include "platform/text_escape.h"
 #include "radio/ports.h"
 #include "radio/serial_network.h"
-#include "radio/serial_posix.h"
+#include "radio/port_device.h"
 
 namespace {
-
-constexpr const char* BY_ID_DIR = "/dev/serial/by-id";
 
 struct Scheme {
     const char* prefix;
@@ -148,30 +144,12 @@ std::string PortAddress::stem() const {
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
         return s;
     }
-    std::string p = text_;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    return device_stem(text_);
 }
 
 std::string PortAddress::by_id() const {
     if (kind_ != PortKind::Device) return std::string();
-    const std::string prefix = std::string(BY_ID_DIR) + "/";
-    if (text_.compare(0, prefix.size(), prefix) == 0) return text_;
-    const std::string device = device_of(text_);
-    std::string found;
-    if (DIR* d = ::opendir(BY_ID_DIR)) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (device_of(prefix + name) == device) {
-                found = prefix + name;
-                break;
-            }
-        }
-        ::closedir(d);
-    }
-    return found;
+    return stable_device_name(text_);
 }
 
 bool PortAddress::same_port(const PortAddress& other) const {
@@ -183,7 +161,7 @@ bool PortAddress::same_port(const PortAddress& other) const {
 
 std::unique_ptr<SerialDevice> make_port_device(const PortAddress& address) {
     switch (address.kind()) {
-    case PortKind::Device: return std::make_unique<PosixSerialDevice>(address.path());
+    case PortKind::Device: return make_local_device(address.path());
     case PortKind::Rfc2217:
     case PortKind::Tcp: return std::make_unique<NetworkSerialDevice>(address);
     case PortKind::Invalid: break;

@@ -40,17 +40,6 @@ std::string cups_error() {
 
 }  // namespace
 
-const char* const CUPS_DEFAULT_JOB_TITLE = "ZEPRAD report";
-
-std::string report_job_title(const char* file_name) {
-    std::string name = file_name ? file_name : "";
-    const auto first = name.find_first_not_of(' ');
-    if (first == std::string::npos) return CUPS_DEFAULT_JOB_TITLE;
-    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-    if (name.find_first_of("*?") != std::string::npos) return CUPS_DEFAULT_JOB_TITLE;
-    return name;
-}
-
 bool is_cups_target(const std::string& target) {
     return target == TARGET_PREFIX || target.rfind(std::string(TARGET_PREFIX) + ":", 0) == 0;
 }

@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "radio/port_address.h"
 #include "radio/program_values.h"
 #include "radio/radio.h"
+#include "shell/options_help.h"
 #include "shell/radio_menu.h"
 #include "ui_services/screen_notifier.h"
 #include "report/report.h"
@@ -27,6 +27,7 @@
 #include "screen/kit.h"
 #include "ui_services/message.h"
 #include "platform/options.h"
+#include "platform/system_file.h"
 #include "platform/text_escape.h"
 #include "platform/version.h"
 #include "platform/settings.h"
@@ -64,7 +65,7 @@ constexpr const char* COLOUR_FILE = "ZEPRAD.CNF";
 // words). Only a regular file is read, so a device or FIFO of that name
 // never blocks start-up. False when there is no such file to read.
 bool load_colour_file() {
-    int fd = ::open(COLOUR_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = open_for_reading(COLOUR_FILE);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -269,22 +270,7 @@ void main_menu_loop() {
 namespace {
 
 void usage(FILE* out, const std::string& subcommands) {
-    std::fprintf(out, "Usage: zeprad [OPTION]...\n"
-                      "Configure and program V400 radios (V410, V460, V480).\n"
-                      "\n"
-                      "  --com1 DEVICE     serial device used as COM1 (default /dev/ttyS0); a line on\n"
-                      "                    another machine is rfc2217://HOST:PORT or tcp://HOST:PORT\n"
-                      "  --com2 DEVICE     serial device used as COM2 (default /dev/ttyS1), likewise\n"
-                      "  --printer TARGET  printer for reports: a device, a file, cups (the default\n"
-                      "                    destination) or cups:QUEUE (default /dev/lp0)\n"
-                      "  --demo            use a built-in simulated radio as COM1\n"
-                      "  --show-settings   show the settings in force and where each came from\n"
-                      "  --help            show this help and exit\n"
-                      "  --version         show the version and exit\n"
-                      "\n"
-                      "Settings file: $XDG_CONFIG_HOME/zeprad/config.toml (keys com1, com2, printer,\n"
-                      "port); options given here win over it.\n"
-                      "\n");
+    std::fputs(OPTIONS_HELP, out);
     // The subcommands as the command table has them, the lines filled to 80 columns.
     std::string line = "For scripts, without the screen: zeprad SUBCOMMAND, one of";
     std::istringstream words(subcommands + " (each with --help for its options).");

@@ -1,7 +1,5 @@
 // The store over a Connection: the schema and its migrations, and every
 // query, written once for SQLite and PostgreSQL.
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -1036,23 +1034,4 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report) {
     } catch (const std::bad_alloc&) {
         return StoreStatus::fail(StoreCode::Internal, "out of memory copying the store");
     }
-}
-
-std::string store_sha256(std::string_view bytes) {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        (void)gcry_check_version(nullptr);
-        (void)gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    });
-    const unsigned int length = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
-    unsigned char digest[64];
-    if (length == 0 || length > sizeof digest) return std::string();
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
 }

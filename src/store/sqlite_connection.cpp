@@ -9,11 +9,6 @@
 // read, and says so (read_only()); every write then fails as CannotWrite
 // with that reason. The store's file follows the rule of every output: a
 // link another user made in a shared folder is not followed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -25,6 +20,7 @@
 #include "config/file_io.h"
 #include "platform/clock.h"
 #include "platform/errno_text.h"
+#include "platform/private_file.h"
 #include "store/connection.h"
 
 namespace {
@@ -185,10 +181,10 @@ public:
         inTx_ = false;
     }
     StoreStatus size(int64_t* bytes) override {
-        struct stat st;
         *bytes = 0;
-        if (::stat(path_.c_str(), &st) == 0) *bytes += st.st_size;
-        if (::stat((path_ + "-wal").c_str(), &st) == 0) *bytes += st.st_size;
+        int64_t n = 0;
+        if (file_size(path_, &n)) *bytes += n;
+        if (file_size(path_ + "-wal", &n)) *bytes += n;
         return StoreStatus::good();
     }
     StoreStatus has_table(const std::string& name, bool* yes) override {
@@ -225,13 +221,13 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
                                                                "it is not followed");
         return nullptr;
     }
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    const PathType type = path_type(path);
+    const bool exists = type != PathType::Missing;
+    if (type == PathType::Folder) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " is a folder, not a store");
         return nullptr;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && type != PathType::Regular) {
         *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " is not a regular file");
         return nullptr;
     }
@@ -242,35 +238,23 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, const StoreOpen
         }
         // Make the folder (private, as the state folder is) and the file
         // (private: runs name stations and ports), before SQLite opens it.
-        std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-        for (size_t at = 1; !dir.empty() && at <= dir.size(); ++at) {
-            if (at != dir.size() && dir[at] != '/') continue;
-            const std::string part = dir.substr(0, at);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                *status = StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + part +
-                                                                       ": " + errno_text(errno));
-                return nullptr;
-            }
-        }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) {
+        const MadeFile made = make_private_file(path);
+        if (made.error != 0) {
             *status =
-                StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " + errno_text(errno));
+                StoreStatus::fail(StoreCode::CannotOpen, "the store " + path + " cannot be made: " +
+                                                             (made.part.empty() ? std::string() : made.part + ": ") +
+                                                             errno_text(made.error));
             return nullptr;
         }
-        if (fd >= 0) ::close(fd);
     }
     // A file this program may only read is opened to be read (SQLite does
     // that by itself), and known as such. Where the files WAL keeps beside
     // the store cannot be made either (a read-only mount; a file and folder
     // this user may only read) and none is there (no program has the store
     // open), the file is read as it is: nobody is changing it.
-    struct statvfs fs {};
-    struct stat beside {};
-    const bool mayNotWrite = (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) ||
-                             (::access(path.c_str(), W_OK) != 0 && ::access(fio_dirname(path).c_str(), W_OK) != 0);
-    const bool readAsItIs = mayNotWrite && ::stat((path + "-shm").c_str(), &beside) != 0 &&
-                            (::stat((path + "-wal").c_str(), &beside) != 0 || beside.st_size == 0);
+    int64_t walBytes = 0;
+    const bool readAsItIs = may_only_read(path) && path_type(path + "-shm") == PathType::Missing &&
+                            (!file_size(path + "-wal", &walBytes) || walBytes == 0);
     const std::string name = readAsItIs ? "file:" + uri_path(path) + "?immutable=1" : path;
     sqlite3* db = nullptr;
     const int flags =

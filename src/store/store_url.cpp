@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/settings.h"
+#include "platform/system_paths.h"
 #include "store/connection.h"
 #include "store/store.h"
 
@@ -276,12 +278,7 @@ StoreStatus parse_store_url(const std::string& url, StoreLocation* out) {
     return StoreStatus::good();
 }
 
-std::string default_store_url() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/') return std::string("sqlite:") + state + "/zeprad/zeprad.sqlite";
-    const char* home = std::getenv("HOME");
-    return std::string("sqlite:") + (home && *home ? home : ".") + "/.local/state/zeprad/zeprad.sqlite";
-}
+std::string default_store_url() { return "sqlite:" + state_file_path("zeprad.sqlite"); }
 
 std::string store_url_in_force(const std::string& commandLine, const std::string& settingsFile) {
     if (!commandLine.empty()) return commandLine;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,59 @@ bool fio_foreign_link(const std::string& path) {
     if (::stat(fio_dirname(path).c_str(), &dir) != 0) return false;
     const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
     return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
+bool fio_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool fio_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+int fio_replace_error(const std::string& path) {
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0) return errno;
+    if (S_ISDIR(target.st_mode)) return EISDIR;
+    if (!S_ISREG(target.st_mode)) return EINVAL;
+    if (::access(path.c_str(), W_OK) != 0) return errno;
+    return 0;
+}
+
+int fio_folder_error(const std::string& path) {
+    // A link stays and the file it names is replaced, in that file's folder.
+    std::string dir = fio_dirname(path);
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        dir = fio_dirname(real);
+        std::free(real);
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+    return 0;
+}
+
+bool fio_is_device(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+std::FILE* fio_open_device(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (!stream) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+    }
+    // A reader that goes away fails the writes, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    return stream;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
