@@ -19,3 +19,9 @@ struct SavedSignal {
 bool catch_signal(int sig, void (*handler)(int), SavedSignal* before);
 // Put the handling found back (a handler may call it).
 void restore_signal(int sig, const SavedSignal& before);
+
+// A write to a connection the other side has closed (a network serial
+// server, a pipe, a printer's FIFO) fails with EPIPE and is told as a
+// failed write; it never ends the program. Called once at the start,
+// before any thread. (Windows has no such signal: nothing to do.)
+void ignore_broken_pipes();

@@ -23,3 +23,5 @@ void restore_signal(int sig, const SavedSignal& before) {
     std::memcpy(&old, before.bytes, sizeof old);
     ::sigaction(sig, &old, nullptr);
 }
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }

@@ -65,3 +65,5 @@ void restore_signal(int sig, const SavedSignal& before) {
         SetConsoleCtrlHandler(on_console_end, FALSE);
     }
 }
+
+void ignore_broken_pipes() {}

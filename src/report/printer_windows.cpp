@@ -11,10 +11,12 @@
 
 #include <winspool.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "platform/errno_text.h"
 #include "platform/wide_text.h"
 #include "report/printer.h"
 #include "report/printer_cups.h"
@@ -120,22 +122,32 @@ public:
     bool open() override {
         close();
         file_ = ::_wfopen(widen(target_).c_str(), L"ab");
-        return file_ != nullptr;
+        return told(file_ != nullptr);
     }
     bool write(const char* data, size_t size) override {
-        return file_ != nullptr && std::fwrite(data, 1, size, file_) == size;
+        return told(file_ != nullptr && std::fwrite(data, 1, size, file_) == size);
     }
     bool close() override {
         if (!file_) return true;
         const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        return ok && closed;
+        return told(ok && closed);
     }
+    std::string failure() const override { return failure_; }
 
 private:
+    // Keep why a call failed (errno as the C library left it).
+    bool told(bool ok) {
+        if (ok)
+            failure_.clear();
+        else
+            failure_ = errno != 0 ? errno_text(errno) : std::string("the file took nothing");
+        return ok;
+    }
     std::string target_;
     std::FILE* file_ = nullptr;
+    std::string failure_;
 };
 
 }  // namespace
@@ -143,4 +155,25 @@ private:
 std::unique_ptr<Printer> make_printer(const std::string& target) {
     if (is_spool_target(target)) return std::make_unique<SpoolPrinter>(target);
     return std::make_unique<FilePrinter>(target);
+}
+
+std::string printer_target_problem(const std::string& target) {
+    if (target.empty()) return "no printer is named";
+    if (is_spool_target(target)) {
+        if (spool_printer(target).empty()) return "there is no default printer";
+        return SpoolPrinter(target).status() == PRINTER_READY_STATUS ? std::string() : "the printer cannot be opened";
+    }
+    const DWORD a = GetFileAttributesW(widen(target).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        if (a & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+        if (a & FILE_ATTRIBUTE_READONLY) return "the file may only be read";
+        return std::string();
+    }
+    // A file made by the first report: its folder must be there.
+    const size_t slash = target.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const DWORD f = GetFileAttributesW(widen(folder).c_str());
+    if (f == INVALID_FILE_ATTRIBUTES) return "the folder " + folder + " does not exist";
+    if (!(f & FILE_ATTRIBUTE_DIRECTORY)) return folder + " is not a folder";
+    return std::string();
 }

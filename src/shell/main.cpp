@@ -1,16 +1,13 @@
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "cli/cli.h"
+#include "platform/signal_catch.h"
 #include "screen/terminal_ncurses.h"
 #include "shell/app.h"
 
 int main(int argc, char** argv) {
-    // A write to a connection the other side has closed (a network serial
-    // server, a pipe, a printer's FIFO) fails with EPIPE and is told as a
-    // failed write; it never ends the program. Set once, before any thread.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     // A subcommand first: the command line for scripts, no screen at all.
     // So is anything with --json (the interactive program has no such
     // option): a script gets its JSON answer, a word that is no subcommand too.

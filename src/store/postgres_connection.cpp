@@ -10,7 +10,6 @@
 // call that found it broken says Lost, and wrote nothing. No text of libpq
 // is passed on with a password in it (without_secrets).
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "store/socket_wait.h"
 #include "store/connection.h"
 
 namespace {
@@ -80,10 +80,11 @@ public:
             if (socket < 0) return Result::Failed;
             int64_t slice = until - now;
             if (options_.stopRequested) slice = std::min(slice, STOP_SLICE_MS);
-            pollfd p{socket, static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0};
-            const int rc = ::poll(&p, 1, static_cast<int>(slice));
-            if (rc > 0) return Result::Ready;
-            if (rc < 0 && errno != EINTR) return Result::Failed;
+            switch (socket_wait(socket, write, static_cast<int>(slice))) {
+            case SocketWait::Ready: return Result::Ready;
+            case SocketWait::Failed: return Result::Failed;
+            case SocketWait::TimedOut: break;
+            }
         }
     }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -56,13 +57,14 @@ std::string what_of(StoreCode code, const std::string& path, const char* detail)
 // path as the path of a file: URI (%-escapes for what a URI holds apart).
 std::string uri_path(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    if (path.empty() || path[0] != '/') {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd)) (out = cwd) += '/';
-    }
+    std::error_code error;
+    // Through UTF-8 both ways, so that a name is the same bytes on every system.
+    const std::u8string given(path.begin(), path.end());
+    const std::u8string absolute = std::filesystem::absolute(std::filesystem::path(given), error).generic_u8string();
+    std::string whole = error ? path : std::string(absolute.begin(), absolute.end());
+    if (!whole.empty() && whole[0] != '/') whole.insert(0, "/");  // C:/... on Windows
     std::string escaped;
-    for (const unsigned char c : out + path) {
+    for (const unsigned char c : whole) {
         if (c == '?' || c == '#' || c == '%' || c <= 0x20 || c >= 0x7f) {
             escaped += '%';
             escaped += hex[c >> 4];

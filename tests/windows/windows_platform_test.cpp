@@ -184,13 +184,14 @@ TEST(WindowsPaths, SettingsInAppDataAndStateInLocalAppData) {
     EXPECT_EQ(default_store_url(), "sqlite:C:\\Users\\ann\\AppData\\Local\\zeprad\\zeprad.sqlite");
     Settings some;
     some.path = settings_file_path();
-    EXPECT_NE(describe_settings(some).find("State folder: C:\\Users\\ann\\AppData\\Local\\zeprad (the default store"),
+    EXPECT_NE(describe_settings(some, mask_store_url)
+                  .find("State folder: C:\\Users\\ann\\AppData\\Local\\zeprad (the default store"),
               std::string::npos)
-        << describe_settings(some);
+        << describe_settings(some, mask_store_url);
     _putenv_s("APPDATA", "");
     EXPECT_EQ(settings_file_path(), "");
     Settings none;
-    EXPECT_NE(describe_settings(none).find("none (APPDATA is not set)"), std::string::npos);
+    EXPECT_NE(describe_settings(none, mask_store_url).find("none (APPDATA is not set)"), std::string::npos);
 }
 
 TEST(WindowsPorts, ComNamesInEveryFormLeadToOnePort) {
