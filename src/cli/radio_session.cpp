@@ -125,12 +125,15 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
     }
 }
 
-std::string record_radio_run(const CliRequest& request, const CommandResult& result,
-                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
+std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
+                             bool stopped, const std::string& started) {
     if (!request.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
     const std::string file =
         request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
-    return request.records->record(run_record(result, messages, file, stopped, started));
+    RunRecord run = run_record(result, messages, file, stopped, started);
+    const std::string told = request.records->record(run);
+    result.runUuid = run.uuid;
+    return told;
 }
 
 int radio_status(const RunResult& run) { return run.ok ? EXIT_DONE : EXIT_FAILED; }

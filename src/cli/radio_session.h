@@ -100,9 +100,10 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
 // unless there is none to write to (--no-history), the run asked no radio,
 // or it recorded itself (a fleet's, "run" in result). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
-// when the run began. Empty, or the warning to give.
-std::string record_radio_run(const CliRequest& request, const CommandResult& result,
-                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started);
+// when the run began. Empty, or the warning to give; result.runUuid names
+// the record.
+std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
+                             bool stopped, const std::string& started);
 
 // The exit status of a radio run: EXIT_DONE when it did what it was asked,
 // else EXIT_FAILED (a radio that did not answer, refused, was stopped or

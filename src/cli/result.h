@@ -33,6 +33,8 @@ struct CommandResult {
     // (or compared with), what the radio held before (the backup), what it
     // gave back. Empty: none.
     std::string sentImage, backupImage, readBackImage;
+    // The id of the run's record (made on the station), once it has one.
+    std::string runUuid;
     // What else the command has to tell ("file", "ports", ...).
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 };
