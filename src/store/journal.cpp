@@ -46,9 +46,7 @@ std::string hex_of(const std::string& bytes) {
 
 bool bytes_of(const std::string& hex, std::string* out) {
     if (hex.size() % 2) return false;
-    auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
     out->clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
         const int a = nibble(hex[i]), b = nibble(hex[i + 1]);
@@ -158,8 +156,8 @@ bool RunJournal::put(JournalEntry& e, std::string* why) {
     o.mayReplace = false;
     const SaveOutcome saved = fio_save_atomic(path, text.data(), text.size(), o);
     if (!saved.ok()) {
-        *why = "the journal " + folder_ + " cannot be written: " +
-               (saved.error ? errno_text(saved.error) : std::string("the file is refused"));
+        *why = "the journal " + folder_ +
+               " cannot be written: " + (saved.error ? errno_text(saved.error) : std::string("the file is refused"));
         return false;
     }
     e.seq = next;
@@ -285,11 +283,16 @@ std::string journal_text(const JournalEntry& e) {
     json j = {{"journal", 1}, {"store", e.store}, {"seq", e.seq}, {"reason", e.reason}, {"run", std::move(run)}};
     if (e.end) {
         const Claim& c = e.end->claim;
-        j["end"] = {{"unit_id", c.unitId},     {"fleet", c.fleet},
-                    {"unit", c.unit},          {"token", c.token},
-                    {"station", c.station},    {"port", c.port},
-                    {"run_uuid", c.runUuid},   {"programmed", e.end->programmed},
-                    {"touched", e.end->touched}, {"plan_version", e.end->planVersion}};
+        j["end"] = {{"unit_id", c.unitId},
+                    {"fleet", c.fleet},
+                    {"unit", c.unit},
+                    {"token", c.token},
+                    {"station", c.station},
+                    {"port", c.port},
+                    {"run_uuid", c.runUuid},
+                    {"programmed", e.end->programmed},
+                    {"touched", e.end->touched},
+                    {"plan_version", e.end->planVersion}};
     }
     // Bytes that are not UTF-8 (a port's name) keep their place as U+FFFD:
     // the record is still whole.

@@ -31,12 +31,12 @@ struct ClaimEnd {
 };
 
 struct JournalEntry {
-    RunRecord run;                 // its uuid is set
-    std::optional<ClaimEnd> end;   // a fleet run's end
-    std::string store;             // the store it waits for, as shown
-    std::string reason;            // why it waits (the store's last answer)
-    int64_t seq = 0;               // the run's record number (put sets it)
-    std::string file;              // where it is (put and entries set it)
+    RunRecord run;                // its uuid is set
+    std::optional<ClaimEnd> end;  // a fleet run's end
+    std::string store;            // the store it waits for, as shown
+    std::string reason;           // why it waits (the store's last answer)
+    int64_t seq = 0;              // the run's record number (put sets it)
+    std::string file;             // where it is (put and entries set it)
 };
 
 class RunJournal {
