@@ -117,14 +117,16 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
     StoreOpenOptions o;
     store_ = Store::open(url, o, &s);
     if (!store_) {
-        const bool unreachable =
-            s.retryable() || (where.kind == StoreKind::Postgres && s.code == StoreCode::CannotOpen);
+        // A store that cannot be reached or written (its server gone, the
+        // database locked, the disk full): the run goes on, its record made
+        // safe on this station. One that is no store, or newer, refuses.
+        const bool unreachable = s.retryable() || s.code == StoreCode::CannotWrite ||
+                                 (where.kind == StoreKind::Postgres && s.code == StoreCode::CannotOpen);
         if (!journalIfUnreachable || !unreachable) {
             *error = sentence(s);
             return EXIT_USAGE;
         }
-        // The run goes on; its record is made safe on this station.
-        notes->push_back("Warning, the store " + shown_ + " cannot be reached (" + s.message +
+        notes->push_back("Warning, the store " + shown_ + " cannot be used now (" + s.message +
                          "): the run's record goes into this station's journal, and into the store when it answers.");
         recorder_ = std::make_unique<RunRecorder>(nullptr, journal_.get());
         return EXIT_DONE;
