@@ -717,14 +717,33 @@ private:
 
 // Ends the read's part of the gate once, whichever way the run goes.
 struct GateRead {
+    IdentifyGate& gate;
     bool open = true;
-    GateRead() { g_identifyGate.begin_read(); }
+    explicit GateRead(IdentifyGate& g = g_identifyGate) : gate(g) { gate.begin_read(); }
     void end() {
-        if (open) g_identifyGate.end_read();
+        if (open) gate.end_read();
         open = false;
     }
     ~GateRead() { end(); }
 };
+
+// The radios of one audit read at once: one identity on two of them is
+// told for both, once every port has read its radio.
+IdentifyGate g_auditGate;
+std::mutex g_seenMutex;
+std::map<std::string, std::vector<std::string>> g_seenIdentities;  // fleet and identity -> ports
+
+// The ports whose radio holds identity in this command (port among them).
+std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    std::vector<std::string>& ports = g_seenIdentities[fleet + '\n' + identity];
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    return ports;
+}
+std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    return g_seenIdentities[fleet + '\n' + identity];
+}
 
 void print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
                  const std::string& identity, CliNotifier& notifier) {
@@ -1006,6 +1025,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
+    GateRead gate(g_auditGate);  // from the start: the ports of an audit start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
@@ -1017,6 +1037,28 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         run.readBackImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
         result.extra["identity"] = identity;
+        // One identity on two radios: told for both.
+        bool twice = false;
+        if (!identity.empty()) {
+            (void)ports_holding(ctx.fleet.name, identity, radio.port());
+            gate.end();
+            g_auditGate.wait_reads(std::chrono::minutes(2));
+            const std::vector<std::string> ports = ports_seen(ctx.fleet.name, identity);
+            if (ports.size() > 1) {
+                twice = true;
+                std::string list;
+                for (size_t i = 0; i < ports.size(); ++i)
+                    list += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + shown_name(ports[i]);
+                const std::string key = ctx.fleet.identityKey == "selcall.ani_code" ? "ANI" : ctx.fleet.identityKey;
+                notifier.say(NoticeKind::Error, "Error, " + key + " " + escape_control(identity) + " is on " +
+                                                    (ports.size() == 2 ? "two" : std::to_string(ports.size())) +
+                                                    " radios: " + list + ".");
+                json shown = json::array();
+                for (const std::string& p : ports) shown.push_back(shown_name(p));
+                result.extra["same_identity"] = std::move(shown);
+            }
+        }
+        gate.end();
         UnitInfo unit;
         const StoreStatus found = store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
         std::string word;
@@ -1091,7 +1133,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         result.extra["result"] = word;
         result.extra["fields"] = std::move(fields);
         result.seconds = now_seconds() - t0;
-        return word == "conforms" ? EXIT_DONE : EXIT_FAILED;
+        return word == "conforms" && !twice ? EXIT_DONE : EXIT_FAILED;
     });
     finish_records(ctx, notifier);
     return status;

@@ -151,7 +151,9 @@ TEST(RunJournalCli, AServerRestartedOrDownAtARunsEndLosesNoRunAndStoresNoneTwice
 
     // Restarted while the radio is programmed.
     Radio first(nullptr, {"--timing", "real"});
-    Background restarted([&] { return station.run({"program", "--fleet", "depot", "--next", "--port", first.path(), "--json"}); });
+    Background restarted([&] {
+        return station.run({"program", "--fleet", "depot", "--next", "--port", first.path(), "--json"});
+    });
     ASSERT_TRUE(wait_running(url, "UNIT-1"));
     ASSERT_TRUE(pg.stop());
     ASSERT_TRUE(pg.start());
@@ -162,7 +164,9 @@ TEST(RunJournalCli, AServerRestartedOrDownAtARunsEndLosesNoRunAndStoresNoneTwice
 
     // Stopped from the middle of the radio until after the command.
     Radio second(nullptr, {"--timing", "real"});
-    Background down([&] { return station.run({"program", "--fleet", "depot", "--next", "--port", second.path(), "--json"}); });
+    Background down([&] {
+        return station.run({"program", "--fleet", "depot", "--next", "--port", second.path(), "--json"});
+    });
     ASSERT_TRUE(wait_running(url, "UNIT-2"));
     ASSERT_TRUE(pg.stop());
     CliRun& d = down.join();
@@ -288,7 +292,9 @@ TEST(RunJournalCli, ARunThatLostItsClaimFailsAndLeavesTheUnitAlone) {
     const Setting lease("ZEPRAD_LEASE_SECONDS", "60");
     const Setting renew("ZEPRAD_LEASE_RENEW_MS", "0");
     Radio slow(nullptr, {"--timing", "real"});
-    Background run([&] { return station.run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", slow.path()}); });
+    Background run([&] {
+        return station.run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", slow.path()});
+    });
     ASSERT_TRUE(wait_running(station.store, "UNIT-1"));
     // The lease passes (the database's clock, moved), and another run takes the unit.
     sqlite3* db = nullptr;
@@ -323,15 +329,42 @@ TEST(RunJournalCli, RestoreRefusesARadioOfAnotherUnitUnlessForced) {
         CliRun r = station.run({"program", "--fleet", "depot", "--next", "--port", radio->path()});
         ASSERT_EQ(r.exit, 0) << r.err;
     }
-    CliRun refused = station.run({"restore", "--fleet", "depot", "--unit", "UNIT-1", "--version", "1", "--port", b.path()});
+    CliRun refused =
+        station.run({"restore", "--fleet", "depot", "--unit", "UNIT-1", "--version", "1", "--port", b.path()});
     EXPECT_EQ(refused.exit, 1) << refused.err;
     EXPECT_NE(refused.err.find("holds the identity 21002 of unit UNIT-2"), std::string::npos) << refused.err;
     CliRun audit = station.run({"audit", "--fleet", "depot", "--port", b.path(), "--json"});
     EXPECT_EQ(parse(audit.out)["unit"], "UNIT-2") << audit.out;
-    CliRun forced =
-        station.run({"restore", "--fleet", "depot", "--unit", "UNIT-1", "--version", "1", "--port", b.path(), "--force"});
+    CliRun forced = station.run(
+        {"restore", "--fleet", "depot", "--unit", "UNIT-1", "--version", "1", "--port", b.path(), "--force"});
     EXPECT_EQ(forced.exit, 0) << forced.err;
     // The radio's own unit restores without a word.
     CliRun own = station.run({"restore", "--fleet", "depot", "--unit", "UNIT-1", "--version", "1", "--port", a.path()});
     EXPECT_EQ(own.exit, 0) << own.err;
+}
+
+// Two radios that hold one identity, audited at once: each is told so, and
+// the audit fails, though each conforms on its own.
+TEST(RunJournalCli, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
+    ScratchDir scratch;
+    Station station("sqlite:" + scratch.file("st.sqlite"));
+    station.create();
+    Radio a("21001"), b("21001");
+    for (const Radio* radio : {&a, &b}) {
+        CliRun r = station.run({"program", "--fleet", "depot", "--next", "--port", radio->path()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+    }
+    CliRun alone = station.run({"audit", "--fleet", "depot", "--port", a.path()});
+    EXPECT_EQ(alone.exit, 0) << alone.err;
+    CliRun both = station.run({"audit", "--fleet", "depot", "--port", a.path(), "--port", b.path(), "--json"});
+    EXPECT_EQ(both.exit, 1) << both.err;
+    const nlohmann::json j = parse(both.out);
+    ASSERT_EQ(j["radios"].size(), 2u) << both.out;
+    for (const auto& radio : j["radios"]) {
+        EXPECT_EQ(radio["same_identity"].size(), 2u) << radio;
+        bool told = false;
+        for (const auto& m : radio["messages"])
+            told = told || m["text"].get<std::string>().find("ANI 21001 is on two radios: ") != std::string::npos;
+        EXPECT_TRUE(told) << radio;
+    }
 }
