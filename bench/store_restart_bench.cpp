@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
     // The plan (the simulator's demo configuration) and a roster of eight.
     {
         RadiosimProcess demo(ZEPRAD_SIMULATOR, {"--demo-config"});
-        if (demo.path.empty() || run_and_wait({zeprad, "read", "--port", demo.path, "-o", dir + "/plan.dat",
-                                               "--no-history"},
-                                              dir, dir + "/read.out") != 0) {
+        if (demo.path.empty() ||
+            run_and_wait({zeprad, "read", "--port", demo.path, "-o", dir + "/plan.dat", "--no-history"}, dir,
+                         dir + "/read.out") != 0) {
             std::fprintf(stderr, "the plan could not be read\n");
             return 1;
         }
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/roster.csv") << "unit,selcall.ani_code\n"
                                           "VAN-01,21001\nVAN-02,21002\nVAN-03,21003\nVAN-04,21004\n"
                                           "VAN-05,21005\nVAN-06,21006\nVAN-07,21007\nVAN-08,21008\n";
-    if (run_and_wait({zeprad, "fleet", "create", "north", "--plan", dir + "/plan.dat", "--roster",
-                      dir + "/roster.csv", "--store", url},
+    if (run_and_wait({zeprad, "fleet", "create", "north", "--plan", dir + "/plan.dat", "--roster", dir + "/roster.csv",
+                      "--store", url},
                      dir, dir + "/create.out") != 0) {
         std::fprintf(stderr, "the fleet could not be made: %s\n", slurp(dir + "/create.out.err").c_str());
         return 1;
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<RadiosimProcess>> radios;
     for (int i = 0; i < 6; ++i) {
-        radios.push_back(std::make_unique<RadiosimProcess>(ZEPRAD_SIMULATOR, std::vector<std::string>{"--timing", "real"}));
+        radios.push_back(
+            std::make_unique<RadiosimProcess>(ZEPRAD_SIMULATOR, std::vector<std::string>{"--timing", "real"}));
         if (radios.back()->path.empty()) return 1;
     }
     const Clock::time_point t0 = Clock::now();

@@ -80,7 +80,6 @@ bool make_folders(const std::string& path, std::string* why) {
     std::string at;
     std::stringstream parts(path);
     std::string part;
-    if (!path.empty() && path[0] == '/') at = "";
     while (std::getline(parts, part, '/')) {
         if (part.empty()) continue;
         at += "/" + part;
@@ -139,7 +138,6 @@ RunJournal::RunJournal(std::string folder) : folder_(std::move(folder)) {}
 bool RunJournal::put(JournalEntry& e, std::string* why) {
     if (!plain_uuid(e.run.uuid)) e.run.uuid = new_run_uuid();
     if (!make_folders(folder_, why)) return false;
-    const std::string earlier = e.file;
     // The next number of this run's records (another process's may be there).
     int64_t seq = e.seq;
     const auto files = files_of(folder_);
@@ -166,7 +164,6 @@ bool RunJournal::put(JournalEntry& e, std::string* why) {
     if (auto it = files.find(e.run.uuid); it != files.end())
         for (const auto& [n, f] : it->second)
             if (n < next) (void)::unlink((folder_ + "/" + f).c_str());
-    (void)earlier;
     return true;
 }
 
