@@ -60,6 +60,8 @@ StoreStatus RunRecorder::record_entry(JournalEntry& e, int maxWaitMs, bool* stil
     });
     if (s.ok()) {
         if (journaled) state_->journal->remove(e);
+        // The store answers again: what waits from earlier radios goes in too.
+        (void)flush(0);
         return s;
     }
     e.reason = s.message;

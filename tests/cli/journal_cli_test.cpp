@@ -345,7 +345,7 @@ TEST(RunJournalCli, RestoreRefusesARadioOfAnotherUnitUnlessForced) {
 
 // Two radios that hold one identity, audited at once: each is told so, and
 // the audit fails, though each conforms on its own.
-TEST(RunJournalCli, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
+TEST(AuditThreads, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
     ScratchDir scratch;
     Station station("sqlite:" + scratch.file("st.sqlite"));
     station.create();
