@@ -616,6 +616,7 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     e.run = run;
     e.run.result = "running";
     e.store = ctx.shownStore;
+    e.leaseSeconds = fleet_lease_seconds();
     std::string why;
     RunJournal* journal = ctx.recorder->journal();
     const bool journaled = journal && journal->put(e, &why);

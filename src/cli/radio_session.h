@@ -26,6 +26,7 @@
 #include "radio/run.h"
 
 class RadioLink;
+class RunLease;
 class Transcript;
 struct ReadReply;
 struct RadioRecord;
@@ -34,7 +35,9 @@ class RadioSession {
 public:
     // The radio of the request: its first --port, or the demo radio (the
     // simulator, started here and ended with the session). port (when
-    // given) names the port instead (diff's port:DEVICE side).
+    // given) names the port instead (diff's port:DEVICE side). A run of no
+    // fleet that is recorded is recorded "running" here, before the radio
+    // is asked (result.runUuid names it).
     RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
                  const std::string* port = nullptr);
     ~RadioSession();
@@ -68,6 +71,10 @@ private:
     std::unique_ptr<RadioLink> link_;
     std::string port_;
     bool demo_ = false;
+    // The run's record from its start (a run of no fleet, recorded in the
+    // store of request.records): "running", its lease renewed while the
+    // session lasts; its end is record_radio_run's.
+    std::unique_ptr<RunLease> lease_;
 };
 
 // The --log transcript of a port: the file, under the rules of every output

@@ -222,6 +222,8 @@ StoreStatus RunJournal::write(Store& store, JournalEntry& e, bool* stillHeld) {
     if (e.end) {
         s = e.end->programmed ? store.complete_claim(e.end->claim, e.end->planVersion, e.run, &held)
                               : store.fail_claim(e.end->claim, e.run, &held, e.end->touched);
+    } else if (e.run.result == "running") {
+        s = store.start_run(e.run, std::max(1, e.leaseSeconds));
     } else {
         s = store.add_run(e.run);
     }
@@ -277,7 +279,12 @@ std::string journal_text(const JournalEntry& e) {
     if (r.sentImage) run["sent_image"] = hex_of(*r.sentImage);
     if (r.backupImage) run["backup_image"] = hex_of(*r.backupImage);
     if (r.readBackImage) run["readback_image"] = hex_of(*r.readBackImage);
-    json j = {{"journal", 1}, {"store", e.store}, {"seq", e.seq}, {"reason", e.reason}, {"run", std::move(run)}};
+    json j = {{"journal", 1},
+              {"store", e.store},
+              {"seq", e.seq},
+              {"reason", e.reason},
+              {"lease_seconds", e.leaseSeconds},
+              {"run", std::move(run)}};
     if (e.end) {
         const Claim& c = e.end->claim;
         j["end"] = {{"unit_id", c.unitId},
@@ -304,6 +311,7 @@ bool journal_entry_of(const std::string& text, JournalEntry* out) {
     e.store = str(j, "store");
     e.reason = str(j, "reason");
     e.seq = num(j, "seq");
+    e.leaseSeconds = static_cast<int>(num(j, "lease_seconds"));
     RunRecord& run = e.run;
     run.uuid = str(r, "uuid");
     run.time = str(r, "time");

@@ -35,6 +35,7 @@ struct JournalEntry {
     std::optional<ClaimEnd> end;  // a fleet run's end
     std::string store;            // the store it waits for, as shown
     std::string reason;           // why it waits (the store's last answer)
+    int leaseSeconds = 0;         // a run's start ("running"): its lease
     int64_t seq = 0;              // the run's record number (put sets it)
     std::string file;             // where it is (put and entries set it)
 };

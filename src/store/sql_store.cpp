@@ -708,6 +708,23 @@ public:
         return StoreStatus::good();
     }
 
+    StoreStatus start_run(RunRecord& run, int leaseSeconds) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        RunRecord attempt = run;
+        attempt.result = "running";
+        if (StoreStatus s = insert_run(attempt, leaseSeconds); !s.ok()) return abort(s);
+        if (StoreStatus s = db_->commit(); !s.ok()) return s;
+        run = std::move(attempt);
+        return StoreStatus::good();
+    }
+
+    StoreStatus renew_run(const std::string& uuid, int leaseSeconds) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        return db_->exec("UPDATE runs SET lease_until = {NOW} + ? + 1 WHERE uuid = ? AND result = 'running'",
+                         {SqlValue::of(leaseSeconds), SqlValue::of(uuid)});
+    }
+
     StoreStatus add_runs(std::vector<RunRecord>& runs) override {
         std::lock_guard<std::mutex> g(mutex_);
         if (StoreStatus s = db_->begin(); !s.ok()) return s;

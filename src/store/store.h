@@ -288,6 +288,12 @@ public:
     // sets run.id. A run whose uuid the store holds already is kept once:
     // a record written again replaces only a "running" one (its start).
     virtual StoreStatus add_run(RunRecord& run) = 0;
+    // A run begins: recorded "running" (its uuid set when empty) with a
+    // lease of leaseSeconds that renew_run pushes out while it lasts; its
+    // end, add_run of the same uuid, completes it. A running run whose
+    // lease has passed is shown "interrupted".
+    virtual StoreStatus start_run(RunRecord& run, int leaseSeconds) = 0;
+    virtual StoreStatus renew_run(const std::string& uuid, int leaseSeconds) = 0;
     // Several runs in one transaction (all or none); ids set.
     virtual StoreStatus add_runs(std::vector<RunRecord>& runs) = 0;
     // In the order they were added (oldest first).

@@ -368,3 +368,34 @@ TEST(AuditThreads, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
         EXPECT_TRUE(told) << radio;
     }
 }
+
+// A plain program killed outright is on the record from its start: running
+// while its lease holds, interrupted once it has passed (the test moves the
+// database's lease time into the past).
+TEST(RunJournalCli, AKilledPlainRunIsRunningThenInterruptedInTheHistory) {
+    ScratchDir dir, state;
+    RadioRecord plan;
+    demo_record(plan);
+    dir.write("fleet.dat", image_of(plan));
+    Radio slow(nullptr, {"--timing", "real"});
+    const std::string url = "sqlite:" + dir.file("st.sqlite");
+    const CliRunOptions killed{.dir = dir.path, .killAfterMs = 2'000, .stateHome = state.path, .killSignal = SIGKILL};
+    CliRun run = run_cli({"program", "fleet.dat", "--port", slow.path(), "--store", url}, killed);
+    EXPECT_EQ(run.exit, 128 + SIGKILL) << run.err;
+    const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
+    CliRun h = run_cli({"history", "--json", "--store", url}, opts);
+    ASSERT_EQ(h.exit, 0) << h.err;
+    auto entries = parse(h.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << h.out;
+    EXPECT_EQ(entries[0]["result"], "running");
+    EXPECT_EQ(entries[0]["command"], "program");
+    EXPECT_EQ(entries[0]["file"], "fleet.dat");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("st.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE runs SET lease_until = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    h = run_cli({"history", "--json", "--store", url}, opts);
+    entries = parse(h.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << h.out;
+    EXPECT_EQ(entries[0]["result"], "interrupted");
+}
