@@ -56,7 +56,34 @@ bool bytes_of(const std::string& hex, std::string* out) {
     return true;
 }
 
+// Whether JSON can hold text as it is (valid UTF-8).
+bool utf8(const std::string& t) {
+    size_t i = 0;
+    while (i < t.size()) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > t.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(t[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A text as it is, or (bytes that are not UTF-8: a port's or a file's
+// name) in hex under KEY_hex, so that the record keeps every byte.
+void put_text(json& j, const char* key, const std::string& t) {
+    if (utf8(t))
+        j[key] = t;
+    else
+        j[std::string(key) + "_hex"] = hex_of(t);
+}
+
 std::string str(const json& j, const char* key) {
+    if (auto h = j.find(std::string(key) + "_hex"); h != j.end() && h->is_string()) {
+        std::string bytes;
+        if (bytes_of(h->get<std::string>(), &bytes)) return bytes;
+    }
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -257,49 +284,49 @@ std::vector<JournalEntry> RunJournal::flush(Store& store, int* written) {
 
 std::string journal_text(const JournalEntry& e) {
     const RunRecord& r = e.run;
-    json run = {{"uuid", r.uuid},
-                {"time", r.time},
-                {"station", r.station},
-                {"port", r.port},
-                {"by_id", r.byId},
-                {"model", r.model},
-                {"version", r.version},
-                {"command", r.command},
-                {"file", r.file},
-                {"fleet", r.fleet},
-                {"unit", r.unit},
-                {"plan_version", r.planVersion},
-                {"sent_sha256", r.sentSha256},
-                {"backup_sha256", r.backupSha256},
-                {"readback_sha256", r.readBackSha256},
-                {"result", r.result},
-                {"reason", r.reason},
-                {"differences", r.differences},
-                {"seconds", r.seconds}};
+    json run = json::object();
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"uuid", &r.uuid},
+                                     {"time", &r.time},
+                                     {"station", &r.station},
+                                     {"port", &r.port},
+                                     {"by_id", &r.byId},
+                                     {"model", &r.model},
+                                     {"version", &r.version},
+                                     {"command", &r.command},
+                                     {"file", &r.file},
+                                     {"fleet", &r.fleet},
+                                     {"unit", &r.unit},
+                                     {"sent_sha256", &r.sentSha256},
+                                     {"backup_sha256", &r.backupSha256},
+                                     {"readback_sha256", &r.readBackSha256},
+                                     {"result", &r.result},
+                                     {"reason", &r.reason}})
+        put_text(run, key, *value);
+    run["plan_version"] = r.planVersion;
+    run["differences"] = r.differences;
+    run["seconds"] = r.seconds;
     if (r.sentImage) run["sent_image"] = hex_of(*r.sentImage);
     if (r.backupImage) run["backup_image"] = hex_of(*r.backupImage);
     if (r.readBackImage) run["readback_image"] = hex_of(*r.readBackImage);
-    json j = {{"journal", 1},
-              {"store", e.store},
-              {"seq", e.seq},
-              {"reason", e.reason},
-              {"lease_seconds", e.leaseSeconds},
-              {"run", std::move(run)}};
+    json j = {{"journal", 1}, {"seq", e.seq}, {"lease_seconds", e.leaseSeconds}};
+    put_text(j, "store", e.store);
+    put_text(j, "reason", e.reason);
+    j["run"] = std::move(run);
     if (e.end) {
         const Claim& c = e.end->claim;
-        j["end"] = {{"unit_id", c.unitId},
-                    {"fleet", c.fleet},
-                    {"unit", c.unit},
-                    {"token", c.token},
-                    {"station", c.station},
-                    {"port", c.port},
-                    {"run_uuid", c.runUuid},
+        json end = {{"unit_id", c.unitId},
                     {"programmed", e.end->programmed},
                     {"touched", e.end->touched},
                     {"plan_version", e.end->planVersion}};
+        for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"fleet", &c.fleet},
+                                         {"unit", &c.unit},
+                                         {"token", &c.token},
+                                         {"station", &c.station},
+                                         {"port", &c.port},
+                                         {"run_uuid", &c.runUuid}})
+            put_text(end, key, *value);
+        j["end"] = std::move(end);
     }
-    // Bytes that are not UTF-8 (a port's name) keep their place as U+FFFD:
-    // the record is still whole.
     return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

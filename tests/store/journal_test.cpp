@@ -31,6 +31,8 @@ TEST(RunJournal, ARecordComesBackWholeAndItsNewestStands) {
     RunJournal journal(fixture.dir() + "/journal/k");
     JournalEntry start;
     start.run = a_run("running");
+    start.run.port = "/dev/serial/by-id/usb-\xff\xfe-port0";  // not UTF-8: every byte kept
+    start.reason = "locked\x80";
     std::string why;
     ASSERT_TRUE(journal.put(start, &why)) << why;
     JournalEntry end = start;
@@ -49,6 +51,8 @@ TEST(RunJournal, ARecordComesBackWholeAndItsNewestStands) {
     const JournalEntry& e = entries[0];
     EXPECT_EQ(e.run.uuid, start.run.uuid);
     EXPECT_EQ(e.run.result, "verified");
+    EXPECT_EQ(e.run.port, start.run.port);
+    EXPECT_EQ(e.reason, start.reason);
     EXPECT_EQ(e.run.sentImage, start.run.sentImage);
     EXPECT_EQ(e.run.backupImage, start.run.backupImage);
     EXPECT_EQ(e.run.readBackImage, end.run.readBackImage);
