@@ -399,3 +399,44 @@ TEST(RunJournalCli, AKilledPlainRunIsRunningThenInterruptedInTheHistory) {
     ASSERT_EQ(entries.size(), 1u) << h.out;
     EXPECT_EQ(entries[0]["result"], "interrupted");
 }
+
+// A store held locked by another program across a fleet run's end: the
+// run's end waits in the journal (exit status unchanged), its unit is never
+// free meanwhile, and the next command writes the end once the lock is gone.
+TEST(RunJournalCli, AStoreLockedAtAFleetRunsEndLeavesTheUnitTakenUntilTheEndIsWritten) {
+    ScratchDir scratch;
+    const std::string path = scratch.file("st.sqlite");
+    Station station("sqlite:" + path);
+    station.create();
+    const Setting retry("ZEPRAD_STORE_RETRY_MS", "300");
+    Radio slow(nullptr, {"--timing", "real"});
+    Background run([&] {
+        return station.run({"program", "--fleet", "depot", "--next", "--port", slow.path(), "--json"});
+    });
+    ASSERT_TRUE(wait_running(station.store, "UNIT-1"));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    sqlite3_busy_timeout(holder, 5000);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    CliRun& r = run.join();
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r.out)["recorded"], "waiting") << r.out;
+    EXPECT_NE(r.err.find("waits for the store"), std::string::npos) << r.err;
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    // The unit was never free: it is still marked by the run's start.
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(holder, "SELECT state FROM units WHERE name = 'UNIT-1'", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "running");
+    sqlite3_finalize(q);
+    sqlite3_close(holder);
+
+    Radio fresh;
+    CliRun next = station.run({"program", "--fleet", "depot", "--next", "--port", fresh.path(), "--json"});
+    EXPECT_EQ(next.exit, 0) << next.err;
+    EXPECT_EQ(parse(next.out)["unit"], "UNIT-2") << next.out;
+    EXPECT_EQ(station.unit("UNIT-1")["state"], "programmed");
+    const auto runs = station.history();
+    ASSERT_EQ(runs.size(), 2u) << runs;
+    EXPECT_EQ(runs[0]["result"], "verified");
+}
