@@ -118,10 +118,14 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
     store_ = Store::open(url, o, &s);
     if (!store_) {
         // A store that cannot be reached or written (its server gone, the
-        // database locked, the disk full): the run goes on, its record made
-        // safe on this station. One that is no store, or newer, refuses.
+        // database locked, the disk full, its file on a read-only disk):
+        // the run goes on, its record made safe on this station. One that
+        // is no store, or newer, refuses.
+        struct stat st;
+        const bool existing =
+            where.kind == StoreKind::Sqlite && ::stat(where.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         const bool unreachable = s.retryable() || s.code == StoreCode::CannotWrite ||
-                                 (where.kind == StoreKind::Postgres && s.code == StoreCode::CannotOpen);
+                                 (s.code == StoreCode::CannotOpen && (where.kind == StoreKind::Postgres || existing));
         if (!journalIfUnreachable || !unreachable) {
             *error = sentence(s);
             return EXIT_USAGE;

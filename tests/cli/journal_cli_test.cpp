@@ -440,3 +440,39 @@ TEST(RunJournalCli, AStoreLockedAtAFleetRunsEndLeavesTheUnitTakenUntilTheEndIsWr
     ASSERT_EQ(runs.size(), 2u) << runs;
     EXPECT_EQ(runs[0]["result"], "verified");
 }
+
+// A store file on a disk that has become read-only: the program goes on,
+// its record waits in the journal, and goes in once the disk is writable.
+TEST(RunJournalCli, AReadOnlyStoreKeepsTheRecordInTheJournal) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs needs root";
+    ScratchDir dir, state;
+    const std::string mnt = dir.file("ro");
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const std::string url = "sqlite:" + mnt + "/st.sqlite";
+    {
+        StoreStatus s;
+        auto store = Store::open(url, {}, &s);
+        ASSERT_TRUE(store) << s.message;
+    }
+    ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    RadioRecord plan;
+    demo_record(plan);
+    dir.write("fleet.dat", image_of(plan));
+    Radio radio;
+    const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
+    CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--store", url, "--json"}, opts);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(parse(run.out)["recorded"], "waiting") << run.out;
+    ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
+    CliRun history = run_cli({"history", "--json", "--store", url}, opts);
+    ASSERT_EQ(history.exit, 0) << history.err;
+    const auto entries = parse(history.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << history.out;
+    EXPECT_EQ(entries[0]["result"], "verified");
+}
