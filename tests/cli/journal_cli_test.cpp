@@ -127,8 +127,13 @@ struct Background {
     CliRun result;
     std::thread thread;
     explicit Background(std::function<CliRun()> f) : thread([this, f] { result = f(); }) {}
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    ~Background() {
+        if (thread.joinable()) thread.join();
+    }
     CliRun& join() {
-        thread.join();
+        if (thread.joinable()) thread.join();
         return result;
     }
 };
@@ -136,11 +141,8 @@ struct Background {
 }  // namespace
 
 // A fleet's radio on a PostgreSQL store at real line timing: the server
-// restarted in the middle of the radio loses nothing; stopped across the
-// run's end, the record waits in the station's journal (said so; the unit
-// shows interrupted, never free) and goes in, once, with the next command
-// after the server is back.
-TEST(RunJournalCli, AServerRestartedOrDownAtARunsEndLosesNoRunAndStoresNoneTwice) {
+// restarted in the middle of the radio loses nothing.
+TEST(RunJournalCli, AServerRestartedInTheMiddleOfAFleetRadioLosesNothing) {
     PgServer pg;
     if (!pg.ok()) GTEST_SKIP() << pg.reason();
     const std::string url = pg.fresh_database();
@@ -148,26 +150,39 @@ TEST(RunJournalCli, AServerRestartedOrDownAtARunsEndLosesNoRunAndStoresNoneTwice
     Station station(url);
     station.create();
     const Setting retry("ZEPRAD_STORE_RETRY_MS", "3000");
-
-    // Restarted while the radio is programmed.
     Radio first(nullptr, {"--timing", "real"});
     Background restarted([&] {
         return station.run({"program", "--fleet", "depot", "--next", "--port", first.path(), "--json"});
     });
-    ASSERT_TRUE(wait_running(url, "UNIT-1"));
+    if (!wait_running(url, "UNIT-1")) FAIL() << "no run began programming: " << restarted.join().err;
     ASSERT_TRUE(pg.stop());
     ASSERT_TRUE(pg.start());
     CliRun& r = restarted.join();
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(parse(r.out)["recorded"], true) << r.out;
     EXPECT_EQ(station.unit("UNIT-1")["state"], "programmed");
+    const auto runs = station.history();
+    ASSERT_EQ(runs.size(), 1u) << runs;
+    EXPECT_EQ(runs[0]["result"], "verified");
+}
 
-    // Stopped from the middle of the radio until after the command.
-    Radio second(nullptr, {"--timing", "real"});
+// The server stopped from the middle of a fleet's radio until after the
+// command: the record waits in the station's journal (said so; the unit is
+// never free meanwhile) and goes in, once, with the next command after the
+// server is back.
+TEST(RunJournalCli, AServerDownAtAFleetRunsEndLosesNoRunAndStoresNoneTwice) {
+    PgServer pg;
+    if (!pg.ok()) GTEST_SKIP() << pg.reason();
+    const std::string url = pg.fresh_database();
+    ASSERT_FALSE(url.empty()) << pg.reason();
+    Station station(url);
+    station.create();
+    const Setting retry("ZEPRAD_STORE_RETRY_MS", "3000");
+    Radio radio(nullptr, {"--timing", "real"});
     Background down([&] {
-        return station.run({"program", "--fleet", "depot", "--next", "--port", second.path(), "--json"});
+        return station.run({"program", "--fleet", "depot", "--next", "--port", radio.path(), "--json"});
     });
-    ASSERT_TRUE(wait_running(url, "UNIT-2"));
+    if (!wait_running(url, "UNIT-1")) FAIL() << "no run began programming: " << down.join().err;
     ASSERT_TRUE(pg.stop());
     CliRun& d = down.join();
     EXPECT_EQ(d.exit, 0) << d.err;
@@ -176,20 +191,20 @@ TEST(RunJournalCli, AServerRestartedOrDownAtARunsEndLosesNoRunAndStoresNoneTwice
               std::string::npos)
         << d.err;
     ASSERT_TRUE(pg.start());
-    const nlohmann::json unit = station.unit("UNIT-2");  // fleet show writes what waits
+    const nlohmann::json unit = station.unit("UNIT-1");  // fleet show writes what waits
     EXPECT_EQ(unit["state"], "programmed") << unit;
     for (int i = 0; i < 2; ++i) {
         const auto runs = station.history();
-        ASSERT_EQ(runs.size(), 2u) << runs;
-        EXPECT_EQ(runs[1]["unit"], "UNIT-2");
-        EXPECT_EQ(runs[1]["result"], "verified");
-        EXPECT_EQ(runs[1]["backup_sha256"].get<std::string>().size(), 64u);
+        ASSERT_EQ(runs.size(), 1u) << runs;
+        EXPECT_EQ(runs[0]["unit"], "UNIT-1");
+        EXPECT_EQ(runs[0]["result"], "verified");
+        EXPECT_EQ(runs[0]["backup_sha256"].get<std::string>().size(), 64u);
     }
-    // A fresh radio takes the next unit: UNIT-2 was never free meanwhile.
-    Radio third;
-    CliRun t = station.run({"program", "--fleet", "depot", "--next", "--port", third.path(), "--json"});
+    // A fresh radio takes the next unit: UNIT-1 was never free meanwhile.
+    Radio fresh;
+    CliRun t = station.run({"program", "--fleet", "depot", "--next", "--port", fresh.path(), "--json"});
     EXPECT_EQ(t.exit, 0) << t.err;
-    EXPECT_EQ(parse(t.out)["unit"], "UNIT-3") << t.out;
+    EXPECT_EQ(parse(t.out)["unit"], "UNIT-2") << t.out;
 }
 
 // A plain program onto a full disk: the radio's exit status is unchanged,
@@ -295,7 +310,7 @@ TEST(RunJournalCli, ARunThatLostItsClaimFailsAndLeavesTheUnitAlone) {
     Background run([&] {
         return station.run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", slow.path()});
     });
-    ASSERT_TRUE(wait_running(station.store, "UNIT-1"));
+    if (!wait_running(station.store, "UNIT-1")) FAIL() << "no run began programming: " << run.join().err;
     // The lease passes (the database's clock, moved), and another run takes the unit.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(scratch.file("st.sqlite").c_str(), &db), SQLITE_OK);
@@ -413,7 +428,7 @@ TEST(RunJournalCli, AStoreLockedAtAFleetRunsEndLeavesTheUnitTakenUntilTheEndIsWr
     Background run([&] {
         return station.run({"program", "--fleet", "depot", "--next", "--port", slow.path(), "--json"});
     });
-    ASSERT_TRUE(wait_running(station.store, "UNIT-1"));
+    if (!wait_running(station.store, "UNIT-1")) FAIL() << "no run began programming: " << run.join().err;
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     sqlite3_busy_timeout(holder, 5000);
