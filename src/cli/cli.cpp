@@ -281,15 +281,18 @@ int cli_run(int argc, char** argv) {
     if (radioCommand && !request.noHistory) {
         std::vector<std::string> notes;
         std::string why;
-        if (records.open(request, true, &notes, &why) != EXIT_DONE) return refuse_run(request, EXIT_USAGE, why);
+        // A plain run goes on when the store cannot be reached (its record
+        // waits in this station's journal); a fleet's needs the store to
+        // claim its units.
+        if (records.open(request, true, &notes, &why, request.fleet.empty()) != EXIT_DONE)
+            return refuse_run(request, EXIT_USAGE, why);
         if (!request.quiet)
             for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
         request.records = &records;
     }
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
-        const int status = run_fleet(request, standard_output(), stderr);
-        for (const std::string& w : records.finish()) std::fprintf(stderr, "%s\n", w.c_str());
-        return status;
+        // The records that wait are tried again and told with the summary.
+        return run_fleet(request, standard_output(), stderr);
     }
 
     // The transcript of the line, line by line as it happens, put in place
@@ -360,8 +363,16 @@ int cli_run(int argc, char** argv) {
     // A fleet's run is recorded in the store ("run"), nowhere else.
     if (const std::string w = record_radio_run(request, result, notifier.messages(), stopped, started); !w.empty())
         notifier.say(NoticeKind::Warning, w);
-    // Every record that waits (this run's, a fleet unit's) is tried again.
-    for (const std::string& line : records.finish()) notifier.say(NoticeKind::Warning, line);
+    // Every record that waits (this run's, a fleet unit's) is tried again;
+    // one that reached neither the store nor the journal is an error.
+    const CliStore::Finish finished = records.finish();
+    for (const std::string& line : finished.lines)
+        notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
+    if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
+    if (request.records) {
+        const auto recorded = records.recorded(result.runUuid);
+        if (!recorded.is_null()) result.extra["recorded"] = recorded;
+    }
     if (request.json) print_json(result_json(result, notifier.messages()));
     if (termStop && termStop->stopped()) termStop->end_by_signal();
     return result.exit;

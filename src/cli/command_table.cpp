@@ -105,6 +105,9 @@ constexpr CommandRow STORE_ACTIONS[] = {
      .help = "copy every fleet, run and image into an empty store",
      .options = store_copy_options,
      .direct = store_copy},
+    {.name = "flush",
+     .help = "write the runs that wait in this station's journal into the store",
+     .direct = store_flush},
 };
 
 constexpr CommandRow FLEET_ACTIONS[] = {

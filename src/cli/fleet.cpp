@@ -17,6 +17,7 @@
 #include "cli/fleet_summary.h"
 #include "cli/fleet_units.h"
 #include "cli/fleet_worker.h"
+#include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
 #include "cli/resources.h"
@@ -103,7 +104,14 @@ private:
     int prepare();
     void summary();
     void print_json(int exit) {
-        print_result_json(out_, fleet_json(request_.command, exit, messages_, record_.outcomes()));
+        std::vector<Outcome> outcomes = record_.outcomes();
+        // Whether each radio's record is in the store or waits in the journal.
+        if (request_.records)
+            for (Outcome& o : outcomes) {
+                const auto recorded = request_.records->recorded(o.result.runUuid);
+                if (!recorded.is_null()) o.result.extra["recorded"] = recorded;
+            }
+        print_result_json(out_, fleet_json(request_.command, exit, messages_, outcomes));
     }
 
     const CliRequest& request_;
@@ -306,8 +314,15 @@ int Fleet::run() {
         std::lock_guard<std::mutex> lock(mutex_);
         board_.draw(states_);
     }
+    // The records that wait are tried again before the summary, which
+    // tells what still waits; one that reached neither the store nor the
+    // journal is an error.
+    CliStore::Finish records;
+    if (request_.records) records = request_.records->finish();
     summary();
-    exit = record_.all_good() && !logFailed_ ? EXIT_DONE : EXIT_FAILED;
+    for (const std::string& line : records.lines)
+        say(line, line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning);
+    exit = record_.all_good() && !logFailed_ && !records.lost ? EXIT_DONE : EXIT_FAILED;
     if (request_.json) print_json(exit);
     return exit;
 }

@@ -58,7 +58,7 @@ private:
 
 // ---------------------------------------------------------------- the store and the fleet
 
-std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifier) {
+std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifier, std::string* urlUsed = nullptr) {
     std::string url, why;
     if (!store_url_for(request, &url, &why)) {
         notifier.say(NoticeKind::Error, "Error, " + why + ".");
@@ -66,9 +66,16 @@ std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifi
     }
     StoreStatus status;
     std::unique_ptr<Store> store = Store::open(url, StoreOpenOptions{}, &status);
-    if (!store)
+    if (!store) {
         notifier.say(NoticeKind::Error,
                      "Error, the store " + mask_store_url(url) + " cannot be used: " + status.message);
+        return store;
+    }
+    // What waited in this station's journal goes in first.
+    std::vector<std::string> notes;
+    flush_station_journal(*store, url, &notes);
+    for (const std::string& n : notes) notifier.status(n);
+    if (urlUsed) *urlUsed = url;
     return store;
 }
 
@@ -93,8 +100,10 @@ struct FleetContext {
     Store* store = nullptr;
     // The recorder of the runs: the command's (with the store of its
     // records), else one of its own over owned.
+    std::unique_ptr<RunJournal> ownedJournal;
     std::unique_ptr<RunRecorder> ownedRecorder;
     RunRecorder* recorder = nullptr;
+    std::string shownStore;
     FleetInfo fleet;
     PlanVersion current;
     RadioRecord plan{};
@@ -107,12 +116,16 @@ int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& c
     if (request.records && request.records->store() && request.records->recorder()) {
         ctx.store = request.records->store();
         ctx.recorder = request.records->recorder();
+        ctx.shownStore = request.records->shown();
     } else {
-        ctx.owned = open_store(request, notifier);
+        std::string url;
+        ctx.owned = open_store(request, notifier, &url);
         ctx.store = ctx.owned.get();
         if (ctx.store) {
-            ctx.ownedRecorder = std::make_unique<RunRecorder>(ctx.store);
+            ctx.ownedJournal = std::make_unique<RunJournal>(RunJournal::folder_for(url));
+            ctx.ownedRecorder = std::make_unique<RunRecorder>(ctx.store, ctx.ownedJournal.get());
             ctx.recorder = ctx.ownedRecorder.get();
+            ctx.shownStore = ctx.store->shown_url();
         }
     }
     if (!ctx.store) return EXIT_USAGE;
@@ -490,6 +503,7 @@ namespace {
 
 RunRecord begin_run(const std::string& port, const char* command, const FleetContext& ctx) {
     RunRecord run;
+    run.uuid = new_run_uuid();
     run.time = utc_time_now();
     run.station = station_name();
     run.port = port;
@@ -518,14 +532,14 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
 // unit's state names it); a locked or lost database is tried again for a
 // moment, and a record still not written waits for the command's end.
 void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    result.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
         result.extra["run"] = run.id;
         return;
     }
-    notifier.say(NoticeKind::Warning,
-                 s.retryable() ? "Warning, the run's record waits: " + s.message + "; it is tried again at the end."
-                               : "Warning, the run could not be recorded in the store: " + s.message);
+    notifier.say(NoticeKind::Warning, "Warning, the run's record waits (" + s.message +
+                                          "): it is tried again at the end, and kept in this station's journal.");
     result.extra["run"] = 0;
 }
 
@@ -544,17 +558,38 @@ int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, Comm
 // recorder is the command line's, which does that itself).
 void finish_records(FleetContext& ctx, CliNotifier& notifier) {
     if (!ctx.ownedRecorder) return;
-    for (const std::string& line : unwritten_records(*ctx.ownedRecorder, 5000)) notifier.say(NoticeKind::Warning, line);
+    for (const std::string& line : unwritten_records(*ctx.ownedRecorder, store_retry_ms()))
+        notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
 }
 
+// The end of a claim, as the run tells it: a record that waits, or a
+// claim that was lost (the unit is then not this run's: EXIT_FAILED).
 void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
     if (!s)
-        notifier.say(NoticeKind::Warning,
-                     "Warning, the run of " + claim.unit + " could not be recorded in the store: " + s.message);
+        notifier.say(NoticeKind::Warning, "Warning, the run of " + claim.unit + " waits for the store (" + s.message +
+                                              "): it is kept in this station's journal, and the unit shows "
+                                              "interrupted until the record is in the store.");
     else if (!stillHeld)
-        notifier.say(NoticeKind::Warning, "Warning, the lease of " + claim.unit +
-                                              " ran out during the run and another run took it; this run is recorded, "
-                                              "the unit is left to the other run.");
+        notifier.say(NoticeKind::Error, "Error, the claim of " + claim.unit +
+                                            " was lost during the run (its lease ran out and another run took the "
+                                            "unit): this run is recorded, but " +
+                                            claim.unit + " is not marked programmed by it.");
+}
+
+// The end of a claim with its run: made safe in the journal, then written
+// through the claim, tried again with back-off while the command may wait
+// (the unit must not stay free while a radio holds its identity).
+StoreStatus end_claim_recorded(FleetContext& ctx, const Claim& claim, bool programmed, bool touched, int planVersion,
+                               RunRecord& run, CommandResult& result, bool* still) {
+    JournalEntry e;
+    e.run = run;
+    e.store = ctx.shownStore;
+    e.end = ClaimEnd{claim, programmed, touched, planVersion};
+    result.runUuid = run.uuid;
+    const StoreStatus s = ctx.recorder->record_entry(e, store_retry_ms(), still);
+    run = e.run;
+    if (!s) *still = true;  // not known: the record waits
+    return s;
 }
 
 // The end of a run that programmed a claimed unit: each field the radio
@@ -562,19 +597,50 @@ void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, Cl
 // began, what came back, the fields that differ and the result; the claim
 // ends with the run in one transaction (planVersion: what the unit then
 // holds), and a record or lease that went wrong is told.
-StoreStatus end_programming(Store& store, const Claim& claim, int planVersion, const RunResult& prog, std::string sent,
-                            const RadioRecord& readback, RunRecord& run, CommandResult& result, CliNotifier& notifier,
-                            double t0, bool* still) {
+StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersion, const RunResult& prog,
+                            std::string sent, const RadioRecord& readback, RunRecord& run, CommandResult& result,
+                            CliNotifier& notifier, double t0, bool* still) {
     tell_differences(prog, notifier, result);
-    if (prog.ok || prog.partlyProgrammed || !prog.differences.empty()) run.sentImage = std::move(sent);
+    const bool touched = prog.ok || prog.partlyProgrammed || !prog.differences.empty();
+    if (touched) run.sentImage = std::move(sent);
     if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
     run.differences = static_cast<int>(prog.differences.size());
     run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
     finish_run(run, result, notifier, t0);
-    const StoreStatus done =
-        prog.ok ? store.complete_claim(claim, planVersion, run, still) : store.fail_claim(claim, run, still);
+    const StoreStatus done = end_claim_recorded(ctx, claim, prog.ok, touched, planVersion, run, result, still);
     end_claim_told(done, *still, claim, notifier);
     return done;
+}
+
+// Programming of a claimed unit begins: its run recorded "running" (with
+// the backup) and the unit marked so, before anything is sent. A start the
+// store does not take (tried again for a while) leaves the radio untouched.
+StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result) {
+    result.runUuid = run.uuid;
+    JournalEntry e;
+    e.run = run;
+    e.run.result = "running";
+    e.store = ctx.shownStore;
+    e.leaseSeconds = fleet_lease_seconds();
+    std::string why;
+    RunJournal* journal = ctx.recorder->journal();
+    const bool journaled = journal && journal->put(e, &why);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(store_retry_ms());
+    int pauseMs = 200;
+    StoreStatus s;
+    for (;;) {
+        RunRecord attempt = e.run;
+        s = ctx.store->start_programming(claim, attempt, fleet_lease_seconds());
+        if (s.ok()) {
+            run.id = attempt.id;
+            break;
+        }
+        if (!s.retryable() || std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 3200);
+    }
+    if (s.ok() && journaled) journal->remove(e);
+    return s;
 }
 
 std::mutex g_labelMutex;
@@ -610,8 +676,11 @@ private:
 IdentifyGate g_identifyGate;
 
 // Keeps a claim's lease from running out while its radio is programmed (a
-// slow line, a cable on a far host): renewed every third of the lease from
-// a thread of its own, so that the line's timing never waits on the store.
+// slow line, a cable on a far host): renewed every quarter of the lease
+// (or every ZEPRAD_LEASE_RENEW_MS; 0: never, for a test that lets a lease
+// run out) from a thread of its own, so that the line's timing never waits
+// on the store. The store pushes the lease out to at least a whole lease
+// from each renewal.
 class LeaseKeeper {
 public:
     // The claim is copied: the run's own is never touched from the thread.
@@ -629,7 +698,13 @@ public:
 private:
     void keep() {
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto every = std::chrono::milliseconds(std::max(1000, lease_ * 1000 / 3));
+        int everyMs = std::max(50, lease_ * 1000 / 4);
+        if (const char* e = std::getenv("ZEPRAD_LEASE_RENEW_MS")) everyMs = std::atoi(e);
+        if (everyMs <= 0) {
+            changed_.wait(lock, [this] { return done_; });
+            return;
+        }
+        const auto every = std::chrono::milliseconds(everyMs);
         while (!changed_.wait_for(lock, every, [this] { return done_; })) {
             lock.unlock();
             const StoreStatus s = store_.renew_claim(claim_, lease_);
@@ -648,14 +723,33 @@ private:
 
 // Ends the read's part of the gate once, whichever way the run goes.
 struct GateRead {
+    IdentifyGate& gate;
     bool open = true;
-    GateRead() { g_identifyGate.begin_read(); }
+    explicit GateRead(IdentifyGate& g = g_identifyGate) : gate(g) { gate.begin_read(); }
     void end() {
-        if (open) g_identifyGate.end_read();
+        if (open) gate.end_read();
         open = false;
     }
     ~GateRead() { end(); }
 };
+
+// The radios of one audit read at once: one identity on two of them is
+// told for both, once every port has read its radio.
+IdentifyGate g_auditGate;
+std::mutex g_seenMutex;
+std::map<std::string, std::vector<std::string>> g_seenIdentities;  // fleet and identity -> ports
+
+// The ports whose radio holds identity in this command (port among them).
+std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    std::vector<std::string>& ports = g_seenIdentities[fleet + '\n' + identity];
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    return ports;
+}
+std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    return g_seenIdentities[fleet + '\n' + identity];
+}
 
 // A label per programmed radio: unit, identity, fleet, plan version and
 // date. Empty when it was printed, else why not.
@@ -747,6 +841,8 @@ void add_restore_options(CLI::App* restore, CliRequest& r) {
     restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
     restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
+    restore->add_flag("--force", r.force,
+                      "restore onto a radio that holds another unit's identity; let --log replace a FILE");
     auto* run =
         restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")->type_name("ID");
     auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
@@ -873,9 +969,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                 notifier.say(NoticeKind::Error, "Error, fleet " + fleet +
                                                     " has no waiting unit left for this radio: it was not programmed.");
             else if (c.code == StoreCode::Held)
-                notifier.say(NoticeKind::Error,
-                             "Error, unit " + escape_control(*preferred) +
-                                 " is being programmed by another run: this radio was not programmed.");
+                notifier.say(NoticeKind::Error, "Error, " + c.message + ": this radio was not programmed.");
             else if (c.code == StoreCode::NotFound)
                 notifier.say(NoticeKind::Error,
                              "Error, fleet " + fleet + " has no unit " + escape_control(*preferred) + ".");
@@ -897,8 +991,9 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             run.result = "failed";
             finish_run(run, result, notifier, t0);
             bool still = true;
-            end_claim_told(store.fail_claim(claim, run, &still), still, claim, notifier);
-            result.extra["run"] = run.id;
+            const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
+            end_claim_told(ended, still, claim, notifier);
+            result.extra["run"] = ended.ok() ? run.id : 0;
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
@@ -906,6 +1001,22 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         result.extra["identity"] = unitIdentity;
         // "version" is the radio's software version, as in every result.
         result.extra["plan_version"] = ctx.current.version;
+        // The run is on the record, and the unit marked, before anything is sent.
+        if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
+            notifier.say(NoticeKind::Error,
+                         started.code == StoreCode::LeaseLost
+                             ? "Error, the claim of " + claim.unit + " was lost before programming: " +
+                                   started.message + "; this radio was not programmed."
+                             : "Error, the store did not take the start of " + claim.unit + "'s run (" +
+                                   started.message + "): this radio was not programmed.");
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            bool still = true;
+            const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
+            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.seconds = now_seconds() - t0;
+            return EXIT_FAILED;
+        }
         notifier.status(claim.unit + ": programming plan version " + std::to_string(ctx.current.version) + ", " +
                         ctx.fleet.identityKey + " " + escape_control(unitIdentity));
         RadioRecord readback;
@@ -918,8 +1029,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             prog = radio.program(data, readback);
         }
         bool still = true;
-        const StoreStatus done = end_programming(store, claim, ctx.current.version, prog, std::move(sent), readback,
-                                                 run, result, notifier, t0, &still);
+        const StoreStatus done = end_programming(ctx, claim, ctx.current.version, prog, std::move(sent), readback, run,
+                                                 result, notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
@@ -933,7 +1044,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             notifier.say(NoticeKind::Error, "Error, " + advice + ".");
             result.extra["advice"] = advice;
         }
-        if (!prog.ok) return EXIT_FAILED;
+        if (!prog.ok || !still) return EXIT_FAILED;
         if (!request.labelPrinter.empty()) {
             const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
@@ -1061,6 +1172,7 @@ void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
+    GateRead gate(g_auditGate);  // from the start: the ports of an audit start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
@@ -1072,6 +1184,28 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         run.readBackImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
         result.extra["identity"] = identity;
+        // One identity on two radios: told for both.
+        bool twice = false;
+        if (!identity.empty()) {
+            (void)ports_holding(ctx.fleet.name, identity, radio.port());
+            gate.end();
+            g_auditGate.wait_reads(std::chrono::minutes(2));
+            const std::vector<std::string> ports = ports_seen(ctx.fleet.name, identity);
+            if (ports.size() > 1) {
+                twice = true;
+                std::string list;
+                for (size_t i = 0; i < ports.size(); ++i)
+                    list += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + shown_name(ports[i]);
+                const std::string key = ctx.fleet.identityKey == "selcall.ani_code" ? "ANI" : ctx.fleet.identityKey;
+                notifier.say(NoticeKind::Error, "Error, " + key + " " + escape_control(identity) + " is on " +
+                                                    (ports.size() == 2 ? "two" : std::to_string(ports.size())) +
+                                                    " radios: " + list + ".");
+                json shown = json::array();
+                for (const std::string& p : ports) shown.push_back(shown_name(p));
+                result.extra["same_identity"] = std::move(shown);
+            }
+        }
+        gate.end();
         UnitInfo unit;
         const StoreStatus found = identity.empty() ? StoreStatus::fail(StoreCode::NotFound, "no identity")
                                                    : store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
@@ -1115,7 +1249,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         // As every difference is given: a what the unit should hold, b the radio.
         result.extra["differences"] = field_changes_json(f.changes);
         result.seconds = now_seconds() - t0;
-        return f.word == "conforms" ? EXIT_DONE : EXIT_FAILED;
+        return f.word == "conforms" && !twice ? EXIT_DONE : EXIT_FAILED;
     });
     finish_records(ctx, notifier);
     return status;
@@ -1183,36 +1317,68 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         RunRecord run = begin_run(radio.port(), "restore", ctx);
         run.unit = unit.name;
         run.planVersion = planVersion;
+        // Its backup first, so that the restore can be undone too; and the
+        // identity it holds, which must be the unit's own (or none).
+        RadioRecord held;
+        if (!radio.read(held).ok) {
+            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
+            return record_failed(ctx, run, notifier, result, t0);
+        }
+        run.backupImage = image_of(held);
+        const std::string identity = identity_of(held, ctx.fleet.identityKey);
+        UnitInfo holder;
+        if (const StoreStatus byId = store.find_unit_by_identity(ctx.fleet.name, identity, &holder);
+            byId.ok() && holder.name != unit.name) {
+            if (!request.force) {
+                notifier.say(NoticeKind::Error, "Error, the radio holds the identity " + escape_control(identity) +
+                                                    " of unit " + escape_control(holder.name) + ", not " +
+                                                    escape_control(unit.name) +
+                                                    "'s: it was not programmed (--force restores it all the same).");
+                return record_failed(ctx, run, notifier, result, t0);
+            }
+            notifier.say(NoticeKind::Warning, "Warning, the radio holds the identity " + escape_control(identity) +
+                                                  " of unit " + escape_control(holder.name) + "; it becomes unit " +
+                                                  escape_control(unit.name) + ".");
+        } else if (!byId.ok() && byId.code != StoreCode::NotFound) {
+            store_error(notifier, byId);
+            return record_failed(ctx, run, notifier, result, t0);
+        }
         Claim claim;
         const StoreStatus c =
             store.claim_unit(ctx.fleet.name, run.station, radio.port(), fleet_lease_seconds(), unit.name, &claim);
         if (!c) {
             notifier.say(NoticeKind::Error, c.code == StoreCode::Held
-                                                ? "Error, unit " + unit.name + " is being programmed by another run."
+                                                ? "Error, " + c.message + ": this radio was not programmed."
                                                 : "Error, " + c.message);
-            return EXIT_FAILED;
-        }
-        // Its backup first, so that the restore can be undone too.
-        LeaseKeeper keeper(store, claim, fleet_lease_seconds());
-        RadioRecord held;
-        if (!radio.read(held).ok) {
-            notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
-            (void)store.release_claim(claim);
             return record_failed(ctx, run, notifier, result, t0);
         }
-        run.backupImage = image_of(held);
+        if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
+            notifier.say(NoticeKind::Error, "Error, the store did not take the start of " + unit.name + "'s run (" +
+                                                started.message + "): this radio was not programmed.");
+            run.result = "failed";
+            finish_run(run, result, notifier, t0);
+            bool still = true;
+            const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
+            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.seconds = now_seconds() - t0;
+            return EXIT_FAILED;
+        }
         notifier.status(unit.name + ": programming " + what);
         RadioRecord readback;
         std::string sent = image_of(data);
-        const RunResult prog = radio.program(data, readback);
+        RunResult prog;
+        {
+            LeaseKeeper keeper(store, claim, fleet_lease_seconds());
+            prog = radio.program(data, readback);
+        }
         bool still = true;
-        const StoreStatus done = end_programming(store, claim, planVersion, prog, std::move(sent), readback, run,
-                                                 result, notifier, t0, &still);
+        const StoreStatus done = end_programming(ctx, claim, planVersion, prog, std::move(sent), readback, run, result,
+                                                 notifier, t0, &still);
         result.extra["run"] = done.ok() ? run.id : 0;
         result.seconds = now_seconds() - t0;
-        if (!prog.ok) return EXIT_FAILED;
+        if (!prog.ok || !still) return EXIT_FAILED;
         // A backup is no plan version: the unit holds something of its own.
-        if (planVersion == 0 && done.ok() && still) {
+        if (planVersion == 0 && done.ok()) {
             const StoreStatus s =
                 store.set_unit_state(ctx.fleet.name, unit.name, UNIT_DRIFT, "restored from " + what, run.id);
             if (!s) notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/errno_text.h"
 #include "platform/options.h"
+#include "platform/private_file.h"
 #include "platform/settings.h"
 #include "platform/system_paths.h"
 #include "platform/system_time.h"
@@ -74,7 +75,32 @@ StoreOpenOptions command_store_options() {
     return o;
 }
 
-int CliStore::open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error) {
+int store_retry_ms() {
+    if (const char* e = std::getenv("ZEPRAD_STORE_RETRY_MS")) {
+        char* end = nullptr;
+        const long v = std::strtol(e, &end, 10);
+        if (end != e && *end == '\0' && v >= 0 && v <= 600000) return static_cast<int>(v);
+    }
+    return 5000;
+}
+
+std::string waiting_line(size_t n) {
+    if (n == 0) return std::string();
+    return n == 1 ? "1 run waits in this station's journal: it goes to the store when it answers."
+                  : std::to_string(n) + " runs wait in this station's journal: they go to the store when it answers.";
+}
+
+void flush_station_journal(Store& store, const std::string& url, std::vector<std::string>* notes) {
+    RunJournal journal(RunJournal::folder_for(url));
+    int written = 0;
+    (void)journal.flush(store, &written);
+    if (written > 0 && notes)
+        notes->push_back(std::to_string(written) + (written == 1 ? " run" : " runs") +
+                         " that waited in this station's journal went into the store.");
+}
+
+int CliStore::open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error,
+                   bool journalIfUnreachable) {
     std::string url, why;
     if (!store_url_for(request, &url, &why)) {
         *error = "Error, " + why + ".";
@@ -95,11 +121,25 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
             return EXIT_DONE;
         }
     }
+    journal_ = std::make_unique<RunJournal>(RunJournal::folder_for(url));
     StoreStatus s;
     store_ = Store::open(url, command_store_options(), &s);
     if (!store_) {
-        *error = sentence(s);
-        return EXIT_USAGE;
+        // A store that cannot be reached or written (its server gone, the
+        // database locked, the disk full, its file on a read-only disk):
+        // the run goes on, its record made safe on this station. One that
+        // is no store, or newer, refuses.
+        const bool existing = where.kind == StoreKind::Sqlite && path_type(where.target) == PathType::Regular;
+        const bool unreachable = s.retryable() || s.code == StoreCode::CannotWrite ||
+                                 (s.code == StoreCode::CannotOpen && (where.kind == StoreKind::Postgres || existing));
+        if (!journalIfUnreachable || !unreachable) {
+            *error = sentence(s);
+            return EXIT_USAGE;
+        }
+        notes->push_back("Warning, the store " + shown_ + " cannot be used now (" + s.message +
+                         "): the run's record goes into this station's journal, and into the store when it answers.");
+        recorder_ = std::make_unique<RunRecorder>(nullptr, journal_.get());
+        return EXIT_DONE;
     }
     // A command that records its runs needs a store it may write: one it
     // may only read refuses the command before any radio.
@@ -110,34 +150,70 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
         store_.reset();
         return EXIT_USAGE;
     }
-    recorder_ = std::make_unique<RunRecorder>(store_.get());
+    recorder_ = std::make_unique<RunRecorder>(store_.get(), journal_.get());
     // An earlier version's history comes in once.
     if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {
         *error = sentence(imported);
         return EXIT_USAGE;
     }
+    // What waited in this station's journal goes in now.
+    int written = 0;
+    (void)journal_->flush(*store_, &written);
+    if (written > 0)
+        notes->push_back(std::to_string(written) + (written == 1 ? " run" : " runs") +
+                         " that waited in this station's journal went into the store.");
     return EXIT_DONE;
 }
 
-std::string CliStore::record(RunRecord run) {
+std::string CliStore::record(RunRecord& run) {
     if (!recorder_) return "Warning, the run was not recorded: there is no store.";
-    StoreStatus s = recorder_->record(std::move(run));
-    if (s.ok()) return std::string();
-    if (s.retryable()) return "Warning, the run's record waits: " + s.message + "; it is tried again at the end.";
-    return "Warning, the run's record could not be written: " + s.message + ".";
+    if (run.uuid.empty()) run.uuid = new_run_uuid();
+    JournalEntry e;
+    e.run = run;
+    e.store = shown_;
+    if (recorder_->record_entry(e, 0).ok()) return std::string();
+    for (const RunRecorder::Waiting& w : recorder_->waiting())
+        if (w.run.uuid == run.uuid && w.journaled) return std::string();
+    // Told whole at the command's end (finish), where it is an error.
+    return std::string();
 }
 
-std::vector<std::string> CliStore::finish(int maxWaitMs) {
-    if (!recorder_) return {};
-    return unwritten_records(*recorder_, maxWaitMs);
+CliStore::Finish CliStore::finish(int maxWaitMs) {
+    Finish f;
+    if (!recorder_) return f;
+    f.lines = unwritten_records(*recorder_, maxWaitMs < 0 ? store_retry_ms() : maxWaitMs, &f.lost);
+    return f;
 }
 
-std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs) {
+json CliStore::recorded(const std::string& uuid) const {
+    if (!recorder_ || uuid.empty()) return nullptr;
+    for (const RunRecorder::Waiting& w : recorder_->waiting())
+        if (w.run.uuid == uuid) return w.journaled ? json("waiting") : json(false);
+    return true;
+}
+
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs, bool* lost) {
     std::vector<std::string> lines;
+    // Nothing to wait for without a store.
     (void)recorder.flush(maxWaitMs);
-    for (const RunRecorder::Waiting& w : recorder.waiting())
-        lines.push_back("Warning, this run's record could not be written (" + w.reason +
-                        "): " + run_json(w.run).dump(-1, ' ', false, json::error_handler_t::replace));
+    size_t journaled = 0;
+    for (const RunRecorder::Waiting& w : recorder.waiting()) {
+        if (w.journaled) {
+            ++journaled;
+            continue;
+        }
+        if (lost) *lost = true;
+        RunRecord whole = w.run;
+        for (auto [image, sha] :
+             {std::pair{&whole.sentImage, &whole.sentSha256}, std::pair{&whole.backupImage, &whole.backupSha256},
+              std::pair{&whole.readBackImage, &whole.readBackSha256}})
+            if (*image && sha->empty()) *sha = store_sha256(**image);
+        lines.push_back("Error, a run's record could not be kept: neither the store nor this station's journal took "
+                        "it (" +
+                        w.reason +
+                        "); the record: " + run_json(whole).dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    if (journaled) lines.push_back("Warning, " + waiting_line(journaled));
     return lines;
 }
 
@@ -572,6 +648,48 @@ int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err) 
                                     std::to_string(from) + " to " + std::to_string(STORE_SCHEMA_VERSION) + ".\n");
 }
 
+namespace {
+
+// The records of this station's journal for the request's store.
+std::vector<JournalEntry> journal_of(const CliRequest& request, std::vector<std::string>* damaged) {
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) return {};
+    return RunJournal(RunJournal::folder_for(url)).entries(damaged);
+}
+
+// What waits in the journal, as store check and store flush tell it.
+std::string waiting_text(const std::vector<JournalEntry>& waiting) {
+    if (waiting.empty()) return "No run of this station waits for the store.\n";
+    std::string oldest = waiting.front().run.time;
+    for (const JournalEntry& e : waiting) oldest = std::min(oldest, e.run.time);
+    std::string text = std::to_string(waiting.size()) + (waiting.size() == 1 ? " run" : " runs") + " of this station " +
+                       (waiting.size() == 1 ? "waits" : "wait") + " for the store since " +
+                       journal_since(oldest, utc_time_now()) + ".\n";
+    for (const JournalEntry& e : waiting) {
+        text += "  " + e.run.time + "  " + escape_control(e.run.command) + "  " + escape_control(e.run.port);
+        if (!e.run.unit.empty()) text += "  " + escape_control(e.run.fleet + "/" + e.run.unit);
+        text += "  " + escape_control(e.run.result);
+        if (!e.reason.empty()) text += "  (" + escape_control(e.reason) + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+json waiting_json(const std::vector<JournalEntry>& waiting, const std::vector<std::string>& damaged) {
+    json list = json::array();
+    for (const JournalEntry& e : waiting) {
+        json j = run_json(e.run);
+        j["uuid"] = e.run.uuid;
+        j["waits_because"] = e.reason;
+        list.push_back(std::move(j));
+    }
+    json d = json::array();
+    for (const std::string& f : damaged) d.push_back(shown_name(f));
+    return json{{"runs", waiting.size()}, {"entries", std::move(list)}, {"damaged", std::move(d)}};
+}
+
+}  // namespace
+
 int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreReply reply{request, out, err, {}};
     CommandResult r;
@@ -581,9 +699,57 @@ int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreCounts c;
     if (StoreStatus s = store->counts(&c); !s.ok()) return reply.fail(EXIT_USAGE, sentence(s));
     r.extra["check"] = counts_json(c);
+    std::vector<std::string> damaged;
+    const std::vector<JournalEntry> waiting = journal_of(request, &damaged);
+    r.extra["waiting"] = waiting_json(waiting, damaged);
     std::string text = "store: " + store->shown_url() + "\n" + counts_text(c);
     if (c.schemaVersion < STORE_SCHEMA_VERSION) text += "The store needs zeprad store migrate.\n";
+    if (!waiting.empty()) text += waiting_text(waiting) + "zeprad store flush writes them.\n";
+    for (const std::string& f : damaged) text += "The journal's file " + shown_name(f) + " is no record: it is kept.\n";
     return reply.print(r, text);
+}
+
+int store_flush(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    CommandResult r;
+    int status = EXIT_USAGE;
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) return reply.fail(EXIT_USAGE, "Error, " + why + ".");
+    RunJournal journal(RunJournal::folder_for(url));
+    std::vector<std::string> damaged;
+    const size_t before = journal.entries(&damaged).size();
+    if (before == 0) {
+        r.extra["written"] = 0;
+        r.extra["waiting"] = waiting_json({}, damaged);
+        return reply.print(r, "No run of this station waits for the store.\n");
+    }
+    StoreOpenOptions o;
+    StoreStatus s;
+    auto store = Store::open(url, o, &s);
+    if (!store)
+        return reply.fail(EXIT_FAILED, "Error, " + std::to_string(before) +
+                                           (before == 1 ? " run waits" : " runs wait") +
+                                           " for the store, which cannot be used: " + s.message + ".");
+    r.extra["store"] = store->shown_url();
+    int written = 0;
+    const std::vector<JournalEntry> still = journal.flush(*store, &written);
+    r.extra["written"] = written;
+    r.extra["waiting"] = waiting_json(still, damaged);
+    std::string text = std::to_string(written) + (written == 1 ? " run" : " runs") + " went into the store " +
+                       store->shown_url() + ".\n";
+    if (!still.empty()) {
+        r.exit = EXIT_FAILED;
+        text += waiting_text(still);
+        reply.messages.push_back({NoticeKind::Error, "Error, " + std::to_string(still.size()) +
+                                                         (still.size() == 1 ? " run still waits" : " runs still wait") +
+                                                         " for the store: " + still.front().reason + "."});
+    }
+    status = reply.print(r, text);
+    if (!still.empty()) {
+        if (!request.json) std::fprintf(err, "%s\n", reply.messages.back().text.c_str());
+        return status == EXIT_DONE ? EXIT_FAILED : status;
+    }
+    return status;
 }
 
 int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {

@@ -17,6 +17,7 @@
 
 #include "cli/notifier.h"
 #include "cli/result.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 struct CliRequest;
@@ -29,35 +30,63 @@ public:
     // default). create: make it when missing (a command that records);
     // without, a missing store is no error (missing() tells). EXIT_DONE, or
     // EXIT_USAGE with *error ("Error, ..."). *notes: what the import of an
-    // earlier history said (warnings of damaged lines, the import itself).
-    int open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error);
+    // earlier history said (warnings of damaged lines, the import itself),
+    // and the records of this station's journal that went into the store.
+    // journalIfUnreachable: a store that cannot be reached (its server
+    // gone, the database locked) is no refusal: the runs go into this
+    // station's journal, with one warning in *notes.
+    int open(const CliRequest& request, bool create, std::vector<std::string>* notes, std::string* error,
+             bool journalIfUnreachable = false);
     Store* store() { return store_.get(); }
     bool missing() const { return missing_; }
     // The store as it may be shown (a password masked).
     const std::string& shown() const { return shown_; }
 
-    // Record one radio's run. Empty when written; otherwise the warning for
-    // the user (the record waits in memory and is tried again by finish).
-    std::string record(RunRecord run);
+    // Record one radio's run (its uuid made when empty): into this
+    // station's journal, then into the store. Empty when written or safe
+    // in the journal; otherwise the error to give, with the record whole
+    // (the command then ends with EXIT_FAILED).
+    std::string record(RunRecord& run);
     // At the command's end: the records that wait are tried again, with
-    // back-off, for up to maxWaitMs. One message per record still not
-    // written: its reason and the record itself, so that none is lost
-    // without a word.
-    std::vector<std::string> finish(int maxWaitMs = 5000);
-    // The recorder of the runs (none when the store is missing).
+    // back-off, for up to maxWaitMs (store_retry_ms() when negative).
+    struct Finish {
+        std::vector<std::string> lines;  // what to tell: the records that wait, any record lost whole
+        bool lost = false;               // a record reached neither the store nor the journal
+    };
+    Finish finish(int maxWaitMs = -1);
+    // "recorded" of a radio's JSON: true, "waiting" (in the journal) or
+    // false (lost); null when the run has no record.
+    nlohmann::ordered_json recorded(const std::string& uuid) const;
+    // The recorder of the runs (with the journal; none when the store is missing).
     RunRecorder* recorder() { return recorder_.get(); }
+    RunJournal* journal() { return journal_.get(); }
 
 private:
     std::unique_ptr<Store> store_;
+    std::unique_ptr<RunJournal> journal_;
     std::unique_ptr<RunRecorder> recorder_;
     std::string shown_;
     bool missing_ = false;
 };
 
 // The records of recorder that still wait after they were tried again, with
-// back-off, for up to maxWaitMs: one warning each, with its reason and the
-// record itself, so that none is lost without a word.
-std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs);
+// back-off, for up to maxWaitMs: the line of those safe in the journal, and
+// one error each for a record that is not, with its reason and the record
+// itself, so that none is lost without a word. *lost: there was such a one.
+std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs, bool* lost = nullptr);
+
+// How long a command tries the records that wait again before it ends (ms):
+// 5000, or ZEPRAD_STORE_RETRY_MS (0..600000).
+int store_retry_ms();
+
+// The records of this station's journal for the store at url are written
+// into store; *notes gets a line when some went in.
+void flush_station_journal(Store& store, const std::string& url, std::vector<std::string>* notes);
+
+// The line that says how many records wait in this station's journal
+// ("2 runs wait in this station's journal: they go to the store when it
+// answers."); empty for none.
+std::string waiting_line(size_t n);
 
 // The store URL in force for a request (--store, then the settings file).
 // False with *error when the settings file cannot be read.
@@ -123,7 +152,9 @@ bool parse_since(const std::string& text, std::string* since);
 // exit status.
 int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err);
 
-// zeprad store migrate | check | copy --from URL --to URL, one handler each.
+// zeprad store migrate | check | copy --from URL --to URL | flush, one
+// handler each.
 int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err);
 int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err);
 int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err);
+int store_flush(const CliRequest& request, ResultWriter& out, std::FILE* err);

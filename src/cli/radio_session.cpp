@@ -1,10 +1,15 @@
 #include "cli/radio_session.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "cli/cmd_formats.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "config/layout.h"
 #include "config/record.h"
@@ -18,6 +23,50 @@
 #include "radio/read.h"
 #include "radio/serial_device.h"
 #include "radio/transcript.h"
+
+// A run's record from its start: "running" in the journal and the store,
+// its lease renewed every quarter of it from a thread of its own (the line's
+// timing never waits on the store).
+class RunLease {
+public:
+    RunLease(CliStore& records, const RunRecord& run, int leaseSeconds) : records_(records), lease_(leaseSeconds) {
+        JournalEntry e;
+        e.run = run;
+        e.store = records.shown();
+        e.leaseSeconds = leaseSeconds;
+        if (RunRecorder* r = records.recorder()) (void)r->record_entry(e, 0);
+        uuid_ = e.run.uuid;
+        thread_ = std::thread([this] { keep(); });
+    }
+    ~RunLease() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RunLease(const RunLease&) = delete;
+    RunLease& operator=(const RunLease&) = delete;
+
+private:
+    void keep() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto every = std::chrono::milliseconds(std::max(50, lease_ * 1000 / 4));
+        while (!changed_.wait_for(lock, every, [this] { return done_; })) {
+            lock.unlock();
+            if (Store* store = records_.store()) (void)store->renew_run(uuid_, lease_);
+            lock.lock();
+        }
+    }
+    CliStore& records_;
+    const int lease_;
+    std::string uuid_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                            CommandResult& result, const std::string* port)
@@ -48,9 +97,25 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
             return stop ? stop(std::move(d)) : std::move(d);
         },
         notifier);
+    // A run that is recorded, and not a fleet's (which records its own), is
+    // on the record from here.
+    if (request.records && !request.noHistory && request.fleet.empty() && result.runUuid.empty()) {
+        RunRecord run;
+        run.uuid = new_run_uuid();
+        run.time = utc_time_now();
+        run.station = station_name();
+        run.port = port_;
+        run.byId = port_.empty() ? std::string() : by_id_name(port_);
+        run.command = request.plan ? "plan" : request.command;
+        run.file = request.command == "read" ? std::string() : request.file;
+        run.result = "running";
+        result.runUuid = run.uuid;
+        lease_ = std::make_unique<RunLease>(*request.records, run, fleet_lease_seconds());
+    }
 }
 
 RadioSession::~RadioSession() {
+    lease_.reset();
     link_.reset();
     if (demo_) demo_stop();
 }
@@ -125,12 +190,16 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
     }
 }
 
-std::string record_radio_run(const CliRequest& request, const CommandResult& result,
-                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
+std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
+                             bool stopped, const std::string& started) {
     if (!request.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
     const std::string file =
         request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
-    return request.records->record(run_record(result, messages, file, stopped, started));
+    RunRecord run = run_record(result, messages, file, stopped, started);
+    run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
+    const std::string told = request.records->record(run);
+    result.runUuid = run.uuid;
+    return told;
 }
 
 int radio_status(const RunResult& run) { return run.ok ? EXIT_DONE : EXIT_FAILED; }

@@ -26,6 +26,7 @@
 #include "radio/run.h"
 
 class RadioLink;
+class RunLease;
 class Transcript;
 struct ReadReply;
 struct RadioRecord;
@@ -34,7 +35,9 @@ class RadioSession {
 public:
     // The radio of the request: its first --port, or the demo radio (the
     // simulator, started here and ended with the session). port (when
-    // given) names the port instead (diff's port:DEVICE side).
+    // given) names the port instead (diff's port:DEVICE side). A run of no
+    // fleet that is recorded is recorded "running" here, before the radio
+    // is asked (result.runUuid names it).
     RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
                  const std::string* port = nullptr);
     ~RadioSession();
@@ -68,6 +71,10 @@ private:
     std::unique_ptr<RadioLink> link_;
     std::string port_;
     bool demo_ = false;
+    // The run's record from its start (a run of no fleet, recorded in the
+    // store of request.records): "running", its lease renewed while the
+    // session lasts; its end is record_radio_run's.
+    std::unique_ptr<RunLease> lease_;
 };
 
 // The --log transcript of a port: the file, under the rules of every output
@@ -100,9 +107,10 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
 // unless there is none to write to (--no-history), the run asked no radio,
 // or it recorded itself (a fleet's, "run" in result). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
-// when the run began. Empty, or the warning to give.
-std::string record_radio_run(const CliRequest& request, const CommandResult& result,
-                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started);
+// when the run began. Empty, or the warning to give; result.runUuid names
+// the record.
+std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
+                             bool stopped, const std::string& started);
 
 // The exit status of a radio run: EXIT_DONE when it did what it was asked,
 // else EXIT_FAILED (a radio that did not answer, refused, was stopped or

@@ -37,6 +37,8 @@ struct CommandResult {
     // share the output (each field that differs, with its values); a
     // command of one radio has told them as they came.
     std::vector<std::string> details;
+    // The id of the run's record (made on the station), once it has one.
+    std::string runUuid;
     // What else the command has to tell ("file", "ports", ...).
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 };

@@ -1,30 +1,29 @@
-// Records of runs that wait for the store.
+// Records of runs: the station's journal first, then the store.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "store/journal.h"
 #include "store/store.h"
 
 struct RunRecorder::State {
     std::mutex mutex;
     Store* store = nullptr;
-    std::vector<Waiting> waiting;
+    RunJournal* journal = nullptr;
+    struct Kept {
+        JournalEntry entry;
+        bool journaled = false;
+    };
+    std::vector<Kept> waiting;
 };
 
-RunRecorder::RunRecorder(Store* store) : state_(std::make_shared<State>()) { state_->store = store; }
-
-StoreStatus RunRecorder::record(RunRecord run) {
-    std::lock_guard<std::mutex> g(state_->mutex);
-    if (!state_->store) {
-        const std::string why = "there is no store";
-        state_->waiting.push_back({std::move(run), why});
-        return StoreStatus::fail(StoreCode::CannotOpen, why);
-    }
-    StoreStatus s = state_->store->add_run(run);
-    if (!s.ok() && s.retryable()) state_->waiting.push_back({std::move(run), s.message});
-    return s;
+RunRecorder::RunRecorder(Store* store, RunJournal* journal) : state_(std::make_shared<State>()) {
+    state_->store = store;
+    state_->journal = journal;
 }
+
+RunJournal* RunRecorder::journal() const { return state_->journal; }
 
 namespace {
 
@@ -32,7 +31,7 @@ namespace {
 // the deadline. attempt() gives the status of one try; the last is returned.
 template <typename Attempt>
 StoreStatus with_back_off(int maxWaitMs, Attempt attempt) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, maxWaitMs));
     int pauseMs = 200;
     for (;;) {
         StoreStatus last = attempt();
@@ -45,18 +44,48 @@ StoreStatus with_back_off(int maxWaitMs, Attempt attempt) {
     }
 }
 
+const char* const NO_STORE = "there is no store";
+
 }  // namespace
 
-StoreStatus RunRecorder::record_now(RunRecord& run, int maxWaitMs) {
+StoreStatus RunRecorder::record_entry(JournalEntry& e, int maxWaitMs, bool* stillHeld) {
+    if (e.run.uuid.empty()) e.run.uuid = new_run_uuid();
+    bool journaled = false;
+    std::string why;
+    if (state_->journal) journaled = state_->journal->put(e, &why);
     StoreStatus s = with_back_off(maxWaitMs, [&] {
         std::lock_guard<std::mutex> g(state_->mutex);
-        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, "there is no store");
-        return state_->store->add_run(run);
+        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, NO_STORE);
+        return RunJournal::write(*state_->store, e, stillHeld);
     });
-    if (!s.ok() && (s.retryable() || s.code == StoreCode::CannotOpen)) {
-        std::lock_guard<std::mutex> g(state_->mutex);
-        state_->waiting.push_back({run, s.message});
+    if (s.ok()) {
+        if (journaled) state_->journal->remove(e);
+        // The store answers again: what waits from earlier radios goes in too.
+        (void)flush(0);
+        return s;
     }
+    e.reason = s.message;
+    if (!journaled && state_->journal) e.reason += "; " + why;
+    std::lock_guard<std::mutex> g(state_->mutex);
+    // The same run's earlier record (its start) waits no more: this one stands for it.
+    state_->waiting.erase(std::remove_if(state_->waiting.begin(), state_->waiting.end(),
+                                         [&](const State::Kept& k) { return k.entry.run.uuid == e.run.uuid; }),
+                          state_->waiting.end());
+    state_->waiting.push_back({e, journaled});
+    return s;
+}
+
+StoreStatus RunRecorder::record(RunRecord run) {
+    JournalEntry e;
+    e.run = std::move(run);
+    return record_entry(e, 0);
+}
+
+StoreStatus RunRecorder::record_now(RunRecord& run, int maxWaitMs) {
+    JournalEntry e;
+    e.run = run;
+    StoreStatus s = record_entry(e, maxWaitMs);
+    run = e.run;
     return s;
 }
 
@@ -64,17 +93,20 @@ StoreStatus RunRecorder::flush(int maxWaitMs) {
     return with_back_off(maxWaitMs, [&] {
         std::lock_guard<std::mutex> g(state_->mutex);
         if (state_->waiting.empty()) return StoreStatus::good();
-        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, "there is no store");
+        if (!state_->store) return StoreStatus::fail(StoreCode::CannotOpen, NO_STORE);
         StoreStatus last = StoreStatus::good();
-        std::vector<Waiting> still;
-        for (Waiting& w : state_->waiting) {
-            StoreStatus s = state_->store->add_run(w.run);
-            if (s.ok()) continue;
+        std::vector<State::Kept> still;
+        for (State::Kept& k : state_->waiting) {
+            StoreStatus s = RunJournal::write(*state_->store, k.entry);
+            if (s.ok()) {
+                if (k.journaled) state_->journal->remove(k.entry);
+                continue;
+            }
             last = s;
-            w.reason = s.message;
+            k.entry.reason = s.message;
             // A record the store refuses for good stays here too: it is
             // reported with its reason, never dropped without a word.
-            still.push_back(std::move(w));
+            still.push_back(std::move(k));
         }
         state_->waiting = std::move(still);
         return state_->waiting.empty() ? StoreStatus::good() : last;
@@ -83,5 +115,7 @@ StoreStatus RunRecorder::flush(int maxWaitMs) {
 
 std::vector<RunRecorder::Waiting> RunRecorder::waiting() const {
     std::lock_guard<std::mutex> g(state_->mutex);
-    return state_->waiting;
+    std::vector<Waiting> out;
+    for (const State::Kept& k : state_->waiting) out.push_back({k.entry.run, k.entry.reason, k.journaled});
+    return out;
 }

@@ -33,7 +33,7 @@
 #include <vector>
 
 // The schema this program reads and writes.
-inline constexpr int STORE_SCHEMA_VERSION = 1;
+inline constexpr int STORE_SCHEMA_VERSION = 2;
 
 enum class StoreCode {
     Ok,
@@ -125,6 +125,13 @@ inline constexpr const char* UNIT_WAITING = "waiting";
 inline constexpr const char* UNIT_PROGRAMMED = "programmed";
 inline constexpr const char* UNIT_FAILED = "failed";
 inline constexpr const char* UNIT_DRIFT = "drift";
+// Programming began (the unit's run is under way, or was cut off: a radio
+// may hold the unit's identity). --next never hands such a unit to another
+// radio; the radio that holds its identity is programmed as it again.
+inline constexpr const char* UNIT_RUNNING = "running";
+inline constexpr const char* UNIT_INTERRUPTED = "interrupted";
+// What fleet show says of an interrupted unit.
+inline constexpr const char* INTERRUPTED_REASON = "may be on a radio: program that radio again, or release the unit";
 
 struct UnitInfo {
     std::string name;
@@ -141,14 +148,19 @@ struct UnitInfo {
     // The live claim, if any (filled by the store).
     std::string claimStation, claimPort;
     int64_t leaseUntil = 0;  // seconds since 1970 (the database's clock)
+    int64_t claimSince = 0;  // when the claim was taken (the database's clock)
 };
 
 // Which commands make runs, in the history's words.
 // command: "read", "program", "verify", "plan", "audit", "restore".
 // result: "read", "verified", "differs", "failed", "stopped", "planned",
-// "conforms", "out of date", "drift", "unknown".
+// "conforms", "out of date", "drift", "unknown"; and "running" for a run
+// recorded at its start, shown "interrupted" once its lease has passed.
 struct RunRecord {
-    int64_t id = 0;       // given by the store on add
+    int64_t id = 0;  // given by the store on add
+    // The run's own id, made on the station (a UUID) when it began: a
+    // record written twice is kept once. Filled by the store when empty.
+    std::string uuid;
     std::string time;     // UTC "2026-12-24T20:41:07Z", when the run started
     std::string station;  // the host name
     std::string port;     // the port's address as given
@@ -188,6 +200,9 @@ struct Claim {
     std::string token;  // the claim's own random token
     std::string station, port;
     int64_t leaseUntil = 0;
+    // The run that programs the unit (start_programming), whose lease the
+    // renewals push out with the claim's.
+    std::string runUuid;
 };
 
 struct StoreCounts {
@@ -294,8 +309,15 @@ public:
     virtual StoreStatus get_image(const std::string& sha256, std::string* bytes) = 0;
 
     // Runs. add_run stores the run (and its images) in one transaction and
-    // sets run.id.
+    // sets run.id. A run whose uuid the store holds already is kept once:
+    // a record written again replaces only a "running" one (its start).
     virtual StoreStatus add_run(RunRecord& run) = 0;
+    // A run begins: recorded "running" (its uuid set when empty) with a
+    // lease of leaseSeconds that renew_run pushes out while it lasts; its
+    // end, add_run of the same uuid, completes it. A running run whose
+    // lease has passed is shown "interrupted".
+    virtual StoreStatus start_run(RunRecord& run, int leaseSeconds) = 0;
+    virtual StoreStatus renew_run(const std::string& uuid, int leaseSeconds) = 0;
     // Several runs in one transaction (all or none); ids set.
     virtual StoreStatus add_runs(std::vector<RunRecord>& runs) = 0;
     // In the order they were added (oldest first).
@@ -306,24 +328,34 @@ public:
     // one transaction that never gives one unit to two live claims:
     // - preferredUnit set (the radio already holds that unit's identity):
     //   that unit, whatever its state, unless retired (Invalid), unknown
-    //   (NotFound) or held by another live claim (Held);
+    //   (NotFound) or held by another live claim (Held, whose message names
+    //   the station, the port and the claim's times);
     // - otherwise the first unit in roster order that is waiting or failed,
-    //   not retired and not held by a live claim (NothingToClaim when none).
+    //   not retired and not held by a live claim (NothingToClaim when none):
+    //   never one whose programming began (running, interrupted).
     // A claim whose lease has run out holds nothing.
     virtual StoreStatus claim_unit(const std::string& fleet, const std::string& station, const std::string& port,
                                    int leaseSeconds, const std::optional<std::string>& preferredUnit, Claim* out) = 0;
-    // Push the lease out to leaseSeconds from now (LeaseLost when it ran out
-    // and another claim took the unit).
+    // Programming of the claimed unit begins: run (its start: station, port,
+    // unit, plan version, backup image) is recorded "running" with the
+    // claim's lease, and the unit becomes running, in one transaction.
+    // claim.runUuid is set. LeaseLost when the claim is no longer held.
+    virtual StoreStatus start_programming(Claim& claim, RunRecord& run, int leaseSeconds) = 0;
+    // Push the lease out to at least leaseSeconds from now (the database's
+    // clock has whole seconds: one more is added) (LeaseLost when it ran out
+    // and another claim took the unit), and its run's with it.
     virtual StoreStatus renew_claim(Claim& claim, int leaseSeconds) = 0;
     // Let the unit go unchanged (the radio was not programmed).
     virtual StoreStatus release_claim(const Claim& claim) = 0;
     // End the claim with its run, in one transaction: the run is added
     // (run.id set), the unit becomes programmed with onRadioVersion =
-    // planVersion, or failed with the run's reason. The run is added even
-    // when the lease was lost (then *stillHeld is false and the unit is left
-    // to its new claim).
+    // planVersion, or failed with the run's reason (interrupted when the
+    // radio was touched: programming began). The run is added even when the
+    // lease was lost (then *stillHeld is false and the unit is left to its
+    // new claim). The same end written again (its first answer lost) is
+    // one end: *stillHeld is true when this run is the unit's last.
     virtual StoreStatus complete_claim(const Claim& claim, int planVersion, RunRecord& run, bool* stillHeld) = 0;
-    virtual StoreStatus fail_claim(const Claim& claim, RunRecord& run, bool* stillHeld) = 0;
+    virtual StoreStatus fail_claim(const Claim& claim, RunRecord& run, bool* stillHeld, bool radioTouched = false) = 0;
 
 protected:
     Store() = default;
@@ -338,36 +370,49 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report);
 // ---------------------------------------------------------------------------
 // Records that wait.
 
-// Keeps the records of runs that could not be written (the database
-// locked, the server gone) and writes them later, so that a record is never
-// lost without a word. Thread-safe.
+class RunJournal;
+struct JournalEntry;
+
+// Writes the records of runs: each first into the station's journal (when
+// there is one), then into the store; a record the store does not take
+// (locked, full, read-only, its server gone) is kept and tried again, and
+// stays in the journal for a later command. Thread-safe.
 class RunRecorder {
 public:
-    explicit RunRecorder(Store* store);  // store may be null: every record waits
-    // Write run now; when that fails retryably, keep it. Ok when written;
-    // otherwise the status of the last try (the record is kept when
-    // retryable, dropped and reported when not).
+    // store may be null: every record waits. journal may be null: a record
+    // that waits is kept in memory only.
+    explicit RunRecorder(Store* store, RunJournal* journal = nullptr);
+    // Write run now (one try). Ok when written; otherwise the status of the
+    // try, and the record waits.
     StoreStatus record(RunRecord run);
     // Write run now, and when that fails retryably try again with back-off
     // (as flush does) for up to maxWaitMs: for a caller that needs the run's
     // id at once (a unit's state names its last run). Ok with run.id set
-    // when written; a record still not written after a retryable failure is
-    // kept, as record keeps it.
+    // when written; a record still not written waits, as record keeps it.
     StoreStatus record_now(RunRecord& run, int maxWaitMs);
+    // The same for a journal entry (a fleet run's start or end, through
+    // its claim: *stillHeld as complete_claim gives it).
+    StoreStatus record_entry(JournalEntry& entry, int maxWaitMs, bool* stillHeld = nullptr);
     // Try the waiting records again, with back-off between tries (0.2 s,
     // doubling, up to maxWaitMs in all). Ok when none waits any more.
     StoreStatus flush(int maxWaitMs);
-    // The records still waiting, with the reason of their last try.
+    // The records still waiting, with the reason of their last try, and
+    // whether each is safe in the journal.
     struct Waiting {
         RunRecord run;
         std::string reason;
+        bool journaled = false;
     };
     std::vector<Waiting> waiting() const;
+    RunJournal* journal() const;
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// A new run's id: a random (version 4) UUID.
+std::string new_run_uuid();
 
 // The SHA-256 of bytes as 64 lower-case hex digits.
 std::string store_sha256(std::string_view bytes);

@@ -262,11 +262,11 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
                       {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 14'000, .stateHome = state.path});
     });
     // The first radio is programmed within a few seconds (its line in the
-    // history tells), then it goes.
+    // history tells, once it is no longer running), then it goes.
     auto radios_done = [&] {
         int n = 0;
         for (const RunRecord& r : runs_in_store(state.path))
-            if (r.port == cable) ++n;
+            if (r.port == cable && r.result != "running") ++n;
         return n;
     };
     const int64_t start = now_ms();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "cli_run.h"
 #include "config/layout.h"
@@ -250,13 +251,16 @@ TEST(FleetUnitsThreads, TwoProgramsOnOneStoreTakeFourDistinctUnits) {
     for (const auto& [name, u] : shop.units()) EXPECT_EQ(u["state"], "programmed") << name;
 }
 
-// A program killed (SIGKILL) while it programs a radio: its unit is held
-// until the lease runs out (a run that lives renews it), then the next
-// radio takes it.
-TEST(FleetUnitsThreads, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
+// A program killed (SIGKILL) while it programs a radio. While it lives, a
+// lease of one second holds (renewed well inside it). Once the lease has
+// passed (the test moves the database's lease times into the past), its run
+// is interrupted in the history, its unit is interrupted (it may be on that
+// radio) and --next never hands it to a fresh radio; the radio that holds
+// its identity, presented again, is programmed as it.
+TEST(FleetUnitsThreads, AUnitOfAKilledRunIsInterruptedAndGoesOnlyToItsOwnRadio) {
     Shop shop;
     shop.create();
-    ::setenv("ZEPRAD_LEASE_SECONDS", "3", 1);
+    ::setenv("ZEPRAD_LEASE_SECONDS", "1", 1);
     Radio slow(nullptr, {"--timing", "real"});
     ASSERT_FALSE(slow.path().empty());
 
@@ -271,36 +275,61 @@ TEST(FleetUnitsThreads, AUnitOfAKilledRunIsFreeAgainAfterTheLease) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Killed once it holds a unit, in the middle of the radio.
     StoreStatus status;
     auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
     ASSERT_TRUE(store) << status.message;
-    bool held = false;
-    for (int i = 0; i < 1200 && !held; ++i) {
+    bool running = false;
+    for (int i = 0; i < 1200 && !running; ++i) {
         UnitInfo u;
-        held = store->find_unit("depot", "UNIT-1", &u).ok() && !u.claimStation.empty();
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        running = store->find_unit("depot", "UNIT-1", &u).ok() && u.state == UNIT_RUNNING;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(held) << "the run took no unit";
-    // A run that lives keeps its lease past the lease's length.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-    UnitInfo during;
-    ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &during).ok());
-    EXPECT_FALSE(during.claimStation.empty()) << "the lease ran out while the radio was programmed";
+    ASSERT_TRUE(running) << "the run began programming no unit";
+    // A run that lives keeps its one-second lease.
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        UnitInfo during;
+        ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &during).ok());
+        ASSERT_FALSE(during.claimStation.empty()) << "the lease ran out while the radio was programmed";
+    }
     ::kill(pid, SIGKILL);
     int st = 0;
     ::waitpid(pid, &st, 0);
+    ::unsetenv("ZEPRAD_LEASE_SECONDS");
 
-    // While the lease holds, the next radio takes the next unit.
+    // The lease passes.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(shop.store.substr(7).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE units SET lease_until = 1; UPDATE runs SET lease_until = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto units = shop.units();
+    EXPECT_EQ(units["UNIT-1"]["state"], "interrupted") << units["UNIT-1"];
+    EXPECT_NE(units["UNIT-1"]["reason"].get<std::string>().find("may be on a radio"), std::string::npos);
+    CliRun h = shop.run({"history", "--json", "--fleet", "depot"});
+    ASSERT_EQ(h.exit, 0) << h.err;
+    const auto entries = parse(h.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << h.out;
+    EXPECT_EQ(entries[0]["result"], "interrupted");
+    EXPECT_EQ(entries[0]["unit"], "UNIT-1");
+    EXPECT_EQ(entries[0]["backup_sha256"].get<std::string>().size(), 64u) << "the backup is kept from the start";
+
+    // Fresh radios take the next waiting units, never the interrupted one.
     Radio second, third;
-    CliRun r = shop.run({"program", "--fleet", "depot", "--next", "--port", second.path(), "--json"});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(parse(r.out)["unit"], "UNIT-2") << r.out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    r = shop.run({"program", "--fleet", "depot", "--next", "--port", third.path(), "--json"});
+    for (const auto& [radio, unit] : {std::pair{&second, "UNIT-2"}, std::pair{&third, "UNIT-3"}}) {
+        CliRun r = shop.run({"program", "--fleet", "depot", "--next", "--port", radio->path(), "--json"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(parse(r.out)["unit"], unit) << r.out;
+        EXPECT_EQ(parse(r.out)["recorded"], true) << r.out;
+    }
+    // The radio that holds UNIT-1's identity is UNIT-1 again.
+    const RadioRecord holds = demo_with_ani("21001");
+    Radio own(&holds);
+    CliRun r = shop.run({"program", "--fleet", "depot", "--next", "--port", own.path(), "--json"});
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(parse(r.out)["unit"], "UNIT-1") << r.out;
-    ::unsetenv("ZEPRAD_LEASE_SECONDS");
+    EXPECT_EQ(shop.units()["UNIT-1"]["state"], "programmed");
 }
 
 // After a new plan version: one radio changed by hand is drift (the field
@@ -627,7 +656,7 @@ TEST(FleetUnitsThreads, AStoppedRunSaysSo) {
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     UnitInfo unit;
     ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &unit).ok());
-    EXPECT_EQ(unit.reason.rfind("stopped after ", 0), 0u) << unit.reason;
+    EXPECT_NE(unit.reason.find("stopped after "), std::string::npos) << unit.reason;
     std::vector<RunRecord> runs;
     RunFilter f;
     f.fleet = "depot";

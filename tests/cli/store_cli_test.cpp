@@ -182,15 +182,27 @@ TEST(StoreCommand, AServerLostInTheMiddleOfARadioLosesNoRecord) {
             ASSERT_EQ(entries.size(), 1u) << shown.out;
             EXPECT_EQ(entries[0]["result"], "stopped");
         } else {
-            EXPECT_NE(run.err.find("this run's record could not be written"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("\"result\":\"stopped\""), std::string::npos) << run.err;
+            // Safe in this station's journal, said so; written by the next
+            // command that opens the store, once.
+            EXPECT_NE(run.err.find("1 run waits in this station's journal"), std::string::npos) << run.err;
+            ASSERT_TRUE(pg.start());
+            for (int i = 0; i < 2; ++i) {
+                CliRun shown =
+                    run_cli({"history", "--json", "--store", url}, {.dir = dir.path, .stateHome = state.path});
+                ASSERT_EQ(shown.exit, 0) << shown.err;
+                const auto entries = parse(shown.out)["entries"];
+                ASSERT_EQ(entries.size(), 1u) << shown.out;
+                EXPECT_EQ(entries[0]["result"], "stopped");
+            }
         }
     }
 }
 
-// A store another program holds locked: the wait is bounded, and the
-// command is refused with status 2 before the radio, saying so.
-TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
+// A store another program holds locked: the wait is bounded. A plain
+// program goes on (its record waits in this station's journal, said once
+// and in the summary); history, which only reads the store, is refused with
+// status 2. Once the lock is gone, the next command writes the record.
+TEST(StoreCommand, ALockedStoreDoesNotBlockAPlainProgramAndItsRecordWaits) {
     ScratchDir dir, state;
     dir.write("fleet.dat", demo_image());
     const std::string path = dir.file("held.sqlite");
@@ -207,17 +219,24 @@ TEST(StoreCommand, ALockedStoreRefusesTheCommandAfterABoundedWait) {
         SQLITE_OK);
     RadiosimProcess sim(SIMULATOR, {});
     ASSERT_FALSE(sim.path.empty());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"program", "fleet.dat", "--port", sim.path, "--store", "sqlite:" + path},
-          std::vector<std::string>{"history", "--store", "sqlite:" + path}}) {
-        CliRun run = run_cli(args, {.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path});
-        EXPECT_EQ(run.exit, 2) << run.err;
-        EXPECT_NE(run.err.find("is locked by another program"), std::string::npos) << run.err;
-    }
+    const CliRunOptions opts{.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path};
+    CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", "sqlite:" + path, "--json"}, opts);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.err.find("is locked by another program"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 run waits in this station's journal"), std::string::npos) << run.err;
+    EXPECT_EQ(parse(run.out)["recorded"], "waiting") << run.out;
+    CliRun history = run_cli({"history", "--store", "sqlite:" + path}, opts);
+    EXPECT_EQ(history.exit, 2) << history.err;
+    EXPECT_NE(history.err.find("is locked by another program"), std::string::npos) << history.err;
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    // Nothing was programmed.
-    EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 1);
+    // The radio was programmed; its record goes in with the next command.
+    EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, {.dir = dir.path}).exit, 0);
+    history = run_cli({"history", "--json", "--store", "sqlite:" + path}, opts);
+    ASSERT_EQ(history.exit, 0) << history.err;
+    const auto entries = parse(history.out)["entries"];
+    ASSERT_EQ(entries.size(), 1u) << history.out;
+    EXPECT_EQ(entries[0]["result"], "verified");
 }
 
 // The store's server goes silent in the middle of a radio (its backend held
@@ -239,7 +258,7 @@ TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
     for (int i = 0; i < 100 && !pg->program_backends(pg_database_of(url)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The backend of the program's connection is held still once the store
-    // is open and the radio's run has begun (before SIGTERM comes at 900
+    // is open and the radio's run is on its record (before SIGTERM comes at 900
     // ms), until the program has ended.
     std::atomic<bool> ended{false};
     std::atomic<int64_t> frozenAt{0};
@@ -247,7 +266,7 @@ TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
     const int64_t start = monotonic_ms();
     std::thread freezer([&] {
         while (!ended && !frozen) {
-            const std::vector<int> pids = pg->program_backends(pg_database_of(url), "schema_version");
+            const std::vector<int> pids = pg->program_backends(pg_database_of(url), "COMMIT");
             if (pids.size() == 1) {
                 frozen = std::make_unique<FrozenProcess>(pids[0]);
                 frozenAt = monotonic_ms() - start;
@@ -347,7 +366,7 @@ TEST(StoreCommand, AStoreThisUserMayOnlyReadIsStillRead) {
         std::string says;
     } cases[] = {
         {{"history"}, 0, "No entries."},
-        {{"store", "check", "--json"}, 0, "\"schema_version\": 1"},
+        {{"store", "check", "--json"}, 0, "\"schema_version\": " + std::to_string(STORE_SCHEMA_VERSION)},
         {{"read", "--demo", "-o", out + "/a.dat"}, 2, "may only be read here"},
     };
     for (const Case& c : cases) {

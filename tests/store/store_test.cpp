@@ -315,6 +315,109 @@ TEST_P(StoreBackend, AnExpiredLeaseFreesItsUnitAndTheLateRunIsStillRecorded) {
     EXPECT_EQ(u.claimStation, "s2");
 }
 
+// A record written again (a COMMIT whose answer was lost, a journal that
+// a second command empties) stays one run; a run's start never replaces
+// its end; the end of a claim written twice is one end, still this run's.
+TEST_P(StoreBackend, ARunWrittenTwiceIsOneRunAndItsStartNeverReplacesItsEnd) {
+    PlanVersion v1 = plan_of("plan");
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(2)));
+    RunRecord read = run_named("read", "read");
+    read.uuid = new_run_uuid();
+    ASSERT_TRUE(store_->add_run(read));
+    RunRecord again = read;
+    again.id = 0;
+    ASSERT_TRUE(store_->add_run(again));
+    EXPECT_EQ(again.id, read.id);
+
+    Claim c;
+    ASSERT_TRUE(store_->claim_unit("north", "s1", "p1", 60, std::nullopt, &c));
+    RunRecord run = run_named("program", "");
+    run.uuid = new_run_uuid();
+    run.backupImage = std::string("what the radio held");
+    ASSERT_TRUE(store_->start_programming(c, run, 60));
+    EXPECT_EQ(c.runUuid, run.uuid);
+    UnitInfo u;
+    ASSERT_TRUE(store_->find_unit("north", c.unit, &u));
+    EXPECT_EQ(u.state, UNIT_RUNNING);
+    EXPECT_EQ(u.lastRunId, run.id);
+    // --next passes a unit whose programming began.
+    Claim next;
+    ASSERT_TRUE(store_->claim_unit("north", "s2", "p2", 60, std::nullopt, &next));
+    EXPECT_EQ(next.unit, "UNIT-2");
+    ASSERT_TRUE(store_->release_claim(next));
+
+    RunRecord end = run;
+    end.result = "verified";
+    end.sentImage = std::string("what was sent");
+    bool held = false;
+    ASSERT_TRUE(store_->complete_claim(c, 1, end, &held));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(end.id, run.id);
+    RunRecord endAgain = end;
+    held = false;
+    ASSERT_TRUE(store_->complete_claim(c, 1, endAgain, &held));
+    EXPECT_TRUE(held) << "the same end written again is still this run's";
+    RunRecord startAgain = run;
+    ASSERT_TRUE(store_->add_run(startAgain));
+
+    std::vector<RunRecord> runs;
+    ASSERT_TRUE(store_->runs({}, &runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].result, "verified");
+    EXPECT_EQ(runs[1].uuid, run.uuid);
+    EXPECT_EQ(runs[1].backupSha256, store_sha256("what the radio held"));
+    ASSERT_TRUE(store_->find_unit("north", c.unit, &u));
+    EXPECT_EQ(u.state, UNIT_PROGRAMMED);
+}
+
+// A run recorded at its start whose lease passed is interrupted, and so is
+// its unit; a run that failed once programming began leaves its unit
+// interrupted too. --next hands neither to a fresh radio; the radio that
+// holds the identity takes its unit again.
+TEST_P(StoreBackend, AnInterruptedUnitGoesOnlyToTheRadioThatHoldsIt) {
+    PlanVersion v1 = plan_of("plan");
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(3)));
+    Claim a, b;
+    ASSERT_TRUE(store_->claim_unit("north", "s1", "p1", 60, std::nullopt, &a));
+    ASSERT_TRUE(store_->claim_unit("north", "s1", "p2", 60, std::nullopt, &b));
+    RunRecord ra = run_named("program", ""), rb = run_named("program", "");
+    // A lease that has passed already: the run was killed and its time is up.
+    ASSERT_TRUE(store_->start_programming(a, ra, -3));
+    ASSERT_TRUE(store_->start_programming(b, rb, 60));
+    rb.result = "failed";
+    rb.reason = "Fail to send command";
+    bool held = false;
+    ASSERT_TRUE(store_->fail_claim(b, rb, &held, true));
+    std::vector<RunRecord> runs;
+    ASSERT_TRUE(store_->runs({}, &runs));
+    EXPECT_EQ(runs[0].result, "interrupted");
+    std::vector<UnitInfo> units;
+    ASSERT_TRUE(store_->units("north", &units));
+    EXPECT_EQ(units[0].state, UNIT_INTERRUPTED);
+    EXPECT_EQ(units[0].reason, INTERRUPTED_REASON);
+    EXPECT_EQ(units[1].state, UNIT_INTERRUPTED);
+    EXPECT_NE(units[1].reason.find("Fail to send command"), std::string::npos) << units[1].reason;
+    Claim c;
+    ASSERT_TRUE(store_->claim_unit("north", "s2", "p1", 60, std::nullopt, &c));
+    EXPECT_EQ(c.unit, "UNIT-3");
+    Claim own;
+    ASSERT_TRUE(store_->claim_unit("north", "s2", "p2", 60, std::string("UNIT-1"), &own));
+}
+
+// A unit held by a live claim says where and until when.
+TEST_P(StoreBackend, AHeldUnitNamesItsStationPortAndLease) {
+    PlanVersion v1 = plan_of("plan");
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(1)));
+    Claim a, b;
+    ASSERT_TRUE(store_->claim_unit("north", "bench-2", "/dev/ttyUSB1", 300, std::nullopt, &a));
+    const StoreStatus s = store_->claim_unit("north", "bench-3", "/dev/ttyUSB0", 60, std::string("UNIT-1"), &b);
+    ASSERT_EQ(s.code, StoreCode::Held);
+    EXPECT_NE(s.message.find("UNIT-1 is being programmed at bench-2 /dev/ttyUSB1 since "), std::string::npos)
+        << s.message;
+    EXPECT_NE(s.message.find("; its claim ends "), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find(" unless that run goes on"), std::string::npos) << s.message;
+}
+
 TEST_P(StoreBackend, CopyIntoTheOtherDatabaseAndBackKeepsEveryRowAndImage) {
     PlanVersion v1 = plan_of(std::string(3000, '\x01'));
     ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(4)));

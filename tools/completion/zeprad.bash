@@ -79,9 +79,9 @@ _zeprad() {
     history) opts="--port --since --fleet --unit $common" ;;
     store)
         case "$action" in
-        migrate | check) opts="$common" ;;
+        migrate | check | flush) opts="$common" ;;
         copy) opts="--from --to $common" ;;
-        *) opts="migrate check copy" ;;
+        *) opts="migrate check copy flush" ;;
         esac
         ;;
     fleet)
