@@ -23,6 +23,7 @@
 #include "config/record.h"
 #include "radio/demo_config.h"
 #include "store/store.h"
+#include "support/frozen_process.h"
 #include "support/pg_server.h"
 #include "platform/clock.h"
 #include "support/radiosim_process.h"

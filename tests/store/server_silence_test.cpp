@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "store/store.h"
+#include "support/frozen_process.h"
 #include "support/pg_server.h"
 
 namespace {

@@ -2,26 +2,29 @@
 // on the shared test server), and small mounts that fill or refuse writes.
 #pragma once
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "store/store.h"
 #include "support/pg_server.h"
+#include "support/small_disk.h"
 
 class StoreFixture {
 public:
     StoreFixture() {
-        char tmpl[] = "/tmp/zeprad-store-XXXXXX";
-        if (::mkdtemp(tmpl)) dir_ = tmpl;
+        std::error_code ec;
+        std::string tmpl = std::filesystem::temp_directory_path(ec).generic_string();
+        if (tmpl.empty()) tmpl = "/tmp";
+        tmpl += "/zeprad-store-XXXXXX";
+        if (::mkdtemp(tmpl.data())) dir_ = tmpl;
     }
     ~StoreFixture() {
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-        if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) unmount_small_disk(*it);
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     StoreFixture(const StoreFixture&) = delete;
     StoreFixture& operator=(const StoreFixture&) = delete;
@@ -42,19 +45,16 @@ public:
         return url;
     }
 
-    // A tmpfs of bytes bytes (read-only when readOnly); empty with *why
-    // when this machine lets no test mount one.
+    // A small disk of bytes bytes (read-only when readOnly) in the scratch
+    // folder; empty with *why when this machine lets no test mount one.
     std::string small_mount(long bytes, bool readOnly, std::string* why) {
         const std::string at = dir_ + "/mount" + std::to_string(mounts_.size());
-        if (::mkdir(at.c_str(), 0700) != 0) {
+        std::error_code ec;
+        if (!std::filesystem::create_directory(at, ec)) {
             *why = "no folder for the mount";
             return std::string();
         }
-        const std::string size = "size=" + std::to_string(bytes);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, size.c_str()) != 0) {
-            *why = "a tmpfs cannot be mounted here (needs root and a mount namespace that allows it)";
-            return std::string();
-        }
+        if (!mount_small_disk(at, bytes, readOnly, why)) return std::string();
         mounts_.push_back(at);
         return at;
     }

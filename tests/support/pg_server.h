@@ -6,15 +6,13 @@
 // (runuser), as PostgreSQL refuses root. The server is stopped and its
 // folder removed when the object goes.
 //
-// A test that cannot have one is skipped with the reason:
+// A test that cannot have one (on Windows there is none) is skipped with
+// the reason:
 //
 //     PgServer* pg = PgServer::shared();
 //     if (!pg->ok()) GTEST_SKIP() << pg->reason();
 //     std::string url = pg->fresh_database();   // a new, empty database
 #pragma once
-
-#include <signal.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -63,24 +61,6 @@ private:
     bool running_ = false;
     int port_ = 5432;
     int databases_ = 0;
-};
-
-// A process held still (SIGSTOP) while the object lives: a server that has
-// gone silent without closing its connections. SIGCONT when it goes.
-class FrozenProcess {
-public:
-    explicit FrozenProcess(int pid) : pid_(pid > 0 && ::kill(pid, SIGSTOP) == 0 ? pid : 0) {}
-    ~FrozenProcess() { thaw(); }
-    FrozenProcess(const FrozenProcess&) = delete;
-    FrozenProcess& operator=(const FrozenProcess&) = delete;
-    bool frozen() const { return pid_ != 0; }
-    void thaw() {
-        if (pid_) ::kill(pid_, SIGCONT);
-        pid_ = 0;
-    }
-
-private:
-    int pid_;
 };
 
 // The database name of a connection string of PgServer ("... dbname=NAME").
