@@ -8,22 +8,15 @@
 
 #include "cli/notifier.h"
 #include "radio/transcript.h"
+#include "support/memory_stream.h"
 
 namespace {
 
 // Standard error in memory.
 struct Captured {
-    char* buf = nullptr;
-    size_t size = 0;
-    std::FILE* f = open_memstream(&buf, &size);
-    ~Captured() {
-        if (f) std::fclose(f);
-        std::free(buf);
-    }
-    std::string text() {
-        std::fflush(f);
-        return std::string(buf, size);
-    }
+    MemoryStream stream;
+    std::FILE* f = stream.file();
+    std::string text() { return stream.text(); }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "radio/transcript.h"
+#include "support/memory_stream.h"
 
 namespace {
 
@@ -61,17 +62,9 @@ struct ScriptDevice : SerialDevice {
 };
 
 struct Memory {
-    char* buf = nullptr;
-    size_t size = 0;
-    std::FILE* f = open_memstream(&buf, &size);
-    ~Memory() {
-        std::fclose(f);
-        std::free(buf);
-    }
-    std::string text() {
-        std::fflush(f);
-        return std::string(buf, size);
-    }
+    MemoryStream stream;
+    std::FILE* f = stream.file();
+    std::string text() { return stream.text(); }
 };
 
 // Send a command byte by byte the way the link does: each byte, then a wait

@@ -1,9 +1,6 @@
-// Claims under concurrency: threads with a store each, threads sharing one
-// store, and two processes, on both databases; and a PostgreSQL server
-// stopped and started again in the middle of a run.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Claims under concurrency: threads with a store each and threads sharing
+// one store, on both databases (two processes: claim_processes_test.cpp);
+// and a PostgreSQL server stopped and started again in the middle of a run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,87 +11,11 @@
 #include <thread>
 
 #include "store/store.h"
+#include "claim_fixture.h"
 #include "store_fixture.h"
 #include "support/pg_server.h"
 
 namespace {
-
-std::vector<UnitInfo> roster(int n) {
-    std::vector<UnitInfo> units;
-    for (int i = 1; i <= n; ++i) {
-        UnitInfo u;
-        u.name = "UNIT-" + std::to_string(i);
-        u.identity = std::to_string(30000 + i);
-        units.push_back(u);
-    }
-    return units;
-}
-
-// Claims units until none waits; each claim is completed with a run. The
-// names taken, in order.
-std::vector<std::string> claim_all(Store& store, const std::string& station, const std::string& port,
-                                   std::string* error) {
-    std::vector<std::string> taken;
-    for (;;) {
-        Claim c;
-        StoreStatus s = store.claim_unit("north", station, port, 60, std::nullopt, &c);
-        if (s.code == StoreCode::NothingToClaim) break;
-        if (s.retryable()) continue;  // bounded: the busy timeout
-        if (!s.ok()) {
-            *error = s.message;
-            break;
-        }
-        taken.push_back(c.unit);
-        RunRecord r;
-        r.station = station;
-        r.port = port;
-        r.command = "program";
-        r.result = "verified";
-        bool held = false;
-        s = store.complete_claim(c, 1, r, &held);
-        while (s.retryable()) s = store.complete_claim(c, 1, r, &held);
-        if (!s.ok() || !held) {
-            *error = s.ok() ? "a lease was lost" : s.message;
-            break;
-        }
-    }
-    return taken;
-}
-
-class StoreClaimThreads : public ::testing::TestWithParam<StoreKind> {
-protected:
-    void SetUp() override {
-        url_ = fixture_.fresh_url(GetParam());
-        if (url_.empty()) GTEST_SKIP() << fixture_.reason();
-        StoreStatus s;
-        auto store = Store::open(url_, {}, &s);
-        ASSERT_TRUE(store) << s.message;
-        PlanVersion v;
-        v.format = "dat";
-        v.plan = "plan";
-        FleetInfo f;
-        f.name = "north";
-        f.identityKey = "selcall.ani_code";
-        ASSERT_TRUE(store->create_fleet(f, v, roster(UNITS)));
-    }
-    void expect_every_unit_once(const std::vector<std::string>& all) {
-        std::set<std::string> distinct(all.begin(), all.end());
-        EXPECT_EQ(all.size(), static_cast<size_t>(UNITS));
-        EXPECT_EQ(distinct.size(), static_cast<size_t>(UNITS));
-        StoreStatus s;
-        auto store = Store::open(url_, {}, &s);
-        ASSERT_TRUE(store) << s.message;
-        std::vector<UnitInfo> units;
-        ASSERT_TRUE(store->units("north", &units));
-        for (const UnitInfo& u : units) EXPECT_EQ(u.state, UNIT_PROGRAMMED) << u.name;
-        StoreCounts c;
-        ASSERT_TRUE(store->counts(&c));
-        EXPECT_EQ(c.runs, UNITS);
-    }
-    static constexpr int UNITS = 40;
-    StoreFixture fixture_;
-    std::string url_;
-};
 
 TEST_P(StoreClaimThreads, EightStationsEachWithItsOwnConnectionNeverTakeOneUnitTwice) {
     std::vector<std::vector<std::string>> taken(8);
@@ -136,58 +57,6 @@ TEST_P(StoreClaimThreads, FourPortsSharingOneStoreNeverTakeOneUnitTwice) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(errors[i].empty()) << errors[i];
         all.insert(all.end(), taken[i].begin(), taken[i].end());
-    }
-    expect_every_unit_once(all);
-}
-
-TEST_P(StoreClaimThreads, TwoProcessesNeverTakeOneUnitTwice) {
-    int pipes[2][2];
-    pid_t pids[2];
-    for (int p = 0; p < 2; ++p) {
-        ASSERT_EQ(::pipe(pipes[p]), 0);
-        pids[p] = ::fork();
-        ASSERT_GE(pids[p], 0);
-        if (pids[p] == 0) {
-            // The child: its own connection; its names down the pipe. It
-            // ends with _exit, so that nothing of the parent (the test
-            // server) is torn down by it.
-            ::close(pipes[p][0]);
-            StoreStatus s;
-            StoreOpenOptions o;
-            o.busyTimeoutMs = 10000;
-            auto store = Store::open(url_, o, &s);
-            std::string out, error;
-            if (store) {
-                for (const std::string& n : claim_all(*store, "process" + std::to_string(p), "/dev/ttyUSB0", &error))
-                    out += n + "\n";
-            } else {
-                error = s.message;
-            }
-            if (!error.empty()) out += "!" + error + "\n";
-            (void)!::write(pipes[p][1], out.data(), out.size());
-            store.reset();
-            ::_exit(0);
-        }
-        ::close(pipes[p][1]);
-    }
-    std::vector<std::string> all;
-    for (int p = 0; p < 2; ++p) {
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipes[p][0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        ::close(pipes[p][0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pids[p], &status, 0), pids[p]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        size_t at = 0;
-        while (at < text.size()) {
-            const size_t nl = text.find('\n', at);
-            const std::string line = text.substr(at, nl - at);
-            at = nl == std::string::npos ? text.size() : nl + 1;
-            EXPECT_NE(line[0], '!') << line;
-            if (line[0] != '!') all.push_back(line);
-        }
     }
     expect_every_unit_once(all);
 }
