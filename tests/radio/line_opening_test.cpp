@@ -14,6 +14,7 @@
 #include "radio/transcript.h"
 #include "radio_fixture.h"
 #include "support/harness.h"
+#include "support/memory_stream.h"
 
 namespace {
 
@@ -75,9 +76,8 @@ TEST(LineOpeningTranscript, TheSettlingLeavesNoTimeOutMark) {
     give_to(radio, sample_record(false), "310");
     FakeClock clock;
     RecordingNotifier notifier;
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
+    MemoryStream memory;
+    std::FILE* out = memory.file();
     ASSERT_NE(out, nullptr);
     {
         Transcript t(out, [&clock] { return clock.now_ms(); });
@@ -90,9 +90,7 @@ TEST(LineOpeningTranscript, TheSettlingLeavesNoTimeOutMark) {
         default_record(read);
         EXPECT_TRUE(run_read(link, 1, working, read).ok);
     }
-    std::fclose(out);
-    const std::string log(text, size);
-    std::free(text);
+    const std::string log = memory.text();
     EXPECT_EQ(log.find("!!"), std::string::npos) << log;
     EXPECT_NE(log.find("-> V\\x0D"), std::string::npos) << log;
 }
