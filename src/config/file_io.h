@@ -3,6 +3,7 @@
 // safe save (a temporary file beside the target, renamed over it).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -42,6 +43,16 @@ public:
     bool close(int fd);
     // Rename a written temporary file over its target.
     bool rename(const char* from, const char* to);
+    // The file now holds total bytes, written by a stream of its own: false,
+    // errno ENOSPC, when the faults' disk would have filled before.
+    bool holds(size_t total) {
+        if (faults_ && faults_->shortWriteAfter >= 0 && total > static_cast<size_t>(faults_->shortWriteAfter)) {
+            errno = ENOSPC;
+            return false;
+        }
+        if (total > written_) written_ = total;
+        return true;
+    }
 
 private:
     const FileFaults* faults_;

@@ -372,6 +372,11 @@ SaveOutcome AtomicFile::commit() {
         if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
             if (out_.whole) out_.error = errno != 0 ? errno : EIO;
             out_.whole = false;
+        } else if (const long long at = ::_ftelli64(stream_); at < 0 || !io_.holds(static_cast<size_t>(at))) {
+            // The stream wrote past write(): its bytes are counted here, so
+            // that a disk that fills under it is told as under write().
+            if (out_.whole) out_.error = at < 0 ? EIO : errno;
+            out_.whole = false;
         }
         std::fclose(stream_);
         stream_ = nullptr;

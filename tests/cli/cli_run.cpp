@@ -1,6 +1,5 @@
 #include "cli_run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -52,25 +51,6 @@ void drain(int fd, std::string* into) {
         }
         if (n < 0 && errno == EINTR) continue;
         return;  // EAGAIN, EIO (the other side closed) or end
-    }
-}
-
-void remove_tree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                remove_tree(path + "/" + n);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
     }
 }
 
@@ -187,43 +167,4 @@ std::string demo_data_file() {
     demo_record(r);
     const auto image = encode_record(r);
     return std::string(image.begin(), image.end());
-}
-
-ScratchDir::ScratchDir() {
-    char dir[] = "/tmp/zeprad-cli-test-XXXXXX";
-    if (mkdtemp(dir)) path = dir;
-}
-
-ScratchDir::~ScratchDir() {
-    if (!path.empty()) remove_tree(path);
-}
-
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream f(file(name), std::ios::binary);
-    f << bytes;
-}
-
-std::string ScratchDir::read(const std::string& name) const {
-    std::ifstream f(file(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool ScratchDir::exists(const std::string& name) const {
-    struct stat st;
-    return lstat(file(name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> ScratchDir::names() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }

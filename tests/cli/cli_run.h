@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 struct CliRun {
     int exit = -1;    // exit status; 128 + signal when a signal ended it; -1 timed out
     std::string out;  // standard output
@@ -30,18 +32,3 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
 std::string joined_args(const std::vector<std::string>& args);
 // The demo radio's configuration as a data file.
 std::string demo_data_file();
-
-// A scratch directory, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-    std::vector<std::string> names() const;  // the files in it, sorted
-};

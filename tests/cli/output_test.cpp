@@ -1,38 +1,52 @@
 // Output files: whole or not at all, and an existing file only with --force.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <system_error>
 
 #include "cli/output.h"
-#include "cli_run.h"
 #include "config/file_io.h"
+#include "scratch_dir.h"
+#include "support/file_link.h"
+
+namespace fs = std::filesystem;
 
 TEST(CliOutput, WrittenWholeRefusedWhenThereUnlessForced) {
     struct Case {
         const char* what;
-        std::function<void(ScratchDir&)> make;
+        std::function<bool(ScratchDir&, std::string*)> make;  // false: the case cannot be made here
         const char* name;
         bool force;
         OutputStatus check, write;
         const char* after;  // the file's bytes afterwards ("" none)
     };
-    auto nothing = [](ScratchDir&) {};
-    auto old = [](ScratchDir& d) { d.write("out.dat", "old bytes"); };
+    auto nothing = [](ScratchDir&, std::string*) { return true; };
+    auto old = [](ScratchDir& d, std::string*) {
+        d.write("out.dat", "old bytes");
+        return true;
+    };
     const Case cases[] = {
         {"new file", nothing, "out.dat", false, OutputStatus::Written, OutputStatus::Written, "new bytes"},
         {"existing, no force", old, "out.dat", false, OutputStatus::Exists, OutputStatus::Exists, "old bytes"},
         {"existing, force", old, "out.dat", true, OutputStatus::Written, OutputStatus::Written, "new bytes"},
-        {"dangling link, no force", [](ScratchDir& d) { symlink("nowhere", d.file("out.dat").c_str()); }, "out.dat",
+        {"dangling link, no force",
+         [](ScratchDir& d, std::string* why) { return make_file_link("nowhere", d.file("out.dat"), why); }, "out.dat",
          false, OutputStatus::Exists, OutputStatus::Exists, ""},
-        {"folder of that name, force", [](ScratchDir& d) { mkdir(d.file("out.dat").c_str(), 0755); }, "out.dat", true,
+        {"folder of that name, force",
+         [](ScratchDir& d, std::string*) { return fs::create_directory(d.file("out.dat")); }, "out.dat", true,
          OutputStatus::Failed, OutputStatus::Failed, ""},
         {"missing folder", nothing, "no/such/out.dat", false, OutputStatus::Failed, OutputStatus::Failed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir d;
-        c.make(d);
+        std::string why;
+        if (!c.make(d, &why)) {
+            std::printf("[  SKIPPED ] the case %s: %s\n", c.what, why.c_str());
+            continue;
+        }
         const std::string path = d.file(c.name);
         OutputResult checked = check_output(path, c.force);
         EXPECT_EQ(checked.status, c.check) << checked.message;
@@ -44,11 +58,11 @@ TEST(CliOutput, WrittenWholeRefusedWhenThereUnlessForced) {
         if (written.status == OutputStatus::Failed) {
             EXPECT_NE(written.message.find(path), std::string::npos) << written.message;
         }
-        struct stat st;
+        std::error_code ec;
         if (*c.after) {
             EXPECT_EQ(d.read(c.name), c.after);
-        } else if (stat(path.c_str(), &st) == 0) {
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else if (fs::exists(path, ec)) {
+            EXPECT_TRUE(fs::is_directory(path, ec));
         }
         // No temporary file is left beside it.
         for (const std::string& n : d.names()) EXPECT_EQ(n.find(".zeprad-save"), std::string::npos) << n;

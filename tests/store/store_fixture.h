@@ -16,9 +16,8 @@ class StoreFixture {
 public:
     StoreFixture() {
         std::error_code ec;
-        std::string tmpl = std::filesystem::temp_directory_path(ec).generic_string();
-        if (tmpl.empty()) tmpl = "/tmp";
-        tmpl += "/zeprad-store-XXXXXX";
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        std::string tmpl = ((ec ? std::filesystem::path("/tmp") : base) / "zeprad-store-XXXXXX").generic_string();
         if (::mkdtemp(tmpl.data())) dir_ = tmpl;
     }
     ~StoreFixture() {
