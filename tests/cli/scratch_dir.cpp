@@ -21,8 +21,7 @@ void remove_tree(const fs::path& path) {
     if (fs::is_directory(st)) {
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
         std::vector<fs::path> inside;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-            inside.push_back(it->path());
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) inside.push_back(it->path());
         for (const fs::path& p : inside) remove_tree(p);
     }
     fs::remove(path, ec);
