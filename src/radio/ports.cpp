@@ -73,7 +73,7 @@ double median(std::vector<double> v) {
 // The probe on a link whose port is not open yet.
 PortProbe probe_link(RadioLink& link, bool remote) {
     PortProbe p;
-    if (!com_open(link, 1, 4, 8, 2, 0, 4800)) {
+    if (com_open(link, 1) != DeviceStatus::Ok) {
         p.reason = open_failure_notice(link);
         return p;
     }

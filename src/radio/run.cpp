@@ -174,10 +174,9 @@ int login_radio(RadioLink& link) {
 }
 
 int open_link(RadioLink& link, int port) {
-    const int irq = port == 2 ? 3 : 4;
-    if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+    if (com_open(link, port) != DeviceStatus::Ok) {
         com_close(link);
-        if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+        if (com_open(link, port) != DeviceStatus::Ok) {
             link.fail(LinkFailure::OpenFailed);
             link_error_notice(link, "Error, PC COM port initialisation error, try again.");
             const std::string why = open_failure_notice(link);

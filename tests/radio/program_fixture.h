@@ -262,7 +262,7 @@ struct ProgramFixture : ::testing::Test {
     // port; each notice is answered with a key. The result of the last
     // routine run.
     int program(int notices = 0) {
-        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        EXPECT_EQ(com_open(link, 1), DeviceStatus::Ok);
         link_start_run(link);
         radio.clear_transcript();
         h.key(' ', notices);
