@@ -324,12 +324,14 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
         Radio radio({"--timing", "real"});
         ASSERT_FALSE(radio.path().empty());
         const int64_t start = now_ms();
-        CliRun run =
-            run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"}, {.timeoutMs = 60'000,
-                                                                                             .dir = dir.path,
-                                                                                             .killAfterMs = 3'000,
-                                                                                             .stateHome = state.path,
-                                                                                             .killSignal = c.signal});
+        // The signal comes once the board shows the radio being written.
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"},
+                             {.stderrTerminal = true,
+                              .timeoutMs = 60'000,
+                              .dir = dir.path,
+                              .stateHome = state.path,
+                              .killSignal = c.signal,
+                              .killWhenShown = {"  writing "}});
         const int64_t took = now_ms() - start;
         EXPECT_EQ(run.exit, c.exit) << run.err;
         nlohmann::json j = parse(run.out);
@@ -352,8 +354,15 @@ TEST(Fleet, APlanOnSeveralPortsStopsAtOnce) {
     Radio a({"--timing", "real", "--demo-config"}), b({"--timing", "real", "--demo-config"});
     ASSERT_FALSE(a.path().empty());
     ASSERT_FALSE(b.path().empty());
-    CliRun run = run_cli({"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
-                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 1'000, .stateHome = state.path});
+    // Stopped once both radios are being read (their rows on the board say
+    // so), however long the start takes under load.
+    CliRun run =
+        run_cli({"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
+                {.stderrTerminal = true,
+                 .timeoutMs = 60'000,
+                 .dir = dir.path,
+                 .stateHome = state.path,
+                 .killWhenShown = {"\r" + stem(a.path()) + "  reading ", "\r" + stem(b.path()) + "  reading "}});
     EXPECT_EQ(run.exit, 1) << run.err;
     nlohmann::json j = parse(run.out);
     ASSERT_EQ(j["radios"].size(), 2u) << run.out;
@@ -373,14 +382,18 @@ TEST(Fleet, BenchOnATerminalTellsWhatToDoAndBeeps) {
         Radio radio;
         ASSERT_FALSE(radio.path().empty());
         const std::string empty = dir.file("empty-cable");  // nothing on it yet
+        // Ctrl-C once the radio is done (and, on a terminal, its row asks
+        // for the next one).
+        const std::string done = stem(radio.path()) + " #1: verified";
+        std::vector<std::string> shown = {done};
+        if (terminal) shown.push_back("remove it and connect the next radio");
         CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--port", empty, "--repeat"},
                              {.stderrTerminal = terminal,
                               .timeoutMs = 60'000,
                               .dir = dir.path,
-                              .killAfterMs = 4'000,
-                              .killSignal = SIGINT});
+                              .killSignal = SIGINT,
+                              .killWhenShown = shown});
         EXPECT_EQ(run.exit, 0) << run.err;
-        const std::string done = stem(radio.path()) + " #1: verified";
         EXPECT_EQ(count_of(run.err, done), 1u) << run.err;
         EXPECT_EQ(count_of(run.err, "\a"), terminal ? 1u : 0u) << run.err;
         EXPECT_EQ(run.err.find("\033[") != std::string::npos, terminal) << run.err;
