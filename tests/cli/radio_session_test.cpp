@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_run.h"
@@ -14,8 +15,27 @@
 
 namespace {
 
+// What a terminal keeps as lines: a carriage return starts its line again
+// (the progress line is drawn over itself and cleared), line clears go.
+std::string as_lines(const std::string& text) {
+    std::string lines, line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\x1B[K") == 0) {
+            i += 2;
+        } else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
+            line.clear();
+        } else if (text[i] != '\r') {
+            line += text[i];
+            if (text[i] == '\n') lines += std::exchange(line, {});
+        }
+    }
+    return lines + line;
+}
+
+std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
+
 bool has_line(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+    return ("\n" + as_lines(text)).find("\n" + line + "\n") != std::string::npos;
 }
 
 }  // namespace
@@ -56,8 +76,10 @@ TEST(CliSession, SigtermStopsEveryRadioCommandAndSaysSo) {
             if (a == "PORT") a = radio.path();
             if (a == "port:PORT") a = "port:" + radio.path();
         }
+        // Stopped once the radio is being read (its progress line shows).
         CliRunOptions killed = quick;
-        killed.killAfterMs = 1500;
+        killed.stderrTerminal = true;
+        killed.killWhenShown = {"reading        10/"};
         const CliRun run = run_cli(args, killed);
         EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
         EXPECT_TRUE(has_line(run.err, "Error, stopped by SIGTERM.")) << run.err;
@@ -140,9 +162,11 @@ TEST(CliSessionThreads, AStoppedFleetRunIsRecordedAsStopped) {
     Radio a({"--demo-config", "--timing", "real"}), b({"--demo-config", "--timing", "real"});
     ASSERT_FALSE(a.path().empty());
     ASSERT_FALSE(b.path().empty());
+    // Stopped once both radios are being read (their rows on the board).
     CliRunOptions killed = quick;
     killed.timeoutMs = 60'000;
-    killed.killAfterMs = 1500;
+    killed.stderrTerminal = true;
+    killed.killWhenShown = {"\r" + stem(a.path()) + "  reading ", "\r" + stem(b.path()) + "  reading "};
     const CliRun run =
         run_cli({"program", "--fleet", "depot", "--next", "--port", a.path(), "--port", b.path(), "--json"}, killed);
     EXPECT_EQ(run.exit, 1) << run.err;
