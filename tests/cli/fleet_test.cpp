@@ -256,10 +256,11 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
 
     CliRun run;
     std::thread t([&] {
-        // SIGTERM well after the second radio is done, also in a sanitizer
-        // build, where each radio takes three times as long.
-        run = run_cli({"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
-                      {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 14'000, .stateHome = state.path});
+        // SIGTERM once the second radio is done, however long each radio
+        // takes (three times as long in a sanitizer build).
+        run = run_cli(
+            {"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
+            {.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path, .killWhenShown = {"\nbench #2: verified"}});
     });
     // The first radio is programmed within a few seconds (its line in the
     // history tells, once it is no longer running), then it goes.
