@@ -44,6 +44,13 @@ std::vector<RunRecord> runs_in_store(const std::string& stateHome) {
 
 std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
 
+// The start of port's row on the board of two ports, which pads the names
+// to the longer one: "\r1   reading " beside "13".
+std::string board_row(const std::string& port, const std::string& other, const std::string& state) {
+    const size_t width = std::max(stem(port).size(), stem(other).size());
+    return "\r" + stem(port) + std::string(width - stem(port).size() + 2, ' ') + state;
+}
+
 // The radios of a JSON result by port.
 nlohmann::json radio_of(const nlohmann::json& j, const std::string& port) {
     for (const auto& r : j["radios"])
@@ -357,13 +364,13 @@ TEST(Fleet, APlanOnSeveralPortsStopsAtOnce) {
     ASSERT_FALSE(b.path().empty());
     // Stopped once both radios are being read (their rows on the board say
     // so), however long the start takes under load.
-    CliRun run =
-        run_cli({"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
-                {.stderrTerminal = true,
-                 .timeoutMs = 60'000,
-                 .dir = dir.path,
-                 .stateHome = state.path,
-                 .killWhenShown = {"\r" + stem(a.path()) + "  reading ", "\r" + stem(b.path()) + "  reading "}});
+    CliRun run = run_cli(
+        {"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
+        {.stderrTerminal = true,
+         .timeoutMs = 60'000,
+         .dir = dir.path,
+         .stateHome = state.path,
+         .killWhenShown = {board_row(a.path(), b.path(), "reading "), board_row(b.path(), a.path(), "reading ")}});
     EXPECT_EQ(run.exit, 1) << run.err;
     nlohmann::json j = parse(run.out);
     ASSERT_EQ(j["radios"].size(), 2u) << run.out;

@@ -3,6 +3,8 @@
 // against zeprad-radiosim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,13 @@ std::string as_lines(const std::string& text) {
 }
 
 std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
+
+// The start of port's row on the board of two ports, which pads the names
+// to the longer one: "\r1   reading " beside "13".
+std::string board_row(const std::string& port, const std::string& other, const std::string& state) {
+    const size_t width = std::max(stem(port).size(), stem(other).size());
+    return "\r" + stem(port) + std::string(width - stem(port).size() + 2, ' ') + state;
+}
 
 bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + as_lines(text)).find("\n" + line + "\n") != std::string::npos;
@@ -166,7 +175,7 @@ TEST(CliSessionThreads, AStoppedFleetRunIsRecordedAsStopped) {
     CliRunOptions killed = quick;
     killed.timeoutMs = 60'000;
     killed.stderrTerminal = true;
-    killed.killWhenShown = {"\r" + stem(a.path()) + "  reading ", "\r" + stem(b.path()) + "  reading "};
+    killed.killWhenShown = {board_row(a.path(), b.path(), "reading "), board_row(b.path(), a.path(), "reading ")};
     const CliRun run =
         run_cli({"program", "--fleet", "depot", "--next", "--port", a.path(), "--port", b.path(), "--json"}, killed);
     EXPECT_EQ(run.exit, 1) << run.err;
