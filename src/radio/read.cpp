@@ -424,50 +424,52 @@ constexpr WireField NO_INDEX = {0, 0};
 // channels, the groups (level 2 and 3), then the option bytes, control
 // head, quiet delay and memory keys (level 3), then the selcall settings
 // (level 3 with selcall).
+using Q = WireQuery;
 constexpr ReadQuery READ_QUERIES[] = {
-    {"V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Version, "V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, fits_identity, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Identity, "I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, fits_identity, '1', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::ChannelCount, "N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, fits_channel_count, '1', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::TxTimer, "T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, fits_channel_count, '1', false, false, REPLY_POLLS_SHORT,
-     SEND_FAILED},
-    {"T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
-     SEND_FAILED},
-    {"S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, fits_spec_flag, '1', false, true, REPLY_POLLS_SHORT,
-     SEND_FAILED},
-    {"C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, fits_channel, '1', false, false,
+    {Q::SpecFlag, "S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, fits_spec_flag, '1', false, true,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::Channel, "C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, fits_channel, '1', false, false,
      REPLY_POLLS_LONG, SEND_FAILED_STOP},
-    {"F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, fits_group_count, '2', false, true, REPLY_POLLS_SHORT,
+    {Q::GroupCount, "F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, fits_group_count, '2', false, true,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::GroupSettings, "G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings,
+     fits_group_settings, '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {Q::GroupMembers, "G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members,
+     fits_group_members, '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {Q::OptionByte, "M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, fits_option_byte, '3',
+     false, true, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {Q::ControlHead, "D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, fits_control_head, '3', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::QuietDelay, "B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings, fits_group_settings, '2',
-     false, false, REPLY_POLLS_LONG, SEND_FAILED},
-    {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, fits_group_members, '2', false,
-     false, REPLY_POLLS_LONG, SEND_FAILED},
-    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, fits_option_byte, '3', false, true,
-     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-    {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, fits_control_head, '3', false, false, REPLY_POLLS_SHORT,
-     SEND_FAILED},
-    {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, fits_memory_key, '3', false, false,
-     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-#define ZEPRAD_SELCALL_QUERY(cmd, kind, fits)                                                                          \
-    { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
-    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA, fits_auto_ack),
-    ZEPRAD_SELCALL_QUERY("LB", QUERY_LB, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LG", QUERY_LG, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LL", QUERY_LL, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LC", QUERY_LC, fits_fleet_prefix),
-    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE, fits_code),
-    ZEPRAD_SELCALL_QUERY("LF", QUERY_LF, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LI", QUERY_LI, fits_tone_settings),
-    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LN", QUERY_LN, fits_code),
-    ZEPRAD_SELCALL_QUERY("LP", QUERY_LP, fits_ani_position),
-    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR, fits_code),
-    ZEPRAD_SELCALL_QUERY("LS", QUERY_LS, fits_status_digit),
-    ZEPRAD_SELCALL_QUERY("LT", QUERY_LT, fits_code),
-    ZEPRAD_SELCALL_QUERY("LX", QUERY_LX, fits_code),
+    {Q::MemoryKey, "K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, fits_memory_key, '3',
+     false, false, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+#define ZEPRAD_SELCALL_QUERY(id, cmd, kind, fits)                                                                      \
+    { Q::id, cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
+    ZEPRAD_SELCALL_QUERY(AutoAck, "LA", QUERY_LA, fits_auto_ack),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDuration, "LB", QUERY_LB, fits_timer),
+    ZEPRAD_SELCALL_QUERY(GroupDisplayHold, "LG", QUERY_LG, fits_timer),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDelay, "LH", QUERY_LH, fits_timer),
+    ZEPRAD_SELCALL_QUERY(AlertDuration, "LL", QUERY_LL, fits_timer),
+    ZEPRAD_SELCALL_QUERY(FleetPrefix, "LC", QUERY_LC, fits_fleet_prefix),
+    ZEPRAD_SELCALL_QUERY(EmergencyCode, "LE", QUERY_LE, fits_code),
+    ZEPRAD_SELCALL_QUERY(DeferHold, "LF", QUERY_LF, fits_timer),
+    ZEPRAD_SELCALL_QUERY(ToneSettings, "LI", QUERY_LI, fits_tone_settings),
+    ZEPRAD_SELCALL_QUERY(AniSuppress, "LK", QUERY_LK, fits_timer),
+    ZEPRAD_SELCALL_QUERY(AniCode, "LN", QUERY_LN, fits_code),
+    ZEPRAD_SELCALL_QUERY(AniPosition, "LP", QUERY_LP, fits_ani_position),
+    ZEPRAD_SELCALL_QUERY(RxDecodeCode, "LR", QUERY_LR, fits_code),
+    ZEPRAD_SELCALL_QUERY(StatusDigit, "LS", QUERY_LS, fits_status_digit),
+    ZEPRAD_SELCALL_QUERY(TxCallCode, "LT", QUERY_LT, fits_code),
+    ZEPRAD_SELCALL_QUERY(AuxCallCode, "LX", QUERY_LX, fits_code),
 #undef ZEPRAD_SELCALL_QUERY
 };
 constexpr int READ_QUERY_COUNT = static_cast<int>(std::size(READ_QUERIES));
@@ -500,6 +502,44 @@ constexpr bool all_indexed() {
 }
 static_assert(all_indexed());
 static_assert(READ_QUERIES[0].kind == QUERY_V, "the software level is asked first: it decides what follows");
+
+// Each query stands at the place of its handle, and reads back what the
+// command of its layout sends: the query is that command's head (its text
+// up to the CR is where the command's text begins).
+constexpr bool rows_in_place() {
+    for (int q = 0; q < READ_QUERY_COUNT; q++)
+        if (query_index(READ_QUERIES[q].id) != q) return false;
+    return READ_QUERY_COUNT == WIRE_QUERY_COUNT;
+}
+static_assert(rows_in_place());
+constexpr bool reads_back(WireQuery q, const char* command) {
+    const char* query = READ_QUERIES[query_index(q)].command;
+    int i = 0;
+    while (query[i] && query[i] != '\r' && query[i] == command[i]) i++;
+    return query[i] == '\r' && query[i + 1] == '\0' && i > 0;
+}
+constexpr bool settings_read_back() {
+    for (const TimerSetting& t : TIMER_SETTINGS)
+        if (!reads_back(t.query, t.command) ||
+            wire_check::length(t.command) + 1 != wire_check::length(READ_QUERIES[query_index(t.query)].command))
+            return false;
+    for (const CodeSetting& c : CODE_SETTINGS)
+        if (!reads_back(c.query, c.command) ||
+            wire_check::length(c.command) + 1 != wire_check::length(READ_QUERIES[query_index(c.query)].command))
+            return false;
+    return true;
+}
+static_assert(settings_read_back(), "each time and code is read back by the query of its head");
+static_assert(reads_back(Q::Identity, SYNTH_STEP.text) && reads_back(Q::ChannelCount, CHANNEL_COUNT.text) &&
+                  reads_back(Q::TxTimer, TX_TIMER.text) && reads_back(Q::SpecFlag, SPEC_FLAG.text) &&
+                  reads_back(Q::Channel, CHANNEL.text) && reads_back(Q::GroupCount, GROUP_COUNT.text) &&
+                  reads_back(Q::GroupSettings, GROUP_SETTINGS.text) &&
+                  reads_back(Q::GroupMembers, GROUP_MEMBERS.text) && reads_back(Q::OptionByte, OPTION_BYTE.text) &&
+                  reads_back(Q::ControlHead, CONTROL_HEAD.text) && reads_back(Q::MemoryKey, MEMORY_KEY.text) &&
+                  reads_back(Q::AutoAck, AUTO_ACK.text) && reads_back(Q::FleetPrefix, FLEET_PREFIX.text) &&
+                  reads_back(Q::ToneSettings, TONE_SETTINGS.text) && reads_back(Q::AniPosition, ANI_POSITION.text) &&
+                  reads_back(Q::StatusDigit, STATUS_DIGIT.text),
+              "each command's layout is read back by the query its handle names");
 
 // How many of a sequence's queries r holds.
 int sequence_length(ReadCount c, const RadioRecord& r) {
@@ -666,6 +706,8 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, Rea
     }
     return 1;
 }
+
+const char* query_command(WireQuery q) { return READ_QUERIES[query_index(q)].command; }
 
 int read_query_named(std::string_view command) {
     for (int q = 0; q < READ_QUERY_COUNT; q++)

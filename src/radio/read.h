@@ -83,6 +83,7 @@ enum class ReadCount { One, Channels, Groups, OptionBytes, MemoryKeys };
 
 // One query of a whole read, in the order the read sends them.
 struct ReadQuery {
+    WireQuery id;         // its place in the table
     const char* command;  // a sequence's query holds index 0 at `index`
     WireField index;      // where a sequence's index goes in command
     ReadCount count;
@@ -97,6 +98,9 @@ struct ReadQuery {
 };
 extern const ReadQuery READ_QUERIES[];
 extern const int READ_QUERY_COUNT;
+constexpr bool is_query(int query, WireQuery q) { return query == query_index(q); }
+// The query's text as sent (a sequence's with index 0).
+const char* query_command(WireQuery q);
 // How many times query q is sent to a radio of level holding r (0: not asked).
 int read_query_times(const ReadQuery& q, const RadioRecord& r, char level);
 int read_channels(RadioLink& link, RadioRecord& out);

@@ -283,7 +283,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         // as a whole read asks them (the code's reply also tells ANI on or off).
         std::vector<std::pair<int, int>> queries;
         for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
-        const int ln = read_query_named("LN\r"), lp = read_query_named("LP\r");
+        const int ln = query_index(WireQuery::AniCode), lp = query_index(WireQuery::AniPosition);
         const bool hasLn = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == ln; });
         const bool hasLp = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == lp; });
         if (hasLn && !hasLp) queries.push_back({lp, 0});

@@ -333,7 +333,7 @@ TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     for (const FieldCarrier& c : field_carriers()) {
         ASSERT_NE(c.field, nullptr) << "a row names a field the catalogue lacks";
         EXPECT_TRUE(seen.insert(c.field).second) << field_key(*c.field, 1) << " has two rows";
-        if (c.query) { EXPECT_GE(read_query_named(c.query), 0) << c.query; }
+        if (c.query >= 0) { EXPECT_LT(c.query, READ_QUERY_COUNT) << field_key(*c.field, 1); }
     }
     EXPECT_EQ(seen, fields) << "every field has its row";
     // Every command of the sequence is read back by a query of the read.
