@@ -11,6 +11,7 @@
 // before the radio is touched.
 #include "radio/program.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -570,77 +571,50 @@ int model_test_and_level(RadioLink& link, RadioRecord& r) {
     return 1;
 }
 
-int write_settings(RadioLink& link, RadioRecord& r) {
-    {
-        std::string what;
-        if (!program_values_fit(r, &what)) {
-            unfit_notice(link, what);
-            return 0;
-        }
-    }
-
-    if (!model_test_and_level(link, r)) return 0;
+int write_listed(RadioLink& link, RadioRecord& r, const CommandList& list) {
     std::vector<ProgramCommand> commands;
-    {
-        std::string what;
-        if (!build_sequence(r, link.level(), true, false, &commands, &what)) {
-            unfit_notice(link, what);
-            return 0;
-        }
-    }
-    // Then these, the channels, and the read-back.
-    link.totalCommands =
-        link.commandCount + static_cast<int>(commands.size()) + r.channelCount + read_command_total(r, link.level());
-    // The first four are the model's step, the channel count, the Tx timer
-    // and "S0"; what the radio's level lacks is told after them.
-    const char level = link.level();
-    link.programmingBegan = true;
-    for (size_t c = 0; c < commands.size(); c++) {
-        // The radio keeps the ANI position as its letters in the order L, T, R.
-        if (is_query(commands[c].query, WireQuery::AniPosition)) rewrite_ani_position(r);
-        if (!link_command(link, commands[c].text.c_str())) return 0;
-        if (c == 3) {
-            if (level < '3' && r.selcallActive == 1)
-                warning(link, "Warning, Selcall features not incorporated in this radio.");
-            if (level == '1' && r.groupCount > 0)
-                warning(link, "Warning, Voting features not incorporated in this radio.");
-        }
-    }
-    return 1;
+    if (!model_test_and_level(link, r) || !list(link.level(), &commands)) return 0;
+    return write_commands(link, r, commands);
 }
 
-int write_channels(RadioLink& link, const RadioRecord& r) {
-    const int count = r.channelCount;
-    if (count < 1 || count > MAX_CHANNELS) {
-        unfit_notice(link, "Number of channels");
+int write_everything(RadioLink& link, RadioRecord& r) {
+    if (std::string what; !program_values_fit(r, &what)) {
+        unfit_notice(link, what);
         return 0;
     }
-    for (int i = 0; i < count; i++) {
-        Command cmd = {};
+    return write_listed(link, r, [&](char level, std::vector<ProgramCommand>* commands) {
         std::string what;
-        if (!build_channel(r, i, cmd, &what)) {
+        if (!build_sequence(r, level, true, true, commands, &what)) {
             unfit_notice(link, what);
-            return 0;
+            return false;
         }
-        if (!link_send_command(link, cmd)) {
-            link_error_notice(link, CHANNEL_SEND_FAILED);
-            return 0;
-        }
-        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
-    }
-    return 1;
+        // These, then the read-back.
+        link.totalCommands = link.commandCount + static_cast<int>(commands->size()) + read_command_total(r, level);
+        return true;
+    });
 }
 
 int write_commands(RadioLink& link, RadioRecord& r, const std::vector<ProgramCommand>& commands) {
     if (commands.empty()) return 1;
     const char level = link.level();
-    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
-    if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+    auto warnings = [&] {
+        if (level < '3' && r.selcallActive == 1)
+            warning(link, "Warning, Selcall features not incorporated in this radio.");
+        if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+    };
+    // What the level lacks is told once the commands every level takes are
+    // sent (the spec flag's is the last of them), or first when the list
+    // has none of them.
+    const bool afterSpecFlag = std::any_of(commands.begin(), commands.end(), [](const ProgramCommand& c) {
+        return is_query(c.query, WireQuery::SpecFlag);
+    });
+    if (!afterSpecFlag) warnings();
     link.programmingBegan = true;
     for (const ProgramCommand& c : commands) {
         if (is_query(c.query, WireQuery::AniPosition)) rewrite_ani_position(r);
         if (!is_query(c.query, WireQuery::Channel)) {
             if (!link_command(link, c.text.c_str())) return 0;
+            if (is_query(c.query, WireQuery::SpecFlag)) warnings();
             continue;
         }
         if (!link_send_command(link, c.text.c_str())) {

@@ -325,6 +325,84 @@ TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
     }
 }
 
+TEST(ChangedOnly, StopsBeforeSendingWithItsOwnCause) {
+    // What happens between the first read and the first command: the
+    // backup the caller keeps, and the radio itself.
+    struct Case {
+        const char* what;
+        std::function<bool(SimRadio&)> afterRead;
+        LinkFailure failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the backup is refused", [](SimRadio&) { return false; }, LinkFailure::BackupRefused,
+         "Error, the radio was not programmed: its backup could not be saved."},
+        {"the radio's level changes after the read",
+         [](SimRadio& r) {
+             r.config().version = "210";
+             return true;
+         },
+         LinkFailure::LevelChanged, "Error, Fail to read radio data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimRadio radio = v410();
+        RadioRecord before = large_record(), file = large_record();
+        file.txFreqMHz[3] = 80.0125;
+        ASSERT_TRUE(full_program(radio, before).ok);
+        const std::map<std::string, std::string> held = radio.memory().entries();
+        FakeClock clock;
+        RecordingNotifier notes;
+        RadioLink link(sim_device_factory(radio), notes, &clock);
+        RadioRecord backup = default_record(), readback = default_record(), data = file;
+        const RunResult r = run_program_changed(link, 1, data, backup, readback, nullptr,
+                                                [&](const RadioRecord&) { return c.afterRead(radio); });
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, c.failure) << r.message;
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(r.partlyProgrammed);
+        EXPECT_EQ(radio.memory().entries(), held) << "nothing was sent";
+    }
+}
+
+TEST(ChangedOnly, TellsWhatTheLevelLacksWhereAFullProgramDoes) {
+    // A file of another level: everything goes, and the level 1 radio's
+    // warnings come after the spec flag's command, as in a full program.
+    SimRadio radio = v410(), full = v410();
+    radio.config().version = full.config().version = "110";
+    RadioRecord before = large_record();
+    ASSERT_TRUE(full_program(radio, before).ok);
+    RadioRecord file = large_record();
+    put_text(file.radioVersion, "310");
+    // Each warning with the last command the radio had when it was told.
+    struct Warnings : RecordingNotifier {
+        SimRadio* radio = nullptr;
+        std::vector<std::string> told;
+        void notice(const Notice& n) override {
+            RecordingNotifier::notice(n);
+            if (n.kind == NoticeKind::Warning)
+                told.push_back(std::string(n.text) + " after " +
+                               (radio->commands().empty() ? std::string() : radio->commands().back()));
+        }
+    };
+    auto notices_of = [](SimRadio& r, const RadioRecord& data, bool changed) {
+        FakeClock clock;
+        Warnings notes;
+        notes.radio = &r;
+        RadioLink link(sim_device_factory(r), notes, &clock);
+        RadioRecord held = default_record(), readback = default_record(), d = data;
+        const RunResult result =
+            changed ? run_program_changed(link, 1, d, held, readback) : run_program(link, 1, d, readback);
+        EXPECT_TRUE(result.ok) << result.message;
+        return notes.told;
+    };
+    const auto c = notices_of(radio, file, true);
+    const auto f = notices_of(full, file, false);
+    EXPECT_EQ(c, f);
+    EXPECT_EQ(c, (std::vector<std::string>{"Warning, Selcall features not incorporated in this radio. after S0",
+                                           "Warning, Voting features not incorporated in this radio. after S0"}));
+}
+
 TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     std::set<const CatalogueField*> fields;
     for (const CatalogueField& f : field_catalogue()) fields.insert(&f);
