@@ -6,6 +6,7 @@
 // Also: every catalogue field has the one command and query that carry it.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -418,6 +419,64 @@ TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     std::vector<ProgramCommand> seq;
     ASSERT_TRUE(program_sequence(large_record(), '3', &seq, nullptr));
     for (const ProgramCommand& c : seq) EXPECT_GE(c.query, 0) << c.text;
+}
+
+// Values other than v that a field of f's kind may take.
+std::deque<FieldValue> other_values(const CatalogueField& f, const FieldValue& v) {
+    std::deque<FieldValue> out;
+    if (const bool* b = std::get_if<bool>(&v)) out.push_back(!*b);
+    if (const long long* n = std::get_if<long long>(&v))
+        for (long long d : {1, -1, 3, 10, 100, -10, -100}) out.push_back(*n + d);
+    if (const double* x = std::get_if<double>(&v))
+        for (double d : {0.0125, -0.0125, 0.1, -0.1, 1.0, 1.25, -1.25, 5.0, 6.25}) out.push_back(*x + d);
+    if (std::holds_alternative<std::string>(v)) {
+        for (int i = 0; f.list && f.list(i); i++) out.push_back(std::string(f.list(i)));
+        for (const char* t : {"1", "12", "A", "C", "S", "G", "L", "H", "RT"}) out.push_back(std::string(t));
+    }
+    if (std::holds_alternative<std::vector<long long>>(v)) {
+        out.emplace_back(std::in_place_type<std::vector<long long>>, 1, 1LL);
+        out.emplace_back(std::in_place_type<std::vector<long long>>, 2, 3LL);
+    }
+    return out;
+}
+
+TEST(FieldCarriers, AFieldChangesOnlyTheCommandsOfItsCarrier) {
+    // The builders are the truth: a field's value changes only the text of
+    // the command its carrier names (and the option byte's, for a bit).
+    const RadioRecord base = large_record();
+    std::vector<ProgramCommand> seq;
+    ASSERT_TRUE(program_sequence(base, '3', &seq, nullptr));
+    std::map<std::pair<int, int>, std::string> texts;
+    for (const ProgramCommand& c : seq) texts[{c.query, c.index}] = c.text;
+    std::set<std::string> unchanged;
+    for (const FieldCarrier& fc : field_carriers()) {
+        if (fc.query < 0) continue;
+        const std::string key = field_key(*fc.field, 1);
+        bool changed = false;
+        // A numbered field in its first elements (a group's priority channel
+        // goes only with a group of its type).
+        const int elements = section_numbered(fc.field->section) ? 8 : 1;
+        for (int i = 0; i < elements && !changed; i++)
+            for (const FieldValue& v : other_values(*fc.field, get_value(base, *fc.field, i))) {
+                RadioRecord r = base;
+                if (set_value(r, *fc.field, i, v)) continue;
+                std::vector<ProgramCommand> other;
+                if (!program_sequence(r, '3', &other, nullptr)) continue;
+                for (const ProgramCommand& c : other) {
+                    auto it = texts.find({c.query, c.index});
+                    if (it == texts.end() || it->second == c.text) continue;
+                    changed = true;
+                    EXPECT_EQ(c.query, fc.query) << key << " changes " << c.text;
+                    if (fc.optionByte >= 0) { EXPECT_EQ(c.index, fc.optionByte) << key << " changes " << c.text; }
+                }
+                if (changed) break;
+            }
+        if (!changed) unchanged.insert(key);
+    }
+    // The model goes with its own steps (a step of another model does not fit),
+    // and the spec flag goes as 0 whatever the file holds.
+    for (const char* alone : {"radio.model", "radio.spec_flag"}) unchanged.erase(alone);
+    for (const std::string& key : unchanged) ADD_FAILURE() << key << " changes no command";
 }
 
 TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {
