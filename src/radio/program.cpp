@@ -566,7 +566,7 @@ int model_test_and_level(RadioLink& link, RadioRecord& r) {
     }
 
     // The software level decides what follows.
-    if (!link_query(link, r, QUERY_V, query_command(WireQuery::Version), REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(link, r, WireQuery::Version, REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
     return 1;
 }

@@ -716,9 +716,9 @@ const GroupTypeCode* group_type_of_code(char code);  // nullptr when unlisted
 // The ANI position digit of r (0 when ANI is off) and its letters.
 int ani_position_digit(const RadioRecord& r);
 void ani_position_letters(int digit, char out[4]);
-// The timer or code setting sent by command; nullptr when there is none.
-const TimerSetting* timer_setting(const char* command);
-const CodeSetting* code_setting(const char* command);
+// The timer or code setting that query reads back; nullptr when there is none.
+const TimerSetting* timer_setting(WireQuery query);
+const CodeSetting* code_setting(WireQuery query);
 // The catalogue row of a wire table's field.
 const CatalogueField& timer_field(const TimerSetting& t);
 const CatalogueField& code_field(const CodeSetting& c);

@@ -66,154 +66,179 @@ bool timer_query(const char* text, RadioRecord& rb, const CatalogueField& field)
     return !set_value(rb, field, 0, static_cast<long long>(v));
 }
 
-bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
-    // The selcall times and codes: the field of the setting that the query's
-    // command programs (the quiet delay and the ANI code have rules of their
-    // own below).
-    char head[4] = {};
-    for (int i = 0; i < 3 && command[i] && command[i] != '\r'; i++) head[i] = command[i];
-    if (kind != QUERY_B) {
-        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, rb, timer_field(*timer));
+// The single replies, each into its fields; false when a value does not
+// fit where it goes.
+bool parse_identity(const char* t, RadioRecord& rb) {
+    char name[5] = {'V', 0, 0, 0, 0};
+    for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++) name[1 + i] = t[IDENTITY.model.at + i];
+    set_field(rb.modelName, name);
+    const ModelRow* model = model_row(model_index(rb.modelName));
+    if (!model) return false;
+    if (t[IDENTITY.step.at - 1] != ',') return false;
+    long sel = wire_number_at(t, IDENTITY.step.at);
+    const ModelRow& row = *model;
+    if (sel == 0)
+        rb.synthStepKHz = row.step2KHz;
+    else if (sel == 1)
+        rb.synthStepKHz = row.step1KHz;
+    else
+        return false;
+    return true;
+}
+
+bool parse_channel_count(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 1 || n > MAX_CHANNELS) return false;
+    rb.channelCount = static_cast<int16_t>(n);
+    return true;
+}
+
+bool parse_tx_timer(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 0 || n > 990 || n % 10 != 0) return false;
+    rb.txTimerSec = static_cast<int16_t>(n);
+    return true;
+}
+
+bool parse_spec_flag(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n == 0)
+        rb.specFlag = 1;
+    else if (n == 1)
+        rb.specFlag = 0;
+    else
+        return false;
+    return true;
+}
+
+bool parse_group_count(const char* t, RadioRecord& rb) {
+    const GroupCountLayout& L = GROUP_COUNT;
+    long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
+    if (n < 0 || n > MAX_GROUPS) return false;
+    int16_t access;
+    const char a = t[L.access.in_reply(L.replyOffset)];
+    if (a == L.refused)
+        access = 0;
+    else if (a == L.permitted)
+        access = 1;
+    else
+        return false;
+    rb.groupCount = static_cast<int16_t>(n);
+    rb.channelAccess = access;
+    return true;
+}
+
+bool parse_control_head(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
+    rb.controlHead = static_cast<int16_t>(n - 1);
+    set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
+    return true;
+}
+
+bool parse_quiet_delay(const char* t, RadioRecord& rb) {
+    int16_t v = 0;
+    if (!timer_value(wire_number_at(t, 0), &v)) return false;
+    rb.quietDelaySec = v;
+    if (v == 0) rb.autoQuiet = 0;
+    return true;
+}
+
+bool parse_auto_ack(const char* t, RadioRecord& rb) {
+    if (std::strchr(t, AUTO_ACK_BEEP)) return set_field(rb.autoAckCode, "BEEP");
+    return set_field(rb.autoAckCode, t);
+}
+
+bool parse_fleet_prefix(const char* t, RadioRecord& rb) {
+    // The prefix comes padded with "X"; it ends at the first "X" among the
+    // first seven characters.
+    char prefix[8] = {};
+    int n = 0;
+    while (n < 7 && t[n] && t[n] != 'X') {
+        prefix[n] = t[n];
+        n++;
     }
-    if (kind != QUERY_LN) {
-        // A text that does not fit its field fails the query.
-        if (const CodeSetting* code = code_setting(head)) return !set_value(rb, code_field(*code), 0, std::string(t));
-    }
-    switch (kind) {
-    case QUERY_V:
+    return set_field(rb.fleetPrefix, prefix);
+}
+
+bool parse_tone_settings(const char* t, RadioRecord& rb) {
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    const int off = L.replyOffset;
+    long set = wire_number_at(t, L.toneSet.in_reply(off));
+    long period = wire_number_at(t, L.tonePeriod.in_reply(off)) - L.periodBias;
+    long format = wire_number_at(t, L.groupFormat.in_reply(off));
+    long delay = wire_number_at(t, L.leadInDelay.in_reply(off));
+    if (set < 0 || set >= TONE_SET_COUNT) return false;
+    if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
+    if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
+    if (delay < 0 || delay * L.delayScale > 32767) return false;
+    rb.toneSet = static_cast<int16_t>(set);
+    set_field(rb.toneSetName, ToneSetTable[set]);
+    rb.tonePeriod = static_cast<int16_t>(period);
+    rb.tonePeriodMs = TonePeriodTable[period];
+    rb.groupFormat = static_cast<int16_t>(format);
+    set_field(rb.groupFormatName, GroupFormatTable[format]);
+    const char wireTone = t[L.leadInTone.in_reply(off)];
+    const char tone = lead_in_from_wire(wireTone);
+    rb.leadInTone[0] = tone ? tone : wireTone;
+    rb.leadInTone[1] = '\0';
+    rb.leadInDelayMs = static_cast<int16_t>(delay * L.delayScale);
+    return true;
+}
+
+bool parse_ani_code(const char* t, RadioRecord& rb) {
+    if (!set_field(rb.aniCode, t)) return false;
+    rb.aniEnabled = t[0] ? 1 : 0;
+    return true;
+}
+
+bool parse_ani_position(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, ANI_POSITION.digit.in_reply(ANI_POSITION.replyOffset));
+    rb.aniEnabled = n != 0 ? 1 : 0;
+    char pos[4];
+    ani_position_letters(n > 0 ? static_cast<int>(n & 7) : 0, pos);
+    set_field(rb.aniPosition, pos);
+    return true;
+}
+
+bool parse_status_digit(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (!fits_int16(n)) return false;
+    rb.maxStatusDigit = static_cast<int16_t>(n);
+    return true;
+}
+
+// The reply of single query `query` into rb (the software level into
+// version, when given).
+bool parse_reply(const char* t, char* version, RadioRecord& rb, WireQuery query) {
+    using Q = WireQuery;
+    switch (query) {
+    case Q::Version:
         if (version) {
             std::memcpy(version, t, 3);
             version[3] = '\0';
         }
         return true;
-    case QUERY_I: {
-        char name[5] = {'V', 0, 0, 0, 0};
-        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++)
-            name[1 + i] = t[IDENTITY.model.at + i];
-        set_field(rb.modelName, name);
-        const ModelRow* model = model_row(model_index(rb.modelName));
-        if (!model) return false;
-        if (t[IDENTITY.step.at - 1] != ',') return false;
-        long sel = wire_number_at(t, IDENTITY.step.at);
-        const ModelRow& row = *model;
-        if (sel == 0)
-            rb.synthStepKHz = row.step2KHz;
-        else if (sel == 1)
-            rb.synthStepKHz = row.step1KHz;
-        else
-            return false;
-        return true;
+    case Q::Identity: return parse_identity(t, rb);
+    case Q::ChannelCount: return parse_channel_count(t, rb);
+    case Q::TxTimer: return parse_tx_timer(t, rb);
+    case Q::SpecFlag: return parse_spec_flag(t, rb);
+    case Q::GroupCount: return parse_group_count(t, rb);
+    case Q::ControlHead: return parse_control_head(t, rb);
+    // The quiet delay and the ANI code have rules of their own beside their field.
+    case Q::QuietDelay: return parse_quiet_delay(t, rb);
+    case Q::AniCode: return parse_ani_code(t, rb);
+    case Q::AutoAck: return parse_auto_ack(t, rb);
+    case Q::FleetPrefix: return parse_fleet_prefix(t, rb);
+    case Q::ToneSettings: return parse_tone_settings(t, rb);
+    case Q::AniPosition: return parse_ani_position(t, rb);
+    case Q::StatusDigit: return parse_status_digit(t, rb);
+    default: break;
     }
-    case QUERY_N: {
-        long n = wire_number_at(t, 0);
-        if (n < 1 || n > MAX_CHANNELS) return false;
-        rb.channelCount = static_cast<int16_t>(n);
-        return true;
-    }
-    case QUERY_T: {
-        long n = wire_number_at(t, 0);
-        if (n < 0 || n > 990 || n % 10 != 0) return false;
-        rb.txTimerSec = static_cast<int16_t>(n);
-        return true;
-    }
-    case QUERY_S: {
-        long n = wire_number_at(t, 0);
-        if (n == 0)
-            rb.specFlag = 1;
-        else if (n == 1)
-            rb.specFlag = 0;
-        else
-            return false;
-        return true;
-    }
-    case QUERY_F: {
-        const GroupCountLayout& L = GROUP_COUNT;
-        long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
-        if (n < 0 || n > MAX_GROUPS) return false;
-        int16_t access;
-        const char a = t[L.access.in_reply(L.replyOffset)];
-        if (a == L.refused)
-            access = 0;
-        else if (a == L.permitted)
-            access = 1;
-        else
-            return false;
-        rb.groupCount = static_cast<int16_t>(n);
-        rb.channelAccess = access;
-        return true;
-    }
-    case QUERY_D: {
-        long n = wire_number_at(t, 0);
-        if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
-        rb.controlHead = static_cast<int16_t>(n - 1);
-        set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
-        return true;
-    }
-    case QUERY_B: {
-        int16_t v = 0;
-        if (!timer_value(wire_number_at(t, 0), &v)) return false;
-        rb.quietDelaySec = v;
-        if (v == 0) rb.autoQuiet = 0;
-        return true;
-    }
-    case QUERY_LA:
-        if (std::strchr(t, AUTO_ACK_BEEP)) return set_field(rb.autoAckCode, "BEEP");
-        return set_field(rb.autoAckCode, t);
-    case QUERY_LC: {
-        // The prefix comes padded with "X"; it ends at the first "X" among the
-        // first seven characters.
-        char prefix[8] = {};
-        int n = 0;
-        while (n < 7 && t[n] && t[n] != 'X') {
-            prefix[n] = t[n];
-            n++;
-        }
-        return set_field(rb.fleetPrefix, prefix);
-    }
-    case QUERY_LI: {
-        const ToneSettingsLayout& L = TONE_SETTINGS;
-        const int off = L.replyOffset;
-        long set = wire_number_at(t, L.toneSet.in_reply(off));
-        long period = wire_number_at(t, L.tonePeriod.in_reply(off)) - L.periodBias;
-        long format = wire_number_at(t, L.groupFormat.in_reply(off));
-        long delay = wire_number_at(t, L.leadInDelay.in_reply(off));
-        if (set < 0 || set >= TONE_SET_COUNT) return false;
-        if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
-        if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
-        if (delay < 0 || delay * L.delayScale > 32767) return false;
-        rb.toneSet = static_cast<int16_t>(set);
-        set_field(rb.toneSetName, ToneSetTable[set]);
-        rb.tonePeriod = static_cast<int16_t>(period);
-        rb.tonePeriodMs = TonePeriodTable[period];
-        rb.groupFormat = static_cast<int16_t>(format);
-        set_field(rb.groupFormatName, GroupFormatTable[format]);
-        const char wireTone = t[L.leadInTone.in_reply(off)];
-        const char tone = lead_in_from_wire(wireTone);
-        rb.leadInTone[0] = tone ? tone : wireTone;
-        rb.leadInTone[1] = '\0';
-        rb.leadInDelayMs = static_cast<int16_t>(delay * L.delayScale);
-        return true;
-    }
-    case QUERY_LN:
-        if (!set_field(rb.aniCode, t)) return false;
-        rb.aniEnabled = t[0] ? 1 : 0;
-        return true;
-    case QUERY_LP: {
-        long n = wire_number_at(t, ANI_POSITION.digit.in_reply(ANI_POSITION.replyOffset));
-        rb.aniEnabled = n != 0 ? 1 : 0;
-        char pos[4];
-        ani_position_letters(n > 0 ? static_cast<int>(n & 7) : 0, pos);
-        set_field(rb.aniPosition, pos);
-        return true;
-    }
-    default: break;  // the times and codes above
-    case QUERY_LS: {
-        long n = wire_number_at(t, 0);
-        if (!fits_int16(n)) return false;
-        rb.maxStatusDigit = static_cast<int16_t>(n);
-        return true;
-    }
-    }
+    // The selcall times and codes: the field of the setting whose command
+    // the query reads back. A text that does not fit its field fails the query.
+    if (const TimerSetting* timer = timer_setting(query)) return timer_query(t, rb, timer_field(*timer));
+    if (const CodeSetting* code = code_setting(query)) return !set_value(rb, code_field(*code), 0, std::string(t));
     return false;
 }
 
@@ -569,8 +594,7 @@ ReplyTaken parse_query(std::string_view reply, char* version, RadioRecord& rb, c
     // The parsers look at a NUL-terminated text with room past its end.
     char text[REPLY_TEXT_SIZE + 1] = {};
     std::memcpy(text, body.data(), std::min(body.size(), static_cast<size_t>(REPLY_TEXT_SIZE)));
-    const bool ok =
-        q.count == ReadCount::One ? parse_reply(text, version, rb, q.kind, q.command) : q.parse(text, rb, i);
+    const bool ok = q.count == ReadCount::One ? parse_reply(text, version, rb, q.id) : q.parse(text, rb, i);
     return ok ? ReplyTaken::Taken : ReplyTaken::OutOfRange;
 }
 
@@ -632,13 +656,11 @@ std::string refused_reply_notice(const char* command, ReplyTaken why) {
            (why == ReplyTaken::OutOfRange ? "out of range" : "garbled");
 }
 
-int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
-    for (const ReadQuery& q : READ_QUERIES) {
-        if (q.count != ReadCount::One || q.kind != kind || std::strcmp(q.command, command) != 0) continue;
-        auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, 0); };
-        return link_ask(link, command, wait_ms, take, SEND_FAILED);
-    }
-    return 0;  // no query of the read has that command
+int link_query(RadioLink& link, RadioRecord& rb, WireQuery query, int64_t wait_ms) {
+    const ReadQuery& q = READ_QUERIES[query_index(query)];
+    if (q.count != ReadCount::One) return 0;  // a sequence's query goes with its index (read_item)
+    auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, 0); };
+    return link_ask(link, q.command, wait_ms, take, SEND_FAILED);
 }
 
 ReplyTaken identity_reply_fits(std::string_view reply) {

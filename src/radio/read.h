@@ -67,9 +67,8 @@ int link_ask(RadioLink& link, const char* command, int64_t wait_ms,
 // "Error, Fail to read radio data: the reply to "T" is garbled" (or "is out
 // of range").
 std::string refused_reply_notice(const char* command, ReplyTaken why);
-// The single query of the read with this kind and command, into out
-// (link_ask): 1 stored, 0 failed.
-int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
+// The single query of the read, into out (link_ask): 1 stored, 0 failed.
+int link_query(RadioLink& link, RadioRecord& out, WireQuery query, int64_t wait_ms);
 // A reply to "I" (its end marks included) of the identity's form: Taken
 // (nothing is stored), else Garbled.
 ReplyTaken identity_reply_fits(std::string_view reply);
