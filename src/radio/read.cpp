@@ -451,50 +451,50 @@ constexpr WireField NO_INDEX = {0, 0};
 // (level 3 with selcall).
 using Q = WireQuery;
 constexpr ReadQuery READ_QUERIES[] = {
-    {Q::Version, "V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Version, "V\r", NO_INDEX, ReadCount::One, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {Q::Identity, "I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, fits_identity, '1', false, false,
-     REPLY_POLLS_SHORT, SEND_FAILED},
-    {Q::ChannelCount, "N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, fits_channel_count, '1', false, false,
-     REPLY_POLLS_SHORT, SEND_FAILED},
-    {Q::TxTimer, "T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Identity, "I\r", NO_INDEX, ReadCount::One, nullptr, fits_identity, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {Q::SpecFlag, "S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, fits_spec_flag, '1', false, true,
+    {Q::ChannelCount, "N\r", NO_INDEX, ReadCount::One, nullptr, fits_channel_count, '1', false, false,
      REPLY_POLLS_SHORT, SEND_FAILED},
-    {Q::Channel, "C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, fits_channel, '1', false, false,
+    {Q::TxTimer, "T\r", NO_INDEX, ReadCount::One, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {Q::SpecFlag, "S\r", NO_INDEX, ReadCount::One, nullptr, fits_spec_flag, '1', false, true, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {Q::Channel, "C00\r", CHANNEL.number, ReadCount::Channels, parse_channel, fits_channel, '1', false, false,
      REPLY_POLLS_LONG, SEND_FAILED_STOP},
-    {Q::GroupCount, "F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, fits_group_count, '2', false, true,
-     REPLY_POLLS_SHORT, SEND_FAILED},
-    {Q::GroupSettings, "G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings,
-     fits_group_settings, '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
-    {Q::GroupMembers, "G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members,
-     fits_group_members, '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
-    {Q::OptionByte, "M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, fits_option_byte, '3',
-     false, true, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-    {Q::ControlHead, "D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, fits_control_head, '3', false, false,
-     REPLY_POLLS_SHORT, SEND_FAILED},
-    {Q::QuietDelay, "B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT,
+    {Q::GroupCount, "F\r", NO_INDEX, ReadCount::One, nullptr, fits_group_count, '2', false, true, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {Q::MemoryKey, "K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, fits_memory_key, '3',
-     false, false, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-#define ZEPRAD_SELCALL_QUERY(id, cmd, kind, fits)                                                                      \
-    { Q::id, cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
-    ZEPRAD_SELCALL_QUERY(AutoAck, "LA", QUERY_LA, fits_auto_ack),
-    ZEPRAD_SELCALL_QUERY(ExtAlertDuration, "LB", QUERY_LB, fits_timer),
-    ZEPRAD_SELCALL_QUERY(GroupDisplayHold, "LG", QUERY_LG, fits_timer),
-    ZEPRAD_SELCALL_QUERY(ExtAlertDelay, "LH", QUERY_LH, fits_timer),
-    ZEPRAD_SELCALL_QUERY(AlertDuration, "LL", QUERY_LL, fits_timer),
-    ZEPRAD_SELCALL_QUERY(FleetPrefix, "LC", QUERY_LC, fits_fleet_prefix),
-    ZEPRAD_SELCALL_QUERY(EmergencyCode, "LE", QUERY_LE, fits_code),
-    ZEPRAD_SELCALL_QUERY(DeferHold, "LF", QUERY_LF, fits_timer),
-    ZEPRAD_SELCALL_QUERY(ToneSettings, "LI", QUERY_LI, fits_tone_settings),
-    ZEPRAD_SELCALL_QUERY(AniSuppress, "LK", QUERY_LK, fits_timer),
-    ZEPRAD_SELCALL_QUERY(AniCode, "LN", QUERY_LN, fits_code),
-    ZEPRAD_SELCALL_QUERY(AniPosition, "LP", QUERY_LP, fits_ani_position),
-    ZEPRAD_SELCALL_QUERY(RxDecodeCode, "LR", QUERY_LR, fits_code),
-    ZEPRAD_SELCALL_QUERY(StatusDigit, "LS", QUERY_LS, fits_status_digit),
-    ZEPRAD_SELCALL_QUERY(TxCallCode, "LT", QUERY_LT, fits_code),
-    ZEPRAD_SELCALL_QUERY(AuxCallCode, "LX", QUERY_LX, fits_code),
+    {Q::GroupSettings, "G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, parse_group_settings, fits_group_settings,
+     '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {Q::GroupMembers, "G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, parse_group_members, fits_group_members, '2',
+     false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {Q::OptionByte, "M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, parse_option_byte, fits_option_byte, '3', false,
+     true, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {Q::ControlHead, "D\r", NO_INDEX, ReadCount::One, nullptr, fits_control_head, '3', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {Q::QuietDelay, "B\r", NO_INDEX, ReadCount::One, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {Q::MemoryKey, "K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, parse_memory_key, fits_memory_key, '3', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+#define ZEPRAD_SELCALL_QUERY(id, cmd, fits)                                                                            \
+    { Q::id, cmd "\r", NO_INDEX, ReadCount::One, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
+    ZEPRAD_SELCALL_QUERY(AutoAck, "LA", fits_auto_ack),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDuration, "LB", fits_timer),
+    ZEPRAD_SELCALL_QUERY(GroupDisplayHold, "LG", fits_timer),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDelay, "LH", fits_timer),
+    ZEPRAD_SELCALL_QUERY(AlertDuration, "LL", fits_timer),
+    ZEPRAD_SELCALL_QUERY(FleetPrefix, "LC", fits_fleet_prefix),
+    ZEPRAD_SELCALL_QUERY(EmergencyCode, "LE", fits_code),
+    ZEPRAD_SELCALL_QUERY(DeferHold, "LF", fits_timer),
+    ZEPRAD_SELCALL_QUERY(ToneSettings, "LI", fits_tone_settings),
+    ZEPRAD_SELCALL_QUERY(AniSuppress, "LK", fits_timer),
+    ZEPRAD_SELCALL_QUERY(AniCode, "LN", fits_code),
+    ZEPRAD_SELCALL_QUERY(AniPosition, "LP", fits_ani_position),
+    ZEPRAD_SELCALL_QUERY(RxDecodeCode, "LR", fits_code),
+    ZEPRAD_SELCALL_QUERY(StatusDigit, "LS", fits_status_digit),
+    ZEPRAD_SELCALL_QUERY(TxCallCode, "LT", fits_code),
+    ZEPRAD_SELCALL_QUERY(AuxCallCode, "LX", fits_code),
 #undef ZEPRAD_SELCALL_QUERY
 };
 constexpr int READ_QUERY_COUNT = static_cast<int>(std::size(READ_QUERIES));
@@ -526,7 +526,7 @@ constexpr bool all_indexed() {
     return true;
 }
 static_assert(all_indexed());
-static_assert(READ_QUERIES[0].kind == QUERY_V, "the software level is asked first: it decides what follows");
+static_assert(READ_QUERIES[0].id == WireQuery::Version, "the software level is asked first: it decides what follows");
 
 // Each query stands at the place of its handle, and reads back what the
 // command of its layout sends: the query is that command's head (its text
@@ -700,7 +700,7 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, Rea
         link.totalCommands = base + read_command_total(expected, link.level());
     };
     for (const ReadQuery& q : READ_QUERIES) {
-        if (q.count == ReadCount::One && q.kind == QUERY_F && link.level() == '2') {
+        if (q.id == WireQuery::GroupCount && link.level() == '2') {
             // Checked against the working configuration: the data just
             // written (program run) or the one the read is about to replace.
             for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
@@ -718,11 +718,11 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, Rea
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
-        if (q.count == ReadCount::One && q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
+        if (q.id == WireQuery::Version && (link.level() < '1' || link.level() > '3')) {
             link.fail(LinkFailure::BadReply);
             return 0;
         }
-        if (q.count == ReadCount::One && q.kind == QUERY_F) groupsKnown = true;
+        if (q.id == WireQuery::GroupCount) groupsKnown = true;
         if (q.count == ReadCount::OptionBytes) selcallKnown = true;
         if (q.learnsTotal && times > 0) learn_total();
     }
@@ -746,7 +746,7 @@ bool replay_read(const ReadLog& log, char level, RadioRecord& out) {
     bool whole = true;
     for (int q = 0; q < READ_QUERY_COUNT; q++) {
         const ReadQuery& query = READ_QUERIES[q];
-        if (query.count == ReadCount::One && query.kind == QUERY_V) continue;  // the level is given
+        if (query.id == WireQuery::Version) continue;  // the level is given
         const int times = read_query_times(query, out, level);
         for (int i = 0; i < times; i++) {
             // The latest reply to this query wins: a read-back's over the first read's.

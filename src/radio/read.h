@@ -12,34 +12,6 @@
 #include "radio/link.h"
 #include "radio/protocol.h"
 
-// The kinds of single-reply query.
-enum QueryKind : int {
-    QUERY_V,
-    QUERY_I,
-    QUERY_N,
-    QUERY_T,
-    QUERY_S,
-    QUERY_F,
-    QUERY_D,
-    QUERY_B,
-    QUERY_LA,
-    QUERY_LB,
-    QUERY_LC,
-    QUERY_LE,
-    QUERY_LF,
-    QUERY_LG,
-    QUERY_LH,
-    QUERY_LI,
-    QUERY_LK,
-    QUERY_LL,
-    QUERY_LN,
-    QUERY_LP,
-    QUERY_LR,
-    QUERY_LS,
-    QUERY_LT,
-    QUERY_LX,
-};
-
 constexpr double TIMER_SCALE = 2.56;
 
 // The whole configuration into out, which is not reset first (what the
@@ -86,7 +58,6 @@ struct ReadQuery {
     const char* command;  // a sequence's query holds index 0 at `index`
     WireField index;      // where a sequence's index goes in command
     ReadCount count;
-    QueryKind kind;                                       // a single query's reply (ReadCount::One)
     bool (*parse)(char* reply, RadioRecord&, int index);  // a sequence's reply
     bool (*fits)(std::string_view reply);                 // the reply's form (its end marks cut off)
     char level;                                           // the lowest software level that is asked it
