@@ -241,6 +241,21 @@ RunResult execute_program(RadioLink& link, RadioRecord& data, const std::functio
     return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
 }
 
+// The queries that read back what commands set, in a whole read's order;
+// the ANI position after the ANI code, as a whole read asks them (the code's
+// reply also tells ANI on or off).
+std::vector<std::pair<int, int>> readback_queries(const std::vector<ProgramCommand>& commands) {
+    std::vector<std::pair<int, int>> queries;
+    for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
+    auto asks = [&](WireQuery q) {
+        return std::any_of(queries.begin(), queries.end(), [&](auto& asked) { return is_query(asked.first, q); });
+    };
+    if (asks(WireQuery::AniCode) && !asks(WireQuery::AniPosition))
+        queries.push_back({query_index(WireQuery::AniPosition), 0});
+    std::sort(queries.begin(), queries.end());
+    return queries;
+}
+
 }  // namespace
 
 RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord& readback) {
@@ -319,16 +334,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
 
     std::vector<ProgramCommand> commands;
     for (const PlannedCommand& p : plan.commands) commands.push_back(p.command);
-    // The queries of what is sent; the ANI position after the ANI code,
-    // as a whole read asks them (the code's reply also tells ANI on or off).
-    std::vector<std::pair<int, int>> queries;
-    for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
-    auto asks = [&](WireQuery q) {
-        return std::any_of(queries.begin(), queries.end(), [&](auto& asked) { return is_query(asked.first, q); });
-    };
-    if (asks(WireQuery::AniCode) && !asks(WireQuery::AniPosition))
-        queries.push_back({query_index(WireQuery::AniPosition), 0});
-    std::sort(queries.begin(), queries.end());
+    const std::vector<std::pair<int, int>> queries = readback_queries(commands);
     // The progress goes on from the read's count: the run is one.
     link.phase = RunPhase::Writing;
     link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
