@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             try {
                 if (com_open(link, 1) == DeviceStatus::Ok && probe_radio(link) == 1) {
                     link_start_run(link);
-                    done = write_settings(link, RadioData) && write_channels(link, RadioData);
+                    done = write_everything(link, RadioData);
                     if (done) {
                         load_defaults();
                         done = read_radio(link, RadioData, ReadbackData) &&

@@ -65,7 +65,7 @@ std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifi
         return nullptr;
     }
     StoreStatus status;
-    std::unique_ptr<Store> store = Store::open(url, StoreOpenOptions{}, &status);
+    std::unique_ptr<Store> store = Store::open(url, command_store_options(), &status);
     if (!store) {
         notifier.say(NoticeKind::Error,
                      "Error, the store " + mask_store_url(url) + " cannot be used: " + status.message);

@@ -723,7 +723,7 @@ int store_flush(const CliRequest& request, ResultWriter& out, std::FILE* err) {
         r.extra["waiting"] = waiting_json({}, damaged);
         return reply.print(r, "No run of this station waits for the store.\n");
     }
-    StoreOpenOptions o;
+    StoreOpenOptions o = command_store_options();
     StoreStatus s;
     auto store = Store::open(url, o, &s);
     if (!store)

@@ -77,6 +77,8 @@ enum class LinkFailure {
     ValuesDontFit,   // programming: a value no command can carry
     NoGroupScan,     // reading: scan or priority groups on a level 2 radio
     Differs,         // the read-back differs from what was programmed
+    LevelChanged,    // changed-only: the radio's level is not the one its read found
+    BackupRefused,   // changed-only: the backup of what the radio held was not kept
 };
 
 // Time limits and pauses of the link, milliseconds. They are at least as long

@@ -1,14 +1,10 @@
 // The station's journal of runs.
 #include "store/journal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,6 +13,7 @@
 
 #include "config/file_io.h"
 #include "platform/errno_text.h"
+#include "store/journal_folder.h"
 
 namespace {
 
@@ -103,33 +100,10 @@ bool plain_uuid(const std::string& u) {
     });
 }
 
-bool make_folders(const std::string& path, std::string* why) {
-    std::string at;
-    std::stringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty()) continue;
-        at += "/" + part;
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-            *why = "the journal's folder " + at + " cannot be made: " + errno_text(errno);
-            return false;
-        }
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *why = "the journal's folder " + path + " is not a folder";
-        return false;
-    }
-    return true;
-}
-
 // The files of the journal: uuid -> seq -> name.
 std::map<std::string, std::map<int64_t, std::string>> files_of(const std::string& folder) {
     std::map<std::string, std::map<int64_t, std::string>> out;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : journal_file_names(folder)) {
         const size_t end = name.size() >= 5 ? name.size() - 5 : 0;
         if (end == 0 || name.compare(end, 5, ".json") != 0) continue;
         const size_t dot = name.rfind('.', end - 1);
@@ -140,7 +114,6 @@ std::map<std::string, std::map<int64_t, std::string>> files_of(const std::string
             continue;
         out[uuid][std::strtoll(seq.c_str(), nullptr, 10)] = name;
     }
-    ::closedir(d);
     return out;
 }
 
@@ -151,9 +124,13 @@ std::string RunJournal::folder_for(const std::string& url) {
     std::string key = url;
     if (parse_store_url(url, &where).ok()) {
         std::string target = where.target;
-        if (where.kind == StoreKind::Sqlite && !target.empty() && target[0] != '/') {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd)) target = std::string(cwd) + "/" + target;
+        if (where.kind == StoreKind::Sqlite && !target.empty()) {
+            // Through UTF-8 both ways, so that a name is the same bytes on every system.
+            std::error_code error;
+            const std::u8string whole =
+                std::filesystem::absolute(std::filesystem::path(std::u8string(target.begin(), target.end())), error)
+                    .u8string();
+            if (!error) target.assign(whole.begin(), whole.end());
         }
         key = (where.kind == StoreKind::Sqlite ? "sqlite:" : "postgresql:") + target;
     }
@@ -164,7 +141,7 @@ RunJournal::RunJournal(std::string folder) : folder_(std::move(folder)) {}
 
 bool RunJournal::put(JournalEntry& e, std::string* why) {
     if (!plain_uuid(e.run.uuid)) e.run.uuid = new_run_uuid();
-    if (!make_folders(folder_, why)) return false;
+    if (!journal_make_folders(folder_, why)) return false;
     // The next number of this run's records (another process's may be there).
     int64_t seq = e.seq;
     const auto files = files_of(folder_);
@@ -190,7 +167,7 @@ bool RunJournal::put(JournalEntry& e, std::string* why) {
     // The earlier records of the run are superseded.
     if (auto it = files.find(e.run.uuid); it != files.end())
         for (const auto& [n, f] : it->second)
-            if (n < next) (void)::unlink((folder_ + "/" + f).c_str());
+            if (n < next) journal_remove_file(folder_, f);
     return true;
 }
 
@@ -202,12 +179,8 @@ void RunJournal::remove(const JournalEntry& e) {
     // Only what e was and came before: a later record of the run (its end
     // written meanwhile by the run itself) waits on.
     for (const auto& [n, f] : it->second)
-        if (n <= e.seq) (void)::unlink((folder_ + "/" + f).c_str());
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
+        if (n <= e.seq) journal_remove_file(folder_, f);
+    journal_sync_folder(folder_);
 }
 
 std::vector<JournalEntry> RunJournal::entries(std::vector<std::string>* damaged) const {

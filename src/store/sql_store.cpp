@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/text_escape.h"
+#include "platform/system_time.h"
 #include "store/connection.h"
 
 namespace {
@@ -130,8 +131,7 @@ std::string random_token() {
 // A time of the database's clock as this station's clock shows it ("13:02").
 std::string clock_time(int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&t, &tm)) return "?";
+    const std::tm tm = local_calendar(t);
     char buf[16];
     std::strftime(buf, sizeof buf, "%H:%M", &tm);
     return buf;
