@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
             int done = 0;
             RadioLink link([](int port) { return make_interactive_device(port); }, screen_notifier());
             try {
-                if (com_open(link, 1, 4, 8, 2, 0, 4800) && probe_radio(link) == 1) {
+                if (com_open(link, 1) == DeviceStatus::Ok && probe_radio(link) == 1) {
                     link_start_run(link);
-                    done = write_settings(link, RadioData) && write_channels(link, RadioData);
+                    done = write_everything(link, RadioData);
                     if (done) {
                         load_defaults();
                         done = read_radio(link, RadioData, ReadbackData) &&

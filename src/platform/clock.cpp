@@ -15,6 +15,10 @@ namespace {
 class SystemClock : public Clock {
 public:
     int64_t now_ms() override { return monotonic_ms(); }
+    int64_t now_us() override {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
     void sleep_ms(int64_t ms) override {
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }

@@ -14,7 +14,10 @@ struct CalendarDate {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual int64_t now_ms() = 0;           // monotonic milliseconds
+    virtual int64_t now_ms() = 0;  // monotonic milliseconds
+    // The same time in microseconds, for measuring what takes a few
+    // milliseconds (a clock that keeps only milliseconds gives those).
+    virtual int64_t now_us() { return now_ms() * 1000; }
     virtual void sleep_ms(int64_t ms) = 0;  // pause (blocks in the OS)
     virtual CalendarDate today() = 0;       // local date
 };

@@ -14,14 +14,8 @@
 
 namespace {
 
-void store_byte(RadioLink& sp, uint8_t b) {
-    if (sp.rxCount >= RING_SIZE) {
-        sp.lineError = 1;  // no room: the byte is lost
-        return;
-    }
-    sp.rx[sp.rxHead] = b;
-    sp.rxHead = static_cast<uint16_t>((sp.rxHead + 1) % RING_SIZE);
-    sp.rxCount++;
+void store_byte(RadioLink& link, uint8_t b) {
+    if (!link.rx.store(b)) link.lineError = 1;  // no room: the byte is lost
 }
 
 void line_gone(RadioLink& link) { link.hungUp = true; }
@@ -84,7 +78,7 @@ int listed_baud(int baud) {
 
 }  // namespace
 
-int com_open(RadioLink& link, int port, int /*irq*/, int dataBits, int stopBits, int parity, int baud) {
+DeviceStatus com_open(RadioLink& link, int port, const LineParams& asked) {
     com_close(link);
     RadioLink& sp = link;
     sp.openStatus = DeviceStatus::Ok;
@@ -94,29 +88,28 @@ int com_open(RadioLink& link, int port, int /*irq*/, int dataBits, int stopBits,
         sp.openStatus = DeviceStatus::NoDevice;
         sp.openReason = "no serial device for this port";
         sp.deviceName = port == 2 ? "COM2" : "COM1";
-        return 0;
+        return sp.openStatus;
     }
     dev->use_clock(link.clock);
     sp.deviceName = dev->name();
     LineParams params;
-    params.baud = listed_baud(baud);
-    params.dataBits = dataBits == 7 ? 7 : 8;
-    params.stopBits = stopBits == 2 ? 2 : 1;
-    params.parity = (parity == 1 || parity == 2) ? parity : 0;
+    params.baud = listed_baud(asked.baud);
+    params.dataBits = asked.dataBits == 7 ? 7 : 8;
+    params.stopBits = asked.stopBits == 2 ? 2 : 1;
+    params.parity = (asked.parity == 1 || asked.parity == 2) ? asked.parity : 0;
     std::string reason;
     DeviceStatus st = dev->open(params, &reason);
     if (st != DeviceStatus::Ok) {
         dev->close();
         sp.openStatus = st;
         sp.openReason = reason;
-        return 0;
+        return st;
     }
     link.device = std::move(dev);
     link.hungUp = false;
     precise_timers(link);
-    sp.rxHead = sp.rxTail = sp.rxCount = 0;
-    std::memset(sp.rx, 0, sizeof sp.rx);
-    return 1;
+    link.rx.clear();
+    return DeviceStatus::Ok;
 }
 
 void com_close(RadioLink& link) {
@@ -128,43 +121,34 @@ void com_close(RadioLink& link) {
     link.hungUp = false;
 }
 
-int com_put(RadioLink& link, uint8_t byte) {
+DeviceStatus com_put(RadioLink& link, uint8_t byte) {
     SerialDevice* dev = link.device.get();
-    if (!dev) return 0;
+    if (!dev) return DeviceStatus::NoDevice;
     if (!link.hungUp) {
         DeviceStatus st = dev->write_byte(byte);
-        if (st == DeviceStatus::Ok) return 1;
-        if (st != DeviceStatus::Hangup) return 0;
+        if (st != DeviceStatus::Hangup) return st;
         line_gone(link);
     }
     link.lineError = 1;
-    return 0;
+    return DeviceStatus::Hangup;
 }
 
 int com_get(RadioLink& link) {
     pull(link);
-    RadioLink& sp = link;
-    if (sp.rxCount == 0) return NO_BYTE;
-    uint8_t b = sp.rx[sp.rxTail];
-    sp.rxTail = static_cast<uint16_t>((sp.rxTail + 1) % RING_SIZE);
-    sp.rxCount--;
+    uint8_t b = 0;
+    if (!link.rx.take(&b)) return NO_BYTE;
     return b;
 }
 
 void com_flush_rx(RadioLink& link) {
     pull(link);  // what has arrived so far is thrown away with the ring
     discard_held(link);
-    RadioLink& sp = link;
-    sp.rxHead = sp.rxTail = sp.rxCount = 0;
-    std::memset(sp.rx, 0, sizeof sp.rx);
+    link.rx.clear();
 }
 
-int com_reply_complete(RadioLink& link) {
+bool com_reply_complete(RadioLink& link) {
     pull(link);
-    const RadioLink& sp = link;
-    uint8_t a = sp.rx[(sp.rxHead + RING_SIZE - 2) % RING_SIZE];
-    uint8_t b = sp.rx[(sp.rxHead + RING_SIZE - 1) % RING_SIZE];
-    return a == 0x0D && b == 0x2E;
+    return link.rx.ends_with_reply_end();
 }
 
 bool com_wait(RadioLink& link, int64_t deadline_ms, bool quiet) {
@@ -174,9 +158,9 @@ bool com_wait(RadioLink& link, int64_t deadline_ms, bool quiet) {
         DeviceStatus st = quiet ? dev->wait_quiet(deadline_ms) : dev->wait_readable(deadline_ms);
         if (st == DeviceStatus::Timeout) return false;
         if (st == DeviceStatus::Ok) {
-            const uint16_t before = link.rxCount;
+            const int before = link.rx.count();
             pull(link);
-            if (!link.hungUp || link.rxCount != before) return true;
+            if (!link.hungUp || link.rx.count() != before) return true;
         } else {
             line_gone(link);
         }
@@ -187,17 +171,13 @@ bool com_wait(RadioLink& link, int64_t deadline_ms, bool quiet) {
 
 int com_rx_count(RadioLink& link) {
     pull(link);
-    return link.rxCount;
+    return link.rx.count();
 }
 
 int com_take_all(RadioLink& link, char* out, int max) {
-    RadioLink& sp = link;
-    int n = sp.rxCount < max ? sp.rxCount : max;
-    for (int i = 0; i < n; i++) {
-        out[i] = static_cast<char>(sp.rx[sp.rxTail]);
-        sp.rxTail = static_cast<uint16_t>((sp.rxTail + 1) % RING_SIZE);
-        sp.rxCount--;
-    }
+    int n = 0;
+    uint8_t b = 0;
+    while (n < max && link.rx.take(&b)) out[n++] = static_cast<char>(b);
     return n;
 }
 

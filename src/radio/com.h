@@ -9,24 +9,18 @@
 
 #include "radio/link.h"
 
-// The line parameters of the link, fixed except the chosen port.
-struct LineSettings {
-    int16_t port = 0;  // 0 until chosen, then 1 (COM1) or 2 (COM2)
-    uint8_t irq = 0;   // 4 for COM1, 3 for COM2
-    int16_t baud = 4800;
-    uint8_t dataBits = 8;
-    uint8_t stopBits = 2;
-    uint8_t parity = 0;  // 0 none, 1 odd, 2 even
-};
-
-// Open the device of port (1 COM1, 2 COM2, other values COM1) with the line
-// parameters; 1 opened, 0 failed (see com_open_failure for why).
-int com_open(RadioLink& link, int port, int irq, int dataBits, int stopBits, int parity, int baud);
-void com_close(RadioLink& link);             // restores the device's settings and releases it (idempotent)
-int com_put(RadioLink& link, uint8_t byte);  // 1 sent, 0 refused
-int com_get(RadioLink& link);                // the oldest received byte, NO_BYTE when nothing is there
+// Open the device of port (1 the first, 2 the second, other values the
+// first) with the line's parameters. A rate the radios do not use opens at
+// 4800, other data bits at 8, stop bits other than 2 at 1, an unknown parity
+// as none. Ok, or why it failed (the system's words: com_open_failure).
+DeviceStatus com_open(RadioLink& link, int port, const LineParams& params = {});
+void com_close(RadioLink& link);  // restores the device's settings and releases it (idempotent)
+// Send one byte: Ok, Hangup (the line error is set), NoDevice when the port
+// is not open, or the device's refusal.
+DeviceStatus com_put(RadioLink& link, uint8_t byte);
+int com_get(RadioLink& link);  // the oldest received byte, NO_BYTE when nothing is there
 void com_flush_rx(RadioLink& link);
-int com_reply_complete(RadioLink& link);  // 1 when the two bytes stored last are CR and "."
+bool com_reply_complete(RadioLink& link);  // the two bytes stored last are CR and "."
 // Block until the device has something to read or deadline_ms passes, then
 // take what is there into the ring. false on the deadline, and false with
 // the line error set once the line has gone (hang-up, I/O error). quiet:

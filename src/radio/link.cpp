@@ -27,9 +27,34 @@ void link_pause(RadioLink& link, int64_t ms) {
     if (ms > 0) link.clock.sleep_ms(ms);
 }
 
-int link_send_byte(RadioLink& link, uint8_t byte) {
+bool ReceiveRing::store(uint8_t byte) {
+    if (count_ >= RING_SIZE) return false;
+    bytes_[head_] = byte;
+    head_ = static_cast<uint16_t>((head_ + 1) % RING_SIZE);
+    count_++;
+    return true;
+}
+
+bool ReceiveRing::take(uint8_t* byte) {
+    if (count_ == 0) return false;
+    *byte = bytes_[tail_];
+    tail_ = static_cast<uint16_t>((tail_ + 1) % RING_SIZE);
+    count_--;
+    return true;
+}
+
+void ReceiveRing::clear() {
+    head_ = tail_ = count_ = 0;
+    std::memset(bytes_, 0, sizeof bytes_);
+}
+
+bool ReceiveRing::ends_with_reply_end() const {
+    return bytes_[(head_ + RING_SIZE - 2) % RING_SIZE] == 0x0D && bytes_[(head_ + RING_SIZE - 1) % RING_SIZE] == 0x2E;
+}
+
+LinkStatus link_send_byte(RadioLink& link, uint8_t byte) {
     link.lineError = 0;
-    if (!com_put(link, byte)) return LINK_QUEUE_FULL;
+    if (com_put(link, byte) != DeviceStatus::Ok) return LINK_QUEUE_FULL;
     const int64_t deadline = link.clock.now_ms() + ECHO_WAIT_MS;
     int got = com_get(link);
     // The deadline is looked at on every pass: a line that keeps bringing
@@ -63,23 +88,23 @@ LinkFailure failure_of(int status) {
 }
 }  // namespace
 
-int link_send_command(RadioLink& link, const char* text) {
+LinkResult link_send_command(RadioLink& link, const char* text) {
     link.commandCount++;
     link.notifier.progress({link.phase, link.commandCount, link.totalCommands});
     com_flush_rx(link);
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; i++) {
-        const int r = link_send_byte(link, static_cast<uint8_t>(text[i]));
+        const LinkStatus r = link_send_byte(link, static_cast<uint8_t>(text[i]));
         if (r != LINK_OK) {
             link.fail(failure_of(r));
-            return 0;
+            return {r};
         }
     }
     link_pause(link, COMMAND_PAUSE_MS);
-    return 1;
+    return {LINK_OK};
 }
 
-int link_await_reply(RadioLink& link, int64_t wait_ms) {
+LinkStatus link_await_reply(RadioLink& link, int64_t wait_ms) {
     const int64_t deadline = link.clock.now_ms() + wait_ms;
     bool complete = com_reply_complete(link);
     // Noise that never ends the reply ends the wait at its limit.
@@ -112,12 +137,13 @@ int link_await_reply(RadioLink& link, int64_t wait_ms) {
     return LINK_OK;
 }
 
-int link_command(RadioLink& link, const char* text) {
-    if (!link_send_command(link, text)) {
+LinkResult link_command(RadioLink& link, const char* text) {
+    const LinkResult sent = link_send_command(link, text);
+    if (!sent) {
         link_error_notice(link, "Error, Fail to send command to radio, try again");
-        return 0;
+        return sent;
     }
-    return link_await_reply(link, REPLY_POLLS_LONG) == LINK_OK ? 1 : 0;
+    return {link_await_reply(link, REPLY_POLLS_LONG)};
 }
 
 bool link_settle(RadioLink& link, int64_t quiet_ms, int64_t limit_ms) {

@@ -23,7 +23,24 @@
 constexpr uint8_t NO_BYTE = 0x7F;  // com_get: nothing received (or a 0x7F byte)
 constexpr int RING_SIZE = 256;
 
-// Results of the exchange (routines that return 1/0 say so).
+// The receive ring of a link: the bytes the device has brought and the
+// exchange has not yet taken, oldest first. A byte that finds it full is
+// lost (the driver flags a line error).
+class ReceiveRing {
+public:
+    bool store(uint8_t byte);  // false: the ring is full and the byte is lost
+    bool take(uint8_t* byte);  // false: nothing there
+    int count() const { return count_; }
+    void clear();
+    // The two bytes stored last (taken or not) are CR and ".".
+    bool ends_with_reply_end() const;
+
+private:
+    uint8_t bytes_[RING_SIZE] = {};
+    uint16_t head_ = 0, tail_ = 0, count_ = 0;
+};
+
+// Results of the exchange.
 enum LinkStatus : int {
     LINK_OK = 1,
     LINK_LINE_ERROR = -101,     // the line error flag was found set
@@ -33,6 +50,13 @@ enum LinkStatus : int {
     LINK_RADIO_ERROR = -106,    // the reply contains "*ERR"
     LINK_NO_END = -107,         // the reply end did not arrive within the reply wait
     LINK_STATUS_FAILED = -108,  // the status probe of a run failed
+};
+
+// What sending a command came to: LINK_OK, or the status that ended it.
+// True when it succeeded.
+struct [[nodiscard]] LinkResult {
+    LinkStatus status = LINK_OK;
+    explicit operator bool() const { return status == LINK_OK; }
 };
 
 // What ended a step of a run, for callers that do not read notices.
@@ -53,6 +77,8 @@ enum class LinkFailure {
     ValuesDontFit,   // programming: a value no command can carry
     NoGroupScan,     // reading: scan or priority groups on a level 2 radio
     Differs,         // the read-back differs from what was programmed
+    LevelChanged,    // changed-only: the radio's level is not the one its read found
+    BackupRefused,   // changed-only: the backup of what the radio held was not kept
 };
 
 // Time limits and pauses of the link, milliseconds. They are at least as long
@@ -80,8 +106,8 @@ constexpr int REPLY_TEXT_SIZE = 256;
 
 class RadioLink {
 public:
-    // factory makes the device of a port (1 COM1, 2 COM2) each time the port
-    // is opened; clock nullptr: the program clock in use at construction.
+    // factory makes the device of a port (1 the first, 2 the second) each
+    // time the port is opened; clock nullptr: the program clock in use at construction.
     RadioLink(DeviceFactory factory, Notifier& notifier, Clock* clock = nullptr);
     // The device of a port address (port_address.h), whatever port is asked for.
     RadioLink(const std::string& path, Notifier& notifier, Clock* clock = nullptr);
@@ -94,8 +120,7 @@ public:
     DeviceFactory factory;
 
     // The serial driver (com.h).
-    uint8_t rx[RING_SIZE] = {};
-    uint16_t rxHead = 0, rxTail = 0, rxCount = 0;
+    ReceiveRing rx;
     int16_t lineError = 0;                       // 1 after a receive line error, a dropped byte or a gone line
     std::unique_ptr<SerialDevice> device;        // while open
     bool hungUp = false;                         // the device reported a hang-up or I/O error
@@ -133,22 +158,24 @@ void link_pause(RadioLink& link, int64_t ms);
 
 // Send one byte and wait for its echo: LINK_OK, LINK_QUEUE_FULL,
 // LINK_LINE_ERROR, LINK_NO_ECHO or LINK_WRONG_ECHO. The echo is consumed.
-int link_send_byte(RadioLink& link, uint8_t byte);
+LinkStatus link_send_byte(RadioLink& link, uint8_t byte);
 
 // Count the command as a progress step, empty the receive ring, send every
-// byte of text (which ends with CR) with its echo, pause. 1 sent and fully
-// echoed, 0 failed (no notice: the caller shows its own).
-int link_send_command(RadioLink& link, const char* text);
+// byte of text (which ends with CR) with its echo, pause. LINK_OK sent and
+// fully echoed, else the status of the byte that failed (no notice: the
+// caller shows its own).
+LinkResult link_send_command(RadioLink& link, const char* text);
 
 // Wait up to wait_ms for the reply end (CR "."); LINK_OK, LINK_LINE_ERROR,
 // LINK_NO_END or LINK_RADIO_ERROR, each failure after its notice (with a
 // beep). On LINK_OK and LINK_RADIO_ERROR the reply is in replyText.
-int link_await_reply(RadioLink& link, int64_t wait_ms);
+LinkStatus link_await_reply(RadioLink& link, int64_t wait_ms);
 
 // link_send_command, then link_await_reply(REPLY_POLLS_LONG) for a command
-// whose reply is not parsed. 1 when both succeeded; a failed send shows
-// "Error, Fail to send command to radio, try again".
-int link_command(RadioLink& link, const char* text);
+// whose reply is not parsed. LINK_OK when both succeeded, else the status
+// of the step that failed; a failed send shows "Error, Fail to send command
+// to radio, try again".
+LinkResult link_command(RadioLink& link, const char* text);
 
 // An error notice (with its beep and key wait), counted in errorNotices (so
 // that a caller can tell whether a failed step has already told the user).

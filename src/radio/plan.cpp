@@ -3,116 +3,67 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "radio/protocol.h"
+#include "radio/verify.h"
 
 namespace {
 
 using S = Section;
 
-// The fields by key, each with the query of the command that carries it;
-// the yes/no fields an option byte carries come from OPTION_BITS.
-struct CarrierRow {
-    Section section;
-    const char* name;
-    const char* query;
-};
-constexpr CarrierRow CARRIERS[] = {
-    {S::Radio, "model", "I\r"},
-    {S::Radio, "synth_step_khz", "I\r"},
-    {S::Radio, "tx_timer_sec", "T\r"},
-    {S::Radio, "spec_flag", "S\r"},
-    {S::Radio, "channel_count", "N\r"},
-    {S::Radio, "group_count", "F\r"},
-    {S::Radio, "channel_access", "F\r"},
-    {S::Radio, "control_head", "D\r"},
-    {S::Radio, "control_head_index", "D\r"},
-    {S::Channel, "rx_mhz", "C00\r"},
-    {S::Channel, "tx_mhz", "C00\r"},
-    {S::Channel, "ctcss_rx_hz", "C00\r"},
-    {S::Channel, "ctcss_tx_hz", "C00\r"},
-    {S::Channel, "power", "C00\r"},
-    {S::Channel, "display", "C00\r"},
-    {S::Group, "type", "G00,0\r"},
-    {S::Group, "vote", "G00,0\r"},
-    {S::Group, "priority_channel", "G00,0\r"},
-    {S::Group, "display", "G00,0\r"},
-    {S::Group, "default_tx", "G00,0\r"},
-    {S::Group, "lid_ms", "G00,0\r"},
-    {S::Group, "hld_sec", "G00,0\r"},
-    {S::Group, "pol_sec", "G00,0\r"},
-    {S::Group, "members", "G00,1\r"},
-    {S::MemoryKey, "type", "K0\r"},
-    {S::MemoryKey, "stored", "K0\r"},
-    {S::MemoryKey, "write_protected", "K0\r"},
-    {S::Selcall, "auto_ack_code", "LA\r"},
-    {S::Selcall, "ext_alert_duration_sec", "LB\r"},
-    {S::Options, "quiet_delay_sec", "B\r"},
-    {S::Options, "auto_quiet", "B\r"},
-    {S::Selcall, "defer_hold_sec", "LF\r"},
-    {S::Selcall, "group_display_hold_sec", "LG\r"},
-    {S::Selcall, "ext_alert_delay_sec", "LH\r"},
-    {S::Selcall, "ani_suppress_sec", "LK\r"},
-    {S::Selcall, "alert_duration_sec", "LL\r"},
-    {S::Selcall, "fleet_prefix", "LC\r"},
-    {S::Selcall, "emergency_code", "LE\r"},
-    {S::Selcall, "ani_code", "LN\r"},
-    {S::Selcall, "rxdecode_code", "LR\r"},
-    {S::Selcall, "txcall_code", "LT\r"},
-    {S::Selcall, "auxcall_code", "LX\r"},
-    {S::Selcall, "tone_set", "LI\r"},
-    {S::Selcall, "tone_set_index", "LI\r"},
-    {S::Selcall, "tone_period_index", "LI\r"},
-    {S::Selcall, "group_format_index", "LI\r"},
-    {S::Selcall, "tone_period_ms", "LI\r"},
-    {S::Selcall, "group_format", "LI\r"},
-    {S::Selcall, "lead_in_tone", "LI\r"},
-    {S::Selcall, "lead_in_delay_ms", "LI\r"},
-    {S::Selcall, "ani_position", "LP\r"},
-    {S::Selcall, "ani_enabled", "LP\r"},
-    {S::Selcall, "max_status_digit", "LS\r"},
-    {S::Selcall, "remote_reset", nullptr},
-    {S::Selcall, "reserved_code", nullptr},
-};
-
+// Every field a command carries, from the wire tables: the rows that name
+// their field (the times, the codes, the option bits, the channel's
+// fixed-point fields, the group's numbers), the layouts' other fields and
+// the fields no command carries. A command's fields are told in this order:
+// a channel's and a group's as the form shows them (the catalogue's order),
+// the others as their tables give them.
 std::vector<FieldCarrier> make_carriers() {
-    std::vector<FieldCarrier> out;
-    for (const CarrierRow& row : CARRIERS) out.push_back({find_any_field(row.section, row.name), row.query, -1});
+    std::vector<FieldCarrier> out, numbered;
+    auto add = [&](const CatalogueField& f, WireQuery q, int byte = -1) {
+        const bool form = q == WireQuery::Channel || q == WireQuery::GroupSettings;
+        (form ? numbered : out).push_back({&f, query_index(q), byte});
+    };
+    for (const ChannelReal& c : CHANNEL_REALS) add(channel_real_field(c), WireQuery::Channel);
+    add(group_number_field(GROUP_SETTINGS.prio), WireQuery::GroupSettings);
+    for (const GroupNumberField& f : GROUP_SETTINGS.numbers) add(group_number_field(f), WireQuery::GroupSettings);
+    for (const CarriedField& c : LAYOUT_FIELDS) add(wire_field(c.section, c.field), c.query);
+    for (const TimerSetting& t : TIMER_SETTINGS) {
+        add(timer_field(t), t.query);
+        if (t.onlyWith) add(wire_field(t.section, t.onlyWith), t.query);
+    }
+    for (const CodeSetting& c : CODE_SETTINGS) add(code_field(c), c.query);
     for (int i = 0; i < OPTION_BIT_COUNT; i++) {
         const OptionBit& bit = OPTION_BITS[i];
-        if (!bit.field || bit.byte == NO_OPTION_BYTE) continue;
-        out.push_back({option_field(bit), "M0\r", bit.byte});
+        if (bit.field && bit.byte != NO_OPTION_BYTE) add(*option_field(bit), WireQuery::OptionByte, bit.byte);
     }
+    for (const UnsentField& u : UNSENT_FIELDS) out.push_back({&wire_field(u.section, u.field), -1, -1});
+    std::stable_sort(numbered.begin(), numbered.end(), [](const FieldCarrier& a, const FieldCarrier& b) {
+        return std::less<const CatalogueField*>()(a.field, b.field);
+    });
+    out.insert(out.end(), numbered.begin(), numbered.end());
     return out;
-}
-
-bool same(const FieldValue& x, const FieldValue& y) {
-    if (const double* a = std::get_if<double>(&x))
-        if (const double* b = std::get_if<double>(&y)) return *a == *b;
-    return x == y;
 }
 
 // The fields command c carries that differ between held and file.
 std::vector<FieldChange> fields_of(const ProgramCommand& c, const RadioRecord& held, const RadioRecord& file) {
     std::vector<FieldChange> out;
     for (const FieldCarrier& fc : field_carriers()) {
-        if (!fc.query || !fc.field || read_query_named(fc.query) != c.query) continue;
+        if (fc.query < 0 || fc.query != c.query) continue;
         if (fc.optionByte >= 0 && fc.optionByte != c.index) continue;
         // A list row that follows from a name is told by its name's field.
         const std::string_view name = fc.field->name;
         if (name.size() > 6 && name.substr(name.size() - 6) == "_index") continue;
         const int index = section_numbered(fc.field->section) ? c.index : 0;
-        if (same(get_value(held, *fc.field, index), get_value(file, *fc.field, index))) continue;
+        if (same_value(get_value(held, *fc.field, index), get_value(file, *fc.field, index))) continue;
         out.push_back(field_change(*fc.field, index, held, file));
     }
     return out;
 }
-
-bool is_query(const ProgramCommand& c, const char* query) { return c.query == read_query_named(query); }
 
 }  // namespace
 
@@ -164,7 +115,7 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
     const char fileLevel = software_level(file);
     auto differs = [&](const char* name) {
         const CatalogueField& f = *find_field(S::Radio, name);
-        return !same(get_value(file, f, 0), get_value(held, f, 0));
+        return !same_value(get_value(file, f, 0), get_value(held, f, 0));
     };
     plan.everything = !heldKnown || differs("model") || differs("synth_step_khz") ||
                       (fileLevel >= '1' && fileLevel <= '3' && fileLevel != level);
@@ -173,9 +124,8 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
     for (const ProgramCommand& c : holding) radioHolds[{c.query, c.index}] = c.text;
     // An option byte as the radio gave it, every bit: some follow from
     // fields the read does not always ask (the external alert's duration).
-    const int optionQuery = read_query_named("M0\r");
     for (const ReadReply& r : log) {
-        if (r.query != optionQuery) continue;
+        if (!is_query(r.query, WireQuery::OptionByte)) continue;
         const long v = wire_number_at(r.reply.c_str(), OPTION_BYTE.value.in_reply(OPTION_BYTE.replyOffset));
         char text[16] = {};
         std::snprintf(text, sizeof text, "%s", OPTION_BYTE.text);
@@ -191,25 +141,26 @@ ChangePlan plan_changes(const RadioRecord& file, const RadioRecord& held, const 
         const int times = read_query_times(READ_QUERIES[q], file, level);
         for (int i = 0; i < times; i++) needed.insert({q, i});
     }
-    auto count_changed = [&](const char* query) {
+    auto count_changed = [&](WireQuery query) {
         for (const ProgramCommand& c : wanted)
-            if (is_query(c, query)) {
+            if (is_query(c.query, query)) {
                 auto it = radioHolds.find({c.query, c.index});
                 return it == radioHolds.end() || it->second != c.text;
             }
         return false;
     };
-    const bool channelsCount = count_changed("N\r");
-    const bool groupsCount = count_changed("F\r");
-    const bool keysCount = count_changed("D\r");
+    const bool channelsCount = count_changed(WireQuery::ChannelCount);
+    const bool groupsCount = count_changed(WireQuery::GroupCount);
+    const bool keysCount = count_changed(WireQuery::ControlHead);
 
     for (const ProgramCommand& c : wanted) {
         PlannedCommand p{c, PlanReason::Differs, fields_of(c, held, file)};
         auto it = radioHolds.find({c.query, c.index});
         const bool differs = it == radioHolds.end() || it->second != c.text;
-        const bool governed = (channelsCount && is_query(c, "C00\r")) ||
-                              (groupsCount && (is_query(c, "G00,0\r") || is_query(c, "G00,1\r"))) ||
-                              (keysCount && is_query(c, "K0\r"));
+        const bool governed = (channelsCount && is_query(c.query, WireQuery::Channel)) ||
+                              (groupsCount && (is_query(c.query, WireQuery::GroupSettings) ||
+                                               is_query(c.query, WireQuery::GroupMembers))) ||
+                              (keysCount && is_query(c.query, WireQuery::MemoryKey));
         if (plan.everything) {
             p.why = PlanReason::Everything;
         } else if (!asked.count({c.query, c.index})) {

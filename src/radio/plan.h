@@ -20,14 +20,14 @@
 #include "radio/program.h"
 #include "radio/read.h"
 
-// The command and query that carry a catalogue field: the query's command
-// as READ_QUERIES holds it ("C00\r", "M0\r", "LI\r"), and for an option
-// byte's yes/no field the byte. A field that no command carries (the
-// remote reset) has none.
+// The command and query that carry a catalogue field: the query's place in
+// READ_QUERIES (query_index of its handle), and for an option byte's yes/no
+// field the byte. A field that no command carries (the remote reset) has
+// none.
 struct FieldCarrier {
     const CatalogueField* field;
-    const char* query;  // nullptr: sent by no command
-    int optionByte;     // the option byte ("M" index), -1 for the others
+    int query;       // -1: sent by no command
+    int optionByte;  // the option byte ("M" index), -1 for the others
 };
 // One row for every field of field_catalogue() and unshown_fields().
 const std::vector<FieldCarrier>& field_carriers();

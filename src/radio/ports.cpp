@@ -1,7 +1,6 @@
 #include "radio/ports.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -33,12 +32,13 @@ struct EchoTimes {
 };
 class EchoTimer : public SerialDevice {
 public:
-    EchoTimer(std::unique_ptr<SerialDevice> inner, EchoTimes& times) : inner_(std::move(inner)), times_(times) {}
+    EchoTimer(std::unique_ptr<SerialDevice> inner, EchoTimes& times)
+        : inner_(std::move(inner)), times_(times), clock_(&clock_now()) {}
     void acknowledge_at_once(bool on) override { inner_->acknowledge_at_once(on); }
     DeviceStatus open(const LineParams& p, std::string* r) override { return inner_->open(p, r); }
     void close() override { inner_->close(); }
     DeviceStatus write_byte(uint8_t b) override {
-        sent_ = std::chrono::steady_clock::now();
+        sentUs_ = clock_->now_us();
         pending_ = true;
         return inner_->write_byte(b);
     }
@@ -48,19 +48,22 @@ public:
         const DeviceStatus s = inner_->read_available(buf, max, got);
         if (*got > 0 && pending_) {
             pending_ = false;
-            times_.ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent_).count());
+            times_.ms.push_back(static_cast<double>(clock_->now_us() - sentUs_) / 1000.0);
         }
         return s;
     }
     int take_line_errors() override { return inner_->take_line_errors(); }
     std::string name() const override { return inner_->name(); }
-    void use_clock(Clock& c) override { inner_->use_clock(c); }
+    void use_clock(Clock& c) override {
+        clock_ = &c;
+        inner_->use_clock(c);
+    }
 
 private:
     std::unique_ptr<SerialDevice> inner_;
     EchoTimes& times_;
-    std::chrono::steady_clock::time_point sent_;
+    Clock* clock_;  // the link's, once it has opened the device
+    int64_t sentUs_ = 0;
     bool pending_ = false;
 };
 
@@ -73,7 +76,7 @@ double median(std::vector<double> v) {
 // The probe on a link whose port is not open yet.
 PortProbe probe_link(RadioLink& link, bool remote) {
     PortProbe p;
-    if (!com_open(link, 1, 4, 8, 2, 0, 4800)) {
+    if (com_open(link, 1) != DeviceStatus::Ok) {
         p.reason = open_failure_notice(link);
         return p;
     }
@@ -126,11 +129,10 @@ PortProbe probe_link(RadioLink& link, bool remote) {
             link.device->acknowledge_at_once(quick);
             double best = -1;
             for (int i = 0; i < PACKET_PROBES; i++) {
-                const auto t0 = std::chrono::steady_clock::now();
+                const int64_t t0 = link.clock.now_us();
                 std::string ignored;
                 if (!ask("I\r", &ignored)) return -1.0;
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms = static_cast<double>(link.clock.now_us() - t0) / 1000.0;
                 if (best < 0 || ms < best) best = ms;
             }
             return best;

@@ -11,6 +11,7 @@
 // before the radio is touched.
 #include "radio/program.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,9 +86,11 @@ bool build_synth_step(const RadioRecord& r, char* out, std::string* what) {
     auto whole = [](double v) { return std::floor(v + 0.5); };
     const double step = whole(r.synthStepKHz);
     if (std::isfinite(step) && step == whole(row->step1KHz)) {
-        std::strcpy(out, "I1\r");
+        std::strcpy(out, SYNTH_STEP.text);
+        out[SYNTH_STEP.value.at] = '1';
     } else if (std::isfinite(step) && step == whole(row->step2KHz)) {
-        std::strcpy(out, "I0\r");
+        std::strcpy(out, SYNTH_STEP.text);
+        out[SYNTH_STEP.value.at] = '0';
     } else {
         return fail(what, "Synthesiser step");
     }
@@ -213,14 +216,20 @@ bool build_option_byte(const RadioRecord& r, int m, char* out, std::string*) {
     return true;
 }
 
+// A command of a head and a code text: the layout's text up to its CR, the
+// code and the CR.
+void code_command(const NumberCommandLayout& head, const std::string& code, char* out) {
+    std::snprintf(out, COMMAND_SIZE, "%.*s%s\r", head.value.at, head.text, code.c_str());
+}
+
 bool build_auto_ack(const RadioRecord& r, char* out, std::string* what) {
     const std::string code(r.autoAckCode, text_length(r.autoAckCode));
     if (code.find("BEEP") != std::string::npos) {
-        std::strcpy(out, "LAB\r");
+        code_command(AUTO_ACK, std::string(1, AUTO_ACK_BEEP), out);
         return true;
     }
     if (code.size() >= sizeof r.autoAckCode || !code_text(code.data(), code.size())) return fail(what, "AUTO ACK code");
-    std::snprintf(out, COMMAND_SIZE, "LA%s\r", code.c_str());
+    code_command(AUTO_ACK, code, out);
     return true;
 }
 
@@ -455,54 +464,50 @@ static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool
     std::string unfit;
     bool ok = true;
     // Each command with the query that reads back what it set.
-    auto add = [&](const char* query, int index, auto&& build) {
+    using Q = WireQuery;
+    auto add = [&](WireQuery query, int index, auto&& build) {
         if (!ok) return;
         Command cmd = {};
         ok = build(r, cmd, &unfit);
-        if (ok) cmds.push_back({cmd, read_query_named(query), index});
+        if (ok) cmds.push_back({cmd, query_index(query), index});
     };
-    if (withStep) add("I\r", 0, build_synth_step);
-    add("N\r", 0, build_channel_count);
-    add("T\r", 0, build_tx_timer);
-    add("S\r", 0, [](const RadioRecord&, char* o, std::string*) {
-        std::strcpy(o, "S0\r");
+    if (withStep) add(Q::Identity, 0, build_synth_step);
+    add(Q::ChannelCount, 0, build_channel_count);
+    add(Q::TxTimer, 0, build_tx_timer);
+    add(Q::SpecFlag, 0, [](const RadioRecord&, char* o, std::string*) {
+        std::strcpy(o, SPEC_FLAG.text);
         return true;
     });
     if (level != '1') {
-        add("F\r", 0, build_group_count);
+        add(Q::GroupCount, 0, build_group_count);
         for (int g = 0; g < r.groupCount; g++) {
-            add("G00,0\r", g,
+            add(Q::GroupSettings, g,
                 [g](const RadioRecord& rec, char* o, std::string* w) { return build_group_settings(rec, g, o, w); });
-            add("G00,1\r", g,
+            add(Q::GroupMembers, g,
                 [g](const RadioRecord& rec, char* o, std::string* w) { return build_group_members(rec, g, o, w); });
         }
     }
     if (level == '3') {
-        add("D\r", 0, build_control_head);
+        add(Q::ControlHead, 0, build_control_head);
         for (int k = 0; k < MEMORY_KEY_SLOTS; k++)
-            add("K0\r", k,
+            add(Q::MemoryKey, k,
                 [k](const RadioRecord& rec, char* o, std::string* w) { return build_memory_key(rec, k, o, w); });
         for (int m = 0; m < OPTION_BYTES; m++)
-            add("M0\r", m,
+            add(Q::OptionByte, m,
                 [m](const RadioRecord& rec, char* o, std::string* w) { return build_option_byte(rec, m, o, w); });
-        add("LA\r", 0, build_auto_ack);
-        for (const TimerSetting& c : TIMER_SETTINGS) {
-            const std::string query = std::string(c.command) + "\r";
-            add(query.c_str(), 0,
+        add(Q::AutoAck, 0, build_auto_ack);
+        for (const TimerSetting& c : TIMER_SETTINGS)
+            add(c.query, 0,
                 [&c](const RadioRecord& rec, char* o, std::string* w) { return build_timer(rec, c, o, w); });
-        }
-        add("LC\r", 0, build_fleet_prefix);
-        for (const CodeSetting& c : CODE_SETTINGS) {
-            const std::string query = std::string(c.command) + "\r";
-            add(query.c_str(), 0,
-                [&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
-        }
-        add("LI\r", 0, build_tone_settings);
-        add("LP\r", 0, [](const RadioRecord& rec, char* o, std::string*) {
+        add(Q::FleetPrefix, 0, build_fleet_prefix);
+        for (const CodeSetting& c : CODE_SETTINGS)
+            add(c.query, 0, [&c](const RadioRecord& rec, char* o, std::string* w) { return build_code(rec, c, o, w); });
+        add(Q::ToneSettings, 0, build_tone_settings);
+        add(Q::AniPosition, 0, [](const RadioRecord& rec, char* o, std::string*) {
             build_ani_position(rec, o);
             return true;
         });
-        add("LS\r", 0, build_status_digit);
+        add(Q::StatusDigit, 0, build_status_digit);
     }
     if (withChannels) {
         const int count = r.channelCount;
@@ -511,7 +516,7 @@ static bool build_sequence(const RadioRecord& r, char level, bool withStep, bool
             unfit = "Number of channels";
         }
         for (int i = 0; ok && i < count; i++)
-            add("C00\r", i,
+            add(Q::Channel, i,
                 [i](const RadioRecord& rec, char* o, std::string* w) { return build_channel(rec, i, o, w); });
     }
     if (!ok) {
@@ -541,7 +546,8 @@ bool channel_command(const RadioRecord& r, int i, std::string* out, std::string*
 
 int model_test_and_level(RadioLink& link, RadioRecord& r) {
     // The radio's model and channel capacity.
-    if (!link_ask(link, "I\r", REPLY_POLLS_SHORT, identity_reply_fits, SEND_FAILED)) return 0;
+    if (!link_ask(link, query_command(WireQuery::Identity), REPLY_POLLS_SHORT, identity_reply_fits, SEND_FAILED))
+        return 0;
     char model[5] = {'V', 0, 0, 0, 0};
     for (int i = 0; i < IDENTITY.model.width && link.replyText[IDENTITY.model.at + i]; i++)
         model[1 + i] = link.replyText[IDENTITY.model.at + i];
@@ -560,83 +566,55 @@ int model_test_and_level(RadioLink& link, RadioRecord& r) {
     }
 
     // The software level decides what follows.
-    if (!link_query(link, r, QUERY_V, "V\r", REPLY_POLLS_SHORT)) return 0;
+    if (!link_query(link, r, WireQuery::Version, REPLY_POLLS_SHORT)) return 0;
     std::memcpy(r.radioVersion, link.version, 3);
     return 1;
 }
 
-int write_settings(RadioLink& link, RadioRecord& r) {
-    {
-        std::string what;
-        if (!program_values_fit(r, &what)) {
-            unfit_notice(link, what);
-            return 0;
-        }
-    }
-
-    if (!model_test_and_level(link, r)) return 0;
-    std::vector<std::string> commands;
-    {
-        std::string what;
-        if (!settings_commands(r, link.level(), &commands, &what)) {
-            unfit_notice(link, what);
-            return 0;
-        }
-    }
-    // Then these, the channels, and the read-back.
-    link.totalCommands =
-        link.commandCount + static_cast<int>(commands.size()) + r.channelCount + read_command_total(r, link.level());
-    // The first four are the model's step, the channel count, the Tx timer
-    // and "S0"; what the radio's level lacks is told after them.
-    const char level = link.level();
-    link.programmingBegan = true;
-    for (size_t c = 0; c < commands.size(); c++) {
-        // The radio keeps the ANI position as its letters in the order L, T, R.
-        if (commands[c].compare(0, 2, "LP") == 0) rewrite_ani_position(r);
-        if (!link_command(link, commands[c].c_str())) return 0;
-        if (c == 3) {
-            if (level < '3' && r.selcallActive == 1)
-                warning(link, "Warning, Selcall features not incorporated in this radio.");
-            if (level == '1' && r.groupCount > 0)
-                warning(link, "Warning, Voting features not incorporated in this radio.");
-        }
-    }
-    return 1;
+int write_listed(RadioLink& link, RadioRecord& r, const CommandList& list) {
+    std::vector<ProgramCommand> commands;
+    if (!model_test_and_level(link, r) || !list(link.level(), &commands)) return 0;
+    return write_commands(link, r, commands);
 }
 
-int write_channels(RadioLink& link, const RadioRecord& r) {
-    const int count = r.channelCount;
-    if (count < 1 || count > MAX_CHANNELS) {
-        unfit_notice(link, "Number of channels");
+int write_everything(RadioLink& link, RadioRecord& r) {
+    if (std::string what; !program_values_fit(r, &what)) {
+        unfit_notice(link, what);
         return 0;
     }
-    for (int i = 0; i < count; i++) {
-        Command cmd = {};
+    return write_listed(link, r, [&](char level, std::vector<ProgramCommand>* commands) {
         std::string what;
-        if (!build_channel(r, i, cmd, &what)) {
+        if (!build_sequence(r, level, true, true, commands, &what)) {
             unfit_notice(link, what);
-            return 0;
+            return false;
         }
-        if (!link_send_command(link, cmd)) {
-            link_error_notice(link, CHANNEL_SEND_FAILED);
-            return 0;
-        }
-        if (link_await_reply(link, REPLY_POLLS_SHORT) != LINK_OK) return 0;
-    }
-    return 1;
+        // These, then the read-back.
+        link.totalCommands = link.commandCount + static_cast<int>(commands->size()) + read_command_total(r, level);
+        return true;
+    });
 }
 
 int write_commands(RadioLink& link, RadioRecord& r, const std::vector<ProgramCommand>& commands) {
     if (commands.empty()) return 1;
     const char level = link.level();
-    if (level < '3' && r.selcallActive == 1) warning(link, "Warning, Selcall features not incorporated in this radio.");
-    if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
-    const int channelQuery = read_query_named("C00\r");
+    auto warnings = [&] {
+        if (level < '3' && r.selcallActive == 1)
+            warning(link, "Warning, Selcall features not incorporated in this radio.");
+        if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
+    };
+    // What the level lacks is told once the commands every level takes are
+    // sent (the spec flag's is the last of them), or first when the list
+    // has none of them.
+    const bool afterSpecFlag = std::any_of(commands.begin(), commands.end(), [](const ProgramCommand& c) {
+        return is_query(c.query, WireQuery::SpecFlag);
+    });
+    if (!afterSpecFlag) warnings();
     link.programmingBegan = true;
     for (const ProgramCommand& c : commands) {
-        if (c.text.compare(0, 2, "LP") == 0) rewrite_ani_position(r);
-        if (c.query != channelQuery) {
+        if (is_query(c.query, WireQuery::AniPosition)) rewrite_ani_position(r);
+        if (!is_query(c.query, WireQuery::Channel)) {
             if (!link_command(link, c.text.c_str())) return 0;
+            if (is_query(c.query, WireQuery::SpecFlag)) warnings();
             continue;
         }
         if (!link_send_command(link, c.text.c_str())) {

@@ -1,20 +1,14 @@
 // Programming the radio: the settings, then the channels.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/record.h"
 #include "radio/link.h"
 
-// Every settings command of data in the radio's order; 1 every command
-// accepted, 0 at the first failure (its notice shown, link.failure set).
-// Refreshes data.radioVersion from the radio and rewrites data.aniPosition
-// to its letters in the order L, T, R, as the radio keeps them.
-int write_settings(RadioLink& link, RadioRecord& data);
-int write_channels(RadioLink& link, const RadioRecord& data);
-
-// The settings commands (each with its CR) that write_settings sends after
+// The settings commands (each with its CR) that a full program sends after
 // the model and level queries to a radio of this level ('1'..'3'), in order,
 // and the command of channel i: the one place where a record becomes
 // programming commands. false with *what (if given) naming the value that
@@ -45,9 +39,23 @@ int model_test_and_level(RadioLink& link, RadioRecord& data);
 void unfit_notice(RadioLink& link, const std::string& what);
 
 // Send these commands of the sequence (after model_test_and_level), each as
-// a program run sends it, telling first what the radio's level lacks: 1
-// every one accepted, 0 at the first failure (its notice shown).
+// a program run sends it, telling what the radio's level lacks after the
+// spec flag's command (first, when the list has none): 1 every one
+// accepted, 0 at the first failure (its notice shown).
 int write_commands(RadioLink& link, RadioRecord& data, const std::vector<ProgramCommand>& commands);
+
+// The commands a program run sends to a radio of `level`; false: none go
+// (the reason told, link.failure set).
+using CommandList = std::function<bool(char level, std::vector<ProgramCommand>* commands)>;
+// What every program run sends, full or changed-only: the model test and the
+// level refresh, then the list's commands for that level (write_commands).
+// 1 every one accepted, 0 at the first failure (its notice shown).
+// data.radioVersion is refreshed from the radio and data.aniPosition
+// rewritten to its letters in the order L, T, R, as the radio keeps them.
+int write_listed(RadioLink& link, RadioRecord& data, const CommandList& list);
+// A full program's commands: after the values-fit check, the whole sequence
+// for the radio's level (program_sequence) through write_listed.
+int write_everything(RadioLink& link, RadioRecord& data);
 
 // What programming makes of data where the radio keeps a value in its own
 // form: the ANI position as its letters in the order L, T, R. Programming

@@ -32,7 +32,7 @@ bool fixed_number_text(int digits, int decimals, double value, char* out, size_t
 // true when every value that programming sends fits its command field and
 // every yes/no field holds 0 or 1; else false with *what (if given) naming
 // the channel, group, memory key or field at fault. Changes nothing and
-// sends nothing; write_settings runs it before its first command.
+// sends nothing; a program run runs it before its first command.
 bool program_values_fit(const RadioRecord& data, std::string* what);
 // The same, telling the user: 0 after the error notice "Error, <what>
 // cannot be programmed into the radio.".

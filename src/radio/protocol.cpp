@@ -280,16 +280,16 @@ void ani_position_letters(int digit, char out[4]) {
     while (k < 4) out[k++] = '\0';
 }
 
-const TimerSetting* timer_setting(const char* command) {
+const TimerSetting* timer_setting(WireQuery query) {
     for (const TimerSetting& t : TIMER_SETTINGS) {
-        if (std::strcmp(t.command, command) == 0) return &t;
+        if (t.query == query) return &t;
     }
     return nullptr;
 }
 
-const CodeSetting* code_setting(const char* command) {
+const CodeSetting* code_setting(WireQuery query) {
     for (const CodeSetting& c : CODE_SETTINGS) {
-        if (std::strcmp(c.command, command) == 0) return &c;
+        if (c.query == query) return &c;
     }
     return nullptr;
 }

@@ -77,6 +77,45 @@ void store_option_byte(RadioRecord& r, int m, int v);
 // given) is where it stopped. Never looks past the reply text's 256 bytes.
 long wire_number_at(const char* text, int pos, bool* digits = nullptr, int* end = nullptr);
 
+// The queries of a whole read, in the order it sends them: the read's table
+// (READ_QUERIES) holds the row of each at its place (checked where the table
+// stands), and every command of programming is named by the query that reads
+// back what it sets.
+enum class WireQuery : int {
+    Version,           // "V"
+    Identity,          // "I": the model, its step and capacity
+    ChannelCount,      // "N"
+    TxTimer,           // "T"
+    SpecFlag,          // "S"
+    Channel,           // "C" channel
+    GroupCount,        // "F": the group count and channel access
+    GroupSettings,     // "G" group, pass 0
+    GroupMembers,      // "G" group, pass 1
+    OptionByte,        // "M" byte
+    ControlHead,       // "D"
+    QuietDelay,        // "B"
+    MemoryKey,         // "K" key
+    AutoAck,           // "LA"
+    ExtAlertDuration,  // "LB"
+    GroupDisplayHold,  // "LG"
+    ExtAlertDelay,     // "LH"
+    AlertDuration,     // "LL"
+    FleetPrefix,       // "LC"
+    EmergencyCode,     // "LE"
+    DeferHold,         // "LF"
+    ToneSettings,      // "LI"
+    AniSuppress,       // "LK"
+    AniCode,           // "LN"
+    AniPosition,       // "LP"
+    RxDecodeCode,      // "LR"
+    StatusDigit,       // "LS"
+    TxCallCode,        // "LT"
+    AuxCallCode,       // "LX"
+};
+inline constexpr int WIRE_QUERY_COUNT = static_cast<int>(WireQuery::AuxCallCode) + 1;
+// The query's place in the read's table.
+constexpr int query_index(WireQuery q) { return static_cast<int>(q); }
+
 // The selcall times, one command each ("LB" + three-digit count), in the
 // order programming sends them, each with its whole-number field (the
 // values-fit check names it by the field's label). A time with `onlyWith`
@@ -84,18 +123,19 @@ long wire_number_at(const char* text, int pos, bool* digits = nullptr, int* end 
 // quiet delay, with auto quiet).
 struct TimerSetting {
     const char* command;
+    WireQuery query;  // the query that reads it back: the command's head and CR
     Section section;
     const char* field;
     const char* onlyWith = nullptr;
 };
 inline constexpr TimerSetting TIMER_SETTINGS[] = {
-    {"LB", Section::Selcall, "ext_alert_duration_sec"},
-    {"B",  Section::Options, "quiet_delay_sec", "auto_quiet"},
-    {"LF", Section::Selcall, "defer_hold_sec"},
-    {"LG", Section::Selcall, "group_display_hold_sec"},
-    {"LH", Section::Selcall, "ext_alert_delay_sec"},
-    {"LK", Section::Selcall, "ani_suppress_sec"},
-    {"LL", Section::Selcall, "alert_duration_sec"},
+    {"LB", WireQuery::ExtAlertDuration, Section::Selcall, "ext_alert_duration_sec"},
+    {"B",  WireQuery::QuietDelay, Section::Options, "quiet_delay_sec", "auto_quiet"},
+    {"LF", WireQuery::DeferHold, Section::Selcall, "defer_hold_sec"},
+    {"LG", WireQuery::GroupDisplayHold, Section::Selcall, "group_display_hold_sec"},
+    {"LH", WireQuery::ExtAlertDelay, Section::Selcall, "ext_alert_delay_sec"},
+    {"LK", WireQuery::AniSuppress, Section::Selcall, "ani_suppress_sec"},
+    {"LL", WireQuery::AlertDuration, Section::Selcall, "alert_duration_sec"},
 };
 // The time a timer command carries for r (before its conversion to a count).
 int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t);
@@ -105,15 +145,16 @@ int16_t timer_value_sent(const RadioRecord& r, const TimerSetting& t);
 // field (named by its label).
 struct CodeSetting {
     const char* command;
+    WireQuery query;  // as a time's
     Section section;
     const char* field;
 };
 inline constexpr CodeSetting CODE_SETTINGS[] = {
-    {"LE", Section::Selcall, "emergency_code"},
-    {"LN", Section::Selcall, "ani_code"},
-    {"LR", Section::Selcall, "rxdecode_code"},
-    {"LT", Section::Selcall, "txcall_code"},
-    {"LX", Section::Selcall, "auxcall_code"},
+    {"LE", WireQuery::EmergencyCode, Section::Selcall, "emergency_code"},
+    {"LN", WireQuery::AniCode, Section::Selcall, "ani_code"},
+    {"LR", WireQuery::RxDecodeCode, Section::Selcall, "rxdecode_code"},
+    {"LT", WireQuery::TxCallCode, Section::Selcall, "txcall_code"},
+    {"LX", WireQuery::AuxCallCode, Section::Selcall, "auxcall_code"},
 };
 
 // ------------------------------------------------------- command layouts
@@ -273,6 +314,12 @@ struct OptionByteLayout {
 };
 inline constexpr OptionByteLayout OPTION_BYTE = {"M0,000\r", 3, {1, 1}, {3, 3}};
 
+// The synthesiser step ("I" and its selector: "1" the model's first step,
+// "0" its second).
+inline constexpr NumberCommandLayout SYNTH_STEP = {"I0\r", {1, 1}};
+// The auto acknowledge ("LA"): its code text, or its beep (AUTO_ACK_BEEP).
+inline constexpr NumberCommandLayout AUTO_ACK = {"LA\r", {2, 0}};
+
 // The spec flag ("S"): one digit.
 inline constexpr NumberCommandLayout SPEC_FLAG = {"S0\r", {1, 1}};
 
@@ -283,6 +330,58 @@ struct IdentityLayout {
     WireField model, step, capacity;
 };
 inline constexpr IdentityLayout IDENTITY = {{0, 3}, {4, 1}, {6, 3}};
+
+// The fields each command's layout places that no row of the tables above
+// names (the times, the codes, the option bits, the channel's fixed-point
+// fields and the group's numbers name their own), each with the query that
+// reads its command back. With those rows they are every field a command
+// carries; UNSENT_FIELDS are those that none carries.
+struct CarriedField {
+    WireQuery query;
+    Section section;
+    const char* field;
+};
+inline constexpr CarriedField LAYOUT_FIELDS[] = {
+    {WireQuery::Identity,      Section::Radio,     "model"},
+    {WireQuery::Identity,      Section::Radio,     "synth_step_khz"},
+    {WireQuery::TxTimer,       Section::Radio,     "tx_timer_sec"},
+    {WireQuery::SpecFlag,      Section::Radio,     "spec_flag"},
+    {WireQuery::ChannelCount,  Section::Radio,     "channel_count"},
+    {WireQuery::GroupCount,    Section::Radio,     "group_count"},
+    {WireQuery::GroupCount,    Section::Radio,     "channel_access"},
+    {WireQuery::ControlHead,   Section::Radio,     "control_head"},
+    {WireQuery::ControlHead,   Section::Radio,     "control_head_index"},
+    {WireQuery::Channel,       Section::Channel,   "power"},
+    {WireQuery::Channel,       Section::Channel,   "display"},
+    {WireQuery::GroupSettings, Section::Group,     "type"},
+    {WireQuery::GroupSettings, Section::Group,     "vote"},
+    {WireQuery::GroupSettings, Section::Group,     "display"},
+    {WireQuery::GroupMembers,  Section::Group,     "members"},
+    {WireQuery::MemoryKey,     Section::MemoryKey, "type"},
+    {WireQuery::MemoryKey,     Section::MemoryKey, "stored"},
+    {WireQuery::MemoryKey,     Section::MemoryKey, "write_protected"},
+    {WireQuery::AutoAck,       Section::Selcall,   "auto_ack_code"},
+    {WireQuery::FleetPrefix,   Section::Selcall,   "fleet_prefix"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "tone_set"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "tone_set_index"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "tone_period_index"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "group_format_index"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "tone_period_ms"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "group_format"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "lead_in_tone"},
+    {WireQuery::ToneSettings,  Section::Selcall,   "lead_in_delay_ms"},
+    {WireQuery::AniPosition,   Section::Selcall,   "ani_position"},
+    {WireQuery::AniPosition,   Section::Selcall,   "ani_enabled"},
+    {WireQuery::StatusDigit,   Section::Selcall,   "max_status_digit"},
+};
+struct UnsentField {
+    Section section;
+    const char* field;
+};
+inline constexpr UnsentField UNSENT_FIELDS[] = {
+    {Section::Selcall, "remote_reset"},
+    {Section::Selcall, "reserved_code"},
+};
 
 namespace wire_check {
 constexpr int length(const char* s) {
@@ -321,6 +420,16 @@ constexpr bool each_once(const Row (&rows)[N]) {
 }
 }  // namespace wire_check
 
+namespace wire_check {
+template <typename Row, size_t N>
+constexpr bool fields_once(const Row (&rows)[N]) {
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < i; j++)
+            if (rows[i].section == rows[j].section && same_text(rows[i].field, rows[j].field)) return false;
+    return true;
+}
+}  // namespace wire_check
+static_assert(wire_check::fields_once(LAYOUT_FIELDS) && wire_check::fields_once(UNSENT_FIELDS));
 static_assert(wire_check::each_once(TIMER_SETTINGS));
 static_assert(wire_check::each_once(CODE_SETTINGS));
 
@@ -607,9 +716,9 @@ const GroupTypeCode* group_type_of_code(char code);  // nullptr when unlisted
 // The ANI position digit of r (0 when ANI is off) and its letters.
 int ani_position_digit(const RadioRecord& r);
 void ani_position_letters(int digit, char out[4]);
-// The timer or code setting sent by command; nullptr when there is none.
-const TimerSetting* timer_setting(const char* command);
-const CodeSetting* code_setting(const char* command);
+// The timer or code setting that query reads back; nullptr when there is none.
+const TimerSetting* timer_setting(WireQuery query);
+const CodeSetting* code_setting(WireQuery query);
 // The catalogue row of a wire table's field.
 const CatalogueField& timer_field(const TimerSetting& t);
 const CatalogueField& code_field(const CodeSetting& c);

@@ -66,154 +66,179 @@ bool timer_query(const char* text, RadioRecord& rb, const CatalogueField& field)
     return !set_value(rb, field, 0, static_cast<long long>(v));
 }
 
-bool parse_reply(const char* t, char* version, RadioRecord& rb, QueryKind kind, const char* command) {
-    // The selcall times and codes: the field of the setting that the query's
-    // command programs (the quiet delay and the ANI code have rules of their
-    // own below).
-    char head[4] = {};
-    for (int i = 0; i < 3 && command[i] && command[i] != '\r'; i++) head[i] = command[i];
-    if (kind != QUERY_B) {
-        if (const TimerSetting* timer = timer_setting(head)) return timer_query(t, rb, timer_field(*timer));
+// The single replies, each into its fields; false when a value does not
+// fit where it goes.
+bool parse_identity(const char* t, RadioRecord& rb) {
+    char name[5] = {'V', 0, 0, 0, 0};
+    for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++) name[1 + i] = t[IDENTITY.model.at + i];
+    set_field(rb.modelName, name);
+    const ModelRow* model = model_row(model_index(rb.modelName));
+    if (!model) return false;
+    if (t[IDENTITY.step.at - 1] != ',') return false;
+    long sel = wire_number_at(t, IDENTITY.step.at);
+    const ModelRow& row = *model;
+    if (sel == 0)
+        rb.synthStepKHz = row.step2KHz;
+    else if (sel == 1)
+        rb.synthStepKHz = row.step1KHz;
+    else
+        return false;
+    return true;
+}
+
+bool parse_channel_count(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 1 || n > MAX_CHANNELS) return false;
+    rb.channelCount = static_cast<int16_t>(n);
+    return true;
+}
+
+bool parse_tx_timer(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 0 || n > 990 || n % 10 != 0) return false;
+    rb.txTimerSec = static_cast<int16_t>(n);
+    return true;
+}
+
+bool parse_spec_flag(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n == 0)
+        rb.specFlag = 1;
+    else if (n == 1)
+        rb.specFlag = 0;
+    else
+        return false;
+    return true;
+}
+
+bool parse_group_count(const char* t, RadioRecord& rb) {
+    const GroupCountLayout& L = GROUP_COUNT;
+    long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
+    if (n < 0 || n > MAX_GROUPS) return false;
+    int16_t access;
+    const char a = t[L.access.in_reply(L.replyOffset)];
+    if (a == L.refused)
+        access = 0;
+    else if (a == L.permitted)
+        access = 1;
+    else
+        return false;
+    rb.groupCount = static_cast<int16_t>(n);
+    rb.channelAccess = access;
+    return true;
+}
+
+bool parse_control_head(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
+    rb.controlHead = static_cast<int16_t>(n - 1);
+    set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
+    return true;
+}
+
+bool parse_quiet_delay(const char* t, RadioRecord& rb) {
+    int16_t v = 0;
+    if (!timer_value(wire_number_at(t, 0), &v)) return false;
+    rb.quietDelaySec = v;
+    if (v == 0) rb.autoQuiet = 0;
+    return true;
+}
+
+bool parse_auto_ack(const char* t, RadioRecord& rb) {
+    if (std::strchr(t, AUTO_ACK_BEEP)) return set_field(rb.autoAckCode, "BEEP");
+    return set_field(rb.autoAckCode, t);
+}
+
+bool parse_fleet_prefix(const char* t, RadioRecord& rb) {
+    // The prefix comes padded with "X"; it ends at the first "X" among the
+    // first seven characters.
+    char prefix[8] = {};
+    int n = 0;
+    while (n < 7 && t[n] && t[n] != 'X') {
+        prefix[n] = t[n];
+        n++;
     }
-    if (kind != QUERY_LN) {
-        // A text that does not fit its field fails the query.
-        if (const CodeSetting* code = code_setting(head)) return !set_value(rb, code_field(*code), 0, std::string(t));
-    }
-    switch (kind) {
-    case QUERY_V:
+    return set_field(rb.fleetPrefix, prefix);
+}
+
+bool parse_tone_settings(const char* t, RadioRecord& rb) {
+    const ToneSettingsLayout& L = TONE_SETTINGS;
+    const int off = L.replyOffset;
+    long set = wire_number_at(t, L.toneSet.in_reply(off));
+    long period = wire_number_at(t, L.tonePeriod.in_reply(off)) - L.periodBias;
+    long format = wire_number_at(t, L.groupFormat.in_reply(off));
+    long delay = wire_number_at(t, L.leadInDelay.in_reply(off));
+    if (set < 0 || set >= TONE_SET_COUNT) return false;
+    if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
+    if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
+    if (delay < 0 || delay * L.delayScale > 32767) return false;
+    rb.toneSet = static_cast<int16_t>(set);
+    set_field(rb.toneSetName, ToneSetTable[set]);
+    rb.tonePeriod = static_cast<int16_t>(period);
+    rb.tonePeriodMs = TonePeriodTable[period];
+    rb.groupFormat = static_cast<int16_t>(format);
+    set_field(rb.groupFormatName, GroupFormatTable[format]);
+    const char wireTone = t[L.leadInTone.in_reply(off)];
+    const char tone = lead_in_from_wire(wireTone);
+    rb.leadInTone[0] = tone ? tone : wireTone;
+    rb.leadInTone[1] = '\0';
+    rb.leadInDelayMs = static_cast<int16_t>(delay * L.delayScale);
+    return true;
+}
+
+bool parse_ani_code(const char* t, RadioRecord& rb) {
+    if (!set_field(rb.aniCode, t)) return false;
+    rb.aniEnabled = t[0] ? 1 : 0;
+    return true;
+}
+
+bool parse_ani_position(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, ANI_POSITION.digit.in_reply(ANI_POSITION.replyOffset));
+    rb.aniEnabled = n != 0 ? 1 : 0;
+    char pos[4];
+    ani_position_letters(n > 0 ? static_cast<int>(n & 7) : 0, pos);
+    set_field(rb.aniPosition, pos);
+    return true;
+}
+
+bool parse_status_digit(const char* t, RadioRecord& rb) {
+    long n = wire_number_at(t, 0);
+    if (!fits_int16(n)) return false;
+    rb.maxStatusDigit = static_cast<int16_t>(n);
+    return true;
+}
+
+// The reply of single query `query` into rb (the software level into
+// version, when given).
+bool parse_reply(const char* t, char* version, RadioRecord& rb, WireQuery query) {
+    using Q = WireQuery;
+    switch (query) {
+    case Q::Version:
         if (version) {
             std::memcpy(version, t, 3);
             version[3] = '\0';
         }
         return true;
-    case QUERY_I: {
-        char name[5] = {'V', 0, 0, 0, 0};
-        for (int i = 0; i < IDENTITY.model.width && t[IDENTITY.model.at + i]; i++)
-            name[1 + i] = t[IDENTITY.model.at + i];
-        set_field(rb.modelName, name);
-        const ModelRow* model = model_row(model_index(rb.modelName));
-        if (!model) return false;
-        if (t[IDENTITY.step.at - 1] != ',') return false;
-        long sel = wire_number_at(t, IDENTITY.step.at);
-        const ModelRow& row = *model;
-        if (sel == 0)
-            rb.synthStepKHz = row.step2KHz;
-        else if (sel == 1)
-            rb.synthStepKHz = row.step1KHz;
-        else
-            return false;
-        return true;
+    case Q::Identity: return parse_identity(t, rb);
+    case Q::ChannelCount: return parse_channel_count(t, rb);
+    case Q::TxTimer: return parse_tx_timer(t, rb);
+    case Q::SpecFlag: return parse_spec_flag(t, rb);
+    case Q::GroupCount: return parse_group_count(t, rb);
+    case Q::ControlHead: return parse_control_head(t, rb);
+    // The quiet delay and the ANI code have rules of their own beside their field.
+    case Q::QuietDelay: return parse_quiet_delay(t, rb);
+    case Q::AniCode: return parse_ani_code(t, rb);
+    case Q::AutoAck: return parse_auto_ack(t, rb);
+    case Q::FleetPrefix: return parse_fleet_prefix(t, rb);
+    case Q::ToneSettings: return parse_tone_settings(t, rb);
+    case Q::AniPosition: return parse_ani_position(t, rb);
+    case Q::StatusDigit: return parse_status_digit(t, rb);
+    default: break;
     }
-    case QUERY_N: {
-        long n = wire_number_at(t, 0);
-        if (n < 1 || n > MAX_CHANNELS) return false;
-        rb.channelCount = static_cast<int16_t>(n);
-        return true;
-    }
-    case QUERY_T: {
-        long n = wire_number_at(t, 0);
-        if (n < 0 || n > 990 || n % 10 != 0) return false;
-        rb.txTimerSec = static_cast<int16_t>(n);
-        return true;
-    }
-    case QUERY_S: {
-        long n = wire_number_at(t, 0);
-        if (n == 0)
-            rb.specFlag = 1;
-        else if (n == 1)
-            rb.specFlag = 0;
-        else
-            return false;
-        return true;
-    }
-    case QUERY_F: {
-        const GroupCountLayout& L = GROUP_COUNT;
-        long n = wire_number_at(t, L.count.in_reply(L.replyOffset));
-        if (n < 0 || n > MAX_GROUPS) return false;
-        int16_t access;
-        const char a = t[L.access.in_reply(L.replyOffset)];
-        if (a == L.refused)
-            access = 0;
-        else if (a == L.permitted)
-            access = 1;
-        else
-            return false;
-        rb.groupCount = static_cast<int16_t>(n);
-        rb.channelAccess = access;
-        return true;
-    }
-    case QUERY_D: {
-        long n = wire_number_at(t, 0);
-        if (n < 1 || n > CONTROL_HEAD_COUNT) return false;
-        rb.controlHead = static_cast<int16_t>(n - 1);
-        set_field(rb.controlHeadName, ControlHeadTable[n - 1].name);
-        return true;
-    }
-    case QUERY_B: {
-        int16_t v = 0;
-        if (!timer_value(wire_number_at(t, 0), &v)) return false;
-        rb.quietDelaySec = v;
-        if (v == 0) rb.autoQuiet = 0;
-        return true;
-    }
-    case QUERY_LA:
-        if (std::strchr(t, AUTO_ACK_BEEP)) return set_field(rb.autoAckCode, "BEEP");
-        return set_field(rb.autoAckCode, t);
-    case QUERY_LC: {
-        // The prefix comes padded with "X"; it ends at the first "X" among the
-        // first seven characters.
-        char prefix[8] = {};
-        int n = 0;
-        while (n < 7 && t[n] && t[n] != 'X') {
-            prefix[n] = t[n];
-            n++;
-        }
-        return set_field(rb.fleetPrefix, prefix);
-    }
-    case QUERY_LI: {
-        const ToneSettingsLayout& L = TONE_SETTINGS;
-        const int off = L.replyOffset;
-        long set = wire_number_at(t, L.toneSet.in_reply(off));
-        long period = wire_number_at(t, L.tonePeriod.in_reply(off)) - L.periodBias;
-        long format = wire_number_at(t, L.groupFormat.in_reply(off));
-        long delay = wire_number_at(t, L.leadInDelay.in_reply(off));
-        if (set < 0 || set >= TONE_SET_COUNT) return false;
-        if (period < 0 || period >= TONE_PERIOD_COUNT) return false;
-        if (format < 0 || format >= GROUP_FORMAT_COUNT) return false;
-        if (delay < 0 || delay * L.delayScale > 32767) return false;
-        rb.toneSet = static_cast<int16_t>(set);
-        set_field(rb.toneSetName, ToneSetTable[set]);
-        rb.tonePeriod = static_cast<int16_t>(period);
-        rb.tonePeriodMs = TonePeriodTable[period];
-        rb.groupFormat = static_cast<int16_t>(format);
-        set_field(rb.groupFormatName, GroupFormatTable[format]);
-        const char wireTone = t[L.leadInTone.in_reply(off)];
-        const char tone = lead_in_from_wire(wireTone);
-        rb.leadInTone[0] = tone ? tone : wireTone;
-        rb.leadInTone[1] = '\0';
-        rb.leadInDelayMs = static_cast<int16_t>(delay * L.delayScale);
-        return true;
-    }
-    case QUERY_LN:
-        if (!set_field(rb.aniCode, t)) return false;
-        rb.aniEnabled = t[0] ? 1 : 0;
-        return true;
-    case QUERY_LP: {
-        long n = wire_number_at(t, ANI_POSITION.digit.in_reply(ANI_POSITION.replyOffset));
-        rb.aniEnabled = n != 0 ? 1 : 0;
-        char pos[4];
-        ani_position_letters(n > 0 ? static_cast<int>(n & 7) : 0, pos);
-        set_field(rb.aniPosition, pos);
-        return true;
-    }
-    default: break;  // the times and codes above
-    case QUERY_LS: {
-        long n = wire_number_at(t, 0);
-        if (!fits_int16(n)) return false;
-        rb.maxStatusDigit = static_cast<int16_t>(n);
-        return true;
-    }
-    }
+    // The selcall times and codes: the field of the setting whose command
+    // the query reads back. A text that does not fit its field fails the query.
+    if (const TimerSetting* timer = timer_setting(query)) return timer_query(t, rb, timer_field(*timer));
+    if (const CodeSetting* code = code_setting(query)) return !set_value(rb, code_field(*code), 0, std::string(t));
     return false;
 }
 
@@ -424,50 +449,52 @@ constexpr WireField NO_INDEX = {0, 0};
 // channels, the groups (level 2 and 3), then the option bytes, control
 // head, quiet delay and memory keys (level 3), then the selcall settings
 // (level 3 with selcall).
+using Q = WireQuery;
 constexpr ReadQuery READ_QUERIES[] = {
-    {"V\r", NO_INDEX, ReadCount::One, QUERY_V, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Version, "V\r", NO_INDEX, ReadCount::One, nullptr, fits_version, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"I\r", NO_INDEX, ReadCount::One, QUERY_I, nullptr, fits_identity, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::Identity, "I\r", NO_INDEX, ReadCount::One, nullptr, fits_identity, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"N\r", NO_INDEX, ReadCount::One, QUERY_N, nullptr, fits_channel_count, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::ChannelCount, "N\r", NO_INDEX, ReadCount::One, nullptr, fits_channel_count, '1', false, false,
+     REPLY_POLLS_SHORT, SEND_FAILED},
+    {Q::TxTimer, "T\r", NO_INDEX, ReadCount::One, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"T\r", NO_INDEX, ReadCount::One, QUERY_T, nullptr, fits_tx_timer, '1', false, false, REPLY_POLLS_SHORT,
+    {Q::SpecFlag, "S\r", NO_INDEX, ReadCount::One, nullptr, fits_spec_flag, '1', false, true, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"S\r", NO_INDEX, ReadCount::One, QUERY_S, nullptr, fits_spec_flag, '1', false, true, REPLY_POLLS_SHORT,
-     SEND_FAILED},
-    {"C00\r", CHANNEL.number, ReadCount::Channels, QUERY_V, parse_channel, fits_channel, '1', false, false,
+    {Q::Channel, "C00\r", CHANNEL.number, ReadCount::Channels, parse_channel, fits_channel, '1', false, false,
      REPLY_POLLS_LONG, SEND_FAILED_STOP},
-    {"F\r", NO_INDEX, ReadCount::One, QUERY_F, nullptr, fits_group_count, '2', false, true, REPLY_POLLS_SHORT,
+    {Q::GroupCount, "F\r", NO_INDEX, ReadCount::One, nullptr, fits_group_count, '2', false, true, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, QUERY_V, parse_group_settings, fits_group_settings, '2',
+    {Q::GroupSettings, "G00,0\r", GROUP_SETTINGS.number, ReadCount::Groups, parse_group_settings, fits_group_settings,
+     '2', false, false, REPLY_POLLS_LONG, SEND_FAILED},
+    {Q::GroupMembers, "G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, parse_group_members, fits_group_members, '2',
      false, false, REPLY_POLLS_LONG, SEND_FAILED},
-    {"G00,1\r", GROUP_MEMBERS.number, ReadCount::Groups, QUERY_V, parse_group_members, fits_group_members, '2', false,
-     false, REPLY_POLLS_LONG, SEND_FAILED},
-    {"M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, QUERY_V, parse_option_byte, fits_option_byte, '3', false, true,
-     REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-    {"D\r", NO_INDEX, ReadCount::One, QUERY_D, nullptr, fits_control_head, '3', false, false, REPLY_POLLS_SHORT,
+    {Q::OptionByte, "M0\r", OPTION_BYTE.byte, ReadCount::OptionBytes, parse_option_byte, fits_option_byte, '3', false,
+     true, REPLY_POLLS_SHORT, SEND_FAILED_STOP},
+    {Q::ControlHead, "D\r", NO_INDEX, ReadCount::One, nullptr, fits_control_head, '3', false, false, REPLY_POLLS_SHORT,
      SEND_FAILED},
-    {"B\r", NO_INDEX, ReadCount::One, QUERY_B, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT, SEND_FAILED},
-    {"K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, QUERY_V, parse_memory_key, fits_memory_key, '3', false, false,
+    {Q::QuietDelay, "B\r", NO_INDEX, ReadCount::One, nullptr, fits_timer, '3', false, false, REPLY_POLLS_SHORT,
+     SEND_FAILED},
+    {Q::MemoryKey, "K0\r", MEMORY_KEY.key, ReadCount::MemoryKeys, parse_memory_key, fits_memory_key, '3', false, false,
      REPLY_POLLS_SHORT, SEND_FAILED_STOP},
-#define ZEPRAD_SELCALL_QUERY(cmd, kind, fits)                                                                          \
-    { cmd "\r", NO_INDEX, ReadCount::One, kind, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
-    ZEPRAD_SELCALL_QUERY("LA", QUERY_LA, fits_auto_ack),
-    ZEPRAD_SELCALL_QUERY("LB", QUERY_LB, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LG", QUERY_LG, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LH", QUERY_LH, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LL", QUERY_LL, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LC", QUERY_LC, fits_fleet_prefix),
-    ZEPRAD_SELCALL_QUERY("LE", QUERY_LE, fits_code),
-    ZEPRAD_SELCALL_QUERY("LF", QUERY_LF, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LI", QUERY_LI, fits_tone_settings),
-    ZEPRAD_SELCALL_QUERY("LK", QUERY_LK, fits_timer),
-    ZEPRAD_SELCALL_QUERY("LN", QUERY_LN, fits_code),
-    ZEPRAD_SELCALL_QUERY("LP", QUERY_LP, fits_ani_position),
-    ZEPRAD_SELCALL_QUERY("LR", QUERY_LR, fits_code),
-    ZEPRAD_SELCALL_QUERY("LS", QUERY_LS, fits_status_digit),
-    ZEPRAD_SELCALL_QUERY("LT", QUERY_LT, fits_code),
-    ZEPRAD_SELCALL_QUERY("LX", QUERY_LX, fits_code),
+#define ZEPRAD_SELCALL_QUERY(id, cmd, fits)                                                                            \
+    { Q::id, cmd "\r", NO_INDEX, ReadCount::One, nullptr, fits, '3', true, false, REPLY_POLLS_SHORT, SEND_FAILED }
+    ZEPRAD_SELCALL_QUERY(AutoAck, "LA", fits_auto_ack),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDuration, "LB", fits_timer),
+    ZEPRAD_SELCALL_QUERY(GroupDisplayHold, "LG", fits_timer),
+    ZEPRAD_SELCALL_QUERY(ExtAlertDelay, "LH", fits_timer),
+    ZEPRAD_SELCALL_QUERY(AlertDuration, "LL", fits_timer),
+    ZEPRAD_SELCALL_QUERY(FleetPrefix, "LC", fits_fleet_prefix),
+    ZEPRAD_SELCALL_QUERY(EmergencyCode, "LE", fits_code),
+    ZEPRAD_SELCALL_QUERY(DeferHold, "LF", fits_timer),
+    ZEPRAD_SELCALL_QUERY(ToneSettings, "LI", fits_tone_settings),
+    ZEPRAD_SELCALL_QUERY(AniSuppress, "LK", fits_timer),
+    ZEPRAD_SELCALL_QUERY(AniCode, "LN", fits_code),
+    ZEPRAD_SELCALL_QUERY(AniPosition, "LP", fits_ani_position),
+    ZEPRAD_SELCALL_QUERY(RxDecodeCode, "LR", fits_code),
+    ZEPRAD_SELCALL_QUERY(StatusDigit, "LS", fits_status_digit),
+    ZEPRAD_SELCALL_QUERY(TxCallCode, "LT", fits_code),
+    ZEPRAD_SELCALL_QUERY(AuxCallCode, "LX", fits_code),
 #undef ZEPRAD_SELCALL_QUERY
 };
 constexpr int READ_QUERY_COUNT = static_cast<int>(std::size(READ_QUERIES));
@@ -499,7 +526,45 @@ constexpr bool all_indexed() {
     return true;
 }
 static_assert(all_indexed());
-static_assert(READ_QUERIES[0].kind == QUERY_V, "the software level is asked first: it decides what follows");
+static_assert(READ_QUERIES[0].id == WireQuery::Version, "the software level is asked first: it decides what follows");
+
+// Each query stands at the place of its handle, and reads back what the
+// command of its layout sends: the query is that command's head (its text
+// up to the CR is where the command's text begins).
+constexpr bool rows_in_place() {
+    for (int q = 0; q < READ_QUERY_COUNT; q++)
+        if (query_index(READ_QUERIES[q].id) != q) return false;
+    return READ_QUERY_COUNT == WIRE_QUERY_COUNT;
+}
+static_assert(rows_in_place());
+constexpr bool reads_back(WireQuery q, const char* command) {
+    const char* query = READ_QUERIES[query_index(q)].command;
+    int i = 0;
+    while (query[i] && query[i] != '\r' && query[i] == command[i]) i++;
+    return query[i] == '\r' && query[i + 1] == '\0' && i > 0;
+}
+constexpr bool settings_read_back() {
+    for (const TimerSetting& t : TIMER_SETTINGS)
+        if (!reads_back(t.query, t.command) ||
+            wire_check::length(t.command) + 1 != wire_check::length(READ_QUERIES[query_index(t.query)].command))
+            return false;
+    for (const CodeSetting& c : CODE_SETTINGS)
+        if (!reads_back(c.query, c.command) ||
+            wire_check::length(c.command) + 1 != wire_check::length(READ_QUERIES[query_index(c.query)].command))
+            return false;
+    return true;
+}
+static_assert(settings_read_back(), "each time and code is read back by the query of its head");
+static_assert(reads_back(Q::Identity, SYNTH_STEP.text) && reads_back(Q::ChannelCount, CHANNEL_COUNT.text) &&
+                  reads_back(Q::TxTimer, TX_TIMER.text) && reads_back(Q::SpecFlag, SPEC_FLAG.text) &&
+                  reads_back(Q::Channel, CHANNEL.text) && reads_back(Q::GroupCount, GROUP_COUNT.text) &&
+                  reads_back(Q::GroupSettings, GROUP_SETTINGS.text) &&
+                  reads_back(Q::GroupMembers, GROUP_MEMBERS.text) && reads_back(Q::OptionByte, OPTION_BYTE.text) &&
+                  reads_back(Q::ControlHead, CONTROL_HEAD.text) && reads_back(Q::MemoryKey, MEMORY_KEY.text) &&
+                  reads_back(Q::AutoAck, AUTO_ACK.text) && reads_back(Q::FleetPrefix, FLEET_PREFIX.text) &&
+                  reads_back(Q::ToneSettings, TONE_SETTINGS.text) && reads_back(Q::AniPosition, ANI_POSITION.text) &&
+                  reads_back(Q::StatusDigit, STATUS_DIGIT.text),
+              "each command's layout is read back by the query its handle names");
 
 // How many of a sequence's queries r holds.
 int sequence_length(ReadCount c, const RadioRecord& r) {
@@ -529,8 +594,7 @@ ReplyTaken parse_query(std::string_view reply, char* version, RadioRecord& rb, c
     // The parsers look at a NUL-terminated text with room past its end.
     char text[REPLY_TEXT_SIZE + 1] = {};
     std::memcpy(text, body.data(), std::min(body.size(), static_cast<size_t>(REPLY_TEXT_SIZE)));
-    const bool ok =
-        q.count == ReadCount::One ? parse_reply(text, version, rb, q.kind, q.command) : q.parse(text, rb, i);
+    const bool ok = q.count == ReadCount::One ? parse_reply(text, version, rb, q.id) : q.parse(text, rb, i);
     return ok ? ReplyTaken::Taken : ReplyTaken::OutOfRange;
 }
 
@@ -592,13 +656,11 @@ std::string refused_reply_notice(const char* command, ReplyTaken why) {
            (why == ReplyTaken::OutOfRange ? "out of range" : "garbled");
 }
 
-int link_query(RadioLink& link, RadioRecord& rb, QueryKind kind, const char* command, int64_t wait_ms) {
-    for (const ReadQuery& q : READ_QUERIES) {
-        if (q.count != ReadCount::One || q.kind != kind || std::strcmp(q.command, command) != 0) continue;
-        auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, 0); };
-        return link_ask(link, command, wait_ms, take, SEND_FAILED);
-    }
-    return 0;  // no query of the read has that command
+int link_query(RadioLink& link, RadioRecord& rb, WireQuery query, int64_t wait_ms) {
+    const ReadQuery& q = READ_QUERIES[query_index(query)];
+    if (q.count != ReadCount::One) return 0;  // a sequence's query goes with its index (read_item)
+    auto take = [&](std::string_view reply) { return parse_query(reply, link.version, rb, q, 0); };
+    return link_ask(link, q.command, wait_ms, take, SEND_FAILED);
 }
 
 ReplyTaken identity_reply_fits(std::string_view reply) {
@@ -638,7 +700,7 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, Rea
         link.totalCommands = base + read_command_total(expected, link.level());
     };
     for (const ReadQuery& q : READ_QUERIES) {
-        if (q.count == ReadCount::One && q.kind == QUERY_F && link.level() == '2') {
+        if (q.id == WireQuery::GroupCount && link.level() == '2') {
             // Checked against the working configuration: the data just
             // written (program run) or the one the read is about to replace.
             for (int g = 0; g < working.groupCount && g < MAX_GROUPS; g++) {
@@ -656,16 +718,18 @@ int read_radio(RadioLink& link, const RadioRecord& working, RadioRecord& rb, Rea
         // The level decides which queries follow. A radio answers "1", "2"
         // or "3"; anything else is a garbled reply, and reading on by it
         // would leave whole parts of the configuration unread.
-        if (q.count == ReadCount::One && q.kind == QUERY_V && (link.level() < '1' || link.level() > '3')) {
+        if (q.id == WireQuery::Version && (link.level() < '1' || link.level() > '3')) {
             link.fail(LinkFailure::BadReply);
             return 0;
         }
-        if (q.count == ReadCount::One && q.kind == QUERY_F) groupsKnown = true;
+        if (q.id == WireQuery::GroupCount) groupsKnown = true;
         if (q.count == ReadCount::OptionBytes) selcallKnown = true;
         if (q.learnsTotal && times > 0) learn_total();
     }
     return 1;
 }
+
+const char* query_command(WireQuery q) { return READ_QUERIES[query_index(q)].command; }
 
 int read_query_named(std::string_view command) {
     for (int q = 0; q < READ_QUERY_COUNT; q++)
@@ -682,7 +746,7 @@ bool replay_read(const ReadLog& log, char level, RadioRecord& out) {
     bool whole = true;
     for (int q = 0; q < READ_QUERY_COUNT; q++) {
         const ReadQuery& query = READ_QUERIES[q];
-        if (query.count == ReadCount::One && query.kind == QUERY_V) continue;  // the level is given
+        if (query.id == WireQuery::Version) continue;  // the level is given
         const int times = read_query_times(query, out, level);
         for (int i = 0; i < times; i++) {
             // The latest reply to this query wins: a read-back's over the first read's.

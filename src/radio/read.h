@@ -12,34 +12,6 @@
 #include "radio/link.h"
 #include "radio/protocol.h"
 
-// The kinds of single-reply query.
-enum QueryKind : int {
-    QUERY_V,
-    QUERY_I,
-    QUERY_N,
-    QUERY_T,
-    QUERY_S,
-    QUERY_F,
-    QUERY_D,
-    QUERY_B,
-    QUERY_LA,
-    QUERY_LB,
-    QUERY_LC,
-    QUERY_LE,
-    QUERY_LF,
-    QUERY_LG,
-    QUERY_LH,
-    QUERY_LI,
-    QUERY_LK,
-    QUERY_LL,
-    QUERY_LN,
-    QUERY_LP,
-    QUERY_LR,
-    QUERY_LS,
-    QUERY_LT,
-    QUERY_LX,
-};
-
 constexpr double TIMER_SCALE = 2.56;
 
 // The whole configuration into out, which is not reset first (what the
@@ -67,9 +39,8 @@ int link_ask(RadioLink& link, const char* command, int64_t wait_ms,
 // "Error, Fail to read radio data: the reply to "T" is garbled" (or "is out
 // of range").
 std::string refused_reply_notice(const char* command, ReplyTaken why);
-// The single query of the read with this kind and command, into out
-// (link_ask): 1 stored, 0 failed.
-int link_query(RadioLink& link, RadioRecord& out, QueryKind kind, const char* command, int64_t wait_ms);
+// The single query of the read, into out (link_ask): 1 stored, 0 failed.
+int link_query(RadioLink& link, RadioRecord& out, WireQuery query, int64_t wait_ms);
 // A reply to "I" (its end marks included) of the identity's form: Taken
 // (nothing is stored), else Garbled.
 ReplyTaken identity_reply_fits(std::string_view reply);
@@ -83,10 +54,10 @@ enum class ReadCount { One, Channels, Groups, OptionBytes, MemoryKeys };
 
 // One query of a whole read, in the order the read sends them.
 struct ReadQuery {
+    WireQuery id;         // its place in the table
     const char* command;  // a sequence's query holds index 0 at `index`
     WireField index;      // where a sequence's index goes in command
     ReadCount count;
-    QueryKind kind;                                       // a single query's reply (ReadCount::One)
     bool (*parse)(char* reply, RadioRecord&, int index);  // a sequence's reply
     bool (*fits)(std::string_view reply);                 // the reply's form (its end marks cut off)
     char level;                                           // the lowest software level that is asked it
@@ -97,6 +68,9 @@ struct ReadQuery {
 };
 extern const ReadQuery READ_QUERIES[];
 extern const int READ_QUERY_COUNT;
+constexpr bool is_query(int query, WireQuery q) { return query == query_index(q); }
+// The query's text as sent (a sequence's with index 0).
+const char* query_command(WireQuery q);
 // How many times query q is sent to a radio of level holding r (0: not asked).
 int read_query_times(const ReadQuery& q, const RadioRecord& r, char level);
 int read_channels(RadioLink& link, RadioRecord& out);

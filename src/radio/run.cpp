@@ -174,10 +174,9 @@ int login_radio(RadioLink& link) {
 }
 
 int open_link(RadioLink& link, int port) {
-    const int irq = port == 2 ? 3 : 4;
-    if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+    if (com_open(link, port) != DeviceStatus::Ok) {
         com_close(link);
-        if (!com_open(link, port, irq, 8, 2, 0, 4800)) {
+        if (com_open(link, port) != DeviceStatus::Ok) {
             link.fail(LinkFailure::OpenFailed);
             link_error_notice(link, "Error, PC COM port initialisation error, try again.");
             const std::string why = open_failure_notice(link);
@@ -220,22 +219,59 @@ RunResult run_read(RadioLink& link, int port, const RadioRecord& working, RadioR
     return finish(link, true, &out);
 }
 
+namespace {
+
+// The one executor of every program run, full or changed-only: `send`
+// sends the run's list (write_everything or write_listed), then `readBack`
+// reads the radio back into readback, which is compared with data. A run
+// that fails before its read-back reports `known` (what a first read found,
+// or nothing).
+using ReadBack = std::function<bool(RadioRecord& readback, RunResult* failed)>;
+
+RunResult execute_program(RadioLink& link, RadioRecord& data, const std::function<int()>& send,
+                          const ReadBack& readBack, RadioRecord& readback, const RadioRecord* known) {
+    if (!send()) {
+        RunResult r = finish(link, false, known);
+        r.partlyProgrammed = link.programmingBegan;
+        return r;
+    }
+    link.phase = RunPhase::ReadingBack;
+    if (RunResult failed; !readBack(readback, &failed)) return failed;
+    return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
+}
+
+// The queries that read back what commands set, in a whole read's order;
+// the ANI position after the ANI code, as a whole read asks them (the code's
+// reply also tells ANI on or off).
+std::vector<std::pair<int, int>> readback_queries(const std::vector<ProgramCommand>& commands) {
+    std::vector<std::pair<int, int>> queries;
+    for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
+    auto asks = [&](WireQuery q) {
+        return std::any_of(queries.begin(), queries.end(), [&](auto& asked) { return is_query(asked.first, q); });
+    };
+    if (asks(WireQuery::AniCode) && !asks(WireQuery::AniPosition))
+        queries.push_back({query_index(WireQuery::AniPosition), 0});
+    std::sort(queries.begin(), queries.end());
+    return queries;
+}
+
+}  // namespace
+
 RunResult run_program(RadioLink& link, int port, RadioRecord& data, RadioRecord& readback) {
     PortCloser closer{link};
     if (!begin_run(link, port, RunPhase::Writing, "writing data to radio, please wait"))
         return finish(link, false, nullptr, false);
-    if (!write_settings(link, data) || !write_channels(link, data)) {
-        RunResult r = finish(link, false, nullptr);
-        r.partlyProgrammed = link.programmingBegan;
-        return r;
-    }
-    default_record(readback);
-    link.phase = RunPhase::ReadingBack;
-    const bool read = read_to_compare(link, data, readback);
-    // The read-back's own "V" reply is the level the radio has now.
-    if (link.level()) std::memcpy(data.radioVersion, link.version, 3);
-    if (!read) return finish(link, false, &readback);
-    return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
+    // Everything differs: the whole sequence, then a whole read.
+    auto wholeRead = [&](RadioRecord& back, RunResult* failed) {
+        default_record(back);
+        const bool read = read_to_compare(link, data, back);
+        // The read-back's own "V" reply is the level the radio has now.
+        if (link.level()) std::memcpy(data.radioVersion, link.version, 3);
+        if (!read) *failed = finish(link, false, &back);
+        return read;
+    };
+    return execute_program(
+        link, data, [&] { return write_everything(link, data); }, wholeRead, readback, nullptr);
 }
 
 RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRecord& readback) {
@@ -263,7 +299,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
     ReadLog log;
     if (!read_to_compare(link, data, held, &log)) return finish(link, false, &held);
     if (afterRead && !afterRead(held)) {
-        link.fail(LinkFailure::BadReply, "Error, the radio was not programmed: its backup could not be saved.");
+        link.fail(LinkFailure::BackupRefused, "Error, the radio was not programmed: its backup could not be saved.");
         return finish(link, false, &held);
     }
     const char level = link.level();
@@ -276,53 +312,17 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
     }
     std::memcpy(data.radioVersion, link.version, 3);
 
-    if (!plan.commands.empty()) {
-        std::vector<ProgramCommand> commands;
-        for (const PlannedCommand& p : plan.commands) commands.push_back(p.command);
-        // The queries of what is sent; the ANI position after the ANI code,
-        // as a whole read asks them (the code's reply also tells ANI on or off).
-        std::vector<std::pair<int, int>> queries;
-        for (const ProgramCommand& c : commands) queries.push_back({c.query, c.index});
-        const int ln = read_query_named("LN\r"), lp = read_query_named("LP\r");
-        const bool hasLn = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == ln; });
-        const bool hasLp = std::any_of(queries.begin(), queries.end(), [&](auto& q) { return q.first == lp; });
-        if (hasLn && !hasLp) queries.push_back({lp, 0});
-        std::sort(queries.begin(), queries.end());
-        // The progress goes on from the read's count: the run is one.
-        link.phase = RunPhase::Writing;
-        link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
-        link.notifier.status("writing data to radio, please wait");
-        if (!model_test_and_level(link, data)) return finish(link, false, &held);
-        if (link.level() != level) {
-            link.fail(LinkFailure::BadReply, READ_FAILED);
-            link_error_notice(link, READ_FAILED);
-            return finish(link, false, &held);
-        }
-        if (!write_commands(link, data, commands)) {
-            RunResult r = finish(link, false, &held);
-            r.partlyProgrammed = link.programmingBegan;
-            return r;
-        }
-        link.phase = RunPhase::ReadingBack;
-        RadioRecord scratch;
-        default_record(scratch);
-        for (const auto& [q, i] : queries) {
-            const int noticesBefore = link.errorNotices;
-            if (!read_item(link, scratch, q, i, &log)) {
-                read_failed(link, noticesBefore);
-                return finish(link, false, &held);
-            }
-        }
-    }
-
     // The first read with the read-back over it, as a whole read would give it.
-    default_record(readback);
-    if (!replay_read(log, level, readback)) {
+    auto replayed = [&](RadioRecord& back, RunResult* failed) {
+        default_record(back);
+        if (replay_read(log, level, back)) return true;
         link.fail(LinkFailure::BadReply, READ_FAILED);
         notice(link, NoticeKind::Error, READ_FAILED, false);
-        return finish(link, false, &readback);
-    }
+        *failed = finish(link, false, &back);
+        return false;
+    };
     if (plan.commands.empty()) {
+        if (RunResult failed; !replayed(readback, &failed)) return failed;
         std::vector<FieldDifference> diffs = compare_as_programmed(data, readback, level);
         if (!diffs.empty()) return differs(link, data, readback, std::move(diffs));
         notice(link, NoticeKind::Status, "The radio already holds this data; nothing was sent", false);
@@ -330,5 +330,37 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         r.unchanged = true;
         return r;
     }
-    return compare_and_finish(link, data, readback, "The data has been successfully written into the radio");
+
+    std::vector<ProgramCommand> commands;
+    for (const PlannedCommand& p : plan.commands) commands.push_back(p.command);
+    const std::vector<std::pair<int, int>> queries = readback_queries(commands);
+    // The progress goes on from the read's count: the run is one.
+    link.phase = RunPhase::Writing;
+    link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
+    link.notifier.status("writing data to radio, please wait");
+    // The plan holds for the level the first read found.
+    auto planned = [&](char now, std::vector<ProgramCommand>* out) {
+        if (now != level) {
+            link.fail(LinkFailure::LevelChanged, READ_FAILED);
+            link_error_notice(link, READ_FAILED);
+            return false;
+        }
+        *out = commands;
+        return true;
+    };
+    auto asked = [&](RadioRecord& back, RunResult* failed) {
+        RadioRecord scratch;
+        default_record(scratch);
+        for (const auto& [q, i] : queries) {
+            const int noticesBefore = link.errorNotices;
+            if (!read_item(link, scratch, q, i, &log)) {
+                read_failed(link, noticesBefore);
+                *failed = finish(link, false, &held);
+                return false;
+            }
+        }
+        return replayed(back, failed);
+    };
+    return execute_program(
+        link, data, [&] { return write_listed(link, data, planned); }, asked, readback, &held);
 }

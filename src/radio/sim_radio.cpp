@@ -211,6 +211,193 @@ bool in_list(const std::string& key, const char* const* list, size_t n) {
 
 enum class Outcome { Refused, Answered, Programmed };
 
+// "I": the identity, or the synthesiser step.
+Outcome identity_command(SimMemory& m, const SimConfig& c, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    if (n == 1) {
+        std::string digits = c.model.size() > 1 ? c.model.substr(1) : std::string();
+        int cap = c.capacity < 0 ? 0 : (c.capacity > 999 ? 999 : c.capacity);
+        *reply = digits + "," + m.get("I") + "," + three_digits(cap);
+        return Outcome::Answered;
+    }
+    if (matches(cmd, 1, "1")) {
+        m.set("I", cmd.substr(1));
+        return Outcome::Programmed;
+    }
+    return Outcome::Refused;
+}
+
+// "N", "T" and "S": the channel count, the Tx timer and the spec flag.
+Outcome number_command(SimMemory& m, int limit, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    const char k = cmd[0];
+    std::string key(1, k);
+    if (n == 1) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    if (k == 'S') {
+        if (!matches(cmd, 1, "1")) return Outcome::Refused;
+    } else {
+        if (!matches(cmd, 1, "999")) return Outcome::Refused;
+        int v = number_at(cmd, 1, 3);
+        if (k == 'N' && (v < 1 || v > limit)) return Outcome::Refused;
+        if (k == 'T' && (v > 990 || v % 10 != 0)) return Outcome::Refused;
+    }
+    m.set(key, cmd.substr(1));
+    return Outcome::Programmed;
+}
+
+// "C": a channel.
+Outcome channel_entry_command(SimMemory& m, int limit, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    if (n < 3 || !matches(cmd.substr(0, 3), 1, "99")) return Outcome::Refused;
+    if (number_at(cmd, 1, 2) >= limit) return Outcome::Refused;
+    std::string key = cmd.substr(0, 3);
+    if (n == 3) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    if (!matches(cmd, 1, channel_pattern().c_str())) return Outcome::Refused;
+    m.set(key, cmd.substr(1));
+    return Outcome::Programmed;
+}
+
+// "F": the group count and channel access.
+Outcome group_count_command(SimMemory& m, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    if (n == 1) {
+        *reply = m.get("F");
+        return Outcome::Answered;
+    }
+    const GroupCountLayout& L = GROUP_COUNT;
+    if (!matches(cmd, 1, group_count_pattern().c_str()) ||
+        number_at(cmd, static_cast<size_t>(L.count.at), static_cast<size_t>(L.count.width)) > MAX_GROUPS)
+        return Outcome::Refused;
+    m.set("F", cmd.substr(static_cast<size_t>(L.replyOffset)));
+    return Outcome::Programmed;
+}
+
+// "G": a group's settings or members.
+Outcome group_command(SimMemory& m, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    if (n < 5 || !matches(cmd.substr(0, 5), 1, "99,1")) return Outcome::Refused;
+    if (number_at(cmd, 1, 2) >= 16) return Outcome::Refused;
+    std::string key = cmd.substr(0, 5);
+    if (n == 5) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    if (cmd[4] == '0') {
+        if (!matches(cmd, 1, group_settings_pattern().c_str())) return Outcome::Refused;
+    } else {
+        if (n < 8 || !matches(cmd.substr(0, 8), 1, "99,1,99")) return Outcome::Refused;
+        size_t members = static_cast<size_t>(number_at(cmd, 6, 2));
+        if (members > 16 || n != 8 + 3 * members) return Outcome::Refused;
+        for (size_t i = 0; i < members; ++i) {
+            if (!matches(cmd.substr(8 + 3 * i, 3), 0, ",99")) return Outcome::Refused;
+        }
+    }
+    m.set(key, group_kept(cmd));
+    return Outcome::Programmed;
+}
+
+// "D" and "B": the control head and the quiet delay.
+Outcome head_or_quiet_command(SimMemory& m, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    const char k = cmd[0];
+    std::string key(1, k);
+    if (n == 1) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    if (k == 'D') {
+        const WireField f = CONTROL_HEAD.value;
+        static const std::string p = value_pattern(CONTROL_HEAD);
+        if (!matches(cmd, 1, p.c_str())) return Outcome::Refused;
+        const int head = number_at(cmd, static_cast<size_t>(f.at), static_cast<size_t>(f.width));
+        if (head < 1 || head > CONTROL_HEAD_COUNT) return Outcome::Refused;
+    } else {
+        if (!matches(cmd, 1, timer_pattern().c_str()) || number_at(cmd, 1, TIMER_DIGITS) > 255) return Outcome::Refused;
+    }
+    m.set(key, cmd.substr(1));
+    return Outcome::Programmed;
+}
+
+// "K": a memory key.
+Outcome memory_key_command(SimMemory& m, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    const MemoryKeyLayout& L = MEMORY_KEY;
+    const size_t head = static_cast<size_t>(L.key.at + L.key.width);
+    if (n < head || !matches(cmd.substr(0, head), 1, "9") || cmd[1] - '0' >= MEMORY_KEY_SLOTS) return Outcome::Refused;
+    std::string key = cmd.substr(0, head);
+    if (n == head) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    // A slot key, or its head up to the kind and a code in place of the rest.
+    const size_t codeAt = static_cast<size_t>(L.code.at);
+    const bool slot = matches(cmd, 1, memory_key_pattern().c_str());
+    const bool code = n > codeAt &&
+                      matches(cmd.substr(0, codeAt), 1, memory_key_pattern().substr(0, codeAt - 1).c_str()) &&
+                      code_text(cmd.substr(codeAt), 1, MAX_CODE - 1);
+    if (!slot && !code) return Outcome::Refused;
+    m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
+    return Outcome::Programmed;
+}
+
+// "M": an option byte.
+Outcome option_byte_command(SimMemory& m, const std::string& cmd, std::string* reply) {
+    const size_t n = cmd.size();
+    const OptionByteLayout& L = OPTION_BYTE;
+    const size_t head = static_cast<size_t>(L.byte.at + L.byte.width);
+    if (n < head || !matches(cmd.substr(0, head), 1, "3")) return Outcome::Refused;
+    std::string key = cmd.substr(0, head);
+    if (n == head) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    if (!matches(cmd, 1, option_byte_pattern().c_str()) ||
+        number_at(cmd, static_cast<size_t>(L.value.at), static_cast<size_t>(L.value.width)) > 255)
+        return Outcome::Refused;
+    m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
+    return Outcome::Programmed;
+}
+
+// "L" and a letter: a selcall setting.
+Outcome selcall_command(SimMemory& m, const std::string& cmd, bool emptySets, std::string* reply) {
+    std::string key = cmd.substr(0, 2);
+    if (!SimMemory::known_key(key)) return Outcome::Refused;
+    std::string value = cmd.substr(2);
+    bool text = in_list(key, L_TEXT_KEYS, std::size(L_TEXT_KEYS));
+    if (value.empty() && !(emptySets && text)) {
+        *reply = m.get(key);
+        return Outcome::Answered;
+    }
+    bool ok = false;
+    if (in_list(key, L_COUNT_KEYS, std::size(L_COUNT_KEYS))) {
+        ok = matches(value, 0, timer_pattern().c_str()) && number_at(value, 0, TIMER_DIGITS) <= 255;
+    } else if (text) {
+        ok = value.empty() || code_text(value, 1, MAX_CODE);
+    } else if (key == "LC") {
+        const size_t width = static_cast<size_t>(FLEET_PREFIX.value.width);
+        ok = code_text(value, width, width);
+    } else if (key == "LI") {
+        ok =
+            matches(value, 0, tone_settings_pattern().c_str()) && value[0] <= '7' && value[2] >= '1' && value[2] <= '7';
+    } else if (key == "LP") {
+        static const std::string p = value_pattern({ANI_POSITION.text, ANI_POSITION.digit});
+        const int letters = static_cast<int>(std::strlen(ANI_POSITION.letters));
+        ok = matches(value, 0, p.c_str()) && number_at(value, 0, p.size()) < (1 << letters);
+    } else if (key == "LS") {
+        static const std::string p = value_pattern(STATUS_DIGIT);
+        ok = matches(value, 0, p.c_str());
+    }
+    if (!ok) return Outcome::Refused;
+    m.set(key, value);
+    return Outcome::Programmed;
+}
+
 // The radio's command interpreter over its memory. A bare text command
 // ("LE") is the query, unless emptySets is given (then it stores an empty
 // code: that is how a configuration is given to the radio directly).
@@ -218,178 +405,25 @@ Outcome interpret(SimMemory& m, const SimConfig& c, char level, int limit, const
                   std::string* reply) {
     reply->clear();
     if (cmd.empty()) return Outcome::Refused;
-    const size_t n = cmd.size();
     const char k = cmd[0];
 
     if (cmd == "V") {
         *reply = c.version;
         return Outcome::Answered;
     }
-    if (k == 'I') {
-        if (n == 1) {
-            std::string digits = c.model.size() > 1 ? c.model.substr(1) : std::string();
-            int cap = c.capacity < 0 ? 0 : (c.capacity > 999 ? 999 : c.capacity);
-            *reply = digits + "," + m.get("I") + "," + three_digits(cap);
-            return Outcome::Answered;
-        }
-        if (matches(cmd, 1, "1")) {
-            m.set("I", cmd.substr(1));
-            return Outcome::Programmed;
-        }
-        return Outcome::Refused;
-    }
-    if (k == 'N' || k == 'T' || k == 'S') {
-        std::string key(1, k);
-        if (n == 1) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        if (k == 'S') {
-            if (!matches(cmd, 1, "1")) return Outcome::Refused;
-        } else {
-            if (!matches(cmd, 1, "999")) return Outcome::Refused;
-            int v = number_at(cmd, 1, 3);
-            if (k == 'N' && (v < 1 || v > limit)) return Outcome::Refused;
-            if (k == 'T' && (v > 990 || v % 10 != 0)) return Outcome::Refused;
-        }
-        m.set(key, cmd.substr(1));
-        return Outcome::Programmed;
-    }
-    if (k == 'C') {
-        if (n < 3 || !matches(cmd.substr(0, 3), 1, "99")) return Outcome::Refused;
-        if (number_at(cmd, 1, 2) >= limit) return Outcome::Refused;
-        std::string key = cmd.substr(0, 3);
-        if (n == 3) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        if (!matches(cmd, 1, channel_pattern().c_str())) return Outcome::Refused;
-        m.set(key, cmd.substr(1));
-        return Outcome::Programmed;
-    }
+    if (k == 'I') return identity_command(m, c, cmd, reply);
+    if (k == 'N' || k == 'T' || k == 'S') return number_command(m, limit, cmd, reply);
+    if (k == 'C') return channel_entry_command(m, limit, cmd, reply);
 
     if (level < '2') return Outcome::Refused;
-    if (k == 'F') {
-        if (n == 1) {
-            *reply = m.get("F");
-            return Outcome::Answered;
-        }
-        const GroupCountLayout& L = GROUP_COUNT;
-        if (!matches(cmd, 1, group_count_pattern().c_str()) ||
-            number_at(cmd, static_cast<size_t>(L.count.at), static_cast<size_t>(L.count.width)) > MAX_GROUPS)
-            return Outcome::Refused;
-        m.set("F", cmd.substr(static_cast<size_t>(L.replyOffset)));
-        return Outcome::Programmed;
-    }
-    if (k == 'G') {
-        if (n < 5 || !matches(cmd.substr(0, 5), 1, "99,1")) return Outcome::Refused;
-        if (number_at(cmd, 1, 2) >= 16) return Outcome::Refused;
-        std::string key = cmd.substr(0, 5);
-        if (n == 5) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        if (cmd[4] == '0') {
-            if (!matches(cmd, 1, group_settings_pattern().c_str())) return Outcome::Refused;
-        } else {
-            if (n < 8 || !matches(cmd.substr(0, 8), 1, "99,1,99")) return Outcome::Refused;
-            size_t members = static_cast<size_t>(number_at(cmd, 6, 2));
-            if (members > 16 || n != 8 + 3 * members) return Outcome::Refused;
-            for (size_t i = 0; i < members; ++i) {
-                if (!matches(cmd.substr(8 + 3 * i, 3), 0, ",99")) return Outcome::Refused;
-            }
-        }
-        m.set(key, group_kept(cmd));
-        return Outcome::Programmed;
-    }
+    if (k == 'F') return group_count_command(m, cmd, reply);
+    if (k == 'G') return group_command(m, cmd, reply);
 
     if (level < '3') return Outcome::Refused;
-    if (k == 'D' || k == 'B') {
-        std::string key(1, k);
-        if (n == 1) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        if (k == 'D') {
-            const WireField f = CONTROL_HEAD.value;
-            static const std::string p = value_pattern(CONTROL_HEAD);
-            if (!matches(cmd, 1, p.c_str())) return Outcome::Refused;
-            const int head = number_at(cmd, static_cast<size_t>(f.at), static_cast<size_t>(f.width));
-            if (head < 1 || head > CONTROL_HEAD_COUNT) return Outcome::Refused;
-        } else {
-            if (!matches(cmd, 1, timer_pattern().c_str()) || number_at(cmd, 1, TIMER_DIGITS) > 255)
-                return Outcome::Refused;
-        }
-        m.set(key, cmd.substr(1));
-        return Outcome::Programmed;
-    }
-    if (k == 'K') {
-        const MemoryKeyLayout& L = MEMORY_KEY;
-        const size_t head = static_cast<size_t>(L.key.at + L.key.width);
-        if (n < head || !matches(cmd.substr(0, head), 1, "9") || cmd[1] - '0' >= MEMORY_KEY_SLOTS)
-            return Outcome::Refused;
-        std::string key = cmd.substr(0, head);
-        if (n == head) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        // A slot key, or its head up to the kind and a code in place of the rest.
-        const size_t codeAt = static_cast<size_t>(L.code.at);
-        const bool slot = matches(cmd, 1, memory_key_pattern().c_str());
-        const bool code = n > codeAt &&
-                          matches(cmd.substr(0, codeAt), 1, memory_key_pattern().substr(0, codeAt - 1).c_str()) &&
-                          code_text(cmd.substr(codeAt), 1, MAX_CODE - 1);
-        if (!slot && !code) return Outcome::Refused;
-        m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
-        return Outcome::Programmed;
-    }
-    if (k == 'M') {
-        const OptionByteLayout& L = OPTION_BYTE;
-        const size_t head = static_cast<size_t>(L.byte.at + L.byte.width);
-        if (n < head || !matches(cmd.substr(0, head), 1, "3")) return Outcome::Refused;
-        std::string key = cmd.substr(0, head);
-        if (n == head) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        if (!matches(cmd, 1, option_byte_pattern().c_str()) ||
-            number_at(cmd, static_cast<size_t>(L.value.at), static_cast<size_t>(L.value.width)) > 255)
-            return Outcome::Refused;
-        m.set(key, cmd.substr(static_cast<size_t>(L.replyOffset)));
-        return Outcome::Programmed;
-    }
-    if (k == 'L' && n >= 2) {
-        std::string key = cmd.substr(0, 2);
-        if (!SimMemory::known_key(key)) return Outcome::Refused;
-        std::string value = cmd.substr(2);
-        bool text = in_list(key, L_TEXT_KEYS, std::size(L_TEXT_KEYS));
-        if (value.empty() && !(emptySets && text)) {
-            *reply = m.get(key);
-            return Outcome::Answered;
-        }
-        bool ok = false;
-        if (in_list(key, L_COUNT_KEYS, std::size(L_COUNT_KEYS))) {
-            ok = matches(value, 0, timer_pattern().c_str()) && number_at(value, 0, TIMER_DIGITS) <= 255;
-        } else if (text) {
-            ok = value.empty() || code_text(value, 1, MAX_CODE);
-        } else if (key == "LC") {
-            const size_t width = static_cast<size_t>(FLEET_PREFIX.value.width);
-            ok = code_text(value, width, width);
-        } else if (key == "LI") {
-            ok = matches(value, 0, tone_settings_pattern().c_str()) && value[0] <= '7' && value[2] >= '1' &&
-                 value[2] <= '7';
-        } else if (key == "LP") {
-            static const std::string p = value_pattern({ANI_POSITION.text, ANI_POSITION.digit});
-            const int letters = static_cast<int>(std::strlen(ANI_POSITION.letters));
-            ok = matches(value, 0, p.c_str()) && number_at(value, 0, p.size()) < (1 << letters);
-        } else if (key == "LS") {
-            static const std::string p = value_pattern(STATUS_DIGIT);
-            ok = matches(value, 0, p.c_str());
-        }
-        if (!ok) return Outcome::Refused;
-        m.set(key, value);
-        return Outcome::Programmed;
-    }
+    if (k == 'D' || k == 'B') return head_or_quiet_command(m, cmd, reply);
+    if (k == 'K') return memory_key_command(m, cmd, reply);
+    if (k == 'M') return option_byte_command(m, cmd, reply);
+    if (k == 'L' && cmd.size() >= 2) return selcall_command(m, cmd, emptySets, reply);
     return Outcome::Refused;
 }
 

@@ -112,12 +112,6 @@ const uint8_t* bytes_of(const RadioRecord& r, const CatalogueField& f, int i) {
     return reinterpret_cast<const uint8_t*>(&r) + f.member + static_cast<size_t>(i) * f.stride;
 }
 
-bool same_value(const FieldValue& x, const FieldValue& y) {
-    if (const double* a = std::get_if<double>(&x))
-        if (const double* b = std::get_if<double>(&y)) return *a == *b;
-    return x == y;
-}
-
 std::string text_of(const FieldValue& v) {
     const std::string* s = std::get_if<std::string>(&v);
     return s ? *s : std::string();
@@ -192,6 +186,12 @@ struct Diffs {
 };
 
 }  // namespace
+
+bool same_value(const FieldValue& x, const FieldValue& y) {
+    if (const double* a = std::get_if<double>(&x))
+        if (const double* b = std::get_if<double>(&y)) return *a == *b;
+    return x == y;
+}
 
 std::vector<FieldDifference> compare_readback(const RadioRecord& p, const RadioRecord& rb, char level) {
     Diffs d{p, rb, {}};

@@ -32,6 +32,10 @@ std::vector<FieldDifference> compare_readback(const RadioRecord& programmed, con
 std::vector<FieldDifference> compare_as_programmed(const RadioRecord& file, const RadioRecord& held, char level,
                                                    RadioRecord* programmed = nullptr);
 
+// Whether two values of a field are the same value: what the plan and the
+// verification both mean by a field that does not differ.
+bool same_value(const FieldValue& x, const FieldValue& y);
+
 // The key: "channel[12].tx_mhz".
 std::string describe(const FieldDifference& d);
 

@@ -13,10 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "config/file_io.h"
 #include "platform/clock.h"
@@ -104,7 +102,8 @@ public:
     // file for an instant: the change is tried again within the busy timeout.
     StoreStatus adopt() override {
         if (readOnly_) return StoreStatus::good();
-        const int64_t deadline = monotonic_ms() + busyTimeoutMs_;
+        Clock& clock = clock_now();
+        const int64_t deadline = clock.now_ms() + busyTimeoutMs_;
         for (int64_t pause = 5;; pause = std::min<int64_t>(pause * 2, 100)) {
             SqlResult mode;
             StoreStatus s = exec("PRAGMA journal_mode=WAL", {}, &mode);
@@ -112,8 +111,8 @@ public:
                              *mode.rows[0][0] == "wal";
             if (wal) return s;
             if (!s.ok() && s.code != StoreCode::Locked) return s;
-            if (monotonic_ms() + pause > deadline) return s;  // not WAL, but usable as it is
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            if (clock.now_ms() + pause > deadline) return s;  // not WAL, but usable as it is
+            clock.sleep_ms(pause);
         }
     }
 

@@ -54,6 +54,27 @@ void drain(int fd, std::string* into) {
     }
 }
 
+// What a file has gained since *seen, read without moving the offset the
+// child writes at.
+void read_new(int fd, std::string* seen) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(seen->size()));
+        if (n > 0) {
+            seen->append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+bool shows_all(const std::string& text, const std::vector<std::string>& wanted) {
+    for (const std::string& w : wanted)
+        if (text.find(w) == std::string::npos) return false;
+    return true;
+}
+
 }  // namespace
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options) {
@@ -107,6 +128,7 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
     if (slave >= 0) close(slave);
     const int64_t start = mono_ms();
     bool signalled = false;
+    std::string errSeen;  // standard error so far, when it goes to a file
     int status = 0;
     for (;;) {
         pid_t w = waitpid(pid, &status, WNOHANG);
@@ -128,6 +150,13 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
         if (!signalled && options.killAfterMs >= 0 && now - start >= options.killAfterMs) {
             kill(pid, options.killSignal);
             signalled = true;
+        }
+        if (!signalled && !options.killWhenShown.empty()) {
+            if (master < 0) read_new(errFd, &errSeen);
+            if (shows_all(master >= 0 ? run.err : errSeen, options.killWhenShown)) {
+                kill(pid, options.killSignal);
+                signalled = true;
+            }
         }
         // Wait for terminal output or a short while; the child's end shows
         // at the next waitpid.

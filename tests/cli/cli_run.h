@@ -2,6 +2,8 @@
 // and collects its exit status, standard output and standard error. Standard
 // error goes to a file, or to a pseudo-terminal when the test asks for one
 // (the progress line is drawn only on a terminal). Every run has a time limit.
+// A run can be stopped by a signal after a time or once its standard error
+// shows given texts.
 #pragma once
 
 #include <string>
@@ -24,6 +26,9 @@ struct CliRunOptions {
     std::string stateHome{};   // XDG_STATE_HOME of the run (none: a scratch one of the test program)
     int killSignal = 15;       // the signal of killAfterMs (SIGTERM)
     std::string stdoutTo{};    // standard output to this file (/dev/full) instead of run.out
+    // Send killSignal once standard error (or the terminal) has shown every
+    // one of these texts: a run stopped in its middle, whatever the load.
+    std::vector<std::string> killWhenShown{};
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);

@@ -44,6 +44,13 @@ std::vector<RunRecord> runs_in_store(const std::string& stateHome) {
 
 std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
 
+// The start of port's row on the board of two ports, which pads the names
+// to the longer one: "\r1   reading " beside "13".
+std::string board_row(const std::string& port, const std::string& other, const std::string& state) {
+    const size_t width = std::max(stem(port).size(), stem(other).size());
+    return "\r" + stem(port) + std::string(width - stem(port).size() + 2, ' ') + state;
+}
+
 // The radios of a JSON result by port.
 nlohmann::json radio_of(const nlohmann::json& j, const std::string& port) {
     for (const auto& r : j["radios"])
@@ -256,10 +263,11 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
 
     CliRun run;
     std::thread t([&] {
-        // SIGTERM well after the second radio is done, also in a sanitizer
-        // build, where each radio takes three times as long.
-        run = run_cli({"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
-                      {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 14'000, .stateHome = state.path});
+        // SIGTERM once the second radio is done, however long each radio
+        // takes (three times as long in a sanitizer build).
+        run = run_cli(
+            {"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
+            {.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path, .killWhenShown = {"\nbench #2: verified"}});
     });
     // The first radio is programmed within a few seconds (its line in the
     // history tells, once it is no longer running), then it goes.
@@ -324,12 +332,14 @@ TEST(Fleet, BenchEndedDuringARunStopsOrFinishesIt) {
         Radio radio({"--timing", "real"});
         ASSERT_FALSE(radio.path().empty());
         const int64_t start = now_ms();
-        CliRun run =
-            run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"}, {.timeoutMs = 60'000,
-                                                                                             .dir = dir.path,
-                                                                                             .killAfterMs = 3'000,
-                                                                                             .stateHome = state.path,
-                                                                                             .killSignal = c.signal});
+        // The signal comes once the board shows the radio being written.
+        CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--repeat", "--json"},
+                             {.stderrTerminal = true,
+                              .timeoutMs = 60'000,
+                              .dir = dir.path,
+                              .stateHome = state.path,
+                              .killSignal = c.signal,
+                              .killWhenShown = {"  writing "}});
         const int64_t took = now_ms() - start;
         EXPECT_EQ(run.exit, c.exit) << run.err;
         nlohmann::json j = parse(run.out);
@@ -352,8 +362,15 @@ TEST(Fleet, APlanOnSeveralPortsStopsAtOnce) {
     Radio a({"--timing", "real", "--demo-config"}), b({"--timing", "real", "--demo-config"});
     ASSERT_FALSE(a.path().empty());
     ASSERT_FALSE(b.path().empty());
-    CliRun run = run_cli({"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
-                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 1'000, .stateHome = state.path});
+    // Stopped once both radios are being read (their rows on the board say
+    // so), however long the start takes under load.
+    CliRun run = run_cli(
+        {"program", "fleet.dat", "--port", a.path(), "--port", b.path(), "--plan", "--json"},
+        {.stderrTerminal = true,
+         .timeoutMs = 60'000,
+         .dir = dir.path,
+         .stateHome = state.path,
+         .killWhenShown = {board_row(a.path(), b.path(), "reading "), board_row(b.path(), a.path(), "reading ")}});
     EXPECT_EQ(run.exit, 1) << run.err;
     nlohmann::json j = parse(run.out);
     ASSERT_EQ(j["radios"].size(), 2u) << run.out;
@@ -373,14 +390,18 @@ TEST(Fleet, BenchOnATerminalTellsWhatToDoAndBeeps) {
         Radio radio;
         ASSERT_FALSE(radio.path().empty());
         const std::string empty = dir.file("empty-cable");  // nothing on it yet
+        // Ctrl-C once the radio is done (and, on a terminal, its row asks
+        // for the next one).
+        const std::string done = stem(radio.path()) + " #1: verified";
+        std::vector<std::string> shown = {done};
+        if (terminal) shown.push_back("remove it and connect the next radio");
         CliRun run = run_cli({"program", "fleet.dat", "--port", radio.path(), "--port", empty, "--repeat"},
                              {.stderrTerminal = terminal,
                               .timeoutMs = 60'000,
                               .dir = dir.path,
-                              .killAfterMs = 4'000,
-                              .killSignal = SIGINT});
+                              .killSignal = SIGINT,
+                              .killWhenShown = shown});
         EXPECT_EQ(run.exit, 0) << run.err;
-        const std::string done = stem(radio.path()) + " #1: verified";
         EXPECT_EQ(count_of(run.err, done), 1u) << run.err;
         EXPECT_EQ(count_of(run.err, "\a"), terminal ? 1u : 0u) << run.err;
         EXPECT_EQ(run.err.find("\033[") != std::string::npos, terminal) << run.err;

@@ -307,7 +307,11 @@ TEST(History, AStoppedRunAndAPlanAreRecordedAsWhatTheyWere) {
         RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
         ASSERT_FALSE(sim.path.empty());
         CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--json"},
-                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000, .stateHome = state.path});
+                             {.stderrTerminal = true,
+                              .timeoutMs = 60'000,
+                              .dir = dir.path,
+                              .stateHome = state.path,
+                              .killWhenShown = {"writing        60/"}});  // well into the writing
         EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
         nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << run.out;

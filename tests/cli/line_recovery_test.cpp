@@ -27,17 +27,19 @@ namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
 
-// A read killed at each of these moments (milliseconds after its start: in
-// the opening, in the first queries, among the channels, near its end),
+// A read killed at each of these moments (as its progress line shows them:
+// in the opening, in the first queries, among the channels, near its end),
 // then the next read of the same radio must succeed at its first try.
 TEST(LineRecovery, AReadKilledAtAnyMomentLeavesTheNextRunWorking) {
     RadiosimProcess radio(SIMULATOR, {"--pty", "--demo-config", "--timing", "real"});
     ASSERT_FALSE(radio.path.empty());
-    for (const int delay : {150, 1230, 2710, 3870}) {
-        SCOPED_TRACE(delay);
+    for (const char* moment :
+         {"reading radio data", "reading          5 commands", "reading        2", "reading        5"}) {
+        SCOPED_TRACE(moment);
         ScratchDir dir;
-        CliRun killed = run_cli({"read", "--port", radio.path, "-o", "killed.dat", "--no-history"},
-                                {.dir = dir.path, .killAfterMs = delay, .killSignal = SIGKILL});
+        CliRun killed =
+            run_cli({"read", "--port", radio.path, "-o", "killed.dat", "--no-history"},
+                    {.stderrTerminal = true, .dir = dir.path, .killSignal = SIGKILL, .killWhenShown = {moment}});
         EXPECT_EQ(killed.exit, 128 + SIGKILL) << killed.err;
         CliRun next = run_cli({"read", "--port", radio.path, "-o", "next.dat", "--no-history"}, {.dir = dir.path});
         EXPECT_EQ(next.exit, 0) << next.err;

@@ -370,7 +370,9 @@ TEST(CliRead, AKilledRunLeavesNoFileAndPutsThePortBack) {
         close(fd);
     }
     ScratchDir dir;
-    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "van.dat"}, {.dir = dir.path, .killAfterMs = 1500});
+    // Stopped in the middle of the read: once its progress line counts ten commands done.
+    CliRun run = run_cli({"read", "--port", radio.path(), "-o", "van.dat"},
+                         {.stderrTerminal = true, .dir = dir.path, .killWhenShown = {"reading        10/"}});
     EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
     EXPECT_TRUE(dir.names().empty());
     termios after{};

@@ -3,10 +3,13 @@
 // against zeprad-radiosim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_run.h"
@@ -14,8 +17,34 @@
 
 namespace {
 
+// What a terminal keeps as lines: a carriage return starts its line again
+// (the progress line is drawn over itself and cleared), line clears go.
+std::string as_lines(const std::string& text) {
+    std::string lines, line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\x1B[K") == 0) {
+            i += 2;
+        } else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
+            line.clear();
+        } else if (text[i] != '\r') {
+            line += text[i];
+            if (text[i] == '\n') lines += std::exchange(line, {});
+        }
+    }
+    return lines + line;
+}
+
+std::string stem(const std::string& port) { return port.substr(port.find_last_of('/') + 1); }
+
+// The start of port's row on the board of two ports, which pads the names
+// to the longer one: "\r1   reading " beside "13".
+std::string board_row(const std::string& port, const std::string& other, const std::string& state) {
+    const size_t width = std::max(stem(port).size(), stem(other).size());
+    return "\r" + stem(port) + std::string(width - stem(port).size() + 2, ' ') + state;
+}
+
 bool has_line(const std::string& text, const std::string& line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+    return ("\n" + as_lines(text)).find("\n" + line + "\n") != std::string::npos;
 }
 
 }  // namespace
@@ -56,8 +85,10 @@ TEST(CliSession, SigtermStopsEveryRadioCommandAndSaysSo) {
             if (a == "PORT") a = radio.path();
             if (a == "port:PORT") a = "port:" + radio.path();
         }
+        // Stopped once the radio is being read (its progress line shows).
         CliRunOptions killed = quick;
-        killed.killAfterMs = 1500;
+        killed.stderrTerminal = true;
+        killed.killWhenShown = {"reading        10/"};
         const CliRun run = run_cli(args, killed);
         EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
         EXPECT_TRUE(has_line(run.err, "Error, stopped by SIGTERM.")) << run.err;
@@ -140,9 +171,11 @@ TEST(CliSessionThreads, AStoppedFleetRunIsRecordedAsStopped) {
     Radio a({"--demo-config", "--timing", "real"}), b({"--demo-config", "--timing", "real"});
     ASSERT_FALSE(a.path().empty());
     ASSERT_FALSE(b.path().empty());
+    // Stopped once both radios are being read (their rows on the board).
     CliRunOptions killed = quick;
     killed.timeoutMs = 60'000;
-    killed.killAfterMs = 1500;
+    killed.stderrTerminal = true;
+    killed.killWhenShown = {board_row(a.path(), b.path(), "reading "), board_row(b.path(), a.path(), "reading ")};
     const CliRun run =
         run_cli({"program", "--fleet", "depot", "--next", "--port", a.path(), "--port", b.path(), "--json"}, killed);
     EXPECT_EQ(run.exit, 1) << run.err;

@@ -286,7 +286,7 @@ TEST(RemoteLine, ABenchRepeatsOnARemoteLine) {
     ScratchDir dir;
     dir.write("fleet.dat", demo_image());
     CliRun run = run_cli({"program", "fleet.dat", "--repeat", "--port", server.address(0), "--json", "--no-history"},
-                         {.dir = dir.path, .killAfterMs = 6000});
+                         {.dir = dir.path, .killWhenShown = {" #1: verified"}});  // once the radio is done
     const nlohmann::json j = nlohmann::json::parse(run.out);
     ASSERT_EQ(j["radios"].size(), 1u) << run.out << run.err;
     EXPECT_EQ(j["radios"][0]["result"], "verified") << run.out;

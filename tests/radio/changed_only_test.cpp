@@ -6,6 +6,7 @@
 // Also: every catalogue field has the one command and query that carry it.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -325,6 +326,84 @@ TEST(ChangedOnly, EndsAsAFullProgramWhereTheRadioRefuses) {
     }
 }
 
+TEST(ChangedOnly, StopsBeforeSendingWithItsOwnCause) {
+    // What happens between the first read and the first command: the
+    // backup the caller keeps, and the radio itself.
+    struct Case {
+        const char* what;
+        std::function<bool(SimRadio&)> afterRead;
+        LinkFailure failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the backup is refused", [](SimRadio&) { return false; }, LinkFailure::BackupRefused,
+         "Error, the radio was not programmed: its backup could not be saved."},
+        {"the radio's level changes after the read",
+         [](SimRadio& r) {
+             r.config().version = "210";
+             return true;
+         },
+         LinkFailure::LevelChanged, "Error, Fail to read radio data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimRadio radio = v410();
+        RadioRecord before = large_record(), file = large_record();
+        file.txFreqMHz[3] = 80.0125;
+        ASSERT_TRUE(full_program(radio, before).ok);
+        const std::map<std::string, std::string> held = radio.memory().entries();
+        FakeClock clock;
+        RecordingNotifier notes;
+        RadioLink link(sim_device_factory(radio), notes, &clock);
+        RadioRecord backup = default_record(), readback = default_record(), data = file;
+        const RunResult r = run_program_changed(link, 1, data, backup, readback, nullptr,
+                                                [&](const RadioRecord&) { return c.afterRead(radio); });
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, c.failure) << r.message;
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(r.partlyProgrammed);
+        EXPECT_EQ(radio.memory().entries(), held) << "nothing was sent";
+    }
+}
+
+TEST(ChangedOnly, TellsWhatTheLevelLacksWhereAFullProgramDoes) {
+    // A file of another level: everything goes, and the level 1 radio's
+    // warnings come after the spec flag's command, as in a full program.
+    SimRadio radio = v410(), full = v410();
+    radio.config().version = full.config().version = "110";
+    RadioRecord before = large_record();
+    ASSERT_TRUE(full_program(radio, before).ok);
+    RadioRecord file = large_record();
+    put_text(file.radioVersion, "310");
+    // Each warning with the last command the radio had when it was told.
+    struct Warnings : RecordingNotifier {
+        SimRadio* radio = nullptr;
+        std::vector<std::string> told;
+        void notice(const Notice& n) override {
+            RecordingNotifier::notice(n);
+            if (n.kind == NoticeKind::Warning)
+                told.push_back(std::string(n.text) + " after " +
+                               (radio->commands().empty() ? std::string() : radio->commands().back()));
+        }
+    };
+    auto notices_of = [](SimRadio& r, const RadioRecord& data, bool changed) {
+        FakeClock clock;
+        Warnings notes;
+        notes.radio = &r;
+        RadioLink link(sim_device_factory(r), notes, &clock);
+        RadioRecord held = default_record(), readback = default_record(), d = data;
+        const RunResult result =
+            changed ? run_program_changed(link, 1, d, held, readback) : run_program(link, 1, d, readback);
+        EXPECT_TRUE(result.ok) << result.message;
+        return notes.told;
+    };
+    const auto c = notices_of(radio, file, true);
+    const auto f = notices_of(full, file, false);
+    EXPECT_EQ(c, f);
+    EXPECT_EQ(c, (std::vector<std::string>{"Warning, Selcall features not incorporated in this radio. after S0",
+                                           "Warning, Voting features not incorporated in this radio. after S0"}));
+}
+
 TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     std::set<const CatalogueField*> fields;
     for (const CatalogueField& f : field_catalogue()) fields.insert(&f);
@@ -333,13 +412,71 @@ TEST(FieldCarriers, EveryFieldHasOneCommandAndQuery) {
     for (const FieldCarrier& c : field_carriers()) {
         ASSERT_NE(c.field, nullptr) << "a row names a field the catalogue lacks";
         EXPECT_TRUE(seen.insert(c.field).second) << field_key(*c.field, 1) << " has two rows";
-        if (c.query) { EXPECT_GE(read_query_named(c.query), 0) << c.query; }
+        if (c.query >= 0) { EXPECT_LT(c.query, READ_QUERY_COUNT) << field_key(*c.field, 1); }
     }
     EXPECT_EQ(seen, fields) << "every field has its row";
     // Every command of the sequence is read back by a query of the read.
     std::vector<ProgramCommand> seq;
     ASSERT_TRUE(program_sequence(large_record(), '3', &seq, nullptr));
     for (const ProgramCommand& c : seq) EXPECT_GE(c.query, 0) << c.text;
+}
+
+// Values other than v that a field of f's kind may take.
+std::deque<FieldValue> other_values(const CatalogueField& f, const FieldValue& v) {
+    std::deque<FieldValue> out;
+    if (const bool* b = std::get_if<bool>(&v)) out.push_back(!*b);
+    if (const long long* n = std::get_if<long long>(&v))
+        for (long long d : {1, -1, 3, 10, 100, -10, -100}) out.push_back(*n + d);
+    if (const double* x = std::get_if<double>(&v))
+        for (double d : {0.0125, -0.0125, 0.1, -0.1, 1.0, 1.25, -1.25, 5.0, 6.25}) out.push_back(*x + d);
+    if (std::holds_alternative<std::string>(v)) {
+        for (int i = 0; f.list && f.list(i); i++) out.push_back(std::string(f.list(i)));
+        for (const char* t : {"1", "12", "A", "C", "S", "G", "L", "H", "RT"}) out.push_back(std::string(t));
+    }
+    if (std::holds_alternative<std::vector<long long>>(v)) {
+        out.emplace_back(std::in_place_type<std::vector<long long>>, 1, 1LL);
+        out.emplace_back(std::in_place_type<std::vector<long long>>, 2, 3LL);
+    }
+    return out;
+}
+
+TEST(FieldCarriers, AFieldChangesOnlyTheCommandsOfItsCarrier) {
+    // The builders are the truth: a field's value changes only the text of
+    // the command its carrier names (and the option byte's, for a bit).
+    const RadioRecord base = large_record();
+    std::vector<ProgramCommand> seq;
+    ASSERT_TRUE(program_sequence(base, '3', &seq, nullptr));
+    std::map<std::pair<int, int>, std::string> texts;
+    for (const ProgramCommand& c : seq) texts[{c.query, c.index}] = c.text;
+    std::set<std::string> unchanged;
+    for (const FieldCarrier& fc : field_carriers()) {
+        if (fc.query < 0) continue;
+        const std::string key = field_key(*fc.field, 1);
+        bool changed = false;
+        // A numbered field in its first elements (a group's priority channel
+        // goes only with a group of its type).
+        const int elements = section_numbered(fc.field->section) ? 8 : 1;
+        for (int i = 0; i < elements && !changed; i++)
+            for (const FieldValue& v : other_values(*fc.field, get_value(base, *fc.field, i))) {
+                RadioRecord r = base;
+                if (set_value(r, *fc.field, i, v)) continue;
+                std::vector<ProgramCommand> other;
+                if (!program_sequence(r, '3', &other, nullptr)) continue;
+                for (const ProgramCommand& c : other) {
+                    auto it = texts.find({c.query, c.index});
+                    if (it == texts.end() || it->second == c.text) continue;
+                    changed = true;
+                    EXPECT_EQ(c.query, fc.query) << key << " changes " << c.text;
+                    if (fc.optionByte >= 0) { EXPECT_EQ(c.index, fc.optionByte) << key << " changes " << c.text; }
+                }
+                if (changed) break;
+            }
+        if (!changed) unchanged.insert(key);
+    }
+    // The model goes with its own steps (a step of another model does not fit),
+    // and the spec flag goes as 0 whatever the file holds.
+    for (const char* alone : {"radio.model", "radio.spec_flag"}) unchanged.erase(alone);
+    for (const std::string& key : unchanged) ADD_FAILURE() << key << " changes no command";
 }
 
 TEST(Verify, ComparesWhatProgrammingMakesOfTheFile) {

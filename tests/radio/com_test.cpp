@@ -16,7 +16,7 @@ struct ComTest : ::testing::Test {
     TestLink link;
     ComTest() { line.clock = &h.clock; }
     ~ComTest() override { com_close(link); }
-    void open() { ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1); }
+    void open() { ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok); }
 };
 
 TEST_F(ComTest, RadioByte7FCannotBeToldFromAnEmptyRing) {
@@ -130,7 +130,7 @@ TEST_F(ComTest, LineErrorsAndHangupsSetTheFlag) {
     line.hungUp = true;
     EXPECT_FALSE(com_wait(link, h.clock.now + 100));
     EXPECT_EQ(link.lineError, 1);
-    EXPECT_EQ(com_put(link, 'A'), 0);
+    EXPECT_EQ(com_put(link, 'A'), DeviceStatus::Hangup);
 }
 
 TEST_F(ComTest, WaitReturnsAtTheDeadlineWithNothingThere) {
@@ -158,7 +158,12 @@ TEST_F(ComTest, LineParametersAndPortSelection) {
     };
     for (const Case& c : cases) {
         line.ports.clear();
-        ASSERT_EQ(com_open(link, c.port, 4, c.dataBits, c.stopBits, c.parity, c.baud), 1);
+        LineParams asked;
+        asked.baud = c.baud;
+        asked.dataBits = c.dataBits;
+        asked.stopBits = c.stopBits;
+        asked.parity = c.parity;
+        ASSERT_EQ(com_open(link, c.port, asked), DeviceStatus::Ok);
         ASSERT_EQ(line.ports.size(), 1u);
         EXPECT_EQ(line.ports[0], c.wantPort) << "port " << c.port;
         EXPECT_EQ(line.params.baud, c.wantBaud) << "baud " << c.baud;
@@ -173,13 +178,13 @@ TEST_F(ComTest, LineParametersAndPortSelection) {
 TEST_F(ComTest, FailedOpenKeepsNothingOpenAndTellsWhy) {
     line.openResults = {DeviceStatus::NoPermission};
     line.openReason = "Permission denied";
-    EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 0);
+    EXPECT_EQ(com_open(link, 1), DeviceStatus::NoPermission);
     EXPECT_EQ(line.openNow, 0);
     std::string why;
     EXPECT_EQ(com_open_failure(link, &why), DeviceStatus::NoPermission);
     EXPECT_EQ(why, "Permission denied");
     EXPECT_EQ(link.deviceName, "/dev/ttyFAKE0");
-    EXPECT_EQ(com_put(link, 'A'), 0);
+    EXPECT_EQ(com_put(link, 'A'), DeviceStatus::NoDevice);
     EXPECT_EQ(com_get(link), NO_BYTE);
     com_close(link);
     com_close(link);  // closing twice is harmless

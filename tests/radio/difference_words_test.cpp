@@ -60,7 +60,7 @@ TEST(DifferenceWords, EveryFieldACommandCarriesIsCompared) {
     for (const FieldDifference& d : compare_readback(sent, held, '3'))
         if (d.field) compared.insert(std::string(section_name(d.field->section)) + "." + d.field->name);
     for (const FieldCarrier& c : field_carriers()) {
-        if (!c.query) continue;
+        if (c.query < 0) continue;
         const std::string name = c.field->name;
         if (name.size() > 6 && name.substr(name.size() - 6) == "_index") continue;  // told by its name's field
         const std::string key = std::string(section_name(c.field->section)) + "." + name;

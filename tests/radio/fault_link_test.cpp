@@ -78,7 +78,7 @@ TEST_P(NoiseWithoutEnd, TheWaitEndsAtItsLimit) {
         device = d.get();
         return d;
     });
-    ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+    ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
     h.key(' ', 4);
     const int64_t start = h.clock.now;
     int result = 0;

@@ -24,7 +24,7 @@ struct LinkTest : ::testing::Test {
         h.start();
     }
     ~LinkTest() override { com_close(link); }
-    void open() { ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1); }
+    void open() { ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok); }
 };
 
 void echo(FakeLine& l, uint8_t b) { l.push(std::string(1, static_cast<char>(b))); }
@@ -84,20 +84,22 @@ TEST_F(LinkTest, ACommandStopsAtTheFirstByteThatFails) {
     struct Case {
         const char* what;
         std::function<void(FakeLine&, uint8_t)> radio;
-        int want;
+        LinkStatus want;
         std::string written;
     };
     const Case cases[] = {
-        {"echoing radio", echo, 1, "LA\r"},
-        {"silent radio", nullptr, 0, "L"},
+        {"echoing radio", echo, LINK_OK, "LA\r"},
+        {"silent radio", nullptr, LINK_NO_ECHO, "L"},
         {"wrong echo of the second byte",
-         [](FakeLine& l, uint8_t b) { l.push(b == 'A' ? "B" : std::string(1, char(b))); }, 0, "LA"},
+         [](FakeLine& l, uint8_t b) { l.push(b == 'A' ? "B" : std::string(1, char(b))); }, LINK_WRONG_ECHO, "LA"},
     };
     for (const Case& c : cases) {
         open();
         line.written.clear();
         line.on_write = c.radio;
-        EXPECT_EQ(link_send_command(link, "LA\r"), c.want) << c.what;
+        const LinkResult sent = link_send_command(link, "LA\r");
+        EXPECT_EQ(sent.status, c.want) << c.what;
+        EXPECT_EQ(static_cast<bool>(sent), c.want == LINK_OK) << c.what;
         EXPECT_EQ(line.written, c.written) << c.what;
         com_close(link);
     }
@@ -107,7 +109,7 @@ TEST_F(LinkTest, SendCommandStartsFromAnEmptyRing) {
     open();
     line.push("stale bytes\r.");
     line.on_write = echo;
-    ASSERT_EQ(link_send_command(link, "V\r"), 1);
+    ASSERT_TRUE(link_send_command(link, "V\r"));
     line.push("310\r.");
     ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
     EXPECT_STREQ(link.replyText, "310\r.");
@@ -148,7 +150,7 @@ TEST(LinkReply, ResultsNoticesAndReplyText) {
         FakeLineInstalled inst(l);
         hh.start();
         TestLink link;
-        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
         com_flush_rx(link);
         l.push(c.now);
         if (c.laterMs) l.push_at(hh.clock.now + c.laterMs, c.later);
@@ -185,9 +187,9 @@ TEST_F(LinkTest, ErrorSearchSeesPastANulByte) {
 TEST_F(LinkTest, LinkCommandNoticeOnAFailedSend) {
     open();
     h.key(' ');
-    int got = -1;
+    LinkResult got;
     ASSERT_TRUE(h.call([&] { got = link_command(link, "N001\r"); }));
-    EXPECT_EQ(got, 0);
+    EXPECT_EQ(got.status, LINK_NO_ECHO);
     EXPECT_EQ(message_rows(h), std::vector<std::string>{"Error, Fail to send command to radio, try again"});
     EXPECT_EQ(h.beeps(), 1);
 }
@@ -199,7 +201,7 @@ TEST_F(LinkTest, ProgressMarksEveryFifthCommand) {
     show_message(0, "reading radio data, please wait");
     link_start_run(link);
     for (int i = 0; i < 12; i++) {
-        ASSERT_EQ(link_send_command(link, "N\r"), 1);
+        ASSERT_TRUE(link_send_command(link, "N\r"));
         ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
     }
     // Window row 1, columns 10..12: screen row 23, from column 11.
@@ -207,7 +209,7 @@ TEST_F(LinkTest, ProgressMarksEveryFifthCommand) {
     EXPECT_EQ(row.substr(10, 5), " *** ") << row;
     EXPECT_EQ(link.commandCount, 12);
     // The next mark goes to the column after them, with the 16th command.
-    for (int i = 12; i < 16; i++) ASSERT_EQ(link_send_command(link, "N\r"), 1);
+    for (int i = 12; i < 16; i++) ASSERT_TRUE(link_send_command(link, "N\r"));
     row = h.row(23);
     EXPECT_EQ(row.substr(10, 6), " **** ") << row;
 }
@@ -218,7 +220,7 @@ TEST_F(LinkTest, ProgressMarksStopAtTheWindowEdge) {
     open();
     show_message(0, "writing data to radio, please wait");
     link_start_run(link);
-    for (int i = 0; i < 400; i++) ASSERT_EQ(link_send_command(link, "N\r"), 1);
+    for (int i = 0; i < 400; i++) ASSERT_TRUE(link_send_command(link, "N\r"));
     std::string row = h.row(23);
     EXPECT_EQ(row.substr(11, 68), std::string(68, '*')) << row;
     EXPECT_EQ(static_cast<unsigned char>(row[79]), 0xB3) << row;  // the border stays

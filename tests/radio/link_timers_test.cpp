@@ -35,7 +35,7 @@ TEST(LinkTimers, PreciseWhileOpenThreadSettingBackAfter) {
          true},
         {"opened again, then closed", DeviceStatus::Ok,
          [](RadioLink& l) {
-             ASSERT_EQ(com_open(l, 1, 4, 8, 2, 0, 4800), 1);
+             ASSERT_EQ(com_open(l, 1), DeviceStatus::Ok);
              EXPECT_EQ(slack(), 1);
              com_close(l);
          },
@@ -52,7 +52,7 @@ TEST(LinkTimers, PreciseWhileOpenThreadSettingBackAfter) {
         FakeClock clock;
         SilentNotifier notes;
         RadioLink link(sim_device_factory(radio, options), notes, &clock);
-        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), c.opens ? 1 : 0);
+        EXPECT_EQ(com_open(link, 1) == DeviceStatus::Ok, c.opens);
         EXPECT_EQ(slack(), c.opens ? 1 : before);
         c.end(link);
         EXPECT_EQ(slack(), before);
@@ -63,7 +63,7 @@ TEST(LinkTimers, PreciseWhileOpenThreadSettingBackAfter) {
         SilentNotifier notes;
         {
             RadioLink link(sim_device_factory(radio), notes, &clock);
-            ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+            ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
             EXPECT_EQ(slack(), 1);
         }
         EXPECT_EQ(slack(), before) << "a link that goes away with its port open";

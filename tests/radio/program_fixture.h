@@ -233,7 +233,7 @@ inline std::string line_bytes(const std::vector<std::string>& commands) {
     return s;
 }
 
-// write_settings and write_channels against the in-process simulated radio
+// write_everything (a full program's commands) against the in-process simulated radio
 // on an open port, with the working configuration set by the test.
 struct ProgramFixture : ::testing::Test {
     Harness h;
@@ -258,19 +258,15 @@ struct ProgramFixture : ::testing::Test {
         radio.config().capacity = capacity;
     }
 
-    // write_settings, then (when it succeeds) write_channels, on an open
-    // port; each notice is answered with a key. The result of the last
-    // routine run.
+    // write_everything (what a full program sends) on an open port; each
+    // notice is answered with a key.
     int program(int notices = 0) {
-        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        EXPECT_EQ(com_open(link, 1), DeviceStatus::Ok);
         link_start_run(link);
         radio.clear_transcript();
         h.key(' ', notices);
         int result = -1;
-        EXPECT_TRUE(h.call([&] {
-            result = write_settings(link, RadioData);
-            if (result == 1) result = write_channels(link, RadioData);
-        }));
+        EXPECT_TRUE(h.call([&] { result = write_everything(link, RadioData); }));
         com_close(link);
         return result;
     }

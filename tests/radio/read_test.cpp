@@ -37,7 +37,7 @@ struct ReadTest : ::testing::Test {
     void give(const RadioRecord& r, const std::string& version) { give_to(radio, r, version); }
     // read_radio on an open port; notices are answered with a key each.
     int read(int notices = 0) {
-        EXPECT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        EXPECT_EQ(com_open(link, 1), DeviceStatus::Ok);
         h.key(' ', notices);
         int result = -1;
         EXPECT_TRUE(h.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
@@ -288,7 +288,7 @@ TEST_F(ReadTest, RepliesAndTheirBounds) {
         r.memory().set("M0", "198");  // selcall active
         r.memory().set(c.key, c.reply);
         set_device_factory(sim_device_factory(r));
-        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
         if (!c.ok) hh.key(' ');
         int result = -1;
         ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));
@@ -355,7 +355,7 @@ TEST_F(ReadTest, SendFailureNoticesOfEachStep) {
         give_to(r, sample_record(true), "310");
         r.faults().wrongEchoOn = {c.prefix};
         set_device_factory(sim_device_factory(r));
-        ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+        ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
         hh.key(' ');
         int result = -1;
         ASSERT_TRUE(hh.call([&] { result = read_radio(link, RadioData, ReadbackData); }));

@@ -200,9 +200,9 @@ TEST(SimDeviceLink, ProbeAndQueryOverTheTimedRadio) {
     o.timing = true;
     set_device_factory(sim_device_factory(radio, o));
     TestLink link;
-    ASSERT_EQ(com_open(link, 1, 4, 8, 2, 0, 4800), 1);
+    ASSERT_EQ(com_open(link, 1), DeviceStatus::Ok);
     EXPECT_EQ(link_send_byte(link, '\r'), LINK_OK);
-    ASSERT_EQ(link_send_command(link, "I\r"), 1);
+    ASSERT_TRUE(link_send_command(link, "I\r"));
     ASSERT_EQ(link_await_reply(link, REPLY_POLLS_SHORT), LINK_OK);
     EXPECT_STREQ(link.replyText, "460,0,100\r.");
     com_close(link);
