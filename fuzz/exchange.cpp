@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             static const char* const COMMANDS[] = {"V\r", "C07\r", "G03,1\r", "K4\r", "LI\r", "N012\r"};
             const char* command = COMMANDS[(mode >> 5) % 6];
-            if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+            if (com_open(link, 1) != DeviceStatus::Ok) finding("the scripted port did not open");
             if (op == 0) {
                 // However the bytes come, no wait outlasts its limit: the
                 // echo of each byte, the pauses, the reply.
@@ -168,12 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 if (clock.now - start > limit) finding("an exchange outlasted its time limits");
             } else {
-                link_command(link, command);
+                (void)link_command(link, command);
             }
             break;
         }
         case 2:
-            if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+            if (com_open(link, 1) != DeviceStatus::Ok) finding("the scripted port did not open");
             if (read_radio(link, RadioData, ReadbackData)) check_readback_bounds(ReadbackData);
             break;
         case 3:

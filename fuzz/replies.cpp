@@ -64,13 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         l.push(std::string(1, static_cast<char>(b)));
         if (b == '\r' && next < replies.size()) l.push(replies[next++]);
     };
-    if (!com_open(link, 1, 4, 8, 2, 0, 4800)) finding("the scripted port did not open");
+    if (com_open(link, 1) != DeviceStatus::Ok) finding("the scripted port did not open");
 
     int ok = 0;
     try {
         if (selector < QUERY_COUNT) {
-            ok = link_query(link, ReadbackData, QUERIES[selector]->kind, QUERIES[selector]->command,
-                            QUERIES[selector]->waitMs);
+            ok = link_query(link, ReadbackData, QUERIES[selector]->id, QUERIES[selector]->waitMs);
         } else if (selector == QUERY_COUNT) {
             ReadbackData.channelCount = static_cast<int16_t>(param % MAX_CHANNELS + 1);
             ok = read_channels(link, ReadbackData);
@@ -84,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const KeysExhausted&) { finding("a reply made the read ask for keys without end"); }
     check_readback_bounds(ReadbackData);
-    if (ok && selector < QUERY_COUNT && QUERIES[selector]->kind == QUERY_I) {
+    if (ok && selector < QUERY_COUNT && QUERIES[selector]->id == WireQuery::Identity) {
         // A read that succeeds names a model of the table.
         const ModelRow* row = model_row(model_index(ReadbackData.modelName));
         if (!row) finding("I: the model read is not in the model table");

@@ -2,7 +2,7 @@
 // is open (precise_timers_posix.cpp, precise_timers_windows.cpp).
 #pragma once
 
-struct RadioLink;
+class RadioLink;
 
 // The pauses and waits of this thread end when they are due, until
 // usual_timers; the setting found is kept in the link.
