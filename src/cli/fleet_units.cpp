@@ -625,7 +625,8 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     std::string why;
     RunJournal* journal = ctx.recorder->journal();
     const bool journaled = journal && journal->put(e, &why);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(store_retry_ms());
+    Clock& clock = clock_now();
+    const int64_t end = clock.now_ms() + store_retry_ms();
     int pauseMs = 200;
     StoreStatus s;
     for (;;) {
@@ -635,8 +636,8 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
             run.id = attempt.id;
             break;
         }
-        if (!s.retryable() || std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (!s.retryable() || clock.now_ms() >= end) break;
+        clock.sleep_ms(pauseMs);
         pauseMs = std::min(pauseMs * 2, 3200);
     }
     if (s.ok() && journaled) journal->remove(e);

@@ -603,7 +603,7 @@ int write_commands(RadioLink& link, RadioRecord& r, const std::vector<ProgramCom
         if (level == '1' && r.groupCount > 0) warning(link, "Warning, Voting features not incorporated in this radio.");
     };
     // What the level lacks is told once the commands every level takes are
-    // sent (the spec flag's is the last of them), or first when the list
+    // sent (the S flag's is the last of them), or first when the list
     // has none of them.
     const bool afterSpecFlag = std::any_of(commands.begin(), commands.end(), [](const ProgramCommand& c) {
         return is_query(c.query, WireQuery::SpecFlag);

@@ -40,7 +40,7 @@ void unfit_notice(RadioLink& link, const std::string& what);
 
 // Send these commands of the sequence (after model_test_and_level), each as
 // a program run sends it, telling what the radio's level lacks after the
-// spec flag's command (first, when the list has none): 1 every one
+// S command (first, when the list has none): 1 every one
 // accepted, 0 at the first failure (its notice shown).
 int write_commands(RadioLink& link, RadioRecord& data, const std::vector<ProgramCommand>& commands);
 

@@ -320,7 +320,7 @@ inline constexpr NumberCommandLayout SYNTH_STEP = {"I0\r", {1, 1}};
 // The auto acknowledge ("LA"): its code text, or its beep (AUTO_ACK_BEEP).
 inline constexpr NumberCommandLayout AUTO_ACK = {"LA\r", {2, 0}};
 
-// The spec flag ("S"): one digit.
+// The S flag ("S"): one digit.
 inline constexpr NumberCommandLayout SPEC_FLAG = {"S0\r", {1, 1}};
 
 // The reply to "I": the model's three characters after its "V", the

@@ -227,7 +227,7 @@ Outcome identity_command(SimMemory& m, const SimConfig& c, const std::string& cm
     return Outcome::Refused;
 }
 
-// "N", "T" and "S": the channel count, the Tx timer and the spec flag.
+// "N", "T" and "S": the channel count, the Tx timer and the S flag.
 Outcome number_command(SimMemory& m, int limit, const std::string& cmd, std::string* reply) {
     const size_t n = cmd.size();
     const char k = cmd[0];

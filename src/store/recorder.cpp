@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
 #include "store/journal.h"
 #include "store/store.h"
 
@@ -31,15 +32,15 @@ namespace {
 // the deadline. attempt() gives the status of one try; the last is returned.
 template <typename Attempt>
 StoreStatus with_back_off(int maxWaitMs, Attempt attempt) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, maxWaitMs));
+    Clock& clock = clock_now();
+    const int64_t end = clock.now_ms() + std::max(0, maxWaitMs);
     int pauseMs = 200;
     for (;;) {
         StoreStatus last = attempt();
         if (last.ok() || !last.retryable()) return last;
-        const auto now = std::chrono::steady_clock::now();
+        const int64_t now = clock.now_ms();
         if (now >= end) return last;
-        const auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(pauseMs), end - now);
-        std::this_thread::sleep_for(pause);
+        clock.sleep_ms(std::min<int64_t>(pauseMs, end - now));
         pauseMs = std::min(pauseMs * 2, 3200);
     }
 }

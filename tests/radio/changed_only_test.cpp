@@ -368,7 +368,7 @@ TEST(ChangedOnly, StopsBeforeSendingWithItsOwnCause) {
 
 TEST(ChangedOnly, TellsWhatTheLevelLacksWhereAFullProgramDoes) {
     // A file of another level: everything goes, and the level 1 radio's
-    // warnings come after the spec flag's command, as in a full program.
+    // warnings come after the S command, as in a full program.
     SimRadio radio = v410(), full = v410();
     radio.config().version = full.config().version = "110";
     RadioRecord before = large_record();
@@ -474,7 +474,7 @@ TEST(FieldCarriers, AFieldChangesOnlyTheCommandsOfItsCarrier) {
         if (!changed) unchanged.insert(key);
     }
     // The model goes with its own steps (a step of another model does not fit),
-    // and the spec flag goes as 0 whatever the file holds.
+    // and the S flag goes as 0 whatever the file holds.
     for (const char* alone : {"radio.model", "radio.spec_flag"}) unchanged.erase(alone);
     for (const std::string& key : unchanged) ADD_FAILURE() << key << " changes no command";
 }
