@@ -131,28 +131,14 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             return EXIT_USAGE;
         }
     }
-    if (r.command == "read" && r.output.empty()) {
-        *error = which + "-o needs a file name";
-        return EXIT_USAGE;
-    }
-    if (int e = check_format_request(r, error); e >= 0) return e;
-    if (int e = check_fleet_request(r, error); e >= 0) return e;
-    if (r.plan && !r.backup.empty()) {
-        *error = which + "--plan sends nothing: it takes no --backup";
-        return EXIT_USAGE;
-    }
-    if (!r.backup.empty() && !r.file.empty() && same_file(r.backup, r.file)) {
-        *error = which + "--backup must not name the file to be programmed";
+    if (const std::string e = row_usage_error(r); !e.empty()) {
+        *error = which + e;
         return EXIT_USAGE;
     }
     // No output names an input of the command, --force or not.
     const std::string inputs[] = {r.file, r.second, r.into};
     for (const std::string& in : inputs) {
         if (in.empty()) continue;
-        if (r.command == "report" && !r.output.empty() && same_file(r.output, in)) {
-            *error = which + "-o must not name the input " + shown_name(in);
-            return EXIT_USAGE;
-        }
         if (!r.log.empty() && same_file(r.log, in)) {
             *error = which + "--log must not name the input " + shown_name(in);
             return EXIT_USAGE;

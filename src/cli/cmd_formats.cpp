@@ -190,42 +190,37 @@ void add_diff_options(CLI::App* diff, CliRequest& r) {
     diff->add_flag("--all", r.all, "also channels, groups and keys beyond the counts");
 }
 
-int check_format_request(const CliRequest& r, std::string* error) {
-    const std::string which = "zeprad " + r.command + ": ";
+std::string check_export_request(const CliRequest& r) {
     Format f;
-    if (r.command == "export" && !export_format(r, &f)) {
-        *error = which + "cannot tell the format from " + r.output + "; give --format toml, json, csv or chirp-csv";
-        return EXIT_USAGE;
-    }
-    if ((r.command == "export" || r.command == "import") && !r.output.empty() && same_file(r.file, r.output)) {
-        *error = which + "-o must not name the input " + r.file;
-        return EXIT_USAGE;
-    }
-    if (r.command != "import") return -1;
-    if (!import_format(r, &f)) {
-        *error = which + "cannot tell the format from " + r.file + "; give --format toml, json, csv or chirp-csv";
-        return EXIT_USAGE;
-    }
-    if (!is_channel_table(f) && (!r.into.empty() || !r.model.empty() || r.skipRefused)) {
-        *error = which + "--into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a "
-                         "whole configuration";
-        return EXIT_USAGE;
-    }
+    if (!export_format(r, &f))
+        return "cannot tell the format from " + r.output + "; give --format toml, json, csv or chirp-csv";
+    if (!r.output.empty() && same_file(r.file, r.output)) return "-o must not name the input " + r.file;
+    return {};
+}
+
+std::string check_import_request(const CliRequest& r) {
+    if (!r.output.empty() && same_file(r.file, r.output)) return "-o must not name the input " + r.file;
+    Format f;
+    if (!import_format(r, &f))
+        return "cannot tell the format from " + r.file + "; give --format toml, json, csv or chirp-csv";
+    if (!is_channel_table(f) && (!r.into.empty() || !r.model.empty() || r.skipRefused))
+        return "--into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a "
+               "whole configuration";
     if (is_channel_table(f)) {
-        if (!r.into.empty() && !r.model.empty()) {
-            *error = which + "--model is the model of a new configuration; with --into the model is BASE's";
-            return EXIT_USAGE;
-        }
-        if (r.into.empty() && r.model.empty()) {
-            *error = which + "a channel table alone needs --into BASE or --model V410|V460|V480";
-            return EXIT_USAGE;
-        }
-        if (!r.model.empty() && model_index(r.model.c_str()) < 0) {
-            *error = which + "--model " + r.model + ": not a model V410, V460 or V480";
-            return EXIT_USAGE;
-        }
+        if (!r.into.empty() && !r.model.empty())
+            return "--model is the model of a new configuration; with --into the model is BASE's";
+        if (r.into.empty() && r.model.empty())
+            return "a channel table alone needs --into BASE or --model V410|V460|V480";
+        if (!r.model.empty() && model_index(r.model.c_str()) < 0)
+            return "--model " + r.model + ": not a model V410, V460 or V480";
     }
-    return -1;
+    return {};
+}
+
+bool diff_asks_radio(const CliRequest& r) {
+    for (const std::string* side : {&r.file, &r.second})
+        if (side->rfind(DIFF_PORT_PREFIX, 0) == 0) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- export

@@ -24,10 +24,15 @@ void add_export_options(CLI::App* exp, CliRequest& r);
 void add_import_options(CLI::App* imp, CliRequest& r);
 void add_diff_options(CLI::App* diff, CliRequest& r);
 
-// What the parse cannot check of these subcommands: a format that cannot be
-// told from a file name, --into or --model where they mean nothing, an
-// unknown model. -1 to go on, or EXIT_USAGE with *error.
-int check_format_request(const CliRequest& r, std::string* error);
+// What the parse cannot check of export and import (their rows' checks): a
+// format that cannot be told from a file name, -o naming the input, --into
+// or --model where they mean nothing, an unknown model. The usage error, or
+// empty.
+std::string check_export_request(const CliRequest& r);
+std::string check_import_request(const CliRequest& r);
+
+// Whether a diff asks a radio: a side is port:DEVICE.
+bool diff_asks_radio(const CliRequest& r);
 
 // The format a file name's extension names (.toml, .json, .csv); false when
 // it names none.

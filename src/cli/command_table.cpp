@@ -6,6 +6,8 @@
 #include "cli/commands.h"
 #include "cli/fleet_units.h"
 #include "cli/history.h"
+#include "cli/output.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -87,6 +89,23 @@ void store_copy_options(CLI::App* copy, CliRequest& r) {
     copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
 }
 
+// ---------------------------------------------------------------- each row's own usage checks
+
+std::string read_check(const CliRequest& r) { return r.output.empty() ? "-o needs a file name" : ""; }
+
+std::string program_check(const CliRequest& r) {
+    if (std::string e = check_fleet_program(r); !e.empty()) return e;
+    if (r.plan && !r.backup.empty()) return "--plan sends nothing: it takes no --backup";
+    if (!r.backup.empty() && !r.file.empty() && same_file(r.backup, r.file))
+        return "--backup must not name the file to be programmed";
+    return {};
+}
+
+std::string report_check(const CliRequest& r) {
+    if (!r.output.empty() && same_file(r.output, r.file)) return "-o must not name the input " + shown_name(r.file);
+    return {};
+}
+
 // ---------------------------------------------------------------- the handlers the rows share a shape for
 
 int export_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
@@ -115,11 +134,13 @@ constexpr CommandRow FLEET_ACTIONS[] = {
      .help = "make a fleet: plan version 1 and its units",
      .options = add_fleet_create_options,
      .traits = HelpBeforeCommon,
+     .check = check_fleet_create,
      .run = fleet_create},
     {.name = "update",
      .help = "make the fleet's next plan version",
      .options = add_fleet_update_options,
      .traits = HelpBeforeCommon,
+     .check = check_fleet_update,
      .run = fleet_update},
     {.name = "list", .help = "the fleets of the store", .traits = HelpBeforeCommon, .run = fleet_list},
     {.name = "show",
@@ -139,22 +160,28 @@ constexpr CommandRow COMMANDS[] = {
      .help = "read a radio into a data file",
      .options = read_options,
      .traits = RadioPort | PortOrDemo | RadioRun,
+     .check = read_check,
      .run = command_read},
     {.name = "program",
      .help = "program a radio with a data file and verify it",
      .options = program_options,
-     .traits = RadioPort | PortOrDemo | RadioRun,
+     .traits = RadioPort | PortOrDemo | RadioRun | FileFirst | FileMustPass,
+     .check = program_check,
      .run = command_program},
     {.name = "verify",
      .help = "compare a radio with a data file (only queries are sent)",
      .options = verify_options,
-     .traits = RadioPort | PortOrDemo | RadioRun,
+     .traits = RadioPort | PortOrDemo | RadioRun | FileFirst,
      .run = command_verify},
     {.name = "validate",
      .help = "check a data file as programming would",
      .options = validate_options,
      .run = command_validate},
-    {.name = "report", .help = "the printed report of a data file", .options = report_options, .run = command_report},
+    {.name = "report",
+     .help = "the printed report of a data file",
+     .options = report_options,
+     .check = report_check,
+     .run = command_report},
     {.name = "ports",
      .help = "list the serial devices of this machine",
      .options = ports_options,
@@ -162,17 +189,21 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "export",
      .help = "a data file as text: TOML, JSON, CSV or CHIRP CSV",
      .options = add_export_options,
+     .check = check_export_request,
      .run = export_handler},
     {.name = "import",
      .help = "text into a data file: TOML, JSON, CSV or CHIRP CSV",
      .options = add_import_options,
+     .check = check_import_request,
      .run = import_handler},
     {.name = "diff",
      .help = "what differs between two configurations, field by field",
      .options = add_diff_options,
+     .asksRadio = diff_asks_radio,
      .run = run_diff_command},
     {.name = "fleet",
      .help = "fleets of units: one plan, a roster of radios, a record of each",
+     .check = check_fleet_name,
      .actions = FLEET_ACTIONS,
      .action = &CliRequest::fleetAction},
     {.name = "audit",
@@ -186,6 +217,7 @@ constexpr CommandRow COMMANDS[] = {
      .help = "put a unit's radio back to a backup or a plan version",
      .options = add_restore_options,
      .traits = RadioPort,
+     .check = check_restore_request,
      .run = run_restore_command},
     {.name = "history",
      .help = "the radios read, programmed and verified so far",
@@ -208,6 +240,7 @@ constexpr bool rows_sound(std::span<const CommandRow> rows) {
         for (size_t j = i + 1; j < rows.size(); ++j)
             if (same_name(row.name, rows[j].name)) return false;
         if ((row.has(PortOrDemo) || row.has(RadioRun)) && !row.has(RadioPort)) return false;
+        if (row.has(FileMustPass) && !row.has(FileFirst)) return false;
         if (!rows_sound(row.actions)) return false;
     }
     return true;
@@ -244,6 +277,20 @@ const CommandRow* handling_row(const CliRequest& r) {
     for (const CommandRow& action : row->actions)
         if (r.*(row->action) == action.name) return &action;
     return nullptr;
+}
+
+std::string row_usage_error(const CliRequest& r) {
+    const CommandRow* row = find_command(r.command);
+    const CommandRow* action = handling_row(r);
+    for (const CommandRow* rw : {action, row == action ? nullptr : row})
+        if (rw && rw->check)
+            if (std::string e = rw->check(r); !e.empty()) return e;
+    return {};
+}
+
+bool asks_a_radio(const CliRequest& r) {
+    const CommandRow* row = find_command(r.command);
+    return row && (row->has(RadioPort) || (row->asksRadio && row->asksRadio(r)));
 }
 
 void add_commands(CLI::App& app, CliRequest& r) {

@@ -39,11 +39,23 @@ enum CommandTrait : unsigned {
     // Its --help lists -h before the options every subcommand has (the
     // fleet's actions, as they always have).
     HelpBeforeCommon = 1u << 3,
+    // Its FILE is loaded once, as `validate` loads it, before the radios of
+    // several ports are asked: a file that cannot be used asks none.
+    FileFirst = 1u << 4,
+    // With FileFirst: a file that fails the checks programming makes asks
+    // no radio either.
+    FileMustPass = 1u << 5,
 };
 
 // Adds the row's own options to its CLI11 subcommand, their values going
 // into the request.
 using CommandOptions = void (*)(CLI::App* sub, CliRequest& r);
+// What the parse cannot check of a row's options: the usage error's text
+// (without "zeprad COMMAND: "), or empty for none.
+using CommandCheck = std::string (*)(const CliRequest& r);
+// Whether a request of the row asks a radio though no --port names one
+// (a diff with a port: side); rows with RadioPort always do.
+using AsksRadio = bool (*)(const CliRequest& r);
 // Runs a parsed request, telling the user through the notifier; the exit status.
 using CommandHandler = int (*)(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
                                CommandResult& result);
@@ -56,6 +68,10 @@ struct CommandRow {
     const char* help;                  // one line, as --help lists it
     CommandOptions options = nullptr;  // none: only the options every subcommand has
     unsigned traits = 0;               // CommandTrait bits
+    // Its usage checks after the parse; an action's run before its
+    // subcommand's.
+    CommandCheck check = nullptr;
+    AsksRadio asksRadio = nullptr;
     // One of the two for a subcommand without actions and for each action;
     // none for a subcommand with actions (its action runs).
     CommandHandler run = nullptr;
@@ -78,6 +94,15 @@ const CommandRow* find_command(std::string_view name);
 // The row whose handler runs a parsed request: its subcommand's, or the
 // action's of a subcommand with actions; nullptr for none.
 const CommandRow* handling_row(const CliRequest& r);
+
+// The usage error of a parsed request its rows find (the action's, then its
+// subcommand's), without "zeprad COMMAND: "; empty for none.
+std::string row_usage_error(const CliRequest& r);
+
+// Whether the request asks a radio on its own (a command whose --port names
+// a radio, and a diff with a port: side): such a run is stopped by Ctrl-C
+// and SIGTERM through the session's stop wrapper.
+bool asks_a_radio(const CliRequest& r);
 
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "platform/private_file.h"
 #include "cli/fleet_board.h"
@@ -180,16 +181,14 @@ int Fleet::prepare() {
             std::fprintf(err_, "%s\n", why.c_str());
             return e;
         }
-    } else if (request_.command == "program" || request_.command == "verify") {
+    } else if (const CommandRow* row = find_command(request_.command); row && row->has(FileFirst)) {
         // The file is loaded (and for programming checked) once here: when
         // it would fail, no radio is asked at all.
-        CliRequest check = request_;
-        check.command = "validate";
         CliNotifier::Options o;
         CliNotifier notifier(sink_, o);
         CommandResult r;
-        const int e = run_command(check, notifier, nullptr, r);
-        const bool fatal = e == EXIT_USAGE || (e != EXIT_DONE && request_.command == "program");
+        const int e = command_validate(request_, notifier, nullptr, r);
+        const bool fatal = e == EXIT_USAGE || (e != EXIT_DONE && row->has(FileMustPass));
         if (fatal) {
             for (const CliMessage& m : notifier.messages()) {
                 if (m.kind == NoticeKind::Status) continue;

@@ -73,51 +73,48 @@ void add_restore_options(CLI::App* restore, CliRequest& r) {
     run->excludes(version);
 }
 
-int check_fleet_request(const CliRequest& r, std::string* error) {
-    const std::string which = "zeprad " + r.command + ": ";
-    auto usage = [&](const std::string& text) {
-        *error = which + text;
-        return static_cast<int>(EXIT_USAGE);
-    };
-    if (r.command == "program") {
-        if (r.fleet.empty()) {
-            if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
-                return usage("--unit, --next and --label-printer go with --fleet NAME");
-            if (r.file.empty()) return usage("FILE is required");
-            return -1;
-        }
-        if (!r.file.empty()) return usage("--fleet programs the fleet's plan with the unit's values: it takes no FILE");
-        if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
-        if (r.plan || !r.backup.empty() || r.changedOnly)
-            return usage(
-                "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
-        if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
-            return usage("--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)");
-        return -1;
+std::string check_fleet_program(const CliRequest& r) {
+    if (r.fleet.empty()) {
+        if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
+            return "--unit, --next and --label-printer go with --fleet NAME";
+        if (r.file.empty()) return "FILE is required";
+        return {};
     }
-    if (r.command == "restore") {
-        if (r.runId == 0 && r.version == 0) return usage("give --run ID or --version N");
-        if (r.runId < 0 || r.version < 0) return usage("--run and --version are numbers from 1");
-        if (r.ports.size() > 1 || r.repeat) return usage("restore puts one radio back: one --port, no --repeat");
-        return -1;
-    }
-    if (r.command == "fleet") {
-        if (r.fleetAction == "update" && r.planFile.empty() && r.roster.empty())
-            return usage("update needs --plan FILE, --roster ROSTER or both");
-        if (r.fleetAction == "create" && r.fleet.empty()) return usage("the fleet needs a name");
-        for (char c : r.fleet)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return usage("a fleet's name holds no control bytes: " + escape_control(r.fleet));
-        if (r.fleet.size() > 64) return usage("a fleet's name is at most 64 characters");
-    }
-    return -1;
+    if (!r.file.empty()) return "--fleet programs the fleet's plan with the unit's values: it takes no FILE";
+    if (r.unit.empty() == !r.next) return "--fleet needs one of --unit UNIT and --next";
+    if (r.plan || !r.backup.empty() || r.changedOnly)
+        return "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only";
+    if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
+        return "--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)";
+    return {};
+}
+
+std::string check_restore_request(const CliRequest& r) {
+    if (r.runId == 0 && r.version == 0) return "give --run ID or --version N";
+    if (r.runId < 0 || r.version < 0) return "--run and --version are numbers from 1";
+    if (r.ports.size() > 1 || r.repeat) return "restore puts one radio back: one --port, no --repeat";
+    return {};
+}
+
+std::string check_fleet_name(const CliRequest& r) {
+    for (char c : r.fleet)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "a fleet's name holds no control bytes: " + escape_control(r.fleet);
+    if (r.fleet.size() > 64) return "a fleet's name is at most 64 characters";
+    return {};
+}
+
+std::string check_fleet_create(const CliRequest& r) { return r.fleet.empty() ? "the fleet needs a name" : ""; }
+
+std::string check_fleet_update(const CliRequest& r) {
+    return r.planFile.empty() && r.roster.empty() ? "update needs --plan FILE, --roster ROSTER or both" : "";
 }
 
 int fleet_ready(const CliRequest& r, std::string* error) {
     KeptNotifier quiet;
     FleetContext ctx;
     int e = open_fleet(r, *quiet, ctx);
-    if (e == EXIT_DONE && r.command == "program") e = label_printer_ready(r, *quiet);
+    if (e == EXIT_DONE) e = label_printer_ready(r, *quiet);
     if (e == EXIT_DONE) return -1;
     for (const CliMessage& m : quiet.messages())
         if (m.kind == NoticeKind::Error) *error = m.text;

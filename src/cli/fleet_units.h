@@ -39,9 +39,14 @@ void add_fleet_export_options(CLI::App* exp, CliRequest& r);
 void add_audit_options(CLI::App* audit, CliRequest& r);
 void add_restore_options(CLI::App* restore, CliRequest& r);
 
-// What the parse cannot check of them (and of `program` with or without
-// --fleet): -1 to go on, or EXIT_USAGE with *error.
-int check_fleet_request(const CliRequest& r, std::string* error);
+// What the parse cannot check of them (their rows' checks): the usage
+// error, or empty. check_fleet_program: `program` with or without --fleet;
+// check_fleet_name: every fleet action's NAME.
+std::string check_fleet_program(const CliRequest& r);
+std::string check_restore_request(const CliRequest& r);
+std::string check_fleet_name(const CliRequest& r);
+std::string check_fleet_create(const CliRequest& r);
+std::string check_fleet_update(const CliRequest& r);
 
 // Before a radio is asked on several ports: the fleet must be there. -1 to
 // go on, or the exit status with *error.

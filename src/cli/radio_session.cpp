@@ -220,11 +220,3 @@ bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandRes
     }
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
 }
-
-bool asks_a_radio(const CliRequest& r) {
-    if (const CommandRow* row = find_command(r.command); row && row->has(RadioPort)) return true;
-    if (r.command != "diff") return false;
-    for (const std::string* side : {&r.file, &r.second})
-        if (side->rfind(DIFF_PORT_PREFIX, 0) == 0) return true;
-    return false;
-}

@@ -129,11 +129,6 @@ void tell_differences(const RunResult& run, CliNotifier& notifier, CommandResult
 // configuration may be programmed.
 bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result);
 
-// Whether the request asks a radio on its own (a command whose --port names
-// a radio, and a diff with a port: side): such a run is stopped by Ctrl-C
-// and SIGTERM through the session's stop wrapper.
-bool asks_a_radio(const CliRequest& request);
-
 // A configuration's image as a run records it: the data file's bytes.
 std::string image_of(const RadioRecord& r);
 // The clock a run's seconds are measured by (monotonic).
