@@ -219,76 +219,49 @@ int refuse_run(const CliRequest& request, int status, const std::string& text) {
     return status;
 }
 
-int cli_run(int argc, char** argv) {
-    CliRequest request;
-    std::string help, error;
-    int parsed = cli_parse(argc, argv, &request, &help, &error);
-    if (parsed < 0) parsed = cli_default_port(&request, &error);
+// What the parse ended with, --help (0) or a usage error: told, and with
+// --json as the one object. The exit status.
+int tell_parse_end(int argc, char** argv, int status, const std::string& help, const std::string& error) {
     const bool json = cli_wants_json(argc, argv);
-    if (parsed == 0) {
-        if (json) {
-            CommandResult r;
-            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
-            r.extra["help"] = help;
+    const bool sub = argc > 1 && cli_is_subcommand(argv[1]);
+    CommandResult r;
+    r.command = sub ? argv[1] : "";
+    if (status == 0) {
+        r.extra["help"] = help;
+        if (json)
             print_json(result_json(r, {}));
-        } else {
+        else
             standard_output().put(help);
-        }
         return 0;
     }
-    if (parsed > 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        if (argc > 1 && cli_is_subcommand(argv[1]))
-            std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
-        if (json) {
-            CommandResult r;
-            r.command = argc > 1 && cli_is_subcommand(argv[1]) ? argv[1] : "";
-            r.exit = EXIT_USAGE;
-            print_json(result_json(r, {{NoticeKind::Error, error}}));
-        }
-        return parsed;
-    }
+    std::fprintf(stderr, "%s\n", error.c_str());
+    if (sub) std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
+    r.exit = EXIT_USAGE;
+    if (json) print_json(result_json(r, {{NoticeKind::Error, error}}));
+    return status;
+}
 
-    install_exit_handlers(clear_progress_on_exit);
-    if (const CommandRow* handler = handling_row(request); handler && handler->direct)
-        return handler->direct(request, standard_output(), stderr);
-    const CommandRow& row = *find_command(request.command);
-    const bool radioCommand = row.has(RadioRun);
-    if (radioCommand) {
-        // Before any port is opened: the hash library of the history ends
-        // the program when it cannot start, never so in the middle of a run.
-        std::string why;
-        if (!start_hash_library(&why))
-            return refuse_run(request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
-    }
-    // The store of the runs, before any radio: one that cannot be used
-    // refuses the command before anything is sent.
-    CliStore records;
-    if (radioCommand && !request.noHistory) {
-        std::vector<std::string> notes;
-        std::string why;
-        // A plain run goes on when the store cannot be reached (its record
-        // waits in this station's journal); a fleet's needs the store to
-        // claim its units.
-        if (records.open(request, true, &notes, &why, request.fleet.empty()) != EXIT_DONE)
-            return refuse_run(request, EXIT_USAGE, why);
-        if (!request.quiet)
-            for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
-        request.records = &records;
-    }
-    if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
-        // The records that wait are tried again and told with the summary.
-        return run_fleet(request, standard_output(), stderr);
-    }
+// Before any port of a run on radios is opened: the hash library of the
+// history (which ends the program when it cannot start, never so in the
+// middle of a run), and the store of the runs, one that cannot be used
+// refusing the command before anything is sent. -1 to go on, or the exit
+// status.
+int open_records(const CliRequest& request, CliStore& records) {
+    std::string why;
+    if (!start_hash_library(&why)) return refuse_run(request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
+    if (request.noHistory) return -1;
+    std::vector<std::string> notes;
+    // A plain run goes on when the store cannot be reached (its record
+    // waits in this station's journal); a fleet's needs the store to claim
+    // its units.
+    if (records.open(request, true, &notes, &why, request.fleet.empty()) != EXIT_DONE)
+        return refuse_run(request, EXIT_USAGE, why);
+    if (!request.quiet)
+        for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+    return -1;
+}
 
-    // The transcript of the line, line by line as it happens, put in place
-    // whole when the run ends.
-    SessionLog log;
-    if (!request.log.empty()) {
-        const OutputResult opened = log.open(request.log, request.force);
-        if (opened.status != OutputStatus::Written) return refuse_run(request, EXIT_USAGE, opened.message);
-    }
-
+CliNotifier::Options notifier_options(const CliRequest& request, Transcript* transcript) {
     CliNotifier::Options o;
     o.quiet = request.quiet;
     o.progress = is_terminal(STDERR_FILENO);
@@ -297,46 +270,101 @@ int cli_run(int argc, char** argv) {
     int columns = 0, rows = 0;
     if (o.progress && terminal_size(STDERR_FILENO, &columns, &rows) && columns >= 20)
         o.width = std::min<int>(columns - 1, 119);
-    o.transcript = log.transcript();
-    CliNotifier notifier(stderr, o);
+    o.transcript = transcript;
+    return o;
+}
 
+// Ctrl-C stops a radio run once the command being sent has gone out whole,
+// so that the radio is not left with half a command line; the run then
+// ends as any failed run does, and says so. SIGTERM stops it the same way;
+// once the run is recorded, the program ends by it.
+class RadioStops {
+public:
+    // Caught for a request that asks a radio, the context's devices and
+    // stop taking them; nothing for another.
+    RadioStops(const CliRequest& request, RunContext& context) {
+        if (!asks_a_radio(request)) return;
+        interrupt_ = std::make_unique<InterruptStop>();
+        term_ = std::make_unique<StopOnTerm>();
+        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
+        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
+        context.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
+            return byInterrupt(byTerm(std::move(d)));
+        };
+        context.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
+    }
+    bool on() const { return interrupt_ != nullptr; }
+    // After the run: the notice of a stop that ended it unfinished (Ctrl-C
+    // is no longer caught from here); empty for none.
+    std::string end(int exit) {
+        const bool termed = term_ && term_->stopped() && exit != EXIT_DONE;
+        const bool stopped = termed || (interrupt_ && interrupt_->stopped() && exit != EXIT_DONE);
+        interrupt_.reset();
+        if (!stopped) return {};
+        return termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.";
+    }
+    // The program ends by SIGTERM when one came.
+    void end_by_term() {
+        if (term_ && term_->stopped()) term_->end_by_signal();
+    }
+
+private:
+    std::unique_ptr<InterruptStop> interrupt_;
+    std::unique_ptr<StopOnTerm> term_;
+};
+
+// After one radio's run: its record (a fleet's is in the store as "run"),
+// then every record that waits (this run's, a fleet unit's) tried again;
+// one that reached neither the store nor the journal is an error.
+void record_run(const CliRequest& request, CliStore& records, bool recording, bool stopped, const std::string& started,
+                CliNotifier& notifier, CommandResult& result) {
+    if (const std::string w =
+            record_radio_run(request, recording ? &records : nullptr, result, notifier.messages(), stopped, started);
+        !w.empty())
+        notifier.say(NoticeKind::Warning, w);
+    const CliStore::Finish finished = records.finish();
+    for (const std::string& line : finished.lines)
+        notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
+    if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
+    if (recording) {
+        const auto recorded = records.recorded(result.runUuid);
+        if (!recorded.is_null()) result.extra["recorded"] = recorded;
+    }
+}
+
+// A command on one port, or none: its transcript, its notifier, its stops,
+// the run and its record. The exit status.
+int run_one(const CliRequest& request, CliStore& records, bool recording) {
+    // The transcript of the line, line by line as it happens, put in place
+    // whole when the run ends.
+    SessionLog log;
+    if (!request.log.empty()) {
+        const OutputResult opened = log.open(request.log, request.force);
+        if (opened.status != OutputStatus::Written) return refuse_run(request, EXIT_USAGE, opened.message);
+    }
+    CliNotifier notifier(stderr, notifier_options(request, log.transcript()));
+    RunContext context;
+    context.transcript = log.transcript();
+    context.records = recording ? &records : nullptr;
     CommandResult result;
     result.command = request.command;
     const std::string started = utc_time_now();
-    // Ctrl-C stops a radio run once the command being sent has gone out
-    // whole, so that the radio is not left with half a command line; the
-    // run then ends as any failed run does, and says so. SIGTERM stops it
-    // the same way; once the run is recorded, the program ends by it.
-    std::unique_ptr<InterruptStop> interrupt;
-    std::unique_ptr<StopOnTerm> termStop;
-    CliRequest run = request;
+    RadioStops stops(request, context);
     // The descriptor the history line needs once the run has begun.
     DescriptorReserve reserve;
     std::string noReserve;
-    if (asks_a_radio(request)) {
-        interrupt = std::make_unique<InterruptStop>();
-        termStop = std::make_unique<StopOnTerm>();
-        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
-        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
-        run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
-            return byInterrupt(byTerm(std::move(d)));
-        };
-        run.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
-        (void)reserve.take(1, &noReserve);
-    }
+    if (stops.on()) (void)reserve.take(1, &noReserve);
     if (!noReserve.empty()) {
         notifier.say(NoticeKind::Error, "Error, the run cannot start: " + noReserve + ".");
         result.exit = EXIT_FAILED;
     } else {
-        result.exit = run_radio_command(run, notifier, log.transcript(), result);
+        result.exit = run_radio_command(request, notifier, context, result);
     }
-    const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
-    const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
-    interrupt.reset();
+    const std::string stop = stops.end(result.exit);
     reserve.release();
     notifier.end_progress();
-    if (stopped) {
-        notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
+    if (!stop.empty()) {
+        notifier.say(NoticeKind::Error, stop);
         result.extra["stopped"] = true;
     }
     // The transcript ends here: later messages stay out of it. A transcript
@@ -346,22 +374,32 @@ int cli_run(int argc, char** argv) {
         notifier.say(NoticeKind::Warning, kept.message);
         if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     }
-    // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (const std::string w = record_radio_run(request, result, notifier.messages(), stopped, started); !w.empty())
-        notifier.say(NoticeKind::Warning, w);
-    // Every record that waits (this run's, a fleet unit's) is tried again;
-    // one that reached neither the store nor the journal is an error.
-    const CliStore::Finish finished = records.finish();
-    for (const std::string& line : finished.lines)
-        notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
-    if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
-    if (request.records) {
-        const auto recorded = records.recorded(result.runUuid);
-        if (!recorded.is_null()) result.extra["recorded"] = recorded;
-    }
+    record_run(request, records, recording, !stop.empty(), started, notifier, result);
     if (request.json) print_json(result_json(result, notifier.messages()));
-    if (termStop && termStop->stopped()) termStop->end_by_signal();
+    stops.end_by_term();
     return result.exit;
+}
+
+int cli_run(int argc, char** argv) {
+    CliRequest request;
+    std::string help, error;
+    int parsed = cli_parse(argc, argv, &request, &help, &error);
+    if (parsed < 0) parsed = cli_default_port(&request, &error);
+    if (parsed >= 0) return tell_parse_end(argc, argv, parsed, help, error);
+
+    install_exit_handlers(clear_progress_on_exit);
+    if (const CommandRow* handler = handling_row(request); handler && handler->direct)
+        return handler->direct(request, standard_output(), stderr);
+    const bool radioRun = find_command(request.command)->has(RadioRun);
+    const bool recording = radioRun && !request.noHistory;
+    CliStore records;
+    if (radioRun) {
+        if (const int e = open_records(request, records); e >= 0) return e;
+        // The records that wait are tried again and told with the summary.
+        if (request.ports.size() > 1 || request.repeat)
+            return run_fleet(request, recording ? &records : nullptr, standard_output(), stderr);
+    }
+    return run_one(request, records, recording);
 }
 
 }  // namespace

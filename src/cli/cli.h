@@ -13,6 +13,7 @@
 
 class SerialDevice;
 class CliStore;
+class Transcript;
 
 // True when --json stands among the arguments: the result is then one JSON
 // object on standard output, whatever goes wrong (an unknown subcommand too).
@@ -76,9 +77,6 @@ struct CliRequest {
     std::string fleet, unit;         // history --fleet F --unit U; a fleet's NAME and UNIT
     std::string storeAction;         // store migrate|check|copy
     std::string storeFrom, storeTo;  // store copy --from URL --to URL
-    // Where the runs of radio commands are recorded (opened by cli_main
-    // before the first radio); none: not recorded.
-    CliStore* records = nullptr;
     // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
     std::string fleetAction;   // fleet create|update|list|show|export
     bool next = false;         // program --next
@@ -92,7 +90,19 @@ struct CliRequest {
     int version = 0;           // restore --version N
     // The settings file, read once for the command.
     std::shared_ptr<const CommandSettings> settings = std::make_shared<CommandSettings>();
-    // Wraps each device a radio run opens (the fleet's stop); none: as it is.
+};
+
+// What a command runs with beside its options: made for the one run by the
+// front end (and for each radio of a fleet by its port), never parsed and
+// never rewritten on the way.
+struct RunContext {
+    // The transcript of the serial line (--log); none: not kept.
+    Transcript* transcript = nullptr;
+    // Where the runs of radio commands are recorded (opened by cli_main
+    // before the first radio); none: not recorded.
+    CliStore* records = nullptr;
+    // Wraps each device a radio run opens (Ctrl-C, SIGTERM, the fleet's
+    // stop); none: as it is.
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
     // Whether the stop of wrapDevice has come; none: never.
     std::function<bool()> stopRequested;

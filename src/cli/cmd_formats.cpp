@@ -85,7 +85,7 @@ int tell_import(const ImportResult& imported, CliNotifier& notifier, CommandResu
 }
 
 // One side of a diff: a data file, a TOML or JSON export, or port:DEVICE.
-int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& notifier, Transcript* transcript,
+int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& notifier, const RunContext& context,
                RadioRecord& out, CommandResult& result) {
     if (spec.rfind(DIFF_PORT_PREFIX, 0) == 0) {
         const std::string device = spec.substr(std::string(DIFF_PORT_PREFIX).size());
@@ -98,7 +98,7 @@ int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& 
             notifier.say(NoticeKind::Error, "zeprad diff: port:" + escape_control(device) + ": " + a.error());
             return EXIT_USAGE;
         }
-        RadioSession session(request, notifier, transcript, result, &device);
+        RadioSession session(request, notifier, context, result, &device);
         // A radio that fails is a failed operation, as in verify.
         return radio_status(session.read(out));
     }
@@ -274,10 +274,11 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
 
 // ---------------------------------------------------------------- diff
 
-int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_diff_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result) {
     RadioRecord a, b;
-    if (int e = diff_input(request, request.file, notifier, transcript, a, result)) return e;
-    if (int e = diff_input(request, request.second, notifier, transcript, b, result)) return e;
+    if (int e = diff_input(request, request.file, notifier, context, a, result)) return e;
+    if (int e = diff_input(request, request.second, notifier, context, b, result)) return e;
     result.extra.erase("file");
     result.extra["a"] = request.file;
     result.extra["b"] = request.second;
@@ -290,7 +291,8 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcrip
 
 // ---------------------------------------------------------------- program --plan
 
-int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_plan_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     // What programming would refuse is no plan.
@@ -300,7 +302,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     ReadLog log;
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
-    RadioSession session(request, notifier, transcript, result);
+    RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
     const RunResult run = session.read(held, &data, &log);

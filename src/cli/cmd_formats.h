@@ -54,5 +54,7 @@ nlohmann::ordered_json change_plan_json(const ChangePlan& plan);
 
 int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
 int run_import_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
-int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int run_diff_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result);
+int run_plan_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result);

@@ -108,10 +108,10 @@ std::string report_check(const CliRequest& r) {
 
 // ---------------------------------------------------------------- the handlers the rows share a shape for
 
-int export_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
+int export_handler(const CliRequest& q, CliNotifier& n, const RunContext&, CommandResult& r) {
     return run_export_command(q, n, r);
 }
-int import_handler(const CliRequest& q, CliNotifier& n, Transcript*, CommandResult& r) {
+int import_handler(const CliRequest& q, CliNotifier& n, const RunContext&, CommandResult& r) {
     return run_import_command(q, n, r);
 }
 

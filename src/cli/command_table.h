@@ -57,7 +57,7 @@ using CommandCheck = std::string (*)(const CliRequest& r);
 // (a diff with a port: side); rows with RadioPort always do.
 using AsksRadio = bool (*)(const CliRequest& r);
 // Runs a parsed request, telling the user through the notifier; the exit status.
-using CommandHandler = int (*)(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+using CommandHandler = int (*)(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                                CommandResult& result);
 // A command that writes its own output and messages (history, store).
 // Its results go through out, whose every write is checked.

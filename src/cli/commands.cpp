@@ -117,10 +117,11 @@ int save_output(const std::string& path, const RadioRecord& r, bool force, CliNo
 
 // ---------------------------------------------------------------- read
 
-int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_read_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result) {
     result.extra["file"] = request.output;
     if (int e = check_output_file(request.output, request.force, notifier)) return e;
-    RadioSession session(request, notifier, transcript, result);
+    RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
 
     // The read starts from the configuration a fresh program holds, so that
@@ -192,7 +193,7 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     return program_ended(run, request, notifier, result);
 }
 
-int run_program_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+int run_program_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                         CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
@@ -201,7 +202,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
         result.extra["backup"] = request.backup;
         if (int e = check_output_file(request.backup, request.force, notifier)) return e;
     }
-    RadioSession session(request, notifier, transcript, result);
+    RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
 
@@ -238,11 +239,11 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
 
 // ---------------------------------------------------------------- verify
 
-int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+int run_verify_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                        CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    RadioSession session(request, notifier, transcript, result);
+    RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     RadioRecord readback;
     const double t0 = now_seconds();
@@ -403,9 +404,9 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
 
 }  // namespace
 
-int with_radio(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
+int with_radio(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result,
                const std::function<int(RadioSession&)>& body) {
-    RadioSession session(request, notifier, transcript, result);
+    RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     return body(session);
 }
@@ -427,37 +428,38 @@ std::string port_line(const SerialPortInfo& p, const std::string& probe) {
     return line;
 }
 
-int command_read(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    return run_read_command(request, notifier, transcript, result);
+int command_read(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
+    return run_read_command(request, notifier, context, result);
 }
 
-int command_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    if (!request.fleet.empty()) return run_fleet_program(request, notifier, transcript, result);
-    if (request.plan) return run_plan_command(request, notifier, transcript, result);
-    return run_program_command(request, notifier, transcript, result);
+int command_program(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                    CommandResult& result) {
+    if (!request.fleet.empty()) return run_fleet_program(request, notifier, context, result);
+    if (request.plan) return run_plan_command(request, notifier, context, result);
+    return run_program_command(request, notifier, context, result);
 }
 
-int command_verify(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
-    return run_verify_command(request, notifier, transcript, result);
+int command_verify(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
+    return run_verify_command(request, notifier, context, result);
 }
 
-int command_validate(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int command_validate(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     return run_validate_command(request, notifier, result);
 }
 
-int command_report(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int command_report(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     return run_report_command(request, notifier, result);
 }
 
-int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int command_ports(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     return run_ports(request, notifier, result);
 }
 
-int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
     const CommandRow* row = handling_row(request);
     // An action's result names both words ("fleet create").
     if (row && row->name != request.command) result.command = request.command + " " + row->name;
-    if (row && row->run) return row->run(request, notifier, transcript, result);
+    if (row && row->run) return row->run(request, notifier, context, result);
     notifier.say(NoticeKind::Error, "Error, unknown command " + request.command);
     return EXIT_USAGE;
 }

@@ -12,16 +12,17 @@ class Transcript;
 
 // Run the parsed request, telling the user through notifier and filling
 // result; the exit status. transcript: the --log transcript, or nullptr.
-int run_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int run_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
 
 // The handlers of read, program (a file, a fleet's unit or --plan), verify,
 // validate, report and ports in the command table (command_table.h).
-int command_read(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int command_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int command_verify(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int command_validate(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int command_report(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int command_ports(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int command_read(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
+int command_program(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
+int command_verify(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
+int command_validate(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                     CommandResult& result);
+int command_report(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
+int command_ports(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result);
 
 // The ports listing: one line per serial device.
 struct SerialPortInfo;
@@ -58,5 +59,5 @@ void fresh_record(RadioRecord& r);
 class RadioSession;
 // Run body on the request's radio: EXIT_FAILED (its notice told) when there
 // is no radio to ask, otherwise body's exit status.
-int with_radio(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
+int with_radio(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result,
                const std::function<int(RadioSession&)>& body);

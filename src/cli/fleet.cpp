@@ -34,8 +34,8 @@ namespace {
 // work, and at the end the summary and the JSON result.
 class Fleet : public PortReports {
 public:
-    Fleet(const CliRequest& request, ResultWriter& out, std::FILE* err)
-        : request_(request), out_(out), err_(err), board_(err, request.quiet, request.ports.size()),
+    Fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err)
+        : request_(request), records_(records), out_(out), err_(err), board_(err, request.quiet, request.ports.size()),
           record_(request.json) {
         folder_ = request.ports.size() > 1;
         for (const std::string& p : request.ports) {
@@ -107,15 +107,16 @@ private:
     void print_json(int exit) {
         std::vector<Outcome> outcomes = record_.outcomes();
         // Whether each radio's record is in the store or waits in the journal.
-        if (request_.records)
+        if (records_)
             for (Outcome& o : outcomes) {
-                const auto recorded = request_.records->recorded(o.result.runUuid);
+                const auto recorded = records_->recorded(o.result.runUuid);
                 if (!recorded.is_null()) o.result.extra["recorded"] = recorded;
             }
         print_result_json(out_, fleet_json(request_.command, exit, messages_, outcomes));
     }
 
     const CliRequest& request_;
+    CliStore* records_;
     ResultWriter& out_;
     std::FILE* err_;
     std::FILE* sink_ = nullptr;
@@ -176,7 +177,7 @@ int Fleet::prepare() {
     if (!request_.fleet.empty()) {
         // A fleet's radios: the fleet must be in the store.
         std::string why;
-        if (int e = fleet_ready(request_, &why); e >= 0) {
+        if (int e = fleet_ready(request_, records_, &why); e >= 0) {
             messages_.push_back({NoticeKind::Error, why});
             std::fprintf(err_, "%s\n", why.c_str());
             return e;
@@ -187,7 +188,7 @@ int Fleet::prepare() {
         CliNotifier::Options o;
         CliNotifier notifier(sink_, o);
         CommandResult r;
-        const int e = command_validate(request_, notifier, nullptr, r);
+        const int e = command_validate(request_, notifier, RunContext{}, r);
         const bool fatal = e == EXIT_USAGE || (e != EXIT_DONE && row->has(FileMustPass));
         if (fatal) {
             for (const CliMessage& m : notifier.messages()) {
@@ -265,7 +266,8 @@ int Fleet::run() {
     // a port that cannot have it is refused, with the system's reason.
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
-        workers_.push_back(std::make_unique<PortWorker>(request_, i, states_[i], folder_, sink_, *reserves_[i], *this));
+        workers_.push_back(
+            std::make_unique<PortWorker>(request_, records_, i, states_[i], folder_, sink_, *reserves_[i], *this));
         std::string why;
         if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             radio_ended(refused_outcome(request_, i, states_[i].port, 1,
@@ -317,7 +319,7 @@ int Fleet::run() {
     // tells what still waits; one that reached neither the store nor the
     // journal is an error.
     CliStore::Finish records;
-    if (request_.records) records = request_.records->finish();
+    if (records_) records = records_->finish();
     summary();
     for (const std::string& line : records.lines)
         say(line, line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning);
@@ -344,7 +346,7 @@ std::string fleet_file_name(const std::string& given, bool folder, const std::st
 
 std::string fleet_port_clash(const std::vector<std::string>& ports) { return port_clash(ports); }
 
-int run_fleet(const CliRequest& request, ResultWriter& out, std::FILE* err) {
-    Fleet fleet(request, out, err);
+int run_fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err) {
+    Fleet fleet(request, records, out, err);
     return fleet.run();
 }

@@ -34,4 +34,4 @@ std::string fleet_port_clash(const std::vector<std::string>& ports);
 // status: 0 when every radio succeeded, 1 otherwise, 2 a usage error found
 // before any radio was asked.
 class ResultWriter;
-int run_fleet(const CliRequest& request, ResultWriter& out, std::FILE* err);
+int run_fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err);

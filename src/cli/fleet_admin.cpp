@@ -4,7 +4,7 @@ using namespace fleet;
 
 // ---------------------------------------------------------------- fleet create, update
 
-int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     const std::string key = request.identity.empty() ? DEFAULT_IDENTITY_KEY : request.identity;
     RadioRecord plan;
     if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
@@ -34,9 +34,9 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, 
     return EXIT_DONE;
 }
 
-int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, nullptr, notifier, ctx)) return e;
     const std::string& key = ctx.fleet.identityKey;
     RadioRecord plan = ctx.plan;
     if (!request.planFile.empty())
@@ -126,7 +126,7 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
 
 }  // namespace
 
-int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int fleet_list(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     std::unique_ptr<Store> store = open_store(request, notifier);
     if (!store) return EXIT_USAGE;
     std::vector<FleetInfo> fleets;
@@ -166,9 +166,9 @@ std::string unit_state(const UnitInfo& u, int current) {
 
 }  // namespace
 
-int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int fleet_show(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, nullptr, notifier, ctx)) return e;
     std::vector<UnitInfo> units;
     if (StoreStatus s = ctx.store->units(ctx.fleet.name, &units); !s) return store_error(notifier, s), EXIT_USAGE;
     json list = json::array();
@@ -212,11 +212,11 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, Co
     return EXIT_DONE;
 }
 
-int fleet_export(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result) {
+int fleet_export(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     result.extra["output"] = request.output;
     if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, nullptr, notifier, ctx)) return e;
     RadioRecord data;
     std::string why;
     if (!unit_record(ctx, request.unit, 0, data, &why)) {

@@ -103,13 +103,14 @@ void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const
 
 }  // namespace
 
-int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     GateRead gate(g_auditGate);  // from the start: the ports of an audit start at once
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, context.records, notifier, ctx)) return e;
     Store& store = *ctx.store;
-    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
+    const int status = with_radio(request, notifier, context, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
         RunRecord run = begin_run(radio.port(), "audit", ctx);
         RadioRecord held;

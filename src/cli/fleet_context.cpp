@@ -42,13 +42,13 @@ bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why) {
 }
 
 // Open the store and find the fleet with its current plan: EXIT_DONE or the status.
-int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx) {
+int open_fleet(const CliRequest& request, CliStore* records, CliNotifier& notifier, FleetContext& ctx) {
     // A radio command has opened the store of its records already: one
     // connection serves both.
-    if (request.records && request.records->store() && request.records->recorder()) {
-        ctx.store = request.records->store();
-        ctx.recorder = request.records->recorder();
-        ctx.shownStore = request.records->shown();
+    if (records && records->store() && records->recorder()) {
+        ctx.store = records->store();
+        ctx.recorder = records->recorder();
+        ctx.shownStore = records->shown();
     } else {
         std::string url;
         ctx.owned = open_store(request, notifier, &url);

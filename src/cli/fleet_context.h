@@ -168,7 +168,7 @@ struct GateRead {
 std::unique_ptr<Store> open_store(const CliRequest& request, CliNotifier& notifier, std::string* urlUsed = nullptr);
 void store_error(CliNotifier& notifier, const StoreStatus& s);
 bool plan_record(const PlanVersion& v, RadioRecord& out, std::string* why);
-int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& ctx);
+int open_fleet(const CliRequest& request, CliStore* records, CliNotifier& notifier, FleetContext& ctx);
 bool unit_record(FleetContext& ctx, const std::string& unit, int version, RadioRecord& out, std::string* why);
 int load_plan(const std::string& path, RadioRecord& plan, CliNotifier& notifier, CommandResult& result);
 std::vector<RosterIssue> units_programmable(const RadioRecord& plan, const std::vector<RosterUnit>& units,

@@ -110,10 +110,10 @@ std::string check_fleet_update(const CliRequest& r) {
     return r.planFile.empty() && r.roster.empty() ? "update needs --plan FILE, --roster ROSTER or both" : "";
 }
 
-int fleet_ready(const CliRequest& r, std::string* error) {
+int fleet_ready(const CliRequest& r, CliStore* records, std::string* error) {
     KeptNotifier quiet;
     FleetContext ctx;
-    int e = open_fleet(r, *quiet, ctx);
+    int e = open_fleet(r, records, *quiet, ctx);
     if (e == EXIT_DONE) e = label_printer_ready(r, *quiet);
     if (e == EXIT_DONE) return -1;
     for (const CliMessage& m : quiet.messages())

@@ -2,16 +2,17 @@
 
 using namespace fleet;
 
-int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     GateRead gate;  // from the start: the ports of a fleet start at once
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, context.records, notifier, ctx)) return e;
     if (int e = label_printer_ready(request, notifier)) return e;
     Store& store = *ctx.store;
     const std::string& fleet = ctx.fleet.name;
     bool labelFailed = false;  // the radio was verified, its label not printed
-    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
+    const int status = with_radio(request, notifier, context, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
         RunRecord run = begin_run(radio.port(), "program", ctx);
 

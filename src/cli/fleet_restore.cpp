@@ -2,12 +2,12 @@
 
 using namespace fleet;
 
-int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+int run_restore_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                         CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     result.extra["unit"] = request.unit;
     FleetContext ctx;
-    if (int e = open_fleet(request, notifier, ctx)) return e;
+    if (int e = open_fleet(request, context.records, notifier, ctx)) return e;
     Store& store = *ctx.store;
     UnitInfo unit;
     if (StoreStatus s = store.find_unit(ctx.fleet.name, request.unit, &unit); !s) {
@@ -59,7 +59,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         notifier.say(NoticeKind::Error, "Error, " + what + " cannot be programmed: the radio was not asked.");
         return EXIT_FAILED;
     }
-    const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
+    const int status = with_radio(request, notifier, context, result, [&](RadioSession& radio) -> int {
         const double t0 = now_seconds();
         RunRecord run = begin_run(radio.port(), "restore", ctx);
         run.unit = unit.name;

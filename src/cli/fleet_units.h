@@ -50,19 +50,21 @@ std::string check_fleet_update(const CliRequest& r);
 
 // Before a radio is asked on several ports: the fleet must be there. -1 to
 // go on, or the exit status with *error.
-int fleet_ready(const CliRequest& r, std::string* error);
+int fleet_ready(const CliRequest& r, CliStore* records, std::string* error);
 
 // The commands; their exit statuses as the other commands give them. The
 // radio commands put "unit" and the store's "run" id into result.extra; a
 // run with a "run" is recorded in the store and nowhere else.
-int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
-int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
-int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
-int fleet_show(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
-int fleet_export(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
-int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
-int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_list(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_show(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_export(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result);
+int run_audit_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result);
+int run_restore_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                         CommandResult& result);
 
 // The seconds a claim holds a unit: 300, or ZEPRAD_LEASE_SECONDS (1..3600).

@@ -91,9 +91,12 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     r.ports = {port_};
     r.output = fleet_file_name(request_.output, folder_, stem_, number);
     r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
+    RunContext context;
+    context.transcript = transcript;
+    context.records = records_;
     // A stop at once lets the command being sent go out whole.
-    r.wrapDevice = stoppable_devices(SignalGuard::stop_now());
-    r.stopRequested = [] { return SignalGuard::stop_now().load(); };
+    context.wrapDevice = stoppable_devices(SignalGuard::stop_now());
+    context.stopRequested = [] { return SignalGuard::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
     CliNotifier::Options o;
@@ -107,7 +110,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     out.result.command = r.command;
     const std::string started = utc_time_now();
     reserve_.release(reserve_.held() - 1);  // the last one for the history line
-    out.result.exit = run_radio_command(r, notifier, transcript, out.result);
+    out.result.exit = run_radio_command(r, notifier, context, out.result);
     if (transcript) transcript->flush();
     out.result.port = port_;
     out.result.radio = true;
@@ -133,7 +136,8 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
 
     reserve_.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (const std::string w = record_radio_run(r, out.result, out.messages, out.stopped, started); !w.empty()) {
+    if (const std::string w = record_radio_run(r, records_, out.result, out.messages, out.stopped, started);
+        !w.empty()) {
         out.messages.push_back({NoticeKind::Warning, w});
         reports_.say(w);
     }

@@ -55,10 +55,10 @@ class PortWorker {
 public:
     // sink: where the run's messages go (they are kept, not printed);
     // reserve: the descriptors the port's runs need, taken before.
-    PortWorker(const CliRequest& request, size_t index, const PortState& state, bool folder, std::FILE* sink,
-               DescriptorReserve& reserve, PortReports& reports)
-        : request_(request), index_(index), port_(state.port), stem_(state.stem), folder_(folder), sink_(sink),
-          reserve_(reserve), reports_(reports) {}
+    PortWorker(const CliRequest& request, CliStore* records, size_t index, const PortState& state, bool folder,
+               std::FILE* sink, DescriptorReserve& reserve, PortReports& reports)
+        : request_(request), records_(records), index_(index), port_(state.port), stem_(state.stem), folder_(folder),
+          sink_(sink), reserve_(reserve), reports_(reports) {}
 
     // The port's work, to its end (then PortReports::worker_ended).
     void run();
@@ -72,6 +72,7 @@ private:
     void refuse(int number, const std::string& text);
 
     const CliRequest& request_;
+    CliStore* records_;
     size_t index_;
     std::string port_, stem_;
     bool folder_;

@@ -68,9 +68,9 @@ private:
     std::thread thread_;
 };
 
-RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript,
+RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                            CommandResult& result, const std::string* port)
-    : notifier_(notifier), result_(result), stopRequested_(request.stopRequested) {
+    : notifier_(notifier), result_(result), stopRequested_(context.stopRequested) {
     if (port) {
         port_ = *port;
     } else if (request.demo) {
@@ -88,7 +88,8 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
     result.radio = true;
     result.port = port_;
     const std::string address = port_;
-    auto stop = request.wrapDevice;
+    auto stop = context.wrapDevice;
+    Transcript* transcript = context.transcript;
     link_ = std::make_unique<RadioLink>(
         [address, transcript, stop](int) -> std::unique_ptr<SerialDevice> {
             std::unique_ptr<SerialDevice> d = make_port_device(address);
@@ -99,7 +100,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
         notifier);
     // A run that is recorded, and not a fleet's (which records its own), is
     // on the record from here.
-    if (request.records && !request.noHistory && request.fleet.empty() && result.runUuid.empty()) {
+    if (context.records && !request.noHistory && request.fleet.empty() && result.runUuid.empty()) {
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
@@ -110,7 +111,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
         run.file = request.command == "read" ? std::string() : request.file;
         run.result = "running";
         result.runUuid = run.uuid;
-        lease_ = std::make_unique<RunLease>(*request.records, run, fleet_lease_seconds());
+        lease_ = std::make_unique<RunLease>(*context.records, run, fleet_lease_seconds());
     }
 }
 
@@ -177,9 +178,10 @@ OutputResult SessionLog::finish() {
     return file_.finish();
 }
 
-int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
+int run_radio_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result) {
     try {
-        return run_command(request, notifier, transcript, result);
+        return run_command(request, notifier, context, result);
     } catch (const std::bad_alloc&) {
         notifier.end_progress();
         notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
@@ -190,14 +192,14 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
     }
 }
 
-std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
-                             bool stopped, const std::string& started) {
-    if (!request.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+std::string record_radio_run(const CliRequest& request, CliStore* records, CommandResult& result,
+                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
+    if (!records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
     const std::string file =
         request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
     run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
-    const std::string told = request.records->record(run);
+    const std::string told = records->record(run);
     result.runUuid = run.uuid;
     return told;
 }

@@ -38,7 +38,7 @@ public:
     // given) names the port instead (diff's port:DEVICE side). A run of no
     // fleet that is recorded is recorded "running" here, before the radio
     // is asked (result.runUuid names it).
-    RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
+    RadioSession(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result,
                  const std::string* port = nullptr);
     ~RadioSession();
     RadioSession(const RadioSession&) = delete;
@@ -72,7 +72,7 @@ private:
     std::string port_;
     bool demo_ = false;
     // The run's record from its start (a run of no fleet, recorded in the
-    // store of request.records): "running", its lease renewed while the
+    // store of the run context's records): "running", its lease renewed while the
     // session lasts; its end is record_radio_run's.
     std::unique_ptr<RunLease> lease_;
 };
@@ -101,16 +101,17 @@ private:
 // One radio's run of a radio command, as every port runs it: the command,
 // and a lack of memory on the way ending it with its notices (the port has
 // been put back on the way out). The exit status.
-int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result);
+int run_radio_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+                      CommandResult& result);
 
-// The record of one radio's run in the store of request.records: written
+// The record of one radio's run in records: written
 // unless there is none to write to (--no-history), the run asked no radio,
 // or it recorded itself (a fleet's, "run" in result). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
 // when the run began. Empty, or the warning to give; result.runUuid names
 // the record.
-std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
-                             bool stopped, const std::string& started);
+std::string record_radio_run(const CliRequest& request, CliStore* records, CommandResult& result,
+                             const std::vector<CliMessage>& messages, bool stopped, const std::string& started);
 
 // The exit status of a radio run: EXIT_DONE when it did what it was asked,
 // else EXIT_FAILED (a radio that did not answer, refused, was stopped or
