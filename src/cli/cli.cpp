@@ -81,14 +81,52 @@ std::string cli_subcommand_names() {
     return names;
 }
 
+namespace {
+
+// The ports given: two that name one device, an empty one, an address that
+// is none for a command whose --port names a radio. The usage error, or empty.
+std::string port_error(const CliRequest& r, const CommandRow& row) {
+    if (r.ports.size() > 1)
+        if (std::string clash = fleet_port_clash(r.ports); !clash.empty()) return clash;
+    for (const std::string& p : r.ports) {
+        if (p.empty()) return "--port needs a device";
+        if (const PortAddress a = PortAddress::parse(p); !a.valid() && row.has(RadioPort))
+            return "--port " + escape_control(p) + ": " + a.error();
+    }
+    return {};
+}
+
+// No output names an input of the command or the store of runs (a file of
+// its own, or the history an earlier version kept), --force or not; nor
+// does the transcript name another output (with several ports all three
+// name folders, which may be one). The usage error, or empty.
+std::string output_error(const CliRequest& r) {
+    for (const std::string& in : {r.file, r.second, r.into})
+        if (!in.empty() && !r.log.empty() && same_file(r.log, in))
+            return "--log must not name the input " + shown_name(in);
+    std::vector<std::string> records = {history_path()};
+    StoreLocation storeFile;
+    if (parse_store_url(r.storeUrl.empty() ? default_store_url() : r.storeUrl, &storeFile).ok() &&
+        storeFile.kind == StoreKind::Sqlite)
+        records.push_back(storeFile.target);
+    for (const std::string& out : {r.output, r.backup, r.log})
+        for (const std::string& kept : records)
+            if (!out.empty() && same_file(out, kept))
+                return shown_name(out) + " is the store of runs; give another name";
+    for (const std::string& out : {r.output, r.backup})
+        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && same_file(r.log, out))
+            return "--log must not name the output " + shown_name(out);
+    return {};
+}
+
+}  // namespace
+
 int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error) {
     CliRequest& r = *request;
     CLI::App app{"ZEPRAD, the V400 radio programmer, for scripts", "zeprad"};
     app.require_subcommand(1);
     app.set_help_flag("-h,--help", "print this help and exit");
-
     add_commands(app, r);
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -98,76 +136,21 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
         *help = app.help("", CLI::AppFormatMode::All);
         return 0;
     } catch (const CLI::ParseError& e) {
-        if (argc > 1 && !cli_is_subcommand(argv[1]) && argv[1][0] != '-') {
+        if (argc > 1 && !cli_is_subcommand(argv[1]) && argv[1][0] != '-')
             *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
-            return EXIT_USAGE;
-        }
-        std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
-        *error = "zeprad" + which + ": " + e.what();
+        else
+            *error = "zeprad" + (argc > 1 ? std::string(" ") + argv[1] : std::string()) + ": " + e.what();
         return EXIT_USAGE;
     }
     take_command(app, r);
-    const CommandRow& row = *find_command(r.command);
-
-    std::string which = "zeprad " + r.command + ": ";
-    if (const std::string e = flag_with_value(app, argc, argv); !e.empty()) {
-        *error = which + e;
-        return EXIT_USAGE;
-    }
-    if (r.ports.size() > 1) {
-        const std::string clash = fleet_port_clash(r.ports);
-        if (!clash.empty()) {
-            *error = which + clash;
-            return EXIT_USAGE;
-        }
-    }
-    for (const std::string& p : r.ports) {
-        if (p.empty()) {
-            *error = which + "--port needs a device";
-            return EXIT_USAGE;
-        }
-        if (const PortAddress a = PortAddress::parse(p); !a.valid() && row.has(RadioPort)) {
-            *error = which + "--port " + escape_control(p) + ": " + a.error();
-            return EXIT_USAGE;
-        }
-    }
-    if (const std::string e = row_usage_error(r); !e.empty()) {
-        *error = which + e;
-        return EXIT_USAGE;
-    }
-    // No output names an input of the command, --force or not.
-    const std::string inputs[] = {r.file, r.second, r.into};
-    for (const std::string& in : inputs) {
-        if (in.empty()) continue;
-        if (!r.log.empty() && same_file(r.log, in)) {
-            *error = which + "--log must not name the input " + shown_name(in);
-            return EXIT_USAGE;
-        }
-    }
-    // Nor the store of runs (a file of its own, or the history an earlier
-    // version kept).
-    std::vector<std::string> records = {history_path()};
-    StoreLocation storeFile;
-    if (parse_store_url(r.storeUrl.empty() ? default_store_url() : r.storeUrl, &storeFile).ok() &&
-        storeFile.kind == StoreKind::Sqlite)
-        records.push_back(storeFile.target);
-    for (const std::string& out : {r.output, r.backup, r.log}) {
-        for (const std::string& kept : records) {
-            if (!out.empty() && same_file(out, kept)) {
-                *error = which + shown_name(out) + " is the store of runs; give another name";
-                return EXIT_USAGE;
-            }
-        }
-    }
-    // Nor does the transcript name another output (with several ports all
-    // three name folders, which may be one).
-    for (const std::string& out : {r.output, r.backup}) {
-        if (r.ports.size() <= 1 && !out.empty() && !r.log.empty() && same_file(r.log, out)) {
-            *error = which + "--log must not name the output " + shown_name(out);
-            return EXIT_USAGE;
-        }
-    }
-    return -1;
+    // What the parse cannot check: in this order, the first found is told.
+    std::string e = flag_with_value(app, argc, argv);
+    if (e.empty()) e = port_error(r, *find_command(r.command));
+    if (e.empty()) e = row_usage_error(r);
+    if (e.empty()) e = output_error(r);
+    if (e.empty()) return -1;
+    *error = "zeprad " + r.command + ": " + e;
+    return EXIT_USAGE;
 }
 
 const Settings* CommandSettings::get(std::string* error) const {
