@@ -101,7 +101,9 @@ std::string port_error(const CliRequest& r, const CommandRow& row) {
 // does the transcript name another output (with several ports all three
 // name folders, which may be one). The usage error, or empty.
 std::string output_error(const CliRequest& r) {
-    for (const std::string& in : {r.file, r.second, r.into})
+    std::vector<std::string> inputs = r.own_inputs();
+    inputs.insert(inputs.begin(), r.file);
+    for (const std::string& in : inputs)
         if (!in.empty() && !r.log.empty() && same_file(r.log, in))
             return "--log must not name the input " + shown_name(in);
     std::vector<std::string> records = {history_path()};
@@ -123,10 +125,11 @@ std::string output_error(const CliRequest& r) {
 
 int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std::string* error) {
     CliRequest& r = *request;
+    OptionSlots slots;  // the app binds the rows' own options to them
     CLI::App app{"ZEPRAD, the V400 radio programmer, for scripts", "zeprad"};
     app.require_subcommand(1);
     app.set_help_flag("-h,--help", "print this help and exit");
-    add_commands(app, r);
+    add_commands(app, r, slots);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -142,7 +145,7 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = "zeprad" + (argc > 1 ? std::string(" ") + argv[1] : std::string()) + ": " + e.what();
         return EXIT_USAGE;
     }
-    take_command(app, r);
+    take_command(app, r, slots);
     // What the parse cannot check: in this order, the first found is told.
     std::string e = flag_with_value(app, argc, argv);
     if (e.empty()) e = port_error(r, *find_command(r.command));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/settings.h"
@@ -47,7 +48,62 @@ private:
     mutable std::string error_;
 };
 
-// What the command line was asked to do, as parsed.
+// The options a command has that no other has; the request holds those of
+// the one command parsed (CliRequest::own). Its row's options function binds
+// them (command_table.h).
+namespace opts {
+struct Program {
+    bool plan = false;         // --plan: read the radio and print what programming would change
+    bool changedOnly = false;  // --changed-only: send only what differs
+    bool next = false;         // with --fleet: --next
+    std::string labelPrinter;  // with --fleet: --label-printer TARGET
+};
+struct Report {
+    std::string printer;  // --printer TARGET
+};
+struct Ports {
+    bool probe = false;  // --probe
+};
+struct Export {
+    std::string format;  // --format toml|json|csv|chirp-csv (empty: from the file name)
+};
+struct Import {
+    std::string format;        // as export's
+    std::string into;          // --into BASE
+    std::string model;         // --model M
+    bool skipRefused = false;  // --skip-refused
+    std::vector<std::string> inputs() const { return {into}; }
+};
+struct Diff {
+    std::string second;  // B (the request's file holds A)
+    bool all = false;    // --all
+    std::vector<std::string> inputs() const { return {second}; }
+};
+struct History {
+    std::string since;  // --since DATE
+};
+struct StoreCopy {
+    std::string from, to;  // --from URL --to URL
+};
+// fleet create and update
+struct FleetPlan {
+    std::string planFile;  // --plan FILE
+    std::string roster;    // --roster ROSTER
+    std::string identity;  // create --identity KEY
+    std::string message;   // -m TEXT
+    bool retire = false;   // update --retire
+};
+struct Restore {
+    long long runId = 0;  // --run ID
+    int version = 0;      // --version N
+};
+}  // namespace opts
+
+using OwnOptions = std::variant<std::monostate, opts::Program, opts::Report, opts::Ports, opts::Export, opts::Import,
+                                opts::Diff, opts::History, opts::StoreCopy, opts::FleetPlan, opts::Restore>;
+
+// What the command line was asked to do, as parsed: the options several
+// commands have, and the command's own.
 struct CliRequest {
     std::string command;
     bool json = false;
@@ -55,41 +111,34 @@ struct CliRequest {
     std::string log;                 // --log FILE
     std::vector<std::string> ports;  // --port DEVICE
     bool demo = false;
-    std::string file;    // the configuration (program, verify, validate, report)
+    std::string file;    // the configuration (program, verify, validate, report, export, import, diff's A)
     std::string output;  // -o
     std::string backup;  // --backup FILE
     bool force = false;
-    std::string printer;  // --printer TARGET
-    bool probe = false;   // ports --probe
-    // export, import, diff, program --plan
-    std::string format;              // --format toml|json|csv|chirp-csv (empty: from the file name)
-    std::string into;                // import --into BASE
-    std::string model;               // import --model M
-    bool skipRefused = false;        // import --skip-refused
-    std::string second;              // diff: B (file holds A)
-    bool all = false;                // diff --all
-    bool plan = false;               // program --plan
-    bool changedOnly = false;        // program --changed-only: send only what differs
-    bool repeat = false;             // --repeat: each port goes on with the next radio
-    bool noHistory = false;          // --no-history
-    std::string since;               // history --since DATE
-    std::string storeUrl;            // --store URL (empty: the settings file's, or the default)
-    std::string fleet, unit;         // history --fleet F --unit U; a fleet's NAME and UNIT
-    std::string storeAction;         // store migrate|check|copy
-    std::string storeFrom, storeTo;  // store copy --from URL --to URL
-    // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
-    std::string fleetAction;   // fleet create|update|list|show|export
-    bool next = false;         // program --next
-    std::string planFile;      // fleet --plan FILE
-    std::string roster;        // fleet --roster ROSTER
-    std::string identity;      // fleet create --identity KEY
-    std::string message;       // fleet update -m TEXT
-    bool retire = false;       // fleet update --retire
-    std::string labelPrinter;  // program --label-printer TARGET
-    long long runId = 0;       // restore --run ID
-    int version = 0;           // restore --version N
+    bool repeat = false;      // --repeat: each port goes on with the next radio
+    bool noHistory = false;   // --no-history
+    std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
+    std::string fleet, unit;  // --fleet NAME (a fleet's NAME), --unit UNIT (fleet export's UNIT)
+    std::string fleetAction;  // fleet create|update|list|show|export
+    std::string storeAction;  // store migrate|check|copy|flush
+    // The options of the command parsed that no other has.
+    OwnOptions own;
     // The settings file, read once for the command.
     std::shared_ptr<const CommandSettings> settings = std::make_shared<CommandSettings>();
+
+    // The command's own options: T is its kind (a row's handler asks for
+    // its own); another command's request has none of them.
+    template <class T>
+    const T* own_if() const {
+        return std::get_if<T>(&own);
+    }
+    template <class T>
+    const T& options() const {
+        return std::get<T>(own);
+    }
+    // The files the command's own options name that it reads (diff's B,
+    // import's BASE); empty names left out.
+    std::vector<std::string> own_inputs() const;
 };
 
 // What a command runs with beside its options: made for the one run by the

@@ -52,7 +52,8 @@ bool is_channel_table(Format f) { return f == Format::Csv || f == Format::ChirpC
 // The format of an export (--format, the name of OUT, else TOML) or of an
 // import (--format, else the name of INPUT).
 bool export_format(const CliRequest& r, Format* f) {
-    if (!r.format.empty()) return parse_format(r.format, f);
+    const std::string& format = r.options<opts::Export>().format;
+    if (!format.empty()) return parse_format(format, f);
     if (r.output.empty()) {
         *f = Format::Toml;
         return true;
@@ -61,7 +62,8 @@ bool export_format(const CliRequest& r, Format* f) {
 }
 
 bool import_format(const CliRequest& r, Format* f) {
-    if (!r.format.empty()) return parse_format(r.format, f);
+    const std::string& format = r.options<opts::Import>().format;
+    if (!format.empty()) return parse_format(format, f);
     return format_of_name(r.file, f);
 }
 
@@ -165,29 +167,32 @@ namespace {
 CLI::IsMember format_names() { return CLI::IsMember(std::vector<std::string>{"toml", "json", "csv", "chirp-csv"}); }
 }  // namespace
 
-void add_export_options(CLI::App* exp, CliRequest& r) {
+void add_export_options(CLI::App* exp, CliRequest& r, OwnOptions& own) {
     exp->add_option("FILE", r.file, "the data file")->required();
     exp->add_option("-o,--output", r.output, "write to OUT instead of standard output")->type_name("OUT");
-    exp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from OUT's name; TOML)")
+    exp->add_option("--format", own.emplace<opts::Export>().format,
+                    "toml, json, csv or chirp-csv (else from OUT's name; TOML)")
         ->check(format_names());
     exp->add_flag("--force", r.force, "replace an existing OUT");
 }
 
-void add_import_options(CLI::App* imp, CliRequest& r) {
+void add_import_options(CLI::App* imp, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::Import>();
     imp->add_option("INPUT", r.file, "the text to import")->required();
     imp->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
-    imp->add_option("--into", r.into, "CSV, CHIRP CSV: replace the channel table of this data file")->type_name("BASE");
-    imp->add_option("--format", r.format, "toml, json, csv or chirp-csv (else from INPUT's name)")
+    imp->add_option("--into", o.into, "CSV, CHIRP CSV: replace the channel table of this data file")->type_name("BASE");
+    imp->add_option("--format", o.format, "toml, json, csv or chirp-csv (else from INPUT's name)")
         ->check(format_names());
-    imp->add_option("--model", r.model, "CSV, CHIRP CSV without --into: the radio model")->type_name("M");
-    imp->add_flag("--skip-refused", r.skipRefused, "CSV, CHIRP CSV: take the rows that pass, list the others");
+    imp->add_option("--model", o.model, "CSV, CHIRP CSV without --into: the radio model")->type_name("M");
+    imp->add_flag("--skip-refused", o.skipRefused, "CSV, CHIRP CSV: take the rows that pass, list the others");
     imp->add_flag("--force", r.force, "replace an existing FILE");
 }
 
-void add_diff_options(CLI::App* diff, CliRequest& r) {
+void add_diff_options(CLI::App* diff, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::Diff>();
     diff->add_option("A", r.file, "a data file, a TOML or JSON export, or port:DEVICE")->required();
-    diff->add_option("B", r.second, "the same for the other side")->required();
-    diff->add_flag("--all", r.all, "also channels, groups and keys beyond the counts");
+    diff->add_option("B", o.second, "the same for the other side")->required();
+    diff->add_flag("--all", o.all, "also channels, groups and keys beyond the counts");
 }
 
 std::string check_export_request(const CliRequest& r) {
@@ -203,22 +208,23 @@ std::string check_import_request(const CliRequest& r) {
     Format f;
     if (!import_format(r, &f))
         return "cannot tell the format from " + r.file + "; give --format toml, json, csv or chirp-csv";
-    if (!is_channel_table(f) && (!r.into.empty() || !r.model.empty() || r.skipRefused))
+    const opts::Import& o = r.options<opts::Import>();
+    if (!is_channel_table(f) && (!o.into.empty() || !o.model.empty() || o.skipRefused))
         return "--into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a "
                "whole configuration";
     if (is_channel_table(f)) {
-        if (!r.into.empty() && !r.model.empty())
+        if (!o.into.empty() && !o.model.empty())
             return "--model is the model of a new configuration; with --into the model is BASE's";
-        if (r.into.empty() && r.model.empty())
+        if (o.into.empty() && o.model.empty())
             return "a channel table alone needs --into BASE or --model V410|V460|V480";
-        if (!r.model.empty() && model_index(r.model.c_str()) < 0)
-            return "--model " + r.model + ": not a model V410, V460 or V480";
+        if (!o.model.empty() && model_index(o.model.c_str()) < 0)
+            return "--model " + o.model + ": not a model V410, V460 or V480";
     }
     return {};
 }
 
 bool diff_asks_radio(const CliRequest& r) {
-    for (const std::string* side : {&r.file, &r.second})
+    for (const std::string* side : {&r.file, &r.options<opts::Diff>().second})
         if (side->rfind(DIFF_PORT_PREFIX, 0) == 0) return true;
     return false;
 }
@@ -247,18 +253,19 @@ int run_import_command(const CliRequest& request, CliNotifier& notifier, Command
     result.extra["output"] = request.output;
     if (int e = tell_output(check_output(request.output, request.force), notifier)) return e;
     RadioRecord base;
-    const bool based = !request.into.empty();
+    const opts::Import& own = request.options<opts::Import>();
+    const bool based = !own.into.empty();
     if (based) {
-        if (int e = load_input(request.into, base, notifier, result)) return e;
-        result.extra["into"] = request.into;
+        if (int e = load_input(own.into, base, notifier, result)) return e;
+        result.extra["into"] = own.into;
     }
     result.extra.erase("file");
     std::string text;
     if (int e = read_text(request.file, text, notifier)) return e;
 
     ImportOptions options;
-    options.skipRefused = request.skipRefused;
-    options.model = request.model;
+    options.skipRefused = own.skipRefused;
+    options.model = own.model;
     RadioRecord made;
     fresh_record(made);
     const ImportResult imported = import_record(text, format, request.file, based ? &base : nullptr, made, options);
@@ -278,11 +285,11 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, const Run
                      CommandResult& result) {
     RadioRecord a, b;
     if (int e = diff_input(request, request.file, notifier, context, a, result)) return e;
-    if (int e = diff_input(request, request.second, notifier, context, b, result)) return e;
+    if (int e = diff_input(request, request.options<opts::Diff>().second, notifier, context, b, result)) return e;
     result.extra.erase("file");
     result.extra["a"] = request.file;
-    result.extra["b"] = request.second;
-    const std::vector<FieldChange> changes = diff_records(a, b, request.all);
+    result.extra["b"] = request.options<opts::Diff>().second;
+    const std::vector<FieldChange> changes = diff_records(a, b, request.options<opts::Diff>().all);
     print_lines(changes, request.json);
     result.extra["same"] = changes.empty();
     result.extra["differences"] = changes_json(changes);
@@ -323,7 +330,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     }
     // And the commands a changed-only run would send, each with its fields.
     const ChangePlan plan = plan_changes(programmed, held, log, level);
-    if (request.changedOnly && !request.json) {
+    if (request.options<opts::Program>().changedOnly && !request.json) {
         for (const PlannedCommand& p : plan.commands) {
             const std::string name = command_name(p.command);
             if (p.fields.empty()) standard_output().line(name + ": " + plan_reason_text(p.why));
@@ -336,7 +343,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     result.extra["plan"] = true;
     result.extra["changes"] = changes_json(changes);
     result.extra["commands"] = change_plan_json(plan);
-    if (request.changedOnly)
+    if (request.options<opts::Program>().changedOnly)
         notifier.status("--changed-only would send " + std::to_string(plan.commands.size()) +
                         (plan.commands.size() == 1 ? " command" : " commands") + " after its read.");
     if (changes.empty())

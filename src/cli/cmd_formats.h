@@ -20,9 +20,9 @@ class App;
 class Transcript;
 
 // The options of export, import and diff (their rows in command_table.cpp).
-void add_export_options(CLI::App* exp, CliRequest& r);
-void add_import_options(CLI::App* imp, CliRequest& r);
-void add_diff_options(CLI::App* diff, CliRequest& r);
+void add_export_options(CLI::App* exp, CliRequest& r, OwnOptions& own);
+void add_import_options(CLI::App* imp, CliRequest& r, OwnOptions& own);
+void add_diff_options(CLI::App* diff, CliRequest& r, OwnOptions& own);
 
 // What the parse cannot check of export and import (their rows' checks): a
 // format that cannot be told from a file name, -o naming the input, --into

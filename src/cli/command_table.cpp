@@ -41,52 +41,56 @@ void add_port_or_demo(CLI::App* sub, CliRequest& r) {
 
 // ---------------------------------------------------------------- each row's own options
 
-void read_options(CLI::App* read, CliRequest& r) {
+void read_options(CLI::App* read, CliRequest& r, OwnOptions&) {
     read->add_option("-o,--output", r.output, "the data file to write")->type_name("FILE")->required();
     read->add_flag("--force", r.force, "replace an existing file");
 }
 
-void program_options(CLI::App* program, CliRequest& r) {
+void program_options(CLI::App* program, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::Program>();
     program->add_option("FILE", r.file, "the data file to program (none with --fleet)");
     program->add_option("--backup", r.backup, "first read the radio and save what it held")->type_name("FILE");
     program->add_flag("--force", r.force, "let --backup and --log replace an existing file");
-    program->add_flag("--plan", r.plan, "read the radio and print what programming would change; send nothing");
-    program->add_flag("--changed-only", r.changedOnly,
+    program->add_flag("--plan", o.plan, "read the radio and print what programming would change; send nothing");
+    program->add_flag("--changed-only", o.changedOnly,
                       "read the radio, send only the commands whose settings differ, and verify them");
-    add_fleet_program_options(program, r);
+    add_fleet_program_options(program, r, o);
 }
 
-void verify_options(CLI::App* verify, CliRequest& r) {
+void verify_options(CLI::App* verify, CliRequest& r, OwnOptions&) {
     verify->add_option("FILE", r.file, "the data file to compare with")->required();
 }
 
-void validate_options(CLI::App* validate, CliRequest& r) {
+void validate_options(CLI::App* validate, CliRequest& r, OwnOptions&) {
     validate->add_option("FILE", r.file, "the data file to check")->required();
 }
 
-void report_options(CLI::App* report, CliRequest& r) {
+void report_options(CLI::App* report, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::Report>();
     report->add_option("FILE", r.file, "the data file")->required();
     auto* out = report->add_option("-o,--output", r.output, "write the report to OUT instead of standard output")
                     ->type_name("OUT");
-    auto* printer = report->add_option("--printer", r.printer, "print it on a printer target")->type_name("TARGET");
+    auto* printer = report->add_option("--printer", o.printer, "print it on a printer target")->type_name("TARGET");
     out->excludes(printer);
     report->add_flag("--force", r.force, "replace an existing OUT or --log FILE");
 }
 
-void ports_options(CLI::App* ports, CliRequest& r) {
-    ports->add_flag("--probe", r.probe, "also ask each free port whether a V400 answers");
+void ports_options(CLI::App* ports, CliRequest&, OwnOptions& own) {
+    ports->add_flag("--probe", own.emplace<opts::Ports>().probe, "also ask each free port whether a V400 answers");
 }
 
-void history_options(CLI::App* history, CliRequest& r) {
+void history_options(CLI::App* history, CliRequest& r, OwnOptions& own) {
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
-    history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
+    history->add_option("--since", own.emplace<opts::History>().since, "only runs from this date (UTC) on")
+        ->type_name("DATE");
     history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
     history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
 }
 
-void store_copy_options(CLI::App* copy, CliRequest& r) {
-    copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
-    copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
+void store_copy_options(CLI::App* copy, CliRequest&, OwnOptions& own) {
+    auto& o = own.emplace<opts::StoreCopy>();
+    copy->add_option("--from", o.from, "the store to copy")->type_name("URL")->required();
+    copy->add_option("--to", o.to, "the empty store to copy into")->type_name("URL")->required();
 }
 
 // ---------------------------------------------------------------- each row's own usage checks
@@ -95,7 +99,7 @@ std::string read_check(const CliRequest& r) { return r.output.empty() ? "-o need
 
 std::string program_check(const CliRequest& r) {
     if (std::string e = check_fleet_program(r); !e.empty()) return e;
-    if (r.plan && !r.backup.empty()) return "--plan sends nothing: it takes no --backup";
+    if (r.options<opts::Program>().plan && !r.backup.empty()) return "--plan sends nothing: it takes no --backup";
     if (!r.backup.empty() && !r.file.empty() && same_file(r.backup, r.file))
         return "--backup must not name the file to be programmed";
     return {};
@@ -247,13 +251,13 @@ constexpr bool rows_sound(std::span<const CommandRow> rows) {
 }
 static_assert(rows_sound(COMMANDS), "two rows of the command table have one name, or a row has traits that clash");
 
-void add_row(CLI::App& parent, const CommandRow& row, CliRequest& r) {
+void add_row(CLI::App& parent, const CommandRow& row, CliRequest& r, OptionSlots& slots) {
     CLI::App* sub = parent.add_subcommand(row.name, row.help);
     if (row.has(PortOrDemo)) add_port_or_demo(sub, r);
-    if (row.options) row.options(sub, r);
+    if (row.options) row.options(sub, r, slots.slot(row));
     if (!row.actions.empty()) {
         sub->require_subcommand(1);
-        for (const CommandRow& action : row.actions) add_row(*sub, action, r);
+        for (const CommandRow& action : row.actions) add_row(*sub, action, r, slots);
     } else {
         if (row.has(HelpBeforeCommon)) sub->set_help_flag("-h,--help", "print this help and exit");
         add_common(sub, r);
@@ -293,15 +297,40 @@ bool asks_a_radio(const CliRequest& r) {
     return row && (row->has(RadioPort) || (row->asksRadio && row->asksRadio(r)));
 }
 
-void add_commands(CLI::App& app, CliRequest& r) {
-    for (const CommandRow& row : COMMANDS) add_row(app, row, r);
+OwnOptions& OptionSlots::slot(const CommandRow& row) {
+    for (auto& [r, own] : slots_)
+        if (r == &row) return *own;
+    return *slots_.emplace_back(&row, std::make_unique<OwnOptions>()).second;
 }
 
-void take_command(const CLI::App& app, CliRequest& r) {
+OwnOptions OptionSlots::take(const CommandRow* row) {
+    for (auto& [r, own] : slots_)
+        if (r == row) return std::move(*own);
+    return {};
+}
+
+void add_commands(CLI::App& app, CliRequest& r, OptionSlots& slots) {
+    for (const CommandRow& row : COMMANDS) add_row(app, row, r, slots);
+}
+
+void take_command(const CLI::App& app, CliRequest& r, OptionSlots& slots) {
     for (const CLI::App* sub : app.get_subcommands()) {
         r.command = sub->get_name();
         const CommandRow* row = find_command(r.command);
         for (const CLI::App* action : sub->get_subcommands())
             if (row && row->action) r.*(row->action) = action->get_name();
     }
+    r.own = slots.take(handling_row(r));
+}
+
+std::vector<std::string> CliRequest::own_inputs() const {
+    std::vector<std::string> in;
+    std::visit(
+        [&in](const auto& o) {
+            if constexpr (requires { o.inputs(); })
+                for (const std::string& name : o.inputs())
+                    if (!name.empty()) in.push_back(name);
+        },
+        own);
+    return in;
 }

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +50,10 @@ enum CommandTrait : unsigned {
     FileMustPass = 1u << 5,
 };
 
-// Adds the row's own options to its CLI11 subcommand, their values going
-// into the request.
-using CommandOptions = void (*)(CLI::App* sub, CliRequest& r);
+// Adds the row's options to its CLI11 subcommand before the parse: those
+// several commands have going into the request, the row's own into own
+// (which it makes the kind of its own options).
+using CommandOptions = void (*)(CLI::App* sub, CliRequest& r, OwnOptions& own);
 // What the parse cannot check of a row's options: the usage error's text
 // (without "zeprad COMMAND: "), or empty for none.
 using CommandCheck = std::string (*)(const CliRequest& r);
@@ -104,10 +108,23 @@ std::string row_usage_error(const CliRequest& r);
 // and SIGTERM through the session's stop wrapper.
 bool asks_a_radio(const CliRequest& r);
 
+// The own options of every row while the command line is parsed: CLI11
+// binds them before the parse, one slot a row; after it the slot of the
+// row parsed becomes the request's own.
+class OptionSlots {
+public:
+    OwnOptions& slot(const CommandRow& row);
+    // The slot of row (nothing for a row without one), moved out.
+    OwnOptions take(const CommandRow* row);
+
+private:
+    std::vector<std::pair<const CommandRow*, std::unique_ptr<OwnOptions>>> slots_;
+};
+
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.
-void add_commands(CLI::App& app, CliRequest& r);
+void add_commands(CLI::App& app, CliRequest& r, OptionSlots& slots);
 
 // After a parse: the request's command (and action) from the subcommand
-// app holds.
-void take_command(const CLI::App& app, CliRequest& r);
+// app holds, and the command's own options.
+void take_command(const CLI::App& app, CliRequest& r, OptionSlots& slots);

@@ -206,7 +206,8 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, const 
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
 
-    if (request.changedOnly) return program_changed_only(request, data, session, notifier, result, t0);
+    if (request.options<opts::Program>().changedOnly)
+        return program_changed_only(request, data, session, notifier, result, t0);
 
     if (!request.backup.empty()) {
         // What the radio holds goes to the backup first; when that fails,
@@ -271,9 +272,9 @@ int run_validate_command(const CliRequest& request, CliNotifier& notifier, Comma
 int run_report_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    if (!request.printer.empty()) {
-        result.extra["printer"] = request.printer;
-        std::unique_ptr<Printer> printer = make_printer(request.printer);
+    if (const std::string& target = request.options<opts::Report>().printer; !target.empty()) {
+        result.extra["printer"] = target;
+        std::unique_ptr<Printer> printer = make_printer(target);
         // A spooler's job is titled with the file's name.
         printer->set_job_title(report_job_title(std::filesystem::path(request.file).filename().string().c_str()));
         PrintOutcome printed = print_report(data, *printer, notifier);
@@ -339,7 +340,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     // Every free port is asked at the same time, each on its own link.
     std::vector<PortProbe> probes(ports.size()), remoteProbes(remote.size());
     std::vector<bool> probed(ports.size(), false);
-    if (request.probe) {
+    if (request.options<opts::Ports>().probe) {
         std::vector<std::thread> threads;
         for (size_t i = 0; i < ports.size(); ++i) {
             if (!ports[i].mayOpen || ports[i].held) continue;
@@ -364,7 +365,9 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         const SerialPortInfo& p = ports[i];
         const PortProbe* probe = probed[i] ? &probes[i] : nullptr;
         // Standard output holds either the table or the JSON object.
-        if (!request.json) standard_output().line(port_line(p, request.probe ? probe_text(p, probe) : std::string()));
+        if (!request.json)
+            standard_output().line(
+                port_line(p, request.options<opts::Ports>().probe ? probe_text(p, probe) : std::string()));
         json radio = nullptr;
         if (probe && probe->answered) radio = {{"model", probe->model}, {"version", probe->version}};
         json entry = {{"path", shown_name(p.path)},
@@ -375,14 +378,14 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
                       {"may_open", p.mayOpen},
                       {"held", p.held},
                       {"held_by", p.heldBy}};
-        if (request.probe) {
+        if (request.options<opts::Ports>().probe) {
             entry["probed"] = probe != nullptr;
             entry["radio"] = radio;
         }
         list.push_back(std::move(entry));
     }
     for (size_t i = 0; i < remote.size(); ++i) {
-        const PortProbe* probe = request.probe ? &remoteProbes[i] : nullptr;
+        const PortProbe* probe = request.options<opts::Ports>().probe ? &remoteProbes[i] : nullptr;
         if (!request.json) standard_output().line(remote_line(remote[i], probe));
         json entry = {{"path", shown_name(remote[i])}, {"remote", true}};
         if (probe) {
@@ -435,7 +438,7 @@ int command_read(const CliRequest& request, CliNotifier& notifier, const RunCont
 int command_program(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                     CommandResult& result) {
     if (!request.fleet.empty()) return run_fleet_program(request, notifier, context, result);
-    if (request.plan) return run_plan_command(request, notifier, context, result);
+    if (request.options<opts::Program>().plan) return run_plan_command(request, notifier, context, result);
     return run_program_command(request, notifier, context, result);
 }
 

@@ -5,11 +5,12 @@ using namespace fleet;
 // ---------------------------------------------------------------- fleet create, update
 
 int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
-    const std::string key = request.identity.empty() ? DEFAULT_IDENTITY_KEY : request.identity;
+    const opts::FleetPlan& own = request.options<opts::FleetPlan>();
+    const std::string key = own.identity.empty() ? DEFAULT_IDENTITY_KEY : own.identity;
     RadioRecord plan;
-    if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
+    if (int e = load_plan(own.planFile, plan, notifier, result)) return e;
     Roster roster;
-    if (int e = read_roster_file(request.roster, plan, key, roster, notifier, result)) return e;
+    if (int e = read_roster_file(own.roster, plan, key, roster, notifier, result)) return e;
     std::unique_ptr<Store> store = open_store(request, notifier);
     if (!store) return EXIT_USAGE;
     FleetInfo fleet;
@@ -18,7 +19,7 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunCont
     PlanVersion v;
     v.format = "dat";
     v.plan = image_of(plan);
-    v.message = request.message;
+    v.message = own.message;
     const StoreStatus s = store->create_fleet(fleet, v, unit_infos(roster.units));
     if (s.code == StoreCode::Exists) {
         notifier.say(NoticeKind::Error, "Error, the store holds a fleet " + escape_control(fleet.name) +
@@ -35,19 +36,20 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunCont
 }
 
 int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
+    const opts::FleetPlan& own = request.options<opts::FleetPlan>();
     FleetContext ctx;
     if (int e = open_fleet(request, nullptr, notifier, ctx)) return e;
     const std::string& key = ctx.fleet.identityKey;
     RadioRecord plan = ctx.plan;
-    if (!request.planFile.empty())
-        if (int e = load_plan(request.planFile, plan, notifier, result)) return e;
+    if (!own.planFile.empty())
+        if (int e = load_plan(own.planFile, plan, notifier, result)) return e;
     std::vector<UnitInfo> existing;
     if (StoreStatus s = ctx.store->units(ctx.fleet.name, &existing); !s) return store_error(notifier, s), EXIT_USAGE;
 
     std::vector<RosterUnit> units;
-    if (!request.roster.empty()) {
+    if (!own.roster.empty()) {
         Roster roster;
-        if (int e = read_roster_file(request.roster, plan, key, roster, notifier, result)) return e;
+        if (int e = read_roster_file(own.roster, plan, key, roster, notifier, result)) return e;
         units = roster.units;
     } else {
         // The units as they are, on the new plan.
@@ -70,7 +72,7 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunCont
     for (const UnitInfo& u : existing) {
         if (named.count(u.name)) continue;
         const bool programmed = u.onRadioVersion > 0 || u.lastRunId > 0 || u.state != UNIT_WAITING;
-        if (programmed && !u.retired && !request.retire) {
+        if (programmed && !u.retired && !own.retire) {
             dropped.push_back(u.name);
             continue;
         }
@@ -83,7 +85,7 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunCont
     if (!dropped.empty()) {
         std::string names;
         for (const std::string& d : dropped) names += (names.empty() ? "" : ", ") + escape_control(d);
-        notifier.say(NoticeKind::Error, "Error, the roster " + request.roster + " lacks units that were programmed (" +
+        notifier.say(NoticeKind::Error, "Error, the roster " + own.roster + " lacks units that were programmed (" +
                                             names +
                                             "); a programmed unit is never dropped: --retire marks them "
                                             "retired. Nothing was stored.");
@@ -92,7 +94,7 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunCont
     PlanVersion v;
     v.format = "dat";
     v.plan = image_of(plan);
-    v.message = request.message;
+    v.message = own.message;
     if (StoreStatus s = ctx.store->add_plan_version(ctx.fleet.name, v, infos); !s)
         return store_error(notifier, s), EXIT_USAGE;
     result.extra["fleet"] = ctx.fleet.name;

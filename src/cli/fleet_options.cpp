@@ -12,77 +12,81 @@ int fleet_lease_seconds() {
     return 300;
 }
 
-void add_fleet_program_options(CLI::App* program, CliRequest& r) {
+void add_fleet_program_options(CLI::App* program, CliRequest& r, opts::Program& o) {
     program->add_option("--fleet", r.fleet, "program a unit of this fleet (its plan with the unit's values)")
         ->type_name("NAME");
     program->add_option("--unit", r.unit, "with --fleet: this unit")->type_name("UNIT");
-    program->add_flag("--next", r.next,
+    program->add_flag("--next", o.next,
                       "with --fleet: each radio its own unit again, or the next waiting unit in roster order");
-    program->add_option("--label-printer", r.labelPrinter, "with --fleet: print a label per programmed radio")
+    program->add_option("--label-printer", o.labelPrinter, "with --fleet: print a label per programmed radio")
         ->type_name("TARGET");
 }
 
-void add_fleet_create_options(CLI::App* create, CliRequest& r) {
+void add_fleet_create_options(CLI::App* create, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::FleetPlan>();
     create->add_option("NAME", r.fleet, "the fleet's name")->required();
-    create->add_option("--plan", r.planFile, "the plan: a data file, or a TOML or JSON export")
+    create->add_option("--plan", o.planFile, "the plan: a data file, or a TOML or JSON export")
         ->type_name("FILE")
         ->required();
-    create->add_option("--roster", r.roster, "the units: a CSV file, unit and then catalogue keys")
+    create->add_option("--roster", o.roster, "the units: a CSV file, unit and then catalogue keys")
         ->type_name("ROSTER")
         ->required();
-    create->add_option("--identity", r.identity, "the key that tells the units apart (selcall.ani_code)")
+    create->add_option("--identity", o.identity, "the key that tells the units apart (selcall.ani_code)")
         ->type_name("KEY");
-    create->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
+    create->add_option("-m", o.message, "a note kept with the version")->type_name("TEXT");
 }
 
-void add_fleet_update_options(CLI::App* update, CliRequest& r) {
+void add_fleet_update_options(CLI::App* update, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::FleetPlan>();
     update->add_option("NAME", r.fleet, "the fleet's name")->required();
-    update->add_option("--plan", r.planFile, "the new plan (kept when not given)")->type_name("FILE");
-    update->add_option("--roster", r.roster, "the new roster (kept when not given)")->type_name("ROSTER");
-    update->add_option("-m", r.message, "a note kept with the version")->type_name("TEXT");
-    update->add_flag("--retire", r.retire, "retire programmed units the roster lacks (else refused)");
+    update->add_option("--plan", o.planFile, "the new plan (kept when not given)")->type_name("FILE");
+    update->add_option("--roster", o.roster, "the new roster (kept when not given)")->type_name("ROSTER");
+    update->add_option("-m", o.message, "a note kept with the version")->type_name("TEXT");
+    update->add_flag("--retire", o.retire, "retire programmed units the roster lacks (else refused)");
 }
 
-void add_fleet_show_options(CLI::App* show, CliRequest& r) {
+void add_fleet_show_options(CLI::App* show, CliRequest& r, OwnOptions&) {
     show->add_option("NAME", r.fleet, "the fleet's name")->required();
 }
 
-void add_fleet_export_options(CLI::App* exp, CliRequest& r) {
+void add_fleet_export_options(CLI::App* exp, CliRequest& r, OwnOptions&) {
     exp->add_option("NAME", r.fleet, "the fleet's name")->required();
     exp->add_option("UNIT", r.unit, "the unit")->required();
     exp->add_option("-o,--output", r.output, "FILE: a data file, or .toml / .json")->type_name("FILE")->required();
     exp->add_flag("--force", r.force, "replace an existing file");
 }
 
-void add_audit_options(CLI::App* audit, CliRequest& r) {
+void add_audit_options(CLI::App* audit, CliRequest& r, OwnOptions&) {
     audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
         ->type_name("DEVICE");
     audit->add_flag("--repeat", r.repeat, "a bench: after each radio, go on with the next one connected to the port");
 }
 
-void add_restore_options(CLI::App* restore, CliRequest& r) {
+void add_restore_options(CLI::App* restore, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::Restore>();
     restore->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     restore->add_option("--unit", r.unit, "the unit")->type_name("UNIT")->required();
     restore->add_option("--port", r.ports, "the radio's serial device")->type_name("DEVICE")->expected(1);
     restore->add_flag("--force", r.force,
                       "restore onto a radio that holds another unit's identity; let --log replace a FILE");
     auto* run =
-        restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")->type_name("ID");
-    auto* version = restore->add_option("--version", r.version, "the plan version to program")->type_name("N");
+        restore->add_option("--run", o.runId, "the run whose backup (what it read first) to program")->type_name("ID");
+    auto* version = restore->add_option("--version", o.version, "the plan version to program")->type_name("N");
     run->excludes(version);
 }
 
 std::string check_fleet_program(const CliRequest& r) {
+    const opts::Program& o = r.options<opts::Program>();
     if (r.fleet.empty()) {
-        if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
+        if (!r.unit.empty() || o.next || !o.labelPrinter.empty())
             return "--unit, --next and --label-printer go with --fleet NAME";
         if (r.file.empty()) return "FILE is required";
         return {};
     }
     if (!r.file.empty()) return "--fleet programs the fleet's plan with the unit's values: it takes no FILE";
-    if (r.unit.empty() == !r.next) return "--fleet needs one of --unit UNIT and --next";
-    if (r.plan || !r.backup.empty() || r.changedOnly)
+    if (r.unit.empty() == !o.next) return "--fleet needs one of --unit UNIT and --next";
+    if (o.plan || !r.backup.empty() || o.changedOnly)
         return "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only";
     if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
         return "--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)";
@@ -90,8 +94,9 @@ std::string check_fleet_program(const CliRequest& r) {
 }
 
 std::string check_restore_request(const CliRequest& r) {
-    if (r.runId == 0 && r.version == 0) return "give --run ID or --version N";
-    if (r.runId < 0 || r.version < 0) return "--run and --version are numbers from 1";
+    const opts::Restore& o = r.options<opts::Restore>();
+    if (o.runId == 0 && o.version == 0) return "give --run ID or --version N";
+    if (o.runId < 0 || o.version < 0) return "--run and --version are numbers from 1";
     if (r.ports.size() > 1 || r.repeat) return "restore puts one radio back: one --port, no --repeat";
     return {};
 }
@@ -107,7 +112,8 @@ std::string check_fleet_name(const CliRequest& r) {
 std::string check_fleet_create(const CliRequest& r) { return r.fleet.empty() ? "the fleet needs a name" : ""; }
 
 std::string check_fleet_update(const CliRequest& r) {
-    return r.planFile.empty() && r.roster.empty() ? "update needs --plan FILE, --roster ROSTER or both" : "";
+    const opts::FleetPlan& o = r.options<opts::FleetPlan>();
+    return o.planFile.empty() && o.roster.empty() ? "update needs --plan FILE, --roster ROSTER or both" : "";
 }
 
 int fleet_ready(const CliRequest& r, CliStore* records, std::string* error) {

@@ -133,14 +133,15 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
             result.extra["advice"] = advice;
         }
         if (!prog.ok || !still) return EXIT_FAILED;
-        if (!request.labelPrinter.empty()) {
-            const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
+        if (!request.options<opts::Program>().labelPrinter.empty()) {
+            const std::string why =
+                print_label(request.options<opts::Program>().labelPrinter, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
                 labelFailed = true;
                 notifier.status(escape_control(claim.unit) + ": programmed, verified");
-                notifier.say(NoticeKind::Error, "Error, the label of " + escape_control(claim.unit) +
-                                                    " could not be printed on " + shown_name(request.labelPrinter) +
-                                                    ": " + why + ".");
+                notifier.say(NoticeKind::Error,
+                             "Error, the label of " + escape_control(claim.unit) + " could not be printed on " +
+                                 shown_name(request.options<opts::Program>().labelPrinter) + ": " + why + ".");
                 return EXIT_FAILED;
             }
         }

@@ -4,6 +4,7 @@ using namespace fleet;
 
 int run_restore_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                         CommandResult& result) {
+    const opts::Restore& own = request.options<opts::Restore>();
     result.extra["fleet"] = request.fleet;
     result.extra["unit"] = request.unit;
     FleetContext ctx;
@@ -21,19 +22,18 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, const 
     RadioRecord data;
     int planVersion = 0;
     std::string what;
-    if (request.runId > 0) {
+    if (own.runId > 0) {
         RunRecord from;
-        StoreStatus s = store.find_run(request.runId, &from);
+        StoreStatus s = store.find_run(own.runId, &from);
         if (!s) {
             notifier.say(NoticeKind::Error, s.code == StoreCode::NotFound
-                                                ? "Error, the store holds no run " + std::to_string(request.runId) + "."
+                                                ? "Error, the store holds no run " + std::to_string(own.runId) + "."
                                                 : "Error, " + s.message);
             return EXIT_USAGE;
         }
         if (from.fleet != ctx.fleet.name || from.unit != unit.name || from.backupSha256.empty()) {
-            notifier.say(NoticeKind::Error, "Error, run " + std::to_string(request.runId) +
-                                                " holds no backup of unit " + unit.name + " of fleet " +
-                                                ctx.fleet.name + ".");
+            notifier.say(NoticeKind::Error, "Error, run " + std::to_string(own.runId) + " holds no backup of unit " +
+                                                unit.name + " of fleet " + ctx.fleet.name + ".");
             return EXIT_USAGE;
         }
         std::string bytes;
@@ -41,19 +41,18 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, const 
         int blocks = 6;
         fresh_record(data);
         if (!record_from_data_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, data, blocks)) {
-            notifier.say(NoticeKind::Error,
-                         "Error, the backup of run " + std::to_string(request.runId) + " is damaged.");
+            notifier.say(NoticeKind::Error, "Error, the backup of run " + std::to_string(own.runId) + " is damaged.");
             return EXIT_USAGE;
         }
-        what = "the backup of run " + std::to_string(request.runId);
+        what = "the backup of run " + std::to_string(own.runId);
     } else {
         std::string why;
-        if (!unit_record(ctx, unit.name, request.version, data, &why)) {
+        if (!unit_record(ctx, unit.name, own.version, data, &why)) {
             notifier.say(NoticeKind::Error, "Error, " + why + ".");
             return EXIT_USAGE;
         }
-        planVersion = request.version;
-        what = "plan version " + std::to_string(request.version);
+        planVersion = own.version;
+        what = "plan version " + std::to_string(own.version);
     }
     if (!programming_accepts(data, notifier, result)) {
         notifier.say(NoticeKind::Error, "Error, " + what + " cannot be programmed: the radio was not asked.");

@@ -195,10 +195,12 @@ std::string join_keys(const std::vector<FieldChange>& changes) {
 // The label printer of a fleet's program takes labels before any radio is
 // asked: EXIT_DONE, or EXIT_USAGE with its reason told.
 int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
-    if (r.labelPrinter.empty()) return EXIT_DONE;
-    const std::string why = printer_target_problem(r.labelPrinter);
+    // Only a program --fleet prints labels.
+    const opts::Program* o = r.own_if<opts::Program>();
+    if (!o || o->labelPrinter.empty()) return EXIT_DONE;
+    const std::string why = printer_target_problem(o->labelPrinter);
     if (why.empty()) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
+    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(o->labelPrinter) +
                                         " cannot take labels: " + why + "; no radio was asked.");
     return EXIT_USAGE;
 }

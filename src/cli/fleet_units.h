@@ -28,16 +28,16 @@ class App;
 class Transcript;
 
 // --fleet, --unit, --next, --label-printer and --store of `program`.
-void add_fleet_program_options(CLI::App* program, CliRequest& r);
+void add_fleet_program_options(CLI::App* program, CliRequest& r, opts::Program& o);
 
 // The options of fleet create, update, show and export, of audit and of
 // restore (their rows in command_table.cpp).
-void add_fleet_create_options(CLI::App* create, CliRequest& r);
-void add_fleet_update_options(CLI::App* update, CliRequest& r);
-void add_fleet_show_options(CLI::App* show, CliRequest& r);
-void add_fleet_export_options(CLI::App* exp, CliRequest& r);
-void add_audit_options(CLI::App* audit, CliRequest& r);
-void add_restore_options(CLI::App* restore, CliRequest& r);
+void add_fleet_create_options(CLI::App* create, CliRequest& r, OwnOptions& own);
+void add_fleet_update_options(CLI::App* update, CliRequest& r, OwnOptions& own);
+void add_fleet_show_options(CLI::App* show, CliRequest& r, OwnOptions& own);
+void add_fleet_export_options(CLI::App* exp, CliRequest& r, OwnOptions& own);
+void add_audit_options(CLI::App* audit, CliRequest& r, OwnOptions& own);
+void add_restore_options(CLI::App* restore, CliRequest& r, OwnOptions& own);
 
 // What the parse cannot check of them (their rows' checks): the usage
 // error, or empty. check_fleet_program: `program` with or without --fleet;

@@ -82,7 +82,7 @@ std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escap
 int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     std::string since;
     std::vector<CliMessage> messages;
-    if (!request.since.empty() && !parse_since(request.since, &since))
+    if (const std::string& from = request.options<opts::History>().since; !from.empty() && !parse_since(from, &since))
         return fail_json(request, "history", EXIT_USAGE,
                          "zeprad history: --since takes a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)", messages,
                          out, err);

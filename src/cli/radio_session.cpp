@@ -107,7 +107,8 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, con
         run.station = station_name();
         run.port = port_;
         run.byId = port_.empty() ? std::string() : by_id_name(port_);
-        run.command = request.plan ? "plan" : request.command;
+        const opts::Program* program = request.own_if<opts::Program>();
+        run.command = program && program->plan ? "plan" : request.command;
         run.file = request.command == "read" ? std::string() : request.file;
         run.result = "running";
         result.runUuid = run.uuid;

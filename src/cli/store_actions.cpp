@@ -236,9 +236,9 @@ int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     StoreOpenOptions look = command_store_options();
     look.create = false;
     look.migrate = false;
-    auto from = Store::open(request.storeFrom, look, &s);
+    auto from = Store::open(request.options<opts::StoreCopy>().from, look, &s);
     if (!from) return reply.fail(EXIT_USAGE, "Error, the store to copy from: " + s.message + ".");
-    auto to = Store::open(request.storeTo, command_store_options(), &s);
+    auto to = Store::open(request.options<opts::StoreCopy>().to, command_store_options(), &s);
     if (!to) return reply.fail(EXIT_USAGE, "Error, the store to copy into: " + s.message + ".");
     StoreCounts c;
     if (s = copy_store(*from, *to, &c); !s.ok()) return reply.fail(EXIT_USAGE, store_sentence(s));
