@@ -64,3 +64,88 @@ TEST(CommandTable, AParseNamesTheSubcommandAndItsAction) {
         if (c.action) { EXPECT_EQ(r.*(c.action), c.actionName); }
     }
 }
+
+namespace {
+
+// A parse of args; the exit status of cli_parse (-1: go on), with *error.
+int parse(std::vector<std::string> args, CliRequest* r, std::string* error) {
+    std::vector<std::string> words = {"zeprad"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::string help;
+    return cli_parse(static_cast<int>(argv.size()), argv.data(), r, &help, error);
+}
+
+}  // namespace
+
+// The options only one command has reach the request of that command, from
+// the slot its row (or its action's row) bound before the parse.
+TEST(CommandTable, ACommandsOwnOptionsReachItsRequest) {
+    CliRequest r;
+    std::string error;
+    ASSERT_EQ(parse({"import", "in.csv", "-o", "out.dat", "--model", "V460", "--skip-refused"}, &r, &error), -1)
+        << error;
+    ASSERT_NE(r.own_if<opts::Import>(), nullptr);
+    EXPECT_EQ(r.options<opts::Import>().model, "V460");
+    EXPECT_TRUE(r.options<opts::Import>().skipRefused);
+    EXPECT_EQ(r.own_if<opts::Export>(), nullptr) << "export's options are not import's";
+
+    CliRequest u;
+    ASSERT_EQ(parse({"fleet", "update", "depot", "--roster", "r.csv", "--retire"}, &u, &error), -1) << error;
+    ASSERT_NE(u.own_if<opts::FleetPlan>(), nullptr) << "an action's own options come from the action's row";
+    EXPECT_EQ(u.options<opts::FleetPlan>().roster, "r.csv");
+    EXPECT_TRUE(u.options<opts::FleetPlan>().retire);
+    EXPECT_EQ(u.fleet, "depot");
+
+    CliRequest d;
+    ASSERT_EQ(parse({"diff", "a.dat", "port:/dev/ttyS9", "--all"}, &d, &error), -1) << error;
+    EXPECT_EQ(d.options<opts::Diff>().second, "port:/dev/ttyS9");
+    EXPECT_TRUE(asks_a_radio(d)) << "a diff with a port: side asks a radio";
+    EXPECT_EQ(d.own_inputs(), std::vector<std::string>{"port:/dev/ttyS9"});
+
+    CliRequest v;
+    ASSERT_EQ(parse({"validate", "a.dat"}, &v, &error), -1) << error;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(v.own)) << "validate has no options of its own";
+    EXPECT_FALSE(asks_a_radio(v));
+}
+
+// A row's checks: an action's before its subcommand's, each naming the
+// command; a command without the options of another is not held to them.
+TEST(CommandTable, EachRowChecksItsOwnOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // nullptr: the parse goes on
+    };
+    const Case cases[] = {
+        {{"fleet", "update", "bad\x01name"}, "zeprad fleet: update needs --plan FILE, --roster ROSTER or both"},
+        {{"fleet", "update", "bad\x01name", "--plan", "p.dat"},
+         "zeprad fleet: a fleet's name holds no control bytes: bad\\x01name"},
+        {{"fleet", "show", std::string(65, 'n')}, "zeprad fleet: a fleet's name is at most 64 characters"},
+        {{"restore", "--fleet", "f", "--unit", "u", "--port", "/dev/ttyS9"},
+         "zeprad restore: give --run ID or --version N"},
+        {{"program", "--demo", "a.dat", "--plan", "--backup", "b.dat"},
+         "zeprad program: --plan sends nothing: it takes no --backup"},
+        {{"program", "--demo", "--fleet", "f", "--next", "--changed-only"},
+         "zeprad program: --fleet keeps each radio's backup in the store: it takes no --plan, --backup or "
+         "--changed-only"},
+        {{"import", "in.toml", "-o", "out.dat", "--model", "V410"},
+         "zeprad import: --into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a whole "
+         "configuration"},
+        {{"report", "a.dat", "-o", "a.dat"}, "zeprad report: -o must not name the input a.dat"},
+        {{"verify", "--demo", "a.dat"}, nullptr},
+        {{"audit", "--fleet", "f", "--port", "/dev/ttyS9"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        CliRequest r;
+        std::string error;
+        const int status = parse(c.args, &r, &error);
+        if (!c.error) {
+            EXPECT_EQ(status, -1) << error;
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(error, c.error);
+    }
+}
