@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <random>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -109,11 +109,9 @@ void remove_stale_temporaries(const std::string& dir) {
 int create_temporary(const std::string& dir, std::string& path, int& error) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        struct timespec ts {};
-        clock_gettime(CLOCK_REALTIME, &ts);
         char name[80];
         std::snprintf(name, sizeof name, "%s%ld-%u-%06lx", TEMPORARY_PREFIX, static_cast<long>(::getpid()),
-                      counter.fetch_add(1), static_cast<unsigned long>(ts.tv_nsec) & 0xFFFFFFUL);
+                      counter.fetch_add(1), static_cast<unsigned long>(std::random_device{}()) & 0xFFFFFFUL);
         path = (dir == "/" ? std::string("/") : dir + "/") + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;

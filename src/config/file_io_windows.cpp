@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <random>
 
 #include "config/file_io.h"
 #include "config/file_io_system.h"
@@ -108,7 +109,7 @@ int create_temporary(const std::string& dir, std::string& path, int& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[80];
         std::snprintf(name, sizeof name, ".zeprad-save-%lu-%u-%06lx", GetCurrentProcessId(), counter.fetch_add(1),
-                      static_cast<unsigned long>(GetTickCount64()) & 0xFFFFFFUL);
+                      static_cast<unsigned long>(std::random_device{}()) & 0xFFFFFFUL);
         path = dir + "\\" + name;
         const int fd = ::_wopen(widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                 _S_IREAD | _S_IWRITE);
