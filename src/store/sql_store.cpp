@@ -224,7 +224,7 @@ struct Dump {
     SqlResult& of(const TableShape& t) { return tables[t.name]; }
 };
 
-// Row i's cell in column name as a parameter of its type.
+// A row's cell in column name as a parameter of the column's type.
 SqlValue typed(char type, SqlCells& row, const std::string& name) {
     const std::optional<std::string> v = row.cell(name);
     if (!v) return SqlValue::null();
