@@ -302,17 +302,16 @@ private:
 // After one radio's run: its record (a fleet's is in the store as "run"),
 // then every record that waits (this run's, a fleet unit's) tried again;
 // one that reached neither the store nor the journal is an error.
-void record_run(const CliRequest& request, CliStore& records, bool recording, bool stopped, const std::string& started,
-                CliNotifier& notifier, CommandResult& result) {
-    if (const std::string w =
-            record_radio_run(request, recording ? &records : nullptr, result, notifier.messages(), stopped, started);
+void record_run(const CliRequest& request, const RunContext& context, CliStore& records, bool stopped,
+                const std::string& started, CliNotifier& notifier, CommandResult& result) {
+    if (const std::string w = record_radio_run(request, context, result, notifier.messages(), stopped, started);
         !w.empty())
         notifier.say(NoticeKind::Warning, w);
     const CliStore::Finish finished = records.finish();
     for (const std::string& line : finished.lines)
         notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
     if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
-    if (recording) {
+    if (context.records) {
         const auto recorded = records.recorded(result.runUuid);
         if (!recorded.is_null()) result.extra["recorded"] = recorded;
     }
@@ -332,6 +331,9 @@ int run_one(const CliRequest& request, CliStore& records, bool recording) {
     RunContext context;
     context.transcript = log.transcript();
     context.records = recording ? &records : nullptr;
+    context.port = request.ports.empty() ? std::string() : request.ports.front();
+    context.output = request.output;
+    context.backup = request.backup;
     CommandResult result;
     result.command = request.command;
     const std::string started = utc_time_now();
@@ -360,7 +362,7 @@ int run_one(const CliRequest& request, CliStore& records, bool recording) {
         notifier.say(NoticeKind::Warning, kept.message);
         if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     }
-    record_run(request, records, recording, !stop.empty(), started, notifier, result);
+    record_run(request, context, records, !stop.empty(), started, notifier, result);
     if (request.json) print_json(result_json(result, notifier.messages()));
     stops.end_by_term();
     return result.exit;

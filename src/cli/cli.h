@@ -155,6 +155,11 @@ struct RunContext {
     std::function<std::unique_ptr<SerialDevice>(std::unique_ptr<SerialDevice>)> wrapDevice;
     // Whether the stop of wrapDevice has come; none: never.
     std::function<bool()> stopRequested;
+    // This run's radio and the files it writes: on one port the request's
+    // (its --port, -o and --backup); each radio of a fleet's ports its
+    // port and its own numbered files. No port: --demo.
+    std::string port;
+    std::string output, backup;
 };
 
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status

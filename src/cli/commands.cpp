@@ -119,8 +119,8 @@ int save_output(const std::string& path, const RadioRecord& r, bool force, CliNo
 
 int run_read_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                      CommandResult& result) {
-    result.extra["file"] = request.output;
-    if (int e = check_output_file(request.output, request.force, notifier)) return e;
+    result.extra["file"] = context.output;
+    if (int e = check_output_file(context.output, request.force, notifier)) return e;
     RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
 
@@ -132,7 +132,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, const Run
     result.seconds = now_seconds() - t0;
     if (!run.ok) return radio_status(run);
     result.readBackImage = image_of(out);
-    return save_output(request.output, out, request.force, notifier);
+    return save_output(context.output, out, request.force, notifier);
 }
 
 // ---------------------------------------------------------------- program
@@ -140,11 +140,11 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, const Run
 // After a program run that failed once programming began: what the
 // technician is to do with a radio that may not work as it did before, nor
 // as it should.
-void tell_partly_programmed(const RunResult& run, const CliRequest& request, CliNotifier& notifier,
+void tell_partly_programmed(const RunResult& run, const std::string& backup, CliNotifier& notifier,
                             CommandResult& result) {
     if (!run.partlyProgrammed) return;
     std::string advice = "the radio now holds part of the configuration: program it again";
-    if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
+    if (!backup.empty()) advice += " (what it held before is in " + backup + ")";
     notifier.say(NoticeKind::Error, "Error, " + advice + ".");
     result.extra["partly_programmed"] = true;
     result.extra["advice"] = advice;
@@ -152,8 +152,8 @@ void tell_partly_programmed(const RunResult& run, const CliRequest& request, Cli
 
 // The end of a program run: what to do with a radio left half programmed,
 // each field it holds differently; the exit status.
-int program_ended(const RunResult& run, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
-    tell_partly_programmed(run, request, notifier, result);
+int program_ended(const RunResult& run, const std::string& backup, CliNotifier& notifier, CommandResult& result) {
+    tell_partly_programmed(run, backup, notifier, result);
     tell_differences(run, notifier, result);
     return radio_status(run);
 }
@@ -167,14 +167,14 @@ void keep_program_images(const RunResult& run, std::string sent, const RadioReco
 
 // program --changed-only: the first read is the backup, saved before
 // anything is sent; then only what differs, and its verification.
-int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSession& session, CliNotifier& notifier,
-                         CommandResult& result, double t0) {
+int program_changed_only(const CliRequest& request, const std::string& backupFile, RadioRecord& data,
+                         RadioSession& session, CliNotifier& notifier, CommandResult& result, double t0) {
     RadioRecord held, readback;
     fresh_record(held);
     int saved = EXIT_DONE;
     auto backup = [&](const RadioRecord& read) {
-        if (request.backup.empty()) return true;
-        saved = save_output(request.backup, read, request.force, notifier);
+        if (backupFile.empty()) return true;
+        saved = save_output(backupFile, read, request.force, notifier);
         if (saved == EXIT_DONE) return true;
         notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
         return false;
@@ -190,7 +190,7 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     result.extra["changed_only"] = true;
     result.extra["unchanged"] = run.unchanged;
     if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
-    return program_ended(run, request, notifier, result);
+    return program_ended(run, backupFile, notifier, result);
 }
 
 int run_program_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
@@ -198,18 +198,18 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, const 
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     if (!programming_accepts(data, notifier, result)) return EXIT_FAILED;
-    if (!request.backup.empty()) {
-        result.extra["backup"] = request.backup;
-        if (int e = check_output_file(request.backup, request.force, notifier)) return e;
+    if (!context.backup.empty()) {
+        result.extra["backup"] = context.backup;
+        if (int e = check_output_file(context.backup, request.force, notifier)) return e;
     }
     RadioSession session(request, notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
 
     if (request.options<opts::Program>().changedOnly)
-        return program_changed_only(request, data, session, notifier, result, t0);
+        return program_changed_only(request, context.backup, data, session, notifier, result, t0);
 
-    if (!request.backup.empty()) {
+    if (!context.backup.empty()) {
         // What the radio holds goes to the backup first; when that fails,
         // nothing is sent.
         RadioRecord held;
@@ -220,7 +220,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, const 
             return radio_status(backup);
         }
         result.backupImage = image_of(held);
-        if (int e = save_output(request.backup, held, request.force, notifier)) {
+        if (int e = save_output(context.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
             return e;
@@ -235,7 +235,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, const 
     RunResult run = session.program(data, readback);
     result.seconds = now_seconds() - t0;
     keep_program_images(run, std::move(sent), readback, result);
-    return program_ended(run, request, notifier, result);
+    return program_ended(run, context.backup, notifier, result);
 }
 
 // ---------------------------------------------------------------- verify

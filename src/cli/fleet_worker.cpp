@@ -87,13 +87,12 @@ bool PortWorker::wait_for_radio(bool answering) {
 }
 
 void PortWorker::run_radio(int number, Transcript* transcript) {
-    CliRequest r = request_;
-    r.ports = {port_};
-    r.output = fleet_file_name(request_.output, folder_, stem_, number);
-    r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     RunContext context;
     context.transcript = transcript;
     context.records = records_;
+    context.port = port_;
+    context.output = fleet_file_name(request_.output, folder_, stem_, number);
+    context.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     // A stop at once lets the command being sent go out whole.
     context.wrapDevice = stoppable_devices(SignalGuard::stop_now());
     context.stopRequested = [] { return SignalGuard::stop_now().load(); };
@@ -107,10 +106,10 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     Outcome out;
     out.port = index_;
     out.number = number;
-    out.result.command = r.command;
+    out.result.command = request_.command;
     const std::string started = utc_time_now();
     reserve_.release(reserve_.held() - 1);  // the last one for the history line
-    out.result.exit = run_radio_command(r, notifier, context, out.result);
+    out.result.exit = run_radio_command(request_, notifier, context, out.result);
     if (transcript) transcript->flush();
     out.result.port = port_;
     out.result.radio = true;
@@ -136,7 +135,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
 
     reserve_.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
-    if (const std::string w = record_radio_run(r, records_, out.result, out.messages, out.stopped, started);
+    if (const std::string w = record_radio_run(request_, context, out.result, out.messages, out.stopped, started);
         !w.empty()) {
         out.messages.push_back({NoticeKind::Warning, w});
         reports_.say(w);

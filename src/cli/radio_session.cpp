@@ -83,7 +83,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, con
         port_ = program_options().com1;
         result.extra["demo"] = true;
     } else {
-        port_ = request.ports.empty() ? std::string() : request.ports.front();
+        port_ = context.port;
     }
     result.radio = true;
     result.port = port_;
@@ -193,14 +193,14 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, const Ru
     }
 }
 
-std::string record_radio_run(const CliRequest& request, CliStore* records, CommandResult& result,
+std::string record_radio_run(const CliRequest& request, const RunContext& context, CommandResult& result,
                              const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
-    if (!records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+    if (!context.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
     const std::string file =
-        request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
+        request.command == "read" ? (result.exit == EXIT_DONE ? context.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
     run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
-    const std::string told = records->record(run);
+    const std::string told = context.records->record(run);
     result.runUuid = run.uuid;
     return told;
 }

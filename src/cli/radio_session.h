@@ -104,13 +104,13 @@ private:
 int run_radio_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                       CommandResult& result);
 
-// The record of one radio's run in records: written
+// The record of one radio's run in the context's records: written
 // unless there is none to write to (--no-history), the run asked no radio,
 // or it recorded itself (a fleet's, "run" in result). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
 // when the run began. Empty, or the warning to give; result.runUuid names
 // the record.
-std::string record_radio_run(const CliRequest& request, CliStore* records, CommandResult& result,
+std::string record_radio_run(const CliRequest& request, const RunContext& context, CommandResult& result,
                              const std::vector<CliMessage>& messages, bool stopped, const std::string& started);
 
 // The exit status of a radio run: EXIT_DONE when it did what it was asked,
