@@ -162,10 +162,14 @@ const Settings* CommandSettings::get(std::string* error) const {
     return ok_ ? &settings_ : nullptr;
 }
 
-static bool cli_needs_port(const CliRequest& r) {
+namespace {
+
+bool cli_needs_port(const CliRequest& r) {
     const CommandRow* row = find_command(r.command);
     return row && row->has(RadioPort) && r.ports.empty() && !r.demo;
 }
+
+}  // namespace
 
 int cli_default_port(CliRequest* request, std::string* error) {
     CliRequest& r = *request;

@@ -4,7 +4,8 @@
 // and the tests hold the man page and the bash completion to them.
 //
 // Adding a subcommand: a row in command_table.cpp (a function that adds its
-// options, its handler, its traits), a section in doc/zeprad.1.scd and its
+// options, its own options' struct in cli.h when it has options no other
+// command has, its check, its handler, its traits), a section in doc/zeprad.1.scd and its
 // options in tools/completion/zeprad.bash; the docs tests name whatever of
 // the row the page or the completion lacks.
 #pragma once
