@@ -100,7 +100,7 @@ int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& 
             notifier.say(NoticeKind::Error, "zeprad diff: port:" + escape_control(device) + ": " + a.error());
             return EXIT_USAGE;
         }
-        RadioSession session(request, notifier, context, result, &device);
+        RadioSession session(session_run(request), notifier, context, result, &device);
         // A radio that fails is a failed operation, as in verify.
         return radio_status(session.read(out));
     }
@@ -309,7 +309,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     ReadLog log;
     // A plan is recorded as one, with its own time and what it compared.
     result.extra["plan"] = true;
-    RadioSession session(request, notifier, context, result);
+    RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
     const RunResult run = session.read(held, &data, &log);

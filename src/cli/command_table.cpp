@@ -163,13 +163,13 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "read",
      .help = "read a radio into a data file",
      .options = read_options,
-     .traits = RadioPort | PortOrDemo | RadioRun,
+     .traits = RadioPort | PortOrDemo | RadioRun | RecordsOutput,
      .check = read_check,
      .run = command_read},
     {.name = "program",
      .help = "program a radio with a data file and verify it",
      .options = program_options,
-     .traits = RadioPort | PortOrDemo | RadioRun | FileFirst | FileMustPass,
+     .traits = RadioPort | PortOrDemo | RadioRun | FileFirst | FileMustPass | Programs,
      .check = program_check,
      .run = command_program},
     {.name = "verify",
@@ -245,6 +245,7 @@ constexpr bool rows_sound(std::span<const CommandRow> rows) {
             if (same_name(row.name, rows[j].name)) return false;
         if ((row.has(PortOrDemo) || row.has(RadioRun)) && !row.has(RadioPort)) return false;
         if (row.has(FileMustPass) && !row.has(FileFirst)) return false;
+        if ((row.has(RecordsOutput) || row.has(Programs)) && !row.has(RadioRun)) return false;
         if (!rows_sound(row.actions)) return false;
     }
     return true;

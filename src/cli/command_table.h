@@ -49,6 +49,12 @@ enum CommandTrait : unsigned {
     // With FileFirst: a file that fails the checks programming makes asks
     // no radio either.
     FileMustPass = 1u << 5,
+    // A run that writes what it read (-o): its record names that file, not
+    // a configuration it was given.
+    RecordsOutput = 1u << 6,
+    // Sends a whole configuration: a run cut short (out of memory) says the
+    // radio may hold part of it.
+    Programs = 1u << 7,
 };
 
 // Adds the row's options to its CLI11 subcommand before the parse: those

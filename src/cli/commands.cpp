@@ -121,7 +121,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, const Run
                      CommandResult& result) {
     result.extra["file"] = context.output;
     if (int e = check_output_file(context.output, request.force, notifier)) return e;
-    RadioSession session(request, notifier, context, result);
+    RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
 
     // The read starts from the configuration a fresh program holds, so that
@@ -202,7 +202,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, const 
         result.extra["backup"] = context.backup;
         if (int e = check_output_file(context.backup, request.force, notifier)) return e;
     }
-    RadioSession session(request, notifier, context, result);
+    RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     const double t0 = now_seconds();
 
@@ -244,7 +244,7 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, const R
                        CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
-    RadioSession session(request, notifier, context, result);
+    RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     RadioRecord readback;
     const double t0 = now_seconds();
@@ -409,7 +409,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
 
 int with_radio(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result,
                const std::function<int(RadioSession&)>& body) {
-    RadioSession session(request, notifier, context, result);
+    RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
     return body(session);
 }

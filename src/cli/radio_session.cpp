@@ -68,12 +68,22 @@ private:
     std::thread thread_;
 };
 
-RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
+SessionRun session_run(const CliRequest& request) {
+    const CommandRow* row = find_command(request.command);
+    const bool wrote = row && row->has(RecordsOutput);
+    const opts::Program* program = request.own_if<opts::Program>();
+    return {.demo = request.demo,
+            .recordedFromStart = !request.noHistory && request.fleet.empty(),
+            .command = program && program->plan ? "plan" : request.command,
+            .file = wrote ? std::string() : request.file};
+}
+
+RadioSession::RadioSession(const SessionRun& radio, CliNotifier& notifier, const RunContext& context,
                            CommandResult& result, const std::string* port)
     : notifier_(notifier), result_(result), stopRequested_(context.stopRequested) {
     if (port) {
         port_ = *port;
-    } else if (request.demo) {
+    } else if (radio.demo) {
         std::string reason;
         if (!demo_start(&reason)) {
             notifier.say(NoticeKind::Error, "Error, the simulated radio could not be started: " + reason);
@@ -100,16 +110,15 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, con
         notifier);
     // A run that is recorded, and not a fleet's (which records its own), is
     // on the record from here.
-    if (context.records && !request.noHistory && request.fleet.empty() && result.runUuid.empty()) {
+    if (context.records && radio.recordedFromStart && result.runUuid.empty()) {
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
         run.station = station_name();
         run.port = port_;
         run.byId = port_.empty() ? std::string() : by_id_name(port_);
-        const opts::Program* program = request.own_if<opts::Program>();
-        run.command = program && program->plan ? "plan" : request.command;
-        run.file = request.command == "read" ? std::string() : request.file;
+        run.command = radio.command;
+        run.file = radio.file;
         run.result = "running";
         result.runUuid = run.uuid;
         lease_ = std::make_unique<RunLease>(*context.records, run, fleet_lease_seconds());
@@ -186,7 +195,7 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, const Ru
     } catch (const std::bad_alloc&) {
         notifier.end_progress();
         notifier.say(NoticeKind::Error, "Error, not enough memory: the run was ended.");
-        if (request.command == "program" && result.radio)
+        if (const CommandRow* row = find_command(request.command); row && row->has(Programs) && result.radio)
             notifier.say(NoticeKind::Error,
                          "Error, the radio may now hold part of the configuration: program it again.");
         return EXIT_FAILED;
@@ -196,8 +205,9 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, const Ru
 std::string record_radio_run(const CliRequest& request, const RunContext& context, CommandResult& result,
                              const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
     if (!context.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+    const CommandRow* row = find_command(request.command);
     const std::string file =
-        request.command == "read" ? (result.exit == EXIT_DONE ? context.output : std::string()) : request.file;
+        row && row->has(RecordsOutput) ? (result.exit == EXIT_DONE ? context.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
     run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
     const std::string told = context.records->record(run);

@@ -31,14 +31,27 @@ class Transcript;
 struct ReadReply;
 struct RadioRecord;
 
+// What a radio session needs of its command beside the run's context:
+// whether the radio is the demo one, and what the record of a run recorded
+// from its start names.
+struct SessionRun {
+    bool demo = false;
+    // Recorded from its start ("running"): a run on the record (the
+    // context has records) of no fleet (which records its own).
+    bool recordedFromStart = false;
+    std::string command;  // the record's: read, program, plan, verify, ...
+    std::string file;     // the configuration it sends or compares with; none for a read
+};
+SessionRun session_run(const CliRequest& request);
+
 class RadioSession {
 public:
-    // The radio of the request: its first --port, or the demo radio (the
+    // The radio of the run: the context's port, or the demo radio (the
     // simulator, started here and ended with the session). port (when
-    // given) names the port instead (diff's port:DEVICE side). A run of no
-    // fleet that is recorded is recorded "running" here, before the radio
+    // given) names the port instead (diff's port:DEVICE side). A run
+    // recorded from its start is recorded "running" here, before the radio
     // is asked (result.runUuid names it).
-    RadioSession(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result,
+    RadioSession(const SessionRun& run, CliNotifier& notifier, const RunContext& context, CommandResult& result,
                  const std::string* port = nullptr);
     ~RadioSession();
     RadioSession(const RadioSession&) = delete;
