@@ -158,6 +158,13 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
                 signalled = true;
             }
         }
+        if (!signalled && options.killWhen) {
+            if (master < 0) read_new(errFd, &errSeen);
+            if (options.killWhen(master >= 0 ? run.err : errSeen)) {
+                kill(pid, options.killSignal);
+                signalled = true;
+            }
+        }
         // Wait for terminal output or a short while; the child's end shows
         // at the next waitpid.
         if (master >= 0) {

@@ -2,10 +2,11 @@
 // and collects its exit status, standard output and standard error. Standard
 // error goes to a file, or to a pseudo-terminal when the test asks for one
 // (the progress line is drawn only on a terminal). Every run has a time limit.
-// A run can be stopped by a signal after a time or once its standard error
-// shows given texts.
+// A run can be stopped by a signal after a time, once its standard error
+// shows given texts, or once the test sees a moment come.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct CliRunOptions {
     // Send killSignal once standard error (or the terminal) has shown every
     // one of these texts: a run stopped in its middle, whatever the load.
     std::vector<std::string> killWhenShown{};
+    // Send killSignal once this says so: asked every few milliseconds with
+    // standard error (or what the terminal showed) so far, it may look at
+    // anything the test sees (a file, a store's row).
+    std::function<bool(const std::string& shown)> killWhen{};
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);
