@@ -21,6 +21,7 @@
 #include "store/store.h"
 
 struct CliRequest;
+class ResultWriter;
 
 // The store of one command: opened before the first radio, so that a store
 // that cannot be used refuses the command before anything is sent.
@@ -87,6 +88,16 @@ void flush_station_journal(Store& store, const std::string& url, std::vector<std
 // ("2 runs wait in this station's journal: they go to the store when it
 // answers."); empty for none.
 std::string waiting_line(size_t n);
+
+// A store's error as the command line says it: "Error, " and the store's
+// own words as they are (a message may begin with a file's name, which keeps
+// its case), and a full stop.
+std::string store_sentence(const StoreStatus& s);
+
+// A command that writes its own output (history, store) fails: text on err
+// and, with --json, the one JSON object on out. The status given.
+int fail_json(const CliRequest& request, const char* command, int status, const std::string& text,
+              std::vector<CliMessage> messages, ResultWriter& out, std::FILE* err);
 
 // The store URL in force for a request (--store, then the settings file).
 // False with *error when the settings file cannot be read.

@@ -1,0 +1,206 @@
+#include "cli/fleet_context.h"
+
+namespace fleet {
+
+// ---------------------------------------------------------------- runs on radios
+
+RunRecord begin_run(const std::string& port, const char* command, const FleetContext& ctx) {
+    RunRecord run;
+    run.uuid = new_run_uuid();
+    run.time = utc_time_now();
+    run.station = station_name();
+    run.port = port;
+    run.byId = by_id_name(port);
+    run.command = command;
+    run.fleet = ctx.fleet.name;
+    run.planVersion = ctx.current.version;
+    return run;
+}
+
+void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& notifier, double t0) {
+    run.model = result.model;
+    run.version = result.version;
+    run.seconds = now_seconds() - t0;
+    // A radio that failed because its run was stopped is recorded so, in
+    // those words: the link's own error is only what the stop made of it.
+    if (result.stopped && run.result == "failed") {
+        run.result = "stopped";
+        run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
+    }
+    if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
+        run.reason = first_error(notifier.messages());
+}
+
+// Record a run of no claim, at once (its id goes into the result, and a
+// unit's state names it); a locked or lost database is tried again for a
+// moment, and a record still not written waits for the command's end.
+void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    result.runUuid = run.uuid;
+    const StoreStatus s = ctx.recorder->record_now(run, 1400);
+    if (s.ok()) {
+        result.extra["run"] = run.id;
+        return;
+    }
+    notifier.say(NoticeKind::Warning, "Warning, the run's record waits (" + s.message +
+                                          "): it is tried again at the end, and kept in this station's journal.");
+    result.extra["run"] = 0;
+}
+
+// A run that ended before the radio was programmed or compared: recorded
+// as failed. EXIT_FAILED.
+int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
+    run.result = "failed";
+    finish_run(run, result, notifier, t0);
+    record_run(ctx, run, notifier, result);
+    result.seconds = now_seconds() - t0;
+    return EXIT_FAILED;
+}
+
+// At a command's end: the records of its own recorder that still wait are
+// tried again, and each one still not written is told (the command's
+// recorder is the command line's, which does that itself).
+void finish_records(FleetContext& ctx, CliNotifier& notifier) {
+    if (!ctx.ownedRecorder) return;
+    for (const std::string& line : unwritten_records(*ctx.ownedRecorder, store_retry_ms()))
+        notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
+}
+
+// The end of a claim, as the run tells it: a record that waits, or a
+// claim that was lost (the unit is then not this run's: EXIT_FAILED).
+void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier) {
+    if (!s)
+        notifier.say(NoticeKind::Warning, "Warning, the run of " + claim.unit + " waits for the store (" + s.message +
+                                              "): it is kept in this station's journal, and the unit shows "
+                                              "interrupted until the record is in the store.");
+    else if (!stillHeld)
+        notifier.say(NoticeKind::Error, "Error, the claim of " + claim.unit +
+                                            " was lost during the run (its lease ran out and another run took the "
+                                            "unit): this run is recorded, but " +
+                                            claim.unit + " is not marked programmed by it.");
+}
+
+// The end of a claim with its run: made safe in the journal, then written
+// through the claim, tried again with back-off while the command may wait
+// (the unit must not stay free while a radio holds its identity).
+StoreStatus end_claim_recorded(FleetContext& ctx, const Claim& claim, bool programmed, bool touched, int planVersion,
+                               RunRecord& run, CommandResult& result, bool* still) {
+    JournalEntry e;
+    e.run = run;
+    e.store = ctx.shownStore;
+    e.end = ClaimEnd{claim, programmed, touched, planVersion};
+    result.runUuid = run.uuid;
+    const StoreStatus s = ctx.recorder->record_entry(e, store_retry_ms(), still);
+    run = e.run;
+    if (!s) *still = true;  // not known: the record waits
+    return s;
+}
+
+// The end of a run that programmed a claimed unit: each field the radio
+// holds differently told; the record keeps the bytes sent once programming
+// began, what came back, the fields that differ and the result; the claim
+// ends with the run in one transaction (planVersion: what the unit then
+// holds), and a record or lease that went wrong is told.
+StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersion, const RunResult& prog,
+                            std::string sent, const RadioRecord& readback, RunRecord& run, CommandResult& result,
+                            CliNotifier& notifier, double t0, bool* still) {
+    tell_differences(prog, notifier, result);
+    const bool touched = prog.ok || prog.partlyProgrammed || !prog.differences.empty();
+    if (touched) run.sentImage = std::move(sent);
+    if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
+    run.differences = static_cast<int>(prog.differences.size());
+    run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+    finish_run(run, result, notifier, t0);
+    const StoreStatus done = end_claim_recorded(ctx, claim, prog.ok, touched, planVersion, run, result, still);
+    end_claim_told(done, *still, claim, notifier);
+    return done;
+}
+
+// Programming of a claimed unit begins: its run recorded "running" (with
+// the backup) and the unit marked so, before anything is sent. A start the
+// store does not take (tried again for a while) leaves the radio untouched.
+StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result) {
+    result.runUuid = run.uuid;
+    JournalEntry e;
+    e.run = run;
+    e.run.result = "running";
+    e.store = ctx.shownStore;
+    e.leaseSeconds = fleet_lease_seconds();
+    std::string why;
+    RunJournal* journal = ctx.recorder->journal();
+    const bool journaled = journal && journal->put(e, &why);
+    Clock& clock = clock_now();
+    const int64_t end = clock.now_ms() + store_retry_ms();
+    int pauseMs = 200;
+    StoreStatus s;
+    for (;;) {
+        RunRecord attempt = e.run;
+        s = ctx.store->start_programming(claim, attempt, fleet_lease_seconds());
+        if (s.ok()) {
+            run.id = attempt.id;
+            break;
+        }
+        if (!s.retryable() || clock.now_ms() >= end) break;
+        clock.sleep_ms(pauseMs);
+        pauseMs = std::min(pauseMs * 2, 3200);
+    }
+    if (s.ok() && journaled) journal->remove(e);
+    return s;
+}
+
+std::mutex g_labelMutex;
+
+IdentifyGate g_identifyGate;
+
+IdentifyGate g_auditGate;
+std::mutex g_seenMutex;
+std::map<std::string, std::vector<std::string>> g_seenIdentities;  // fleet and identity -> ports
+
+// The ports whose radio holds identity in this command (port among them).
+std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    std::vector<std::string>& ports = g_seenIdentities[fleet + '\n' + identity];
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    return ports;
+}
+std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity) {
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    return g_seenIdentities[fleet + '\n' + identity];
+}
+
+// A label per programmed radio: unit, identity, fleet, plan version and
+// date. Empty when it was printed, else why not.
+std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
+                        const std::string& identity) {
+    const std::string date = utc_time_now().substr(0, 10);
+    const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
+                             ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
+    std::lock_guard<std::mutex> lock(g_labelMutex);
+    std::unique_ptr<Printer> printer = make_printer(target);
+    printer->set_job_title("zeprad label " + unit);
+    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
+    const bool sent = printer->write(text.data(), text.size());
+    std::string why = sent ? std::string() : printer->failure();
+    const bool closed = printer->close();
+    if (sent && !closed) why = printer->failure();
+    if (sent && closed) return std::string();
+    return why.empty() ? "it stopped taking the label" : why;
+}
+
+std::string join_keys(const std::vector<FieldChange>& changes) {
+    std::string s;
+    for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
+    return s;
+}
+
+// The label printer of a fleet's program takes labels before any radio is
+// asked: EXIT_DONE, or EXIT_USAGE with its reason told.
+int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
+    if (r.labelPrinter.empty()) return EXIT_DONE;
+    const std::string why = printer_target_problem(r.labelPrinter);
+    if (why.empty()) return EXIT_DONE;
+    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
+                                        " cannot take labels: " + why + "; no radio was asked.");
+    return EXIT_USAGE;
+}
+
+}  // namespace fleet
