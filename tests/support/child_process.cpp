@@ -52,8 +52,7 @@ int ChildProcess::end(int sig) {
     ::kill(pid_, sig);
     int st = 0;
     pid_t w;
-    while ((w = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
-    }
+    while ((w = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {}
     if (w == pid_) status_ = status_of(st);
     pid_ = -1;
     return status_;
