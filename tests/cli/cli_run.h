@@ -2,8 +2,9 @@
 // and collects its exit status, standard output and standard error. Standard
 // error goes to a file, or to a pseudo-terminal when the test asks for one
 // (the progress line is drawn only on a terminal). Every run has a time limit.
-// A run can be stopped by a signal after a time, once its standard error
-// shows given texts, or once the test sees a moment come.
+// A run can be stopped by a signal once its standard error shows given
+// texts, or once the test sees a moment come (never after a time, which a
+// loaded machine stretches).
 #pragma once
 
 #include <functional>
@@ -22,10 +23,9 @@ struct CliRunOptions {
     bool stderrTerminal = false;
     int timeoutMs = 120'000;
     std::string dir;           // current directory (scratch) of the run
-    int killAfterMs = -1;      // send SIGTERM after this many ms (-1: never)
     std::string configHome{};  // XDG_CONFIG_HOME of the run (none: no settings file)
     std::string stateHome{};   // XDG_STATE_HOME of the run (none: a scratch one of the test program)
-    int killSignal = 15;       // the signal of killAfterMs (SIGTERM)
+    int killSignal = 15;       // the signal of killWhenShown and killWhen (SIGTERM)
     std::string stdoutTo{};    // standard output to this file (/dev/full) instead of run.out
     // Send killSignal once standard error (or the terminal) has shown every
     // one of these texts: a run stopped in its middle, whatever the load.
