@@ -260,7 +260,8 @@ TEST_P(FleetTidy, ReleaseAfterAKilledStationTellsWhatTheStoreKnows) {
 }
 
 // A live claim (a station reading its radio, programming not begun) is
-// freed with --force only; the unit's state stays as it was.
+// freed with --force only; the unit's state stays as it was. While it
+// lives, the fleet is neither renamed nor deleted.
 TEST_P(FleetTidy, ReleaseOfALiveClaimNeedsForce) {
     auto s = open();
     ASSERT_TRUE(s);
@@ -271,6 +272,14 @@ TEST_P(FleetTidy, ReleaseOfALiveClaimNeedsForce) {
     EXPECT_NE(refused.err.find("bench-9 /dev/ttyUSB7"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("Programming had not begun"), std::string::npos) << refused.err;
     EXPECT_EQ(units()["UNIT-3"]["taken_by"]["station"], "bench-9");
+    // Nor is the fleet renamed or deleted under that station's run.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"fleet", "rename", "depot", "vans"}, {"fleet", "delete", "depot"}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find("while a run at bench-9 /dev/ttyUSB7 is under way on it (UNIT-3)"), std::string::npos)
+            << r.err;
+    }
 
     const CliRun forced = run({"fleet", "release", "depot", "UNIT-3", "--force", "--json"});
     ASSERT_EQ(forced.exit, 0) << forced.err;
