@@ -141,6 +141,8 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
     } catch (const CLI::ParseError& e) {
         if (argc > 1 && !cli_is_subcommand(argv[1]) && argv[1][0] != '-')
             *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
+        else if (std::string m = unknown_action_message(argc, argv); !m.empty())
+            *error = std::move(m);
         else
             *error = "zeprad" + (argc > 1 ? std::string(" ") + argv[1] : std::string()) + ": " + e.what();
         return EXIT_USAGE;

@@ -53,10 +53,11 @@ private:
 // them (command_table.h).
 namespace opts {
 struct Program {
-    bool plan = false;         // --plan: read the radio and print what programming would change
-    bool changedOnly = false;  // --changed-only: send only what differs
-    bool next = false;         // with --fleet: --next
-    std::string labelPrinter;  // with --fleet: --label-printer TARGET
+    bool plan = false;          // --plan: read the radio and print what programming would change
+    bool changedOnly = false;   // --changed-only: send only what differs
+    bool next = false;          // with --fleet: --next
+    std::string labelPrinter;   // with --fleet: --label-printer TARGET
+    std::string labelTemplate;  // with --label-printer: --label-template FILE
 };
 struct Report {
     std::string printer;  // --printer TARGET
@@ -93,14 +94,22 @@ struct FleetPlan {
     std::string message;   // -m TEXT
     bool retire = false;   // update --retire
 };
+struct FleetRename {
+    std::string newName;  // fleet rename OLD NEW
+};
+struct FleetReport {
+    std::string format;   // --format text|csv|json (empty: text)
+    std::string printer;  // --printer TARGET
+};
 struct Restore {
     long long runId = 0;  // --run ID
     int version = 0;      // --version N
 };
 }  // namespace opts
 
-using OwnOptions = std::variant<std::monostate, opts::Program, opts::Report, opts::Ports, opts::Export, opts::Import,
-                                opts::Diff, opts::History, opts::StoreCopy, opts::FleetPlan, opts::Restore>;
+using OwnOptions =
+    std::variant<std::monostate, opts::Program, opts::Report, opts::Ports, opts::Export, opts::Import, opts::Diff,
+                 opts::History, opts::StoreCopy, opts::FleetPlan, opts::FleetRename, opts::FleetReport, opts::Restore>;
 
 // What the command line was asked to do, as parsed: the options several
 // commands have, and the command's own.

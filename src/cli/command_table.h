@@ -128,6 +128,11 @@ private:
     std::vector<std::pair<const CommandRow*, std::unique_ptr<OwnOptions>>> slots_;
 };
 
+// After a failed parse: for a subcommand with actions whose second word is
+// missing or names none of them, the message that names the actions there
+// are; empty otherwise.
+std::string unknown_action_message(int argc, char** argv);
+
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.
 void add_commands(CLI::App& app, CliRequest& r, OptionSlots& slots);

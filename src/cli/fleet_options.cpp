@@ -20,6 +20,10 @@ void add_fleet_program_options(CLI::App* program, CliRequest& r, opts::Program& 
                       "with --fleet: each radio its own unit again, or the next waiting unit in roster order");
     program->add_option("--label-printer", o.labelPrinter, "with --fleet: print a label per programmed radio")
         ->type_name("TARGET");
+    program
+        ->add_option("--label-template", o.labelTemplate,
+                     "with --label-printer: the label's text, with {unit} {identity} {fleet} {plan_version} {date}")
+        ->type_name("FILE");
 }
 
 void add_fleet_create_options(CLI::App* create, CliRequest& r, OwnOptions& own) {
@@ -56,6 +60,34 @@ void add_fleet_export_options(CLI::App* exp, CliRequest& r, OwnOptions&) {
     exp->add_flag("--force", r.force, "replace an existing file");
 }
 
+void add_fleet_release_options(CLI::App* release, CliRequest& r, OwnOptions&) {
+    release->add_option("NAME", r.fleet, "the fleet's name")->required();
+    release->add_option("UNIT", r.unit, "the unit to free")->required();
+    release->add_flag("--force", r.force, "free it even while its claim's lease is alive");
+}
+
+void add_fleet_rename_options(CLI::App* rename, CliRequest& r, OwnOptions& own) {
+    rename->add_option("OLD", r.fleet, "the fleet's name")->required();
+    rename->add_option("NEW", own.emplace<opts::FleetRename>().newName, "its new name")->required();
+}
+
+void add_fleet_delete_options(CLI::App* del, CliRequest& r, OwnOptions&) {
+    del->add_option("NAME", r.fleet, "the fleet's name (a fleet without runs)")->required();
+}
+
+void add_fleet_report_options(CLI::App* report, CliRequest& r, OwnOptions& own) {
+    auto& o = own.emplace<opts::FleetReport>();
+    report->add_option("NAME", r.fleet, "the fleet's name")->required();
+    report->add_option("--format", o.format, "text (the default), csv or json")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    auto* out = report->add_option("-o,--output", r.output, "write the report to FILE")->type_name("FILE");
+    auto* printer =
+        report->add_option("--printer", o.printer, "print the text report on a printer target")->type_name("TARGET");
+    out->excludes(printer);
+    report->add_flag("--force", r.force, "replace an existing FILE");
+}
+
 void add_audit_options(CLI::App* audit, CliRequest& r, OwnOptions&) {
     audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
@@ -79,8 +111,8 @@ void add_restore_options(CLI::App* restore, CliRequest& r, OwnOptions& own) {
 std::string check_fleet_program(const CliRequest& r) {
     const opts::Program& o = r.options<opts::Program>();
     if (r.fleet.empty()) {
-        if (!r.unit.empty() || o.next || !o.labelPrinter.empty())
-            return "--unit, --next and --label-printer go with --fleet NAME";
+        if (!r.unit.empty() || o.next || !o.labelPrinter.empty() || !o.labelTemplate.empty())
+            return "--unit, --next, --label-printer and --label-template go with --fleet NAME";
         if (r.file.empty()) return "FILE is required";
         return {};
     }
@@ -88,6 +120,7 @@ std::string check_fleet_program(const CliRequest& r) {
     if (r.unit.empty() == !o.next) return "--fleet needs one of --unit UNIT and --next";
     if (o.plan || !r.backup.empty() || o.changedOnly)
         return "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only";
+    if (!o.labelTemplate.empty() && o.labelPrinter.empty()) return "--label-template goes with --label-printer TARGET";
     if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
         return "--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)";
     return {};
@@ -102,10 +135,25 @@ std::string check_restore_request(const CliRequest& r) {
 }
 
 std::string check_fleet_name(const CliRequest& r) {
-    for (char c : r.fleet)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return "a fleet's name holds no control bytes: " + escape_control(r.fleet);
-    if (r.fleet.size() > 64) return "a fleet's name is at most 64 characters";
+    const opts::FleetRename* rename = r.own_if<opts::FleetRename>();
+    for (const std::string* name : {&r.fleet, rename ? &rename->newName : nullptr}) {
+        if (!name) continue;
+        for (char c : *name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return "a fleet's name holds no control bytes: " + escape_control(*name);
+        if (name->size() > 64) return "a fleet's name is at most 64 characters";
+    }
+    return {};
+}
+
+std::string check_fleet_rename(const CliRequest& r) {
+    return r.options<opts::FleetRename>().newName.empty() ? "the fleet's new name is empty" : "";
+}
+
+std::string check_fleet_report(const CliRequest& r) {
+    const opts::FleetReport& o = r.options<opts::FleetReport>();
+    if (!o.printer.empty() && !o.format.empty() && o.format != "text")
+        return "--printer prints the text report: it takes no --format " + o.format;
     return {};
 }
 

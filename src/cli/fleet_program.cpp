@@ -134,8 +134,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
         }
         if (!prog.ok || !still) return EXIT_FAILED;
         if (!request.options<opts::Program>().labelPrinter.empty()) {
-            const std::string why =
-                print_label(request.options<opts::Program>().labelPrinter, ctx, claim.unit, unitIdentity);
+            const std::string why = print_label(request, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
                 labelFailed = true;
                 notifier.status(escape_control(claim.unit) + ": programmed, verified");

@@ -5,7 +5,7 @@
 //   zeprad fleet update NAME [--plan FILE] [--roster ROSTER] [-m TEXT] [--retire]
 //   zeprad fleet list | show NAME | export NAME UNIT -o FILE
 //   zeprad program --fleet NAME (--unit UNIT | --next) --port P [--port P2 ...] [--repeat]
-//                  [--label-printer TARGET]
+//                  [--label-printer TARGET [--label-template FILE]]
 //   zeprad audit --fleet NAME --port P [--port P2 ...]
 //   zeprad restore --fleet NAME --unit UNIT --port P (--run ID | --version N)
 //
@@ -47,6 +47,8 @@ std::string check_restore_request(const CliRequest& r);
 std::string check_fleet_name(const CliRequest& r);
 std::string check_fleet_create(const CliRequest& r);
 std::string check_fleet_update(const CliRequest& r);
+std::string check_fleet_rename(const CliRequest& r);
+std::string check_fleet_report(const CliRequest& r);
 
 // Before a radio is asked on several ports: the fleet must be there. -1 to
 // go on, or the exit status with *error.
@@ -69,3 +71,15 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, const 
 
 // The seconds a claim holds a unit: 300, or ZEPRAD_LEASE_SECONDS (1..3600).
 int fleet_lease_seconds();
+
+// Tidying the fleets and their report (fleet_tidy.cpp, fleet_report.cpp):
+//   zeprad fleet release NAME UNIT [--force] | rename OLD NEW | delete NAME
+//   zeprad fleet report NAME [--format text|csv|json] [-o FILE | --printer TARGET]
+void add_fleet_release_options(CLI::App* release, CliRequest& r, OwnOptions& own);
+void add_fleet_rename_options(CLI::App* rename, CliRequest& r, OwnOptions& own);
+void add_fleet_delete_options(CLI::App* del, CliRequest& r, OwnOptions& own);
+void add_fleet_report_options(CLI::App* report, CliRequest& r, OwnOptions& own);
+int fleet_release(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_rename(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_delete(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
+int fleet_report(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result);
