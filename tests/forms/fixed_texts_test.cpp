@@ -91,16 +91,15 @@ TEST_P(TableFormHeading, StandsInItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     ThreeForms, TableFormHeading,
-    ::testing::Values(
-        HeadingCase{"channel", channel_data_form, "< CHANNEL DATA >", 4,
-                    "          Rx freq      Tx freq     CTCSS     CTCSS    Tx    Disp",
-                    "channel    [MHz]        [MHz]     Rx [Hz]   Tx [Hz]  Power  code"},
-        HeadingCase{"membership", group_membership_form, "< GROUP MEMBERSHIP >", 1,
-                    "     Group                          members",
-                    "             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16"},
-        HeadingCase{"parameters", group_parameters_form, "< GROUP PARAMETERS >", 1,
-                    "                         Prio             Default   LID    HLD   POL",
-                    "   Group   Type   Vote   chan   Display   Tx chan   (ms)   (s)   (s)"}),
+    ::testing::Values(HeadingCase{"channel", channel_data_form, "< CHANNEL DATA >", 4,
+                                  "          Rx freq      Tx freq     CTCSS     CTCSS    Tx    Disp",
+                                  "channel    [MHz]        [MHz]     Rx [Hz]   Tx [Hz]  Power  code"},
+                      HeadingCase{"membership", group_membership_form, "< GROUP MEMBERSHIP >", 1,
+                                  "     Group                          members",
+                                  "             1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16"},
+                      HeadingCase{"parameters", group_parameters_form, "< GROUP PARAMETERS >", 1,
+                                  "                         Prio             Default   LID    HLD   POL",
+                                  "   Group   Type   Vote   chan   Display   Tx chan   (ms)   (s)   (s)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FixedTexts, HelpWindowTitle) {

@@ -55,7 +55,7 @@ enum class Form { Options, Memory, GroupOptions, GroupMembership, GroupParameter
 
 struct HelpCase {
     Form form;
-    int field;           // fields passed with Right before F1
+    int field;              // fields passed with Right before F1
     const char* groupType;  // the type of group 1 ("A", "P" or "B")
     const char* keyType;    // the type of every memory key
     int16_t emergency;      // emergencyNotPriority
@@ -116,8 +116,8 @@ TEST_P(FieldHelp, ShowsTheFieldsOwnText) {
     full_configuration(c);
     h.key(KEY_RIGHT_CODE, c.field).key(KEY_F1);
     const size_t shown = next_key(h);
-    h.key(KEY_F2);               // does nothing in a form: the screen with the help
-    h.key(KEY_ESC_CODE, 2);      // abandon the form, and confirm
+    h.key(KEY_F2);           // does nothing in a form: the screen with the help
+    h.key(KEY_ESC_CODE, 2);  // abandon the form, and confirm
     ASSERT_TRUE(h.call([&] { run_form(c.form); }));
     const Screen& s = screen_at(h, shown);
     const std::vector<std::string> want = help_rows(c.help);
@@ -152,19 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{M, 1, "A", "C", 0, "Enter channel number 1..10"},
         HelpCase{M, 1, "A", "G", 0, "Enter group number 1..2"},
         HelpCase{M, 1, "A", "S", 0, "Enter the 5 digit selcall number with or without a status digit"},
-        HelpCase{M, 2, "A", "C", 0, "Enter 'Y' to prevent user from overwriting the memory content, \notherwise enter 'N'"},
+        HelpCase{M, 2, "A", "C", 0,
+                 "Enter 'Y' to prevent user from overwriting the memory content, \notherwise enter 'N'"},
         HelpCase{GO, 0, "A", "C", 0,
                  "    Enter 'Y' to allow selection of individual channel and groups,\n    Enter 'N' to allow selection "
                  "of groups only"},
         HelpCase{GO, 1, "A", "C", 0,
                  "           Enter 'Y' to make group 1 user programmable\n           or    'N' to make group 1 NOT "
                  "user programmable"},
-        HelpCase{GM, 0, "A", "C", 0,
-                 "Enter a channel number between 1 and 10,  Each group must has atleast 2 members, with a maximum of 16 "
-                 "members"},
-        HelpCase{GP, 0, "A", "C", 0,
-                 "Enter 'A' or 'B' for voting system type to be used by this group,Enter 'S' for group scan and 'P' for "
-                 "group scan with priority"},
+        HelpCase{
+            GM, 0, "A", "C", 0,
+            "Enter a channel number between 1 and 10,  Each group must has atleast 2 members, with a maximum of 16 "
+            "members"},
+        HelpCase{
+            GP, 0, "A", "C", 0,
+            "Enter 'A' or 'B' for voting system type to be used by this group,Enter 'S' for group scan and 'P' for "
+            "group scan with priority"},
         HelpCase{GP, 1, "A", "C", 0, "For voting only, enter 1 to sample once or 2 to sample twice per vote"},
         HelpCase{GP, 2, "A", "C", 0, "This field is irrelevant for group type A, B or S"},
         HelpCase{GP, 2, "P", "C", 0, "Enter the priority channel to scan"},
