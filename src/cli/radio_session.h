@@ -105,7 +105,7 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
 
 // The record of one radio's run in the store of request.records: written
 // unless there is none to write to (--no-history), the run asked no radio,
-// or it recorded itself (a fleet's, "run" in result). file: the
+// or it recorded itself (a fleet's, with its run id in result.outcome). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
 // when the run began. Empty, or the warning to give; result.outcome.runUuid names
 // the record.
