@@ -47,12 +47,11 @@ public:
     void acknowledge_at_once(bool on) override { quickAck_ = on; }
 
     // How long the connection (the host's name looked up, TCP and the
-    // Telnet options) may take, how
-    // long the server may take to confirm each line setting, and how long
-    // one byte may wait for room in the connection's output.
+    // Telnet options) may take, and how long the server may take to confirm
+    // each line setting; a byte waits for room in the connection's output as
+    // on any line (WRITE_WAIT_MS).
     static constexpr int64_t CONNECT_WAIT_MS = 5000;
     static constexpr int64_t SETTING_WAIT_MS = 3000;
-    static constexpr int64_t WRITE_WAIT_MS = 1000;
     // A lookup of the host's name this slow is named when the server then
     // does not answer in the time left.
     static constexpr int64_t SLOW_LOOKUP_MS = 1000;
