@@ -318,8 +318,8 @@ void record_run(const CliRequest& request, const RunContext& context, CliStore& 
         notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
     if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     if (context.records) {
-        const auto recorded = records.recorded(result.runUuid);
-        if (!recorded.is_null()) result.extra["recorded"] = recorded;
+        const RecordState recorded = records.recorded(result.outcome.runUuid);
+        if (recorded != RecordState::None) result.outcome.set_recorded(recorded);
     }
 }
 
@@ -359,7 +359,7 @@ int run_one(const CliRequest& request, CliStore& records, bool recording) {
     notifier.end_progress();
     if (!stop.empty()) {
         notifier.say(NoticeKind::Error, stop);
-        result.extra["stopped"] = true;
+        result.outcome.set_stopped();
     }
     // The transcript ends here: later messages stay out of it. A transcript
     // cut short (a full disk) is not kept, and the run says so.

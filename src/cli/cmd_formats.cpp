@@ -292,7 +292,7 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, const Run
     const std::vector<FieldChange> changes = diff_records(a, b, request.options<opts::Diff>().all);
     print_lines(changes, request.json);
     result.extra["same"] = changes.empty();
-    result.extra["differences"] = changes_json(changes);
+    result.outcome.set_differences(changes);
     return changes.empty() ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -308,6 +308,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     RadioRecord held;
     ReadLog log;
     // A plan is recorded as one, with its own time and what it compared.
+    result.outcome.action = RunAction::Plan;
     result.extra["plan"] = true;
     RadioSession session(session_run(request), notifier, context, result);
     if (!session.ok()) return EXIT_FAILED;
@@ -315,8 +316,8 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     const RunResult run = session.read(held, &data, &log);
     result.seconds = now_seconds() - t0;
     if (!run.ok) return radio_status(run);
-    result.sentImage = image_of(data);
-    result.readBackImage = image_of(held);
+    result.outcome.sentImage = image_of(data);
+    result.outcome.readBackImage = image_of(held);
 
     // As the verification after programming would compare them (with the
     // file as programming makes it), from the radio's value to the file's.
@@ -340,8 +341,8 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     } else {
         print_lines(changes, request.json);
     }
-    result.extra["plan"] = true;
     result.extra["changes"] = changes_json(changes);
+    result.outcome.note_differences(changes);
     result.extra["commands"] = change_plan_json(plan);
     if (request.options<opts::Program>().changedOnly)
         notifier.status("--changed-only would send " + std::to_string(plan.commands.size()) +

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "cli/cli.h"
+#include "cli/result.h"
 
 namespace CLI {
 class App;
@@ -83,6 +84,9 @@ struct CommandRow {
     // subcommand's.
     CommandCheck check = nullptr;
     AsksRadio asksRadio = nullptr;
+    // What a radio run of the row does, for its outcome (program --plan
+    // plans); None for a command that runs no radio.
+    RunAction runAction = RunAction::None;
     // One of the two for a subcommand without actions and for each action;
     // none for a subcommand with actions (its action runs).
     CommandHandler run = nullptr;

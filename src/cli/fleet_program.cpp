@@ -69,26 +69,26 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
             const int failed = record_failed(ctx, run, notifier, result, t0);
             return c.code == StoreCode::NotFound ? EXIT_USAGE : failed;
         }
-        result.extra["unit"] = claim.unit;
+        result.outcome.set_unit(claim.unit);
         run.unit = claim.unit;
 
         RadioRecord data;
         std::string why;
         if (!unit_record(ctx, claim.unit, 0, data, &why) || !programming_accepts(data, notifier, result)) {
             if (!why.empty()) notifier.say(NoticeKind::Error, "Error, " + why + ".");
-            run.result = "failed";
+            run.result = verdict_word(RunVerdict::Failed);
             finish_run(run, result, notifier, t0);
             bool still = true;
             const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
             end_claim_told(ended, still, claim, notifier);
-            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.outcome.set_run_id(ended.ok() ? run.id : 0);
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
         const std::string unitIdentity = identity_of(data, ctx.fleet.identityKey);
-        result.extra["identity"] = unitIdentity;
+        result.outcome.set_identity(unitIdentity);
         // "version" is the radio's software version, as in every result.
-        result.extra["plan_version"] = ctx.current.version;
+        result.outcome.set_plan_version(ctx.current.version);
         // The run is on the record, and the unit marked, before anything is sent.
         if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
             notifier.say(NoticeKind::Error,
@@ -97,11 +97,11 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
                                    started.message + "; this radio was not programmed."
                              : "Error, the store did not take the start of " + claim.unit + "'s run (" +
                                    started.message + "): this radio was not programmed.");
-            run.result = "failed";
+            run.result = verdict_word(RunVerdict::Failed);
             finish_run(run, result, notifier, t0);
             bool still = true;
             const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
-            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.outcome.set_run_id(ended.ok() ? run.id : 0);
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
@@ -119,7 +119,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
         bool still = true;
         const StoreStatus done = end_programming(ctx, claim, ctx.current.version, prog, std::move(sent), readback, run,
                                                  result, notifier, t0, &still);
-        result.extra["run"] = done.ok() ? run.id : 0;
+        result.outcome.set_run_id(done.ok() ? run.id : 0);
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
             // What to do with a radio that holds part of the unit's configuration.
@@ -130,7 +130,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
                                                         " --unit " + claim.unit + " --run " + std::to_string(run.id)
                                                   : std::string());
             notifier.say(NoticeKind::Error, "Error, " + advice + ".");
-            result.extra["advice"] = advice;
+            result.outcome.set_advice(advice);
         }
         if (!prog.ok || !still) return EXIT_FAILED;
         if (!request.options<opts::Program>().labelPrinter.empty()) {
@@ -152,7 +152,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
     CommandResult seen;
     seen.command = result.command;
     seen.exit = labelFailed ? EXIT_DONE : status;
-    seen.extra = result.extra;
-    result.extra["result"] = outcome_word(seen, result.stopped);
+    seen.outcome = result.outcome;
+    result.outcome.show_verdict(outcome_verdict(seen, result.stopped));
     return status;
 }

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/cmd_formats.h"
 #include "cli/command_table.h"
@@ -73,6 +75,7 @@ SessionRun session_run(const CliRequest& request) {
     const bool wrote = row && row->has(RecordsOutput);
     const opts::Program* program = request.own_if<opts::Program>();
     return {.demo = request.demo,
+            .action = run_action(request),
             .recordedFromStart = !request.noHistory && request.fleet.empty(),
             .command = program && program->plan ? "plan" : request.command,
             .file = wrote ? std::string() : request.file};
@@ -97,6 +100,7 @@ RadioSession::RadioSession(const SessionRun& radio, CliNotifier& notifier, const
     }
     result.radio = true;
     result.port = port_;
+    if (result.outcome.action == RunAction::None) result.outcome.action = radio.action;
     const std::string address = port_;
     auto stop = context.wrapDevice;
     Transcript* transcript = context.transcript;
@@ -110,7 +114,7 @@ RadioSession::RadioSession(const SessionRun& radio, CliNotifier& notifier, const
         notifier);
     // A run that is recorded, and not a fleet's (which records its own), is
     // on the record from here.
-    if (context.records && radio.recordedFromStart && result.runUuid.empty()) {
+    if (context.records && radio.recordedFromStart && result.outcome.runUuid.empty()) {
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
@@ -120,9 +124,16 @@ RadioSession::RadioSession(const SessionRun& radio, CliNotifier& notifier, const
         run.command = radio.command;
         run.file = radio.file;
         run.result = "running";
-        result.runUuid = run.uuid;
+        result.outcome.runUuid = run.uuid;
         lease_ = std::make_unique<RunLease>(*context.records, run, fleet_lease_seconds());
     }
+}
+
+RunAction run_action(const CliRequest& request) {
+    if (const opts::Program* program = request.own_if<opts::Program>(); program && program->plan)
+        return RunAction::Plan;
+    const CommandRow* row = find_command(request.command);
+    return row ? row->runAction : RunAction::None;
 }
 
 RadioSession::~RadioSession() {
@@ -136,7 +147,7 @@ RunResult RadioSession::account(RunResult run) {
     notifier_.end_progress();
     result_.commands += run.commandsSent;
     // The link's account of a failure, which names its cause.
-    if (!run.ok && !run.message.empty()) result_.extra["failure"] = run.message;
+    if (!run.ok && !run.message.empty()) result_.outcome.set_failure(run.message);
     if (!run.model.empty()) result_.model = run.model;
     if (!run.version.empty()) result_.version = run.version;
     if (!run.ok && stopRequested_ && stopRequested_()) result_.stopped = true;
@@ -204,14 +215,15 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, const Ru
 
 std::string record_radio_run(const CliRequest& request, const RunContext& context, CommandResult& result,
                              const std::vector<CliMessage>& messages, bool stopped, const std::string& started) {
-    if (!context.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+    if (!context.records || request.noHistory || !result.radio || result.outcome.recorded_itself())
+        return std::string();
     const CommandRow* row = find_command(request.command);
     const std::string file =
         row && row->has(RecordsOutput) ? (result.exit == EXIT_DONE ? context.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
-    run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
+    run.uuid = result.outcome.runUuid;  // the run's start, when it was recorded, is completed
     const std::string told = context.records->record(run);
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     return told;
 }
 
@@ -222,13 +234,13 @@ void tell_differences(const RunResult& run, CliNotifier& notifier, CommandResult
         notifier.say(NoticeKind::Error, c.verification_line());
         result.details.push_back(c.verification_line());
     }
-    if (always || !run.differences.empty()) result.extra["differences"] = field_changes_json(run.changes);
+    if (always || !run.differences.empty()) result.outcome.set_differences(run.changes);
 }
 
 bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
     // Its status ("Validating all data..."), then the broken rule's message.
     if (!validate_all_data(r, notifier)) {
-        result.extra["rule"] = check_record(r).message;
+        result.outcome.set_rule(check_record(r).message);
         return false;
     }
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;
