@@ -14,6 +14,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/fleet.h"
+#include "cli/fleet_session.h"
 #include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
@@ -290,6 +291,9 @@ int cli_run(int argc, char** argv) {
             for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
         request.records = &records;
     }
+    // The ports of a fleet's command share its gates, leases and labels.
+    FleetSession fleetSession;
+    if (!request.fleet.empty()) request.fleetSession = &fleetSession;
     if (radioCommand && (request.ports.size() > 1 || request.repeat)) {
         // The records that wait are tried again and told with the summary.
         return run_fleet(request, standard_output(), stderr);

@@ -13,6 +13,7 @@
 
 class SerialDevice;
 class CliStore;
+class FleetSession;
 
 // True when --json stands among the arguments: the result is then one JSON
 // object on standard output, whatever goes wrong (an unknown subcommand too).
@@ -79,6 +80,9 @@ struct CliRequest {
     // Where the runs of radio commands are recorded (opened by cli_main
     // before the first radio); none: not recorded.
     CliStore* records = nullptr;
+    // What the radios of a fleet's command share (fleet_session.h): made
+    // beside records; none: each run makes its own.
+    FleetSession* fleetSession = nullptr;
     // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
     std::string fleetAction;   // fleet create|update|list|show|export
     bool next = false;         // program --next

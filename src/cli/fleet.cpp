@@ -45,12 +45,6 @@ public:
             s.text = request.repeat ? "connect the next radio" : "waiting";
             states_.push_back(std::move(s));
         }
-        // The ports' messages are kept, not printed as they come.
-        sink_ = std::fopen("/dev/null", "w");
-        if (!sink_) sink_ = std::tmpfile();
-    }
-    ~Fleet() override {
-        if (sink_) std::fclose(sink_);
     }
     Fleet(const Fleet&) = delete;
     Fleet& operator=(const Fleet&) = delete;
@@ -117,7 +111,6 @@ private:
     const CliRequest& request_;
     ResultWriter& out_;
     std::FILE* err_;
-    std::FILE* sink_ = nullptr;
     bool folder_ = false;
     std::vector<CliMessage> messages_;  // the fleet's own
 
@@ -185,8 +178,7 @@ int Fleet::prepare() {
         // it would fail, no radio is asked at all.
         CliRequest check = request_;
         check.command = "validate";
-        CliNotifier::Options o;
-        CliNotifier notifier(sink_, o);
+        CliNotifier notifier(nullptr, CliNotifier::kept_only());
         CommandResult r;
         const int e = run_command(check, notifier, nullptr, r);
         const bool fatal = e == EXIT_USAGE || (e != EXIT_DONE && request_.command == "program");
@@ -266,7 +258,7 @@ int Fleet::run() {
     // a port that cannot have it is refused, with the system's reason.
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
-        workers_.push_back(std::make_unique<PortWorker>(request_, i, states_[i], folder_, sink_, *reserves_[i], *this));
+        workers_.push_back(std::make_unique<PortWorker>(request_, i, states_[i], folder_, *reserves_[i], *this));
         std::string why;
         if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             radio_ended(refused_outcome(request_, i, states_[i].port, 1,

@@ -73,14 +73,13 @@ AuditFinding audit_unit(FleetContext& ctx, const UnitInfo& unit, const RadioReco
 // conforming shows the current plan version on its radio from then on
 // (ended as a claim of a moment, so that a run under way on another
 // station keeps the unit); drift marks the unit with what differs.
-void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const AuditFinding& f, CliNotifier& notifier,
-                  CommandResult& result) {
+void record_audit(const FleetSession& session, FleetContext& ctx, RunRecord& run, const UnitInfo* unit,
+                  const AuditFinding& f, CliNotifier& notifier, CommandResult& result) {
     Store& store = *ctx.store;
     const bool shown = unit && unit->state == UNIT_PROGRAMMED && unit->onRadioVersion == ctx.current.version;
     if (unit && f.word == "conforms" && !shown && !unit->retired) {
         Claim claim;
-        const StoreStatus c =
-            store.claim_unit(ctx.fleet.name, run.station, run.port, fleet_lease_seconds(), unit->name, &claim);
+        const StoreStatus c = session.claim_unit(store, ctx.fleet.name, run.station, run.port, unit->name, &claim);
         if (c.ok()) {
             bool still = true;
             if (store.complete_claim(claim, ctx.current.version, run, &still).ok()) {
@@ -105,7 +104,9 @@ void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const
 
 int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result) {
     result.extra["fleet"] = request.fleet;
-    GateRead gate(g_auditGate);  // from the start: the ports of an audit start at once
+    std::optional<FleetSession> own;
+    FleetSession& session = FleetSession::of(request, own);
+    GateRead gate(session.audit_gate());  // from the start: the ports of an audit start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
@@ -120,10 +121,9 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         // One identity on two radios: told for both.
         bool twice = false;
         if (!identity.empty()) {
-            (void)ports_holding(ctx.fleet.name, identity, radio.port());
-            gate.end();
-            g_auditGate.wait_reads(std::chrono::minutes(2));
-            const std::vector<std::string> ports = ports_seen(ctx.fleet.name, identity);
+            (void)session.ports_holding(ctx.fleet.name, identity, radio.port());
+            gate.end_and_wait(std::chrono::minutes(2));
+            const std::vector<std::string> ports = session.ports_seen(ctx.fleet.name, identity);
             if (ports.size() > 1) {
                 twice = true;
                 std::string list;
@@ -177,7 +177,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         run.result = f.word;
         run.reason = f.reason;
         finish_run(run, result, notifier, t0);
-        record_audit(ctx, run, found.ok() ? &unit : nullptr, f, notifier, result);
+        record_audit(session, ctx, run, found.ok() ? &unit : nullptr, f, notifier, result);
         result.extra["result"] = f.word;
         // As every difference is given: a what the unit should hold, b the radio.
         result.extra["differences"] = field_changes_json(f.changes);

@@ -114,10 +114,10 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
 }
 
 int fleet_ready(const CliRequest& r, std::string* error) {
-    KeptNotifier quiet;
+    CliNotifier quiet(nullptr, CliNotifier::kept_only());
     FleetContext ctx;
-    int e = open_fleet(r, *quiet, ctx);
-    if (e == EXIT_DONE && r.command == "program") e = label_printer_ready(r, *quiet);
+    int e = open_fleet(r, quiet, ctx);
+    if (e == EXIT_DONE && r.command == "program") e = label_printer_ready(r, quiet);
     if (e == EXIT_DONE) return -1;
     for (const CliMessage& m : quiet.messages())
         if (m.kind == NoticeKind::Error) *error = m.text;

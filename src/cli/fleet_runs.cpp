@@ -118,13 +118,14 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
 // Programming of a claimed unit begins: its run recorded "running" (with
 // the backup) and the unit marked so, before anything is sent. A start the
 // store does not take (tried again for a while) leaves the radio untouched.
-StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result) {
+StoreStatus start_claimed_run(FleetContext& ctx, const FleetSession& session, Claim& claim, RunRecord& run,
+                              CommandResult& result) {
     result.runUuid = run.uuid;
     JournalEntry e;
     e.run = run;
     e.run.result = "running";
     e.store = ctx.shownStore;
-    e.leaseSeconds = fleet_lease_seconds();
+    e.leaseSeconds = session.lease_seconds();
     std::string why;
     RunJournal* journal = ctx.recorder->journal();
     const bool journaled = journal && journal->put(e, &why);
@@ -134,7 +135,7 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     StoreStatus s;
     for (;;) {
         RunRecord attempt = e.run;
-        s = ctx.store->start_programming(claim, attempt, fleet_lease_seconds());
+        s = ctx.store->start_programming(claim, attempt, session.lease_seconds());
         if (s.ok()) {
             run.id = attempt.id;
             break;
@@ -147,43 +148,45 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     return s;
 }
 
-std::mutex g_labelMutex;
-
-IdentifyGate g_identifyGate;
-
-IdentifyGate g_auditGate;
-std::mutex g_seenMutex;
-std::map<std::string, std::vector<std::string>> g_seenIdentities;  // fleet and identity -> ports
-
-// The ports whose radio holds identity in this command (port among them).
-std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port) {
-    std::lock_guard<std::mutex> lock(g_seenMutex);
-    std::vector<std::string>& ports = g_seenIdentities[fleet + '\n' + identity];
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-    return ports;
+int end_unprogrammed(FleetContext& ctx, const Claim& claim, RunRecord& run, CliNotifier& notifier,
+                     CommandResult& result, double t0, bool tell) {
+    run.result = "failed";
+    finish_run(run, result, notifier, t0);
+    bool still = true;
+    const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
+    if (tell) end_claim_told(ended, still, claim, notifier);
+    result.extra["run"] = ended.ok() ? run.id : 0;
+    result.seconds = now_seconds() - t0;
+    return EXIT_FAILED;
 }
-std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity) {
-    std::lock_guard<std::mutex> lock(g_seenMutex);
-    return g_seenIdentities[fleet + '\n' + identity];
+
+ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
+                                   const Claim& claim, int planVersion, RadioRecord& data, RunRecord& run,
+                                   CliNotifier& notifier, CommandResult& result, double t0) {
+    ClaimedProgramming p;
+    RadioRecord readback;
+    // The bytes sent, taken before the run (which notes the radio's level
+    // in data after the read-back), named once programming began.
+    std::string sent = image_of(data);
+    {
+        const std::unique_ptr<LeaseKeeper> keeper = session.keep_lease(*ctx.store, claim);
+        p.run = radio.program(data, readback);
+    }
+    p.recorded = end_programming(ctx, claim, planVersion, p.run, std::move(sent), readback, run, result, notifier, t0,
+                                 &p.stillHeld);
+    result.extra["run"] = p.recorded.ok() ? run.id : 0;
+    result.seconds = now_seconds() - t0;
+    return p;
 }
 
 // A label per programmed radio: unit, identity, fleet, plan version and
 // date. Empty when it was printed, else why not.
-std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity) {
+std::string print_label(FleetSession& session, const std::string& target, const FleetContext& ctx,
+                        const std::string& unit, const std::string& identity) {
     const std::string date = utc_time_now().substr(0, 10);
     const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
                              ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
-    std::lock_guard<std::mutex> lock(g_labelMutex);
-    std::unique_ptr<Printer> printer = make_printer(target);
-    printer->set_job_title("zeprad label " + unit);
-    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
-    const bool sent = printer->write(text.data(), text.size());
-    std::string why = sent ? std::string() : printer->failure();
-    const bool closed = printer->close();
-    if (sent && !closed) why = printer->failure();
-    if (sent && closed) return std::string();
-    return why.empty() ? "it stopped taking the label" : why;
+    return session.print_label(target, "zeprad label " + unit, text);
 }
 
 std::string join_keys(const std::vector<FieldChange>& changes) {

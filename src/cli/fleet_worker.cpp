@@ -23,8 +23,8 @@ namespace {
 // result, the summary and the history), the progress goes to the port's line.
 class PortNotifier : public CliNotifier {
 public:
-    PortNotifier(std::FILE* sink, Options o, PortReports& reports, size_t index)
-        : CliNotifier(sink, std::move(o)), reports_(reports), index_(index) {}
+    PortNotifier(Options o, PortReports& reports, size_t index)
+        : CliNotifier(nullptr, std::move(o)), reports_(reports), index_(index) {}
     void notice(const Notice& n) override {
         CliNotifier::notice(n);
         if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
@@ -96,11 +96,9 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     r.stopRequested = [] { return SignalGuard::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
-    CliNotifier::Options o;
-    o.quiet = false;
-    o.progress = false;
+    CliNotifier::Options o = CliNotifier::kept_only();
     o.transcript = transcript;
-    PortNotifier notifier(sink_, o, reports_, index_);
+    PortNotifier notifier(o, reports_, index_);
     Outcome out;
     out.port = index_;
     out.number = number;
