@@ -325,21 +325,15 @@ int cli_run(int argc, char** argv) {
     // whole, so that the radio is not left with half a command line; the
     // run then ends as any failed run does, and says so. SIGTERM stops it
     // the same way; once the run is recorded, the program ends by it.
-    std::unique_ptr<InterruptStop> interrupt;
-    std::unique_ptr<StopOnTerm> termStop;
+    std::unique_ptr<StopSignals> signals;
     CliRequest run = request;
     // The descriptor the history line needs once the run has begun.
     DescriptorReserve reserve;
     std::string noReserve;
     if (asks_a_radio(request)) {
-        interrupt = std::make_unique<InterruptStop>();
-        termStop = std::make_unique<StopOnTerm>();
-        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
-        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
-        run.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
-            return byInterrupt(byTerm(std::move(d)));
-        };
-        run.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
+        signals = std::make_unique<StopSignals>(StopSignals::Mode::Run);
+        run.wrapDevice = stoppable_devices(StopSignals::stop_now());
+        run.stopRequested = [] { return StopSignals::stop_now().load(); };
         (void)reserve.take(1, &noReserve);
     }
     if (!noReserve.empty()) {
@@ -348,9 +342,9 @@ int cli_run(int argc, char** argv) {
     } else {
         result.exit = run_radio_command(run, notifier, log.transcript(), result);
     }
-    const bool termed = termStop && termStop->stopped() && result.exit != EXIT_DONE;
-    const bool stopped = termed || (interrupt && interrupt->stopped() && result.exit != EXIT_DONE);
-    interrupt.reset();
+    const bool stopped = signals && StopSignals::stop_now() && result.exit != EXIT_DONE;
+    const bool termed = stopped && StopSignals::termed();
+    if (signals) signals->release_interrupt();
     reserve.release();
     notifier.end_progress();
     if (stopped) {
@@ -378,7 +372,7 @@ int cli_run(int argc, char** argv) {
         if (!recorded.is_null()) result.extra["recorded"] = recorded;
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
-    if (termStop && termStop->stopped()) termStop->end_by_signal();
+    if (signals && StopSignals::termed()) signals->end_by_signal();
     return result.exit;
 }
 

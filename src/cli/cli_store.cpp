@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/fleet_signals.h"
 #include "cli/output.h"
 #include "config/file_io.h"
 #include "cli/stop.h"
@@ -54,9 +53,7 @@ bool store_url_for(const CliRequest& request, std::string* url, std::string* err
 
 StoreOpenOptions command_store_options() {
     StoreOpenOptions o;
-    o.stopRequested = [] {
-        return InterruptStop::flag().load() || StopOnTerm::flag().load() || SignalGuard::stop_now().load();
-    };
+    o.stopRequested = [] { return StopSignals::stop_now().load(); };
     return o;
 }
 

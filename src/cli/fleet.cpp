@@ -13,7 +13,6 @@
 #include "platform/private_file.h"
 #include "cli/fleet_board.h"
 #include "cli/fleet_json.h"
-#include "cli/fleet_signals.h"
 #include "cli/fleet_summary.h"
 #include "cli/fleet_units.h"
 #include "cli/fleet_worker.h"
@@ -21,6 +20,7 @@
 #include "cli/notifier.h"
 #include "cli/output.h"
 #include "cli/resources.h"
+#include "cli/stop_signal.h"
 #include "cli/result.h"
 #include "platform/clock.h"
 #include "platform/text_escape.h"
@@ -243,7 +243,7 @@ void Fleet::summary() {
 }
 
 int Fleet::run() {
-    SignalGuard signals;
+    StopSignals signals(StopSignals::Mode::Fleet);
     int exit = prepare();
     if (exit >= 0) {
         if (request_.json) print_json(exit);
@@ -291,11 +291,11 @@ int Fleet::run() {
             changed_.wait_for(lock, std::chrono::milliseconds(200));
             board_.draw(states_);
         }
-        if (SignalGuard::finish() && !toldFinish && !SignalGuard::stop_now()) {
+        if (StopSignals::finish() && !toldFinish && !StopSignals::stop_now()) {
             toldFinish = true;
             say("Finishing the radios in progress; Ctrl-C again stops them.");
         }
-        if (SignalGuard::stop_now() && !toldStop) {
+        if (StopSignals::stop_now() && !toldStop) {
             toldStop = true;
             say("Stopping the radios in progress.");
         }

@@ -106,8 +106,8 @@ public:
 
     // A unit claimed for this command's radio on port (preferred: that
     // unit, else the next waiting one), for this session's lease.
-    StoreStatus claim_unit(Store& store, const std::string& fleet, const std::string& station,
-                           const std::string& port, const std::optional<std::string>& preferred, Claim* out) const;
+    StoreStatus claim_unit(Store& store, const std::string& fleet, const std::string& station, const std::string& port,
+                           const std::optional<std::string>& preferred, Claim* out) const;
     // The claim's lease kept while it lives (programming).
     std::unique_ptr<LeaseKeeper> keep_lease(Store& store, const Claim& claim) const;
 

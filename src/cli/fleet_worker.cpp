@@ -4,12 +4,12 @@
 
 #include "cli/commands.h"
 #include "cli/fleet.h"
-#include "cli/fleet_signals.h"
 #include "cli/fleet_summary.h"
 #include "cli/history.h"
 #include "cli/output.h"
 #include "cli/radio_session.h"
 #include "cli/resources.h"
+#include "cli/stop_signal.h"
 #include "cli/stop.h"
 #include "platform/clock.h"
 #include "platform/text_escape.h"
@@ -78,10 +78,10 @@ void PortWorker::refuse(int number, const std::string& text) {
 
 bool PortWorker::wait_for_radio(bool answering) {
     for (;;) {
-        if (SignalGuard::finish()) return false;
+        if (StopSignals::finish()) return false;
         const int64_t start = monotonic_ms();
         const PortProbe p = probe_port(port_);
-        if (p.answered == answering) return !SignalGuard::finish();
+        if (p.answered == answering) return !StopSignals::finish();
         if (wait_finish(1000 - (monotonic_ms() - start))) return false;
     }
 }
@@ -92,8 +92,8 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     r.output = fleet_file_name(request_.output, folder_, stem_, number);
     r.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     // A stop at once lets the command being sent go out whole.
-    r.wrapDevice = stoppable_devices(SignalGuard::stop_now());
-    r.stopRequested = [] { return SignalGuard::stop_now().load(); };
+    r.wrapDevice = stoppable_devices(StopSignals::stop_now());
+    r.stopRequested = [] { return StopSignals::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
     CliNotifier::Options o = CliNotifier::kept_only();
@@ -109,7 +109,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     if (transcript) transcript->flush();
     out.result.port = port_;
     out.result.radio = true;
-    out.stopped = SignalGuard::stop_now() && out.result.exit != EXIT_DONE;
+    out.stopped = StopSignals::stop_now() && out.result.exit != EXIT_DONE;
     out.messages = notifier.messages();
     out.word = outcome_word(out.result, out.stopped);
     // An audit's own words (conforms, out of date, drift, unknown).
@@ -156,7 +156,7 @@ void PortWorker::work() {
     }
     Transcript* transcript = log.transcript();
     if (!request_.repeat) {
-        if (!SignalGuard::finish()) run_radio(1, transcript);
+        if (!StopSignals::finish()) run_radio(1, transcript);
     } else {
         for (int number = 1;; ++number) {
             reports_.set_state(index_, PortPhase::Waiting,
@@ -164,7 +164,7 @@ void PortWorker::work() {
                                    (done_ ? " (" + std::to_string(done_) + " done)" : std::string()));
             if (!wait_for_radio(true)) break;
             run_radio(number, transcript);
-            if (SignalGuard::finish()) break;
+            if (StopSignals::finish()) break;
             if (!wait_for_radio(false)) break;
             // The next radio's run needs its descriptors as this one did.
             std::string why;

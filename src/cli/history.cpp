@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/fleet_signals.h"
 #include "cli/output.h"
 #include "config/file_io.h"
 #include "cli/stop.h"
