@@ -90,8 +90,8 @@ struct ClaimedProgramming {
     bool stillHeld = true;
 };
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
-                                   const Claim& claim, int planVersion, RadioRecord& data, RunRecord& run,
-                                   CliNotifier& notifier, CommandResult& result, double t0);
+                                   const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
+                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
 std::string print_label(FleetSession& session, const std::string& target, const FleetContext& ctx,
                         const std::string& unit, const std::string& identity);
 std::string join_keys(const std::vector<FieldChange>& changes);

@@ -7,12 +7,18 @@ namespace {
 // One radio of `program --fleet`, step by step: its backup and the identity
 // it shows, the unit it becomes (a claim), that unit's configuration, the
 // run on the record, programming under the claim's lease, the label.
+//
+// The identity the radio shows, and its unit's, are held in the store
+// while the run lasts: of two radios of one identity (on two ports or two
+// stations) one goes on and the other is told where the first is; a radio
+// that shows no unit's identity leaves a unit whose identity another radio
+// shows to that radio (it takes the next one).
 class ProgramRun {
 public:
     ProgramRun(const CliRequest& request, FleetSession& session, FleetContext& ctx, RadioSession& radio,
                CliNotifier& notifier, CommandResult& result, GateRead& gate)
         : request_(request), session_(session), ctx_(ctx), radio_(radio), notifier_(notifier), result_(result),
-          gate_(gate), t0_(now_seconds()), run_(begin_run(radio.port(), "program", ctx)) {}
+          gate_(gate), t0_(now_seconds()), run_(begin_run(radio.port(), "program", ctx)), holds_(*ctx.store) {}
 
     // The exit status of the radio's run; *labelFailed when it was
     // verified but its label not printed.
@@ -23,6 +29,9 @@ private:
     // The unit the radio asks for by its identity (or --unit), or none;
     // false on a store error (told).
     bool preferred_unit(std::optional<std::string>* preferred);
+    // The unit claimed, with its identity held.
+    StoreStatus claim(const std::optional<std::string>& preferred);
+    StoreStatus hold_unit_identity();
     int claim_refused(const StoreStatus& c, const std::optional<std::string>& preferred);
     int configuration_refused(const std::string& why);
     int start_refused(const StoreStatus& started);
@@ -42,7 +51,14 @@ private:
     Claim claim_;
     RadioRecord data_;  // the unit's configuration
     std::string unitIdentity_;
+    IdentityHolds holds_;
+    bool byIdentity_ = false;  // the unit is the one whose identity the radio shows
 };
+
+// How long a radio that shows a unit's identity waits for that unit while
+// another radio holds it a moment (and gives it up).
+constexpr int64_t IDENTITY_WAIT_MS = 3000;
+constexpr int64_t IDENTITY_PAUSE_MS = 200;
 
 bool ProgramRun::read_backup() {
     if (!radio_.read(held_).ok) {
@@ -65,6 +81,7 @@ bool ProgramRun::preferred_unit(std::optional<std::string>* preferred) {
                                                    escape_control(request_.unit) + ".");
     } else if (byId.ok()) {
         *preferred = own.name;
+        byIdentity_ = true;
         notifier_.status("The radio holds the identity " + escape_control(identity) + " of unit " + own.name +
                          ": it is programmed as " + own.name + " again.");
     } else if (byId.code != StoreCode::NotFound) {
@@ -72,6 +89,38 @@ bool ProgramRun::preferred_unit(std::optional<std::string>* preferred) {
         return false;
     }
     return true;
+}
+
+StoreStatus ProgramRun::hold_unit_identity() {
+    UnitInfo unit;
+    if (const StoreStatus s = ctx_.store->find_unit(ctx_.fleet.name, claim_.unit, &unit); !s) return s;
+    if (unit.identity.empty()) return StoreStatus::good();
+    return session_.hold_identity(*ctx_.store, ctx_.fleet.name, unit.identity, run_, holds_);
+}
+
+StoreStatus ProgramRun::claim(const std::optional<std::string>& preferred) {
+    Clock& clock = clock_now();
+    const int64_t end = clock.now_ms() + IDENTITY_WAIT_MS;
+    // The units whose identity another radio shows: held while the next
+    // is looked for, then given up.
+    std::vector<Claim> skipped;
+    StoreStatus c;
+    for (;;) {
+        c = session_.claim_unit(*ctx_.store, ctx_.fleet.name, run_.station, radio_.port(), preferred, &claim_);
+        if (c.ok()) {
+            c = hold_unit_identity();
+            if (c.ok()) break;
+            skipped.push_back(claim_);
+            claim_ = Claim{};
+            if (c.code != StoreCode::Held || preferred) break;
+            continue;  // the next waiting unit
+        }
+        // A radio that shows no identity of the unit holds it a moment only.
+        if (c.code != StoreCode::Held || !byIdentity_ || clock.now_ms() >= end) break;
+        clock.sleep_ms(IDENTITY_PAUSE_MS);
+    }
+    for (const Claim& s : skipped) (void)ctx_.store->release_claim(s);
+    return c;
 }
 
 int ProgramRun::claim_refused(const StoreStatus& c, const std::optional<std::string>& preferred) {
@@ -109,8 +158,8 @@ int ProgramRun::start_refused(const StoreStatus& started) {
 int ProgramRun::program() {
     notifier_.status(claim_.unit + ": programming plan version " + std::to_string(ctx_.current.version) + ", " +
                      ctx_.fleet.identityKey + " " + escape_control(unitIdentity_));
-    const ClaimedProgramming p =
-        program_claimed(session_, ctx_, radio_, claim_, ctx_.current.version, data_, run_, notifier_, result_, t0_);
+    const ClaimedProgramming p = program_claimed(session_, ctx_, radio_, claim_, &holds_, ctx_.current.version, data_,
+                                                 run_, notifier_, result_, t0_);
     if (p.run.partlyProgrammed && !p.run.ok) {
         // What to do with a radio that holds part of the unit's configuration.
         const std::string& fleet = ctx_.fleet.name;
@@ -144,12 +193,19 @@ int ProgramRun::label(bool* labelFailed) {
 
 int ProgramRun::run(bool* labelFailed) {
     if (!read_backup()) return record_failed(ctx_, run_, notifier_, result_, t0_);
+    if (const std::string shown = identity_of(held_, ctx_.fleet.identityKey); !shown.empty()) {
+        const StoreStatus h = session_.hold_identity(*ctx_.store, ctx_.fleet.name, shown, run_, holds_);
+        if (h.code == StoreCode::Held) {
+            notifier_.say(NoticeKind::Error, "Error, " + h.message + ": this radio was not programmed.");
+            return record_failed(ctx_, run_, notifier_, result_, t0_);
+        }
+        if (!h) return store_error(notifier_, h), record_failed(ctx_, run_, notifier_, result_, t0_);
+    }
     std::optional<std::string> preferred;
     if (!preferred_unit(&preferred)) return EXIT_FAILED;
     // The radios read at the same time that hold an identity take their units first.
     if (!preferred) gate_.end_and_wait(std::chrono::minutes(2));
-    const StoreStatus c =
-        session_.claim_unit(*ctx_.store, ctx_.fleet.name, run_.station, radio_.port(), preferred, &claim_);
+    const StoreStatus c = claim(preferred);
     gate_.end();
     if (!c) return claim_refused(c, preferred);
     result_.extra["unit"] = claim_.unit;

@@ -122,7 +122,7 @@ int restore_radio(const CliRequest& request, FleetSession& session, FleetContext
     }
     notifier.status(unit.name + ": programming " + src.what);
     const ClaimedProgramming p =
-        program_claimed(session, ctx, radio, claim, src.planVersion, src.data, run, notifier, result, t0);
+        program_claimed(session, ctx, radio, claim, nullptr, src.planVersion, src.data, run, notifier, result, t0);
     if (!p.run.ok || !p.stillHeld) return EXIT_FAILED;
     // A backup is no plan version: the unit holds something of its own.
     if (src.planVersion == 0 && p.recorded.ok()) {

@@ -161,15 +161,15 @@ int end_unprogrammed(FleetContext& ctx, const Claim& claim, RunRecord& run, CliN
 }
 
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
-                                   const Claim& claim, int planVersion, RadioRecord& data, RunRecord& run,
-                                   CliNotifier& notifier, CommandResult& result, double t0) {
+                                   const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
+                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
     ClaimedProgramming p;
     RadioRecord readback;
     // The bytes sent, taken before the run (which notes the radio's level
     // in data after the read-back), named once programming began.
     std::string sent = image_of(data);
     {
-        const std::unique_ptr<LeaseKeeper> keeper = session.keep_lease(*ctx.store, claim);
+        const std::unique_ptr<LeaseKeeper> keeper = session.keep_lease(*ctx.store, claim, holds);
         p.run = radio.program(data, readback);
     }
     p.recorded = end_programming(ctx, claim, planVersion, p.run, std::move(sent), readback, run, result, notifier, t0,

@@ -25,10 +25,21 @@ void IdentifyGate::wait_reads(std::chrono::milliseconds limit) {
     changed_.wait_for(lock, limit, [this] { return reading_ == 0; });
 }
 
+// ---------------------------------------------------------------- the identities held
+
+IdentityHolds::~IdentityHolds() {
+    for (const IdentityClaim& c : claims_) (void)store_.release_identity(c);  // else its lease ends it
+}
+
+bool IdentityHolds::holds(const std::string& identity) const {
+    return std::any_of(claims_.begin(), claims_.end(), [&](const IdentityClaim& c) { return c.identity == identity; });
+}
+
 // ---------------------------------------------------------------- the lease
 
-LeaseKeeper::LeaseKeeper(Store& store, const Claim& claim, int leaseSeconds)
-    : store_(store), claim_(claim), lease_(leaseSeconds), thread_([this] { keep(); }) {}
+LeaseKeeper::LeaseKeeper(Store& store, const Claim& claim, std::vector<IdentityClaim> identities, int leaseSeconds)
+    : store_(store), claim_(claim), identities_(std::move(identities)), lease_(leaseSeconds),
+      thread_([this] { keep(); }) {}
 
 LeaseKeeper::~LeaseKeeper() {
     {
@@ -51,6 +62,7 @@ void LeaseKeeper::keep() {
     while (!changed_.wait_for(lock, every, [this] { return done_; })) {
         lock.unlock();
         const StoreStatus s = store_.renew_claim(claim_, lease_);
+        for (IdentityClaim& c : identities_) (void)store_.renew_identity(c, lease_);
         lock.lock();
         if (s.code == StoreCode::LeaseLost) return;  // the run's end tells
     }
@@ -71,8 +83,19 @@ StoreStatus FleetSession::claim_unit(Store& store, const std::string& fleet, con
     return store.claim_unit(fleet, station, port, leaseSeconds_, preferred, out);
 }
 
-std::unique_ptr<LeaseKeeper> FleetSession::keep_lease(Store& store, const Claim& claim) const {
-    return std::make_unique<LeaseKeeper>(store, claim, leaseSeconds_);
+std::unique_ptr<LeaseKeeper> FleetSession::keep_lease(Store& store, const Claim& claim,
+                                                      const IdentityHolds* holds) const {
+    return std::make_unique<LeaseKeeper>(store, claim, holds ? holds->claims() : std::vector<IdentityClaim>{},
+                                         leaseSeconds_);
+}
+
+StoreStatus FleetSession::hold_identity(Store& store, const std::string& fleet, const std::string& identity,
+                                        const RunRecord& run, IdentityHolds& holds) const {
+    if (holds.holds(identity)) return StoreStatus::good();
+    IdentityClaim claim;
+    const StoreStatus s = store.claim_identity(fleet, identity, run.uuid, run.station, run.port, leaseSeconds_, &claim);
+    if (s.ok()) holds.add(claim);
+    return s;
 }
 
 std::vector<std::string> FleetSession::ports_holding(const std::string& fleet, const std::string& identity,

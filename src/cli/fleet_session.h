@@ -61,6 +61,24 @@ private:
     bool open_ = true;
 };
 
+// The identities a radio's run holds in the store (claim_identity: one
+// holder at a time among every station sharing the store), let go when the
+// run ends; a claim not let go ends with its lease.
+class IdentityHolds {
+public:
+    explicit IdentityHolds(Store& store) : store_(store) {}
+    ~IdentityHolds();
+    IdentityHolds(const IdentityHolds&) = delete;
+    IdentityHolds& operator=(const IdentityHolds&) = delete;
+    void add(const IdentityClaim& claim) { claims_.push_back(claim); }
+    bool holds(const std::string& identity) const;
+    const std::vector<IdentityClaim>& claims() const { return claims_; }
+
+private:
+    Store& store_;
+    std::vector<IdentityClaim> claims_;
+};
+
 // Keeps a claim's lease from running out while its radio is programmed (a
 // slow line, a cable on a far host): renewed every quarter of the lease
 // (or every ZEPRAD_LEASE_RENEW_MS; 0: never, for a test that lets a lease
@@ -70,7 +88,8 @@ private:
 class LeaseKeeper {
 public:
     // The claim is copied: the run's own is never touched from the thread.
-    LeaseKeeper(Store& store, const Claim& claim, int leaseSeconds);
+    // The identities held for the run are renewed with it.
+    LeaseKeeper(Store& store, const Claim& claim, std::vector<IdentityClaim> identities, int leaseSeconds);
     ~LeaseKeeper();
     LeaseKeeper(const LeaseKeeper&) = delete;
     LeaseKeeper& operator=(const LeaseKeeper&) = delete;
@@ -79,6 +98,7 @@ private:
     void keep();
     Store& store_;
     Claim claim_;
+    std::vector<IdentityClaim> identities_;
     const int lease_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -108,8 +128,14 @@ public:
     // unit, else the next waiting one), for this session's lease.
     StoreStatus claim_unit(Store& store, const std::string& fleet, const std::string& station, const std::string& port,
                            const std::optional<std::string>& preferred, Claim* out) const;
-    // The claim's lease kept while it lives (programming).
-    std::unique_ptr<LeaseKeeper> keep_lease(Store& store, const Claim& claim) const;
+    // The claim's lease, and those of the identities held, kept while it
+    // lives (programming).
+    std::unique_ptr<LeaseKeeper> keep_lease(Store& store, const Claim& claim, const IdentityHolds* holds) const;
+    // The identity of fleet held for run (its uuid, station and port) until
+    // holds ends: Ok (held already too), Held (another run identifies a
+    // radio of that identity: the message names where), or the store's error.
+    StoreStatus hold_identity(Store& store, const std::string& fleet, const std::string& identity, const RunRecord& run,
+                              IdentityHolds& holds) const;
 
     // The ports whose radio holds identity in this command (port added among them).
     std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity,

@@ -16,7 +16,8 @@ extern "C" void count_before(int) { g_before = g_before + 1; }
 // The handling found before the command: a handler of the test's own,
 // put back at the end.
 struct BeforeHandler {
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     BeforeHandler() {
         g_before = 0;
         struct sigaction sa {};
