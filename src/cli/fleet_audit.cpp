@@ -93,9 +93,8 @@ void record_audit(const FleetSession& session, FleetContext& ctx, RunRecord& run
                             " is being programmed by another run: its state is left to that run.");
         }
     }
-    record_run(ctx, run, notifier, result);
+    const int64_t id = record_run(ctx, run, notifier, result);
     if (!unit || f.word != "drift") return;
-    const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
     if (StoreStatus s = store.set_unit_state(ctx.fleet.name, unit->name, UNIT_DRIFT, run.reason, id); !s)
         notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
 }
@@ -180,6 +179,7 @@ int audit_radio(FleetSession& session, FleetContext& ctx, GateRead& gate, RadioS
     run.reason = f.reason;
     finish_run(run, result, notifier, t0);
     record_audit(session, ctx, run, found.ok() ? &unit : nullptr, f, notifier, result);
+    result.outcome.verdict = verdict_named(f.word).value_or(RunVerdict::Unknown);
     result.extra["result"] = f.word;
     // As every difference is given: a what the unit should hold, b the radio.
     result.extra["differences"] = field_changes_json(f.changes);
@@ -196,6 +196,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
     GateRead gate(session.audit_gate());  // from the start: the ports of an audit start at once
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
+    result.outcome.action = RunAction::Audit;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         return audit_radio(session, ctx, gate, radio, notifier, result);
     });

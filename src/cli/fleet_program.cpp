@@ -20,11 +20,12 @@ public:
         : request_(request), session_(session), ctx_(ctx), radio_(radio), notifier_(notifier), result_(result),
           gate_(gate), t0_(now_seconds()), run_(begin_run(radio.port(), "program", ctx)), holds_(*ctx.store) {}
 
-    // The exit status of the radio's run; *labelFailed when it was
-    // verified but its label not printed.
-    int run(bool* labelFailed);
+    // The exit status of the radio's run; *verdict what came of it (a
+    // radio verified whose label was not printed is verified, and fails).
+    int run(RunVerdict* verdict);
 
 private:
+    int steps();
     bool read_backup();
     // The unit the radio asks for by its identity (or --unit), or none;
     // false on a store error (told).
@@ -36,7 +37,7 @@ private:
     int configuration_refused(const std::string& why);
     int start_refused(const StoreStatus& started);
     int program();
-    int label(bool* labelFailed);
+    int label();
 
     const CliRequest& request_;
     FleetSession& session_;
@@ -52,7 +53,8 @@ private:
     RadioRecord data_;  // the unit's configuration
     std::string unitIdentity_;
     IdentityHolds holds_;
-    bool byIdentity_ = false;  // the unit is the one whose identity the radio shows
+    bool byIdentity_ = false;
+    RunVerdict verdict_ = RunVerdict::Failed;  // the unit is the one whose identity the radio shows
 };
 
 // How long a radio that shows a unit's identity waits for that unit while
@@ -172,14 +174,15 @@ int ProgramRun::program() {
         notifier_.say(NoticeKind::Error, "Error, " + advice + ".");
         result_.extra["advice"] = advice;
     }
-    return p.run.ok && p.stillHeld ? EXIT_DONE : EXIT_FAILED;
+    if (p.run.ok && p.stillHeld) return verdict_ = RunVerdict::Verified, EXIT_DONE;
+    verdict_ = p.run.differences.empty() ? RunVerdict::Failed : RunVerdict::Differs;
+    return EXIT_FAILED;
 }
 
-int ProgramRun::label(bool* labelFailed) {
+int ProgramRun::label() {
     if (!request_.labelPrinter.empty()) {
         const std::string why = print_label(session_, request_.labelPrinter, ctx_, claim_.unit, unitIdentity_);
         if (!why.empty()) {
-            *labelFailed = true;
             notifier_.status(escape_control(claim_.unit) + ": programmed, verified");
             notifier_.say(NoticeKind::Error, "Error, the label of " + escape_control(claim_.unit) +
                                                  " could not be printed on " + shown_name(request_.labelPrinter) +
@@ -191,7 +194,13 @@ int ProgramRun::label(bool* labelFailed) {
     return EXIT_DONE;
 }
 
-int ProgramRun::run(bool* labelFailed) {
+int ProgramRun::run(RunVerdict* verdict) {
+    const int status = steps();
+    *verdict = verdict_;
+    return status;
+}
+
+int ProgramRun::steps() {
     if (!read_backup()) return record_failed(ctx_, run_, notifier_, result_, t0_);
     if (const std::string shown = identity_of(held_, ctx_.fleet.identityKey); !shown.empty()) {
         const StoreStatus h = session_.hold_identity(*ctx_.store, ctx_.fleet.name, shown, run_, holds_);
@@ -222,7 +231,7 @@ int ProgramRun::run(bool* labelFailed) {
     if (const StoreStatus started = start_claimed_run(ctx_, session_, claim_, run_, result_); !started)
         return start_refused(started);
     if (const int e = program()) return e;
-    return label(labelFailed);
+    return label();
 }
 
 }  // namespace
@@ -235,16 +244,14 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     if (int e = label_printer_ready(request, notifier)) return e;
-    bool labelFailed = false;  // the radio was verified, its label not printed
+    result.outcome.action = RunAction::Program;
+    RunVerdict verdict = RunVerdict::Failed;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
-        return ProgramRun(request, session, ctx, radio, notifier, result, gate).run(&labelFailed);
+        return ProgramRun(request, session, ctx, radio, notifier, result, gate).run(&verdict);
     });
     finish_records(ctx, notifier);
+    result.outcome.verdict = verdict;
     // The radio's word, as a fleet's result gives it for each radio.
-    CommandResult seen;
-    seen.command = result.command;
-    seen.exit = labelFailed ? EXIT_DONE : status;
-    seen.extra = result.extra;
-    result.extra["result"] = outcome_word(seen, result.stopped);
+    result.extra["result"] = std::string(verdict_word(result.stopped ? RunVerdict::Stopped : verdict));
     return status;
 }

@@ -147,6 +147,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
     UnitInfo unit;
     RestoreSource src;
     if (const int e = restore_source(request, ctx, unit, notifier, result, src)) return e;
+    result.outcome.action = RunAction::Restore;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         return restore_radio(request, session, ctx, unit, src, radio, notifier, result);
     });

@@ -34,16 +34,17 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
 // Record a run of no claim, at once (its id goes into the result, and a
 // unit's state names it); a locked or lost database is tried again for a
 // moment, and a record still not written waits for the command's end.
-void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+int64_t record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
     result.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
         result.extra["run"] = run.id;
-        return;
+        return run.id;
     }
     notifier.say(NoticeKind::Warning, "Warning, the run's record waits (" + s.message +
                                           "): it is tried again at the end, and kept in this station's journal.");
     result.extra["run"] = 0;
+    return 0;
 }
 
 // A run that ended before the radio was programmed or compared: recorded

@@ -13,11 +13,16 @@ TEST(RunOutcome, EveryVerdictHasOneWordThatNamesItBack) {
         const char* word;
         bool success;
     } table[] = {
-        {RunVerdict::Read, "read", true},           {RunVerdict::Verified, "verified", true},
-        {RunVerdict::Planned, "planned", true},     {RunVerdict::Unchanged, "unchanged", true},
-        {RunVerdict::Differs, "differs", false},    {RunVerdict::Failed, "failed", false},
-        {RunVerdict::Stopped, "stopped", false},    {RunVerdict::Conforms, "conforms", true},
-        {RunVerdict::OutOfDate, "out of date", false}, {RunVerdict::Drift, "drift", false},
+        {RunVerdict::Read, "read", true},
+        {RunVerdict::Verified, "verified", true},
+        {RunVerdict::Planned, "planned", true},
+        {RunVerdict::Unchanged, "unchanged", true},
+        {RunVerdict::Differs, "differs", false},
+        {RunVerdict::Failed, "failed", false},
+        {RunVerdict::Stopped, "stopped", false},
+        {RunVerdict::Conforms, "conforms", true},
+        {RunVerdict::OutOfDate, "out of date", false},
+        {RunVerdict::Drift, "drift", false},
         {RunVerdict::Unknown, "unknown", false},
     };
     for (const auto& row : table) {
