@@ -53,8 +53,8 @@ private:
     RadioRecord data_;  // the unit's configuration
     std::string unitIdentity_;
     IdentityHolds holds_;
-    bool byIdentity_ = false;
-    RunVerdict verdict_ = RunVerdict::Failed;  // the unit is the one whose identity the radio shows
+    bool byIdentity_ = false;  // the unit is the one whose identity the radio shows
+    RunVerdict verdict_ = RunVerdict::Failed;
 };
 
 // How long a radio that shows a unit's identity waits for that unit while
