@@ -33,6 +33,7 @@
 #include "report/printer.h"
 #include "store/store.h"
 #include "cli/fleet_session.h"
+#include "cli/fleet_label.h"
 #include "cli/fleet_units.h"
 
 namespace fleet {
@@ -93,9 +94,6 @@ struct ClaimedProgramming {
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
                                    const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
                                    RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
-std::string print_label(FleetSession& session, const std::string& target, const FleetContext& ctx,
-                        const std::string& unit, const std::string& identity);
 std::string join_keys(const std::vector<FieldChange>& changes);
-int label_printer_ready(const CliRequest& r, CliNotifier& notifier);
 
 }  // namespace fleet

@@ -181,7 +181,7 @@ int ProgramRun::program() {
 
 int ProgramRun::label() {
     if (!request_.labelPrinter.empty()) {
-        const std::string why = print_label(session_, request_.labelPrinter, ctx_, claim_.unit, unitIdentity_);
+        const std::string why = print_label(session_, request_, ctx_, claim_.unit, unitIdentity_);
         if (!why.empty()) {
             notifier_.status(escape_control(claim_.unit) + ": programmed, verified");
             notifier_.say(NoticeKind::Error, "Error, the label of " + escape_control(claim_.unit) +

@@ -180,31 +180,10 @@ ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ct
     return p;
 }
 
-// A label per programmed radio: unit, identity, fleet, plan version and
-// date. Empty when it was printed, else why not.
-std::string print_label(FleetSession& session, const std::string& target, const FleetContext& ctx,
-                        const std::string& unit, const std::string& identity) {
-    const std::string date = utc_time_now().substr(0, 10);
-    const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
-                             ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
-    return session.print_label(target, "zeprad label " + unit, text);
-}
-
 std::string join_keys(const std::vector<FieldChange>& changes) {
     std::string s;
     for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
     return s;
-}
-
-// The label printer of a fleet's program takes labels before any radio is
-// asked: EXIT_DONE, or EXIT_USAGE with its reason told.
-int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
-    if (r.labelPrinter.empty()) return EXIT_DONE;
-    const std::string why = printer_target_problem(r.labelPrinter);
-    if (why.empty()) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
-                                        " cannot take labels: " + why + "; no radio was asked.");
-    return EXIT_USAGE;
 }
 
 }  // namespace fleet
