@@ -94,6 +94,9 @@ struct ClaimedProgramming {
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
                                    const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
                                    RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
+// A unit released from a dead claim lets its identity go too, when the
+// claim for it is that run's (taken on the claim's station and port).
+void release_identity_of(FleetContext& ctx, const UnitClaim& released, const UnitInfo& unit);
 std::string join_keys(const std::vector<FieldChange>& changes);
 
 }  // namespace fleet

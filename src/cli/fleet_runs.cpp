@@ -180,6 +180,13 @@ ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ct
     return p;
 }
 
+void release_identity_of(FleetContext& ctx, const UnitClaim& released, const UnitInfo& unit) {
+    IdentityClaim held;
+    if (unit.identity.empty() || !released.claimed) return;
+    if (!ctx.store->identity_claim(ctx.fleet.name, unit.identity, &held).ok()) return;
+    if (held.station == released.station && held.port == released.port) (void)ctx.store->release_identity(held);
+}
+
 std::string join_keys(const std::vector<FieldChange>& changes) {
     std::string s;
     for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
