@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -600,6 +601,84 @@ TEST(StoreMigrationPostgres, AnEmptyServerDatabaseIsMadeAndTwoOpenersAtOnceAgree
 }
 
 // ------------------------------------------------------------ faults of a store file
+
+// A cell that does not hold what its column should (text where a number
+// belongs: another program wrote it, or the file was damaged) makes the
+// read Damaged, naming the column: never a 0 that passes for a value.
+TEST(StoreFaults, ACellThatIsNoNumberIsDamagedNotZero) {
+    struct Case {
+        const char* damage;
+        const char* column;
+        std::function<StoreStatus(Store&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE units SET last_run_id = 'seven' WHERE name = 'UNIT-2'", "last_run_id",
+         [](Store& st) {
+             std::vector<UnitInfo> units;
+             return st.units("north", &units);
+         }},
+        {"UPDATE units SET lease_until = '12:30' WHERE name = 'UNIT-1'", "lease_until",
+         [](Store& st) {
+             UnitInfo u;
+             return st.find_unit("north", "UNIT-1", &u);
+         }},
+        {"UPDATE units SET retired = 'no'", "retired",
+         [](Store& st) {
+             Claim c;
+             return st.claim_unit("north", "bench1", "/dev/ttyUSB0", 60, std::string("UNIT-1"), &c);
+         }},
+        {"UPDATE runs SET differences = '3 fields'", "differences",
+         [](Store& st) {
+             std::vector<RunRecord> runs;
+             return st.runs(RunFilter{}, &runs);
+         }},
+        {"UPDATE runs SET seconds = 'slow'", "seconds",
+         [](Store& st) {
+             RunRecord r;
+             return st.find_run(1, &r);
+         }},
+        {"UPDATE plan_versions SET version = '1st'", "version",
+         [](Store& st) {
+             std::vector<PlanVersion> versions;
+             return st.plan_versions("north", &versions);
+         }},
+        {"UPDATE runs SET plan_version = '99999999999999999999'", "plan_version",
+         [](Store& st) {
+             StoreFixture other;
+             StoreStatus opened;
+             auto to = Store::open(other.fresh_url(StoreKind::Sqlite), {}, &opened);
+             if (!to) return opened;
+             StoreCounts c;
+             return copy_store(st, *to, &c);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        StoreFixture fixture;
+        const std::string path = fixture.dir() + "/damaged.sqlite";
+        {
+            StoreStatus s;
+            auto st = Store::open("sqlite:" + path, {}, &s);
+            ASSERT_TRUE(st) << s.message;
+            PlanVersion v1 = plan_of("plan");
+            ASSERT_TRUE(st->create_fleet(fleet_named("north"), v1, roster(2)));
+            RunRecord r = run_named("read", "read");
+            ASSERT_TRUE(st->add_run(r));
+        }
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, c.damage, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        StoreStatus s;
+        auto st = Store::open("sqlite:" + path, {}, &s);
+        ASSERT_TRUE(st) << s.message;
+        const StoreStatus read = c.read(*st);
+        EXPECT_EQ(read.code, StoreCode::Damaged) << read.message;
+        EXPECT_NE(read.message.find(c.column), std::string::npos) << read.message;
+    }
+}
 
 TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
     StoreFixture fixture;
