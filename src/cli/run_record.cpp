@@ -45,6 +45,33 @@ std::string by_id_name(const std::string& path) { return PortAddress::parse(path
 
 std::string station_name() { return host_name(); }
 
+RunStamp run_stamp(const CliRequest& request) {
+    RunStamp stamp;
+    std::string why;
+    // A settings file that cannot be read has refused the command before
+    // its first radio (its store is read from it): nothing of it here.
+    const Settings* settings = request.settings ? request.settings->get(&why) : nullptr;
+    stamp.station = !request.station.empty()                       ? request.station
+                    : settings && !settings->station.value.empty() ? settings->station.value
+                                                                   : station_name();
+    stamp.operatorName = !request.operatorName.empty() ? request.operatorName
+                         : settings                    ? settings->operatorName.value
+                                                       : std::string();
+    stamp.workOrder = request.workOrder;
+    return stamp;
+}
+
+void stamp_run(RunRecord& run, const RunStamp& stamp) {
+    run.station = stamp.station;
+    run.operatorName = stamp.operatorName;
+    run.workOrder = stamp.workOrder;
+}
+
+std::string run_advice(const CommandResult& r) {
+    auto it = r.extra.find("advice");
+    return it != r.extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string outcome_word(const CommandResult& r, bool stopped) {
     if (stopped) return "stopped";
     if (r.exit == EXIT_DONE) {
@@ -90,6 +117,7 @@ RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& mess
         if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
     }
     e.seconds = r.seconds;
+    e.advice = run_advice(r);
     return e;
 }
 
@@ -126,5 +154,8 @@ json run_json(const RunRecord& e) {
     j["reason"] = e.reason;
     j["differences"] = e.differences;
     j["seconds"] = shown_seconds(e.seconds);
+    // Names typed by a person, as the tables show them.
+    j["operator"] = escape_control(e.operatorName);
+    j["work_order"] = escape_control(e.workOrder);
     return j;
 }
