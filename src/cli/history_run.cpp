@@ -94,9 +94,9 @@ std::string run_text(const RunRecord& run, const std::vector<KeptImage>& images,
     t += line("operator", escape_control(run.operatorName));
     t += line("work order", escape_control(run.workOrder));
     t += line("port", shown_name(run.port) + (run.byId.empty() ? "" : " (" + shown_name(run.byId) + ")"));
-    if (!run.model.empty() || !run.version.empty())
-        t += line("radio",
-                  escape_control(run.model) + (run.version.empty() ? "" : ", version " + escape_control(run.version)));
+    std::string radio = escape_control(run.model);
+    if (!run.version.empty()) radio += (radio.empty() ? "version " : ", version ") + escape_control(run.version);
+    t += line("radio", radio);
     t += line("file", shown_name(run.file));
     if (!run.fleet.empty())
         t += "fleet: " + escape_control(run.fleet) + ", unit " + escape_control(run.unit) + ", plan version " +
