@@ -197,18 +197,14 @@ static bool cli_needs_port(const CliRequest& r) {
 
 int cli_default_port(CliRequest* request, std::string* error) {
     CliRequest& r = *request;
-    const CommandRow* row = find_command(r.command);
-    if (!row || !row->has(RadioPort)) return -1;
-    // The settings file's port stands in for a --port not given, and its
-    // station and operator name the runs: a file that cannot be read
-    // refuses the command either way.
+    if (!cli_needs_port(r)) return -1;
+    // The settings file's port stands in for a --port not given.
     std::string why;
     const Settings* settings = r.settings->get(&why);
     if (!settings) {
         *error = "zeprad " + r.command + ": " + why;
         return EXIT_USAGE;
     }
-    if (!cli_needs_port(r)) return -1;
     const std::string& port = settings->port.value;
     if (port.empty()) {
         *error = "zeprad " + r.command + ": give the radio's serial device with --port DEVICE, or --demo";

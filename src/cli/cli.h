@@ -109,6 +109,5 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
 
 // A radio command without --port or --demo takes the port of the settings
 // file (settings.h). -1 to go on, or 2 with *error: no port anywhere, or a
-// settings file that cannot be read (refused with --port too: it names the
-// station and the operator of the runs).
+// settings file that cannot be read.
 int cli_default_port(CliRequest* request, std::string* error);

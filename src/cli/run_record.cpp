@@ -49,7 +49,8 @@ RunStamp run_stamp(const CliRequest& request) {
     RunStamp stamp;
     std::string why;
     // A settings file that cannot be read has refused the command before
-    // its first radio (its store is read from it): nothing of it here.
+    // its first radio when its store came from it; with --store and --port
+    // given it was never needed, and is not here either.
     const Settings* settings = request.settings ? request.settings->get(&why) : nullptr;
     stamp.station = !request.station.empty()                       ? request.station
                     : settings && !settings->station.value.empty() ? settings->station.value

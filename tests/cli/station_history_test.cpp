@@ -151,12 +151,14 @@ TEST_P(Records, StationOperatorAndWorkOrderAreOnEveryRecord) {
     EXPECT_EQ(parse(show.out)["units"][0]["station"], "bench-4") << show.out;
 }
 
-// A settings file whose station is too long is refused with its line.
+// A settings file whose station is too long is refused with its line
+// (the store of the runs is read from it).
 TEST(RecordsSettings, AStationNameTooLongInTheSettingsFileIsRefused) {
     Station st(StoreKind::Sqlite, "\nstation = \"" + std::string(65, 's') + "\"\n");
     RadiosimProcess sim(SIMULATOR, {"--demo-config"});
     ASSERT_FALSE(sim.path.empty());
-    const CliRun r = st.run({"verify", "fleet.dat", "--port", sim.path});
+    const CliRun r = run_cli({"verify", "fleet.dat", "--port", sim.path},
+                             {.dir = st.dir.path, .configHome = st.config.path, .stateHome = st.state.path});
     EXPECT_EQ(r.exit, 2) << r.err;
     EXPECT_NE(r.err.find("config.toml:2: station is longer than 64 bytes"), std::string::npos) << r.err;
 }
