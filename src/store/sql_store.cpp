@@ -63,9 +63,40 @@ constexpr const char* MIGRATION_2[] = {
     "ALTER TABLE units ADD COLUMN claim_since BIGINT NOT NULL DEFAULT 0",
 };
 
+// Runs are found by their port's name too (port_name of the port and of
+// its by-id name: kept with the run, filled in for the runs before); who
+// identifies a radio of an identity now is a row (one per fleet and
+// identity).
+constexpr const char* MIGRATION_3[] = {
+    "ALTER TABLE runs ADD COLUMN port_name TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN by_id_name TEXT NOT NULL DEFAULT ''",
+    "CREATE TABLE identity_claims (fleet_id BIGINT NOT NULL REFERENCES fleets (id), identity TEXT NOT NULL,"
+    " run_uuid TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, since BIGINT NOT NULL,"
+    " lease_until BIGINT NOT NULL, PRIMARY KEY (fleet_id, identity))",
+};
+
+// The runs' port names, as insert_run gives them, for the runs a store
+// held before they were kept.
+StoreStatus fill_port_names(Connection& db) {
+    SqlResult r;
+    if (StoreStatus s = db.exec("SELECT id, port, by_id FROM runs", {}, &r); !s.ok()) return s;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        SqlCells row = r.row(i);
+        const int64_t id = row.integer("id");
+        const std::string port = row.text("port"), byId = row.text("by_id");
+        if (!row.status().ok()) return row.status();
+        if (StoreStatus s = db.exec("UPDATE runs SET port_name = ?, by_id_name = ? WHERE id = ?",
+                                    {SqlValue::of(port_name(port)),
+                                     SqlValue::of(byId.empty() ? std::string() : port_name(byId)), SqlValue::of(id)});
+            !s.ok())
+            return s;
+    }
+    return StoreStatus::good();
+}
+
 // Runs name their operator and work order, and keep the advice given
 // with a failure (what to do about the radio).
-constexpr const char* MIGRATION_3[] = {
+constexpr const char* MIGRATION_4[] = {
     "ALTER TABLE runs ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE runs ADD COLUMN work_order TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE runs ADD COLUMN advice TEXT NOT NULL DEFAULT ''",
@@ -75,11 +106,14 @@ struct Migration {
     int version;
     const char* const* begin;
     const char* const* end;
+    // What the statements cannot do, after them (or null).
+    StoreStatus (*after)(Connection&) = nullptr;
 };
 constexpr Migration MIGRATIONS[] = {
     {1, std::begin(MIGRATION_1), std::end(MIGRATION_1)},
     {2, std::begin(MIGRATION_2), std::end(MIGRATION_2)},
-    {3, std::begin(MIGRATION_3), std::end(MIGRATION_3)},
+    {3, std::begin(MIGRATION_3), std::end(MIGRATION_3), fill_port_names},
+    {4, std::begin(MIGRATION_4), std::end(MIGRATION_4)},
 };
 static_assert(std::size(MIGRATIONS) == STORE_SCHEMA_VERSION, "a migration for every schema version");
 
@@ -110,9 +144,9 @@ constexpr TableShape TABLES[] = {
     {"unit_values", "unit_id, version, identity, overrides", "IITT", "unit_id, version", false},
     {"runs",
      "id, time, station, port, by_id, model, version, command, file, fleet, unit, plan_version, sent_sha256,"
-     " backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until, operator_name,"
-     " work_order, advice",
-     "ITTTTTTTTTTITTTTTIRTITTT", "id", true},
+     " backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until, port_name,"
+     " by_id_name, operator_name, work_order, advice",
+     "ITTTTTTTTTTITTTTTIRTITTTTT", "id", true},
 };
 static_assert(std::all_of(std::begin(TABLES), std::end(TABLES), one_type_a_column), "a type for each column");
 
@@ -332,6 +366,8 @@ public:
             if (m.version <= v) continue;
             for (const char* const* sql = m.begin; sql != m.end; ++sql)
                 if (StoreStatus s = db_->exec(*sql); !s.ok()) return abort(s);
+            if (m.after)
+                if (StoreStatus s = m.after(*db_); !s.ok()) return abort(s);
             if (StoreStatus s = db_->exec("INSERT INTO schema_version (version, applied) VALUES (?, ?)",
                                           {SqlValue::of(m.version), SqlValue::of(utc_time_now())});
                 !s.ok())
@@ -785,28 +821,41 @@ public:
         StoreStatus s = db_->exec(
             "INSERT INTO runs (time, station, port, by_id, model, version, command, file, fleet, unit, plan_version,"
             " sent_sha256, backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until,"
-            " operator_name, work_order, advice)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1, ?, ?, ?)"
+            " port_name, by_id_name, operator_name, work_order, advice)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1, ?, ?, ?, ?, ?)"
             " ON CONFLICT (uuid) DO UPDATE SET time = excluded.time, station = excluded.station,"
             " port = excluded.port, by_id = excluded.by_id, model = excluded.model, version = excluded.version,"
             " command = excluded.command, file = excluded.file, fleet = excluded.fleet, unit = excluded.unit,"
             " plan_version = excluded.plan_version, sent_sha256 = excluded.sent_sha256,"
             " backup_sha256 = excluded.backup_sha256, readback_sha256 = excluded.readback_sha256,"
             " result = excluded.result, reason = excluded.reason, differences = excluded.differences,"
-            " seconds = excluded.seconds, lease_until = excluded.lease_until,"
-            " operator_name = excluded.operator_name, work_order = excluded.work_order, advice = excluded.advice"
-            " WHERE runs.result = 'running'",
-            {SqlValue::of(copy.time),         SqlValue::of(copy.station),
-             SqlValue::of(copy.port),         SqlValue::of(copy.byId),
-             SqlValue::of(copy.model),        SqlValue::of(copy.version),
-             SqlValue::of(copy.command),      SqlValue::of(copy.file),
-             SqlValue::of(copy.fleet),        SqlValue::of(copy.unit),
-             SqlValue::of(copy.planVersion),  SqlValue::of(copy.sentSha256),
-             SqlValue::of(copy.backupSha256), SqlValue::of(copy.readBackSha256),
-             SqlValue::of(copy.result),       SqlValue::of(copy.reason),
-             SqlValue::of(copy.differences),  SqlValue::of(copy.seconds),
-             SqlValue::of(copy.uuid),         SqlValue::of(copy.result == "running" ? leaseSeconds : 0),
-             SqlValue::of(copy.operatorName), SqlValue::of(copy.workOrder),
+            " seconds = excluded.seconds, lease_until = excluded.lease_until, port_name = excluded.port_name,"
+            " by_id_name = excluded.by_id_name, operator_name = excluded.operator_name,"
+            " work_order = excluded.work_order, advice = excluded.advice WHERE runs.result = 'running'",
+            {SqlValue::of(copy.time),
+             SqlValue::of(copy.station),
+             SqlValue::of(copy.port),
+             SqlValue::of(copy.byId),
+             SqlValue::of(copy.model),
+             SqlValue::of(copy.version),
+             SqlValue::of(copy.command),
+             SqlValue::of(copy.file),
+             SqlValue::of(copy.fleet),
+             SqlValue::of(copy.unit),
+             SqlValue::of(copy.planVersion),
+             SqlValue::of(copy.sentSha256),
+             SqlValue::of(copy.backupSha256),
+             SqlValue::of(copy.readBackSha256),
+             SqlValue::of(copy.result),
+             SqlValue::of(copy.reason),
+             SqlValue::of(copy.differences),
+             SqlValue::of(copy.seconds),
+             SqlValue::of(copy.uuid),
+             SqlValue::of(copy.result == "running" ? leaseSeconds : 0),
+             SqlValue::of(port_name(copy.port)),
+             SqlValue::of(copy.byId.empty() ? std::string() : port_name(copy.byId)),
+             SqlValue::of(copy.operatorName),
+             SqlValue::of(copy.workOrder),
              SqlValue::of(copy.advice)});
         if (!s.ok()) return s;
         SqlResult r;
@@ -903,22 +952,25 @@ public:
             sql += " AND unit = ?";
             params.push_back(SqlValue::of(f.unit));
         }
-        sql += " ORDER BY id";
+        if (!f.port.empty()) {
+            sql += " AND (port = ? OR by_id = ? OR port_name = ? OR by_id_name = ?)";
+            for (int i = 0; i < 4; ++i) params.push_back(SqlValue::of(f.port));
+        }
+        // The newest `limit` of them, oldest first.
+        if (f.limit) {
+            sql += " ORDER BY id DESC LIMIT ?";
+            params.push_back(SqlValue::of(static_cast<int64_t>(std::min<size_t>(f.limit, INT64_MAX))));
+        } else {
+            sql += " ORDER BY id";
+        }
         SqlResult r;
         if (StoreStatus s = db_->exec(sql, params, &r); !s.ok()) return s;
-        auto base = [](const std::string& p) {
-            const size_t s = p.find_last_of('/');
-            return s == std::string::npos ? p : p.substr(s + 1);
-        };
         for (size_t i = 0; i < r.rows.size(); ++i) {
             RunRecord run;
             if (StoreStatus s = run_of(r.row(i), &run); !s.ok()) return s;
-            if (!f.port.empty() && run.port != f.port && run.byId != f.port && base(run.port) != f.port &&
-                (run.byId.empty() || base(run.byId) != f.port))
-                continue;
             out->push_back(std::move(run));
         }
-        if (f.limit && out->size() > f.limit) out->erase(out->begin(), out->end() - static_cast<long>(f.limit));
+        if (f.limit) std::reverse(out->begin(), out->end());
         return StoreStatus::good();
     }
 
@@ -1131,6 +1183,118 @@ public:
     }
     StoreStatus fail_claim(const Claim& claim, RunRecord& run, bool* stillHeld, bool radioTouched) override {
         return end_claim(claim, false, radioTouched, 0, run, stillHeld);
+    }
+
+    // ------------------------------------------------------------ identities
+
+    static constexpr const char* IDENTITY_SELECT =
+        "SELECT run_uuid, station, port, since, lease_until, {NOW} AS now FROM identity_claims"
+        " WHERE fleet_id = ? AND identity = ?";
+
+    static StoreStatus identity_of(SqlCells row, const std::string& fleet, const std::string& identity,
+                                   IdentityClaim* out) {
+        IdentityClaim c;
+        c.fleet = fleet;
+        c.identity = identity;
+        c.runUuid = row.text("run_uuid");
+        c.station = row.text("station");
+        c.port = row.text("port");
+        c.since = row.integer("since");
+        c.leaseUntil = row.integer("lease_until");
+        c.live = c.leaseUntil > row.integer("now");
+        if (!row.status().ok()) return row.status();
+        *out = std::move(c);
+        return StoreStatus::good();
+    }
+
+    StoreStatus claim_identity(const std::string& fleet, const std::string& identity, const std::string& runUuid,
+                               const std::string& station, const std::string& port, int leaseSeconds,
+                               IdentityClaim* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (identity.empty())
+            return StoreStatus::fail(StoreCode::Invalid, "a claim for an identity needs the identity");
+        if (runUuid.empty()) return StoreStatus::fail(StoreCode::Invalid, "a claim for an identity needs its run");
+        if (leaseSeconds < 1) return StoreStatus::fail(StoreCode::Invalid, "a lease needs at least a second");
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
+        // One row per fleet and identity: a new one, or the row of a claim
+        // whose lease has run out, or the holder's own.
+        SqlResult r;
+        if (StoreStatus s = db_->exec(
+                "INSERT INTO identity_claims (fleet_id, identity, run_uuid, station, port, since, lease_until)"
+                " VALUES (?, ?, ?, ?, ?, {NOW}, {NOW} + ?)"
+                " ON CONFLICT (fleet_id, identity) DO UPDATE SET run_uuid = excluded.run_uuid,"
+                " station = excluded.station, port = excluded.port,"
+                " since = CASE WHEN identity_claims.run_uuid = excluded.run_uuid THEN identity_claims.since"
+                " ELSE excluded.since END, lease_until = excluded.lease_until"
+                " WHERE identity_claims.lease_until <= {NOW} OR identity_claims.run_uuid = excluded.run_uuid"
+                " RETURNING run_uuid",
+                {SqlValue::of(fid), SqlValue::of(identity), SqlValue::of(runUuid), SqlValue::of(station),
+                 SqlValue::of(port), SqlValue::of(leaseSeconds)},
+                &r);
+            !s.ok())
+            return abort(s);
+        const bool taken = r.rows.size() == 1;
+        SqlResult now;
+        if (StoreStatus s = db_->exec(IDENTITY_SELECT, {SqlValue::of(fid), SqlValue::of(identity)}, &now); !s.ok())
+            return abort(s);
+        if (now.rows.empty())
+            return abort(StoreStatus::fail(StoreCode::Internal, "the claim for " + identity + " was not kept"));
+        IdentityClaim holder;
+        if (StoreStatus s = identity_of(now.row(0), fleet, identity, &holder); !s.ok()) return abort(s);
+        if (StoreStatus s = db_->commit(); !s.ok()) return s;
+        if (out) *out = holder;
+        if (taken && holder.runUuid == runUuid) return StoreStatus::good();
+        return StoreStatus::fail(StoreCode::Held, "the identity " + escape_control(identity) +
+                                                      " is being identified at " + escape_control(holder.station) +
+                                                      " " + escape_control(holder.port) + " since " +
+                                                      clock_time(holder.since) + "; its claim ends " +
+                                                      clock_time(holder.leaseUntil) + " unless that run goes on");
+    }
+
+    StoreStatus renew_identity(IdentityClaim& claim, int leaseSeconds) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(claim.fleet, &fid); !s.ok()) return s;
+        SqlResult r;
+        if (StoreStatus s = db_->exec("UPDATE identity_claims SET lease_until = {NOW} + ? + 1"
+                                      " WHERE fleet_id = ? AND identity = ? AND run_uuid = ? RETURNING lease_until",
+                                      {SqlValue::of(leaseSeconds), SqlValue::of(fid), SqlValue::of(claim.identity),
+                                       SqlValue::of(claim.runUuid)},
+                                      &r);
+            !s.ok())
+            return s;
+        if (r.rows.empty())
+            return StoreStatus::fail(StoreCode::LeaseLost, "the claim for the identity " +
+                                                               escape_control(claim.identity) +
+                                                               " ran out and went to another run");
+        SqlCells lease = r.row(0);
+        const int64_t leaseUntil = lease.integer("lease_until");
+        if (!lease.status().ok()) return lease.status();
+        claim.leaseUntil = leaseUntil;
+        claim.live = true;
+        return StoreStatus::good();
+    }
+
+    StoreStatus release_identity(const IdentityClaim& claim) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(claim.fleet, &fid); !s.ok()) return s;
+        return db_->exec("DELETE FROM identity_claims WHERE fleet_id = ? AND identity = ? AND run_uuid = ?",
+                         {SqlValue::of(fid), SqlValue::of(claim.identity), SqlValue::of(claim.runUuid)});
+    }
+
+    StoreStatus identity_claim(const std::string& fleet, const std::string& identity, IdentityClaim* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
+        SqlResult r;
+        if (StoreStatus s = db_->exec(IDENTITY_SELECT, {SqlValue::of(fid), SqlValue::of(identity)}, &r); !s.ok())
+            return s;
+        if (r.rows.empty())
+            return StoreStatus::fail(StoreCode::NotFound, "nobody claims the identity " + escape_control(identity));
+        return identity_of(r.row(0), fleet, identity, out);
     }
 
     // ------------------------------------------------------------ copy
