@@ -57,7 +57,9 @@ bool record_of(const std::string& bytes, RadioRecord& out) {
 }
 
 // The fields that differ between the image sent (or expected) and what the
-// radio held: read back after (or read, for a plan), else before. Empty when the run
+// radio held after (read back; for a plan, what it was read to hold). The
+// backup, what it held before, is no such image: a run that did not read
+// the radio back does not know what it holds. Empty when the run
 // kept no such two images.
 struct RunDifferences {
     bool known = false;
@@ -70,7 +72,6 @@ RunDifferences differences_of(const RunRecord& run, const std::vector<KeptImage>
     const std::string* sent = bytes_of(images, "sent");
     const std::string* radio = bytes_of(images, "read back");
     d.plan = run.command == "plan";
-    if (!radio) radio = bytes_of(images, "backup");
     RadioRecord a, b;
     if (!sent || !radio || !record_of(*sent, a) || !record_of(*radio, b)) return d;
     d.known = true;
@@ -117,7 +118,7 @@ std::string run_text(const RunRecord& run, const std::vector<KeptImage>& images,
     }
     if (!d.known) {
         t += "differences: " + std::to_string(run.differences) +
-             (run.differences ? " (the store keeps no two images to show them by)\n" : "\n");
+             (run.differences ? " (the store keeps no read-back image to show them by)\n" : "\n");
     } else {
         t += "differences: " + std::to_string(d.changes.size()) + "\n";
         for (const FieldChange& c : d.changes) t += "  " + difference_line(d, c) + "\n";
@@ -142,7 +143,7 @@ json run_whole_json(const RunRecord& run, const std::vector<KeptImage>& images, 
         for (size_t i = 0; i < d.changes.size(); ++i) changes[i]["line"] = difference_line(d, d.changes[i]);
         j["changes"] = std::move(changes);
     } else {
-        j["changes"] = nullptr;  // not known: the store keeps no two images of the run
+        j["changes"] = nullptr;  // not known: the store keeps no image sent and read back
     }
     return j;
 }
