@@ -133,7 +133,7 @@ json run_json(const RunRecord& e) {
     json j = json::object();
     j["id"] = e.id;
     j["time"] = e.time;
-    j["station"] = e.station;
+    j["station"] = escape_control(e.station);  // a name a person may have typed (--station)
     // Names as shown: one that is not UTF-8 keeps its bytes as escapes.
     j["port"] = shown_name(e.port);
     j["by_id"] = shown_name(e.byId);

@@ -104,7 +104,7 @@ TEST_P(Records, StationOperatorAndWorkOrderAreOnEveryRecord) {
     RadiosimProcess sim(SIMULATOR, {"--demo-config"});
     ASSERT_FALSE(sim.path.empty());
     ASSERT_EQ(st.run({"verify", "fleet.dat", "--port", sim.path}).exit, 0);
-    const CliRun program = st.run({"program", "fleet.dat", "--port", sim.path, "--station", "bench-3", "--operator",
+    const CliRun program = st.run({"program", "fleet.dat", "--port", sim.path, "--station", "bench\x07-3", "--operator",
                                    "bo\x1b[2Jb", "--work-order", "WO 4411: van 7"});
     ASSERT_EQ(program.exit, 0) << program.err;
 
@@ -119,7 +119,7 @@ TEST_P(Records, StationOperatorAndWorkOrderAreOnEveryRecord) {
     EXPECT_EQ(runs[0]["station"], "bench-2");
     EXPECT_EQ(runs[0]["operator"], "ann");
     EXPECT_EQ(runs[0]["work_order"], "");
-    EXPECT_EQ(runs[1]["station"], "bench-3");
+    EXPECT_EQ(runs[1]["station"], "bench\\x07-3");
     EXPECT_EQ(runs[1]["operator"], "bo\\x1b[2Jb");
     EXPECT_EQ(runs[1]["work_order"], "WO 4411: van 7");
 
@@ -127,9 +127,10 @@ TEST_P(Records, StationOperatorAndWorkOrderAreOnEveryRecord) {
     const CliRun table = st.run({"history"});
     ASSERT_EQ(table.exit, 0) << table.err;
     EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find('\x07'), std::string::npos) << table.out;
     EXPECT_EQ(table.out.rfind("id  ", 0), 0u) << table.out;
     for (const char* shown :
-         {"station", "operator", "work order", "bench-2", "bench-3", "bo\\x1b[2Jb", "WO 4411: van 7"})
+         {"station", "operator", "work order", "bench-2", "bench\\x07-3", "bo\\x1b[2Jb", "WO 4411: van 7"})
         EXPECT_NE(table.out.find(shown), std::string::npos) << shown << "\n" << table.out;
     const std::string second = "\n" + std::to_string(runs[1]["id"].get<int64_t>()) + "  ";
     EXPECT_NE(table.out.find(second), std::string::npos) << table.out;
