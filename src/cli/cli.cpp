@@ -102,6 +102,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
             return EXIT_USAGE;
         }
+        if (std::string m = unknown_action_message(argc, argv); !m.empty()) {
+            *error = std::move(m);
+            return EXIT_USAGE;
+        }
         std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;

@@ -80,15 +80,17 @@ struct CliRequest {
     // before the first radio); none: not recorded.
     CliStore* records = nullptr;
     // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
-    std::string fleetAction;   // fleet create|update|list|show|export
-    bool next = false;         // program --next
-    std::string planFile;      // fleet --plan FILE
-    std::string roster;        // fleet --roster ROSTER
-    std::string identity;      // fleet create --identity KEY
-    std::string message;       // fleet update -m TEXT
-    bool retire = false;       // fleet update --retire
-    std::string labelPrinter;  // program --label-printer TARGET
-    long long runId = 0;       // restore --run ID; history --run ID
+    std::string fleetAction;    // fleet create|update|list|show|export|release|rename|delete|report
+    bool next = false;          // program --next
+    std::string planFile;       // fleet --plan FILE
+    std::string roster;         // fleet --roster ROSTER
+    std::string identity;       // fleet create --identity KEY
+    std::string message;        // fleet update -m TEXT
+    bool retire = false;        // fleet update --retire
+    std::string labelPrinter;   // program --label-printer TARGET
+    std::string labelTemplate;  // program --label-template FILE
+    std::string newName;        // fleet rename OLD NEW
+    long long runId = 0;        // restore --run ID; history --run ID
     // Who runs a radio command and where, for its records: --station NAME,
     // --operator NAME, --work-order TEXT (empty: not given; the station and
     // the operator then come from the settings file).

@@ -133,7 +133,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         }
         if (!prog.ok || !still) return EXIT_FAILED;
         if (!request.labelPrinter.empty()) {
-            const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
+            const std::string why = print_label(request, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
                 labelFailed = true;
                 notifier.status(escape_control(claim.unit) + ": programmed, verified");

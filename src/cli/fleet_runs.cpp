@@ -168,40 +168,10 @@ std::vector<std::string> ports_seen(const std::string& fleet, const std::string&
     return g_seenIdentities[fleet + '\n' + identity];
 }
 
-// A label per programmed radio: unit, identity, fleet, plan version and
-// date. Empty when it was printed, else why not.
-std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity) {
-    const std::string date = utc_time_now().substr(0, 10);
-    const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
-                             ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
-    std::lock_guard<std::mutex> lock(g_labelMutex);
-    std::unique_ptr<Printer> printer = make_printer(target);
-    printer->set_job_title("zeprad label " + unit);
-    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
-    const bool sent = printer->write(text.data(), text.size());
-    std::string why = sent ? std::string() : printer->failure();
-    const bool closed = printer->close();
-    if (sent && !closed) why = printer->failure();
-    if (sent && closed) return std::string();
-    return why.empty() ? "it stopped taking the label" : why;
-}
-
 std::string join_keys(const std::vector<FieldChange>& changes) {
     std::string s;
     for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
     return s;
-}
-
-// The label printer of a fleet's program takes labels before any radio is
-// asked: EXIT_DONE, or EXIT_USAGE with its reason told.
-int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
-    if (r.labelPrinter.empty()) return EXIT_DONE;
-    const std::string why = printer_target_problem(r.labelPrinter);
-    if (why.empty()) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
-                                        " cannot take labels: " + why + "; no radio was asked.");
-    return EXIT_USAGE;
 }
 
 }  // namespace fleet

@@ -44,6 +44,8 @@ _zeprad() {
     --format)
         if [[ $sub == store ]]; then
             COMPREPLY=($(compgen -W "toml json" -- "$cur"))
+        elif [[ $sub == fleet ]]; then
+            COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "toml json csv chirp-csv" -- "$cur"))
         fi
@@ -53,7 +55,7 @@ _zeprad() {
         COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
         return
         ;;
-    -o | --output | --backup | --log | --into | --roster)
+    -o | --output | --backup | --log | --into | --roster | --label-template)
         _filedir
         return
         ;;
@@ -75,7 +77,10 @@ _zeprad() {
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
     read) opts="$radio -o --output --repeat $records $common" ;;
-    program) opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer $records $common" ;;
+    program)
+        opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer --label-template"
+        opts+=" $records $common"
+        ;;
     verify) opts="$radio --repeat $records $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer $common" ;;
@@ -98,7 +103,10 @@ _zeprad() {
         update) opts="--plan --roster -m --retire $common" ;;
         list | show) opts="$common" ;;
         export) opts="-o --output $common" ;;
-        *) opts="create update list show export" ;;
+        release) opts="--force $common" ;;
+        rename | delete) opts="$common" ;;
+        report) opts="--format -o --output --printer $common" ;;
+        *) opts="create update list show export release rename delete report" ;;
         esac
         ;;
     audit) opts="--fleet --port --repeat $records $common" ;;
