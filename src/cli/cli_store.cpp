@@ -134,7 +134,7 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
     }
     recorder_ = std::make_unique<RunRecorder>(store_.get(), journal_.get());
     // An earlier version's history comes in once.
-    if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {
+    if (StoreStatus imported = import_history(*store_, old, notes, run_stamp(request).station); !imported.ok()) {
         *error = store_sentence(imported);
         return EXIT_USAGE;
     }
@@ -167,11 +167,11 @@ CliStore::Finish CliStore::finish(int maxWaitMs) {
     return f;
 }
 
-json CliStore::recorded(const std::string& uuid) const {
-    if (!recorder_ || uuid.empty()) return nullptr;
+RecordState CliStore::recorded(const std::string& uuid) const {
+    if (!recorder_ || uuid.empty()) return RecordState::None;
     for (const RunRecorder::Waiting& w : recorder_->waiting())
-        if (w.run.uuid == uuid) return w.journaled ? json("waiting") : json(false);
-    return true;
+        if (w.run.uuid == uuid) return w.journaled ? RecordState::Waiting : RecordState::Lost;
+    return RecordState::Stored;
 }
 
 std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs, bool* lost) {

@@ -51,6 +51,7 @@ struct FleetContext {
     std::string shownStore;
     FleetInfo fleet;
     PlanVersion current;
+    RunStamp stamp;  // the station, operator and work order of the command's runs
     RadioRecord plan{};
 };
 
@@ -68,8 +69,7 @@ int read_roster_file(const std::string& path, const RadioRecord& plan, const std
 std::vector<UnitInfo> unit_infos(const std::vector<RosterUnit>& units);
 RunRecord begin_run(const std::string& port, const char* command, const FleetContext& ctx);
 void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& notifier, double t0);
-// The store's id of the run, 0 while its record waits.
-int64_t record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result);
+void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result);
 int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
 void finish_records(FleetContext& ctx, CliNotifier& notifier);
 void end_claim_told(const StoreStatus& s, bool stillHeld, const Claim& claim, CliNotifier& notifier);

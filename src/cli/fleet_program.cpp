@@ -172,7 +172,7 @@ int ProgramRun::program() {
                                                           " --unit " + claim_.unit + " --run " + std::to_string(run_.id)
                                                     : std::string());
         notifier_.say(NoticeKind::Error, "Error, " + advice + ".");
-        result_.extra["advice"] = advice;
+        result_.outcome.set_advice(advice);
     }
     if (p.run.ok && p.stillHeld) return verdict_ = RunVerdict::Verified, EXIT_DONE;
     verdict_ = p.run.differences.empty() ? RunVerdict::Failed : RunVerdict::Differs;
@@ -217,16 +217,16 @@ int ProgramRun::steps() {
     const StoreStatus c = claim(preferred);
     gate_.end();
     if (!c) return claim_refused(c, preferred);
-    result_.extra["unit"] = claim_.unit;
+    result_.outcome.set_unit(claim_.unit);
     run_.unit = claim_.unit;
 
     std::string why;
     if (!unit_record(ctx_, claim_.unit, 0, data_, &why) || !programming_accepts(data_, notifier_, result_))
         return configuration_refused(why);
     unitIdentity_ = identity_of(data_, ctx_.fleet.identityKey);
-    result_.extra["identity"] = unitIdentity_;
+    result_.outcome.set_identity(unitIdentity_);
     // "version" is the radio's software version, as in every result.
-    result_.extra["plan_version"] = ctx_.current.version;
+    result_.outcome.set_plan_version(ctx_.current.version);
     // The run is on the record, and the unit marked, before anything is sent.
     if (const StoreStatus started = start_claimed_run(ctx_, session_, claim_, run_, result_); !started)
         return start_refused(started);
@@ -244,14 +244,12 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     if (int e = label_printer_ready(request, notifier)) return e;
-    result.outcome.action = RunAction::Program;
     RunVerdict verdict = RunVerdict::Failed;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         return ProgramRun(request, session, ctx, radio, notifier, result, gate).run(&verdict);
     });
     finish_records(ctx, notifier);
-    result.outcome.verdict = verdict;
     // The radio's word, as a fleet's result gives it for each radio.
-    result.extra["result"] = std::string(verdict_word(result.stopped ? RunVerdict::Stopped : verdict));
+    result.outcome.show_verdict(result.stopped ? RunVerdict::Stopped : verdict);
     return status;
 }

@@ -140,6 +140,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
                         CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     result.extra["unit"] = request.unit;
+    result.outcome.name_unit(request.unit);
     std::optional<FleetSession> own;
     FleetSession& session = FleetSession::of(request, own);
     FleetContext ctx;
@@ -147,7 +148,6 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
     UnitInfo unit;
     RestoreSource src;
     if (const int e = restore_source(request, ctx, unit, notifier, result, src)) return e;
-    result.outcome.action = RunAction::Restore;
     const int status = with_radio(request, notifier, transcript, result, [&](RadioSession& radio) -> int {
         return restore_radio(request, session, ctx, unit, src, radio, notifier, result);
     });

@@ -8,7 +8,7 @@ RunRecord begin_run(const std::string& port, const char* command, const FleetCon
     RunRecord run;
     run.uuid = new_run_uuid();
     run.time = utc_time_now();
-    run.station = station_name();
+    stamp_run(run, ctx.stamp);
     run.port = port;
     run.byId = by_id_name(port);
     run.command = command;
@@ -21,36 +21,36 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
+    run.advice = run_advice(result);
     // A radio that failed because its run was stopped is recorded so, in
     // those words: the link's own error is only what the stop made of it.
-    if (result.stopped && run.result == "failed") {
-        run.result = "stopped";
+    if (result.stopped && run.result == verdict_word(RunVerdict::Failed)) {
+        run.result = verdict_word(RunVerdict::Stopped);
         run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
     }
-    if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
+    if (const auto v = verdict_named(run.result); run.reason.empty() && !(v && verdict_succeeded(*v)))
         run.reason = first_error(notifier.messages());
 }
 
 // Record a run of no claim, at once (its id goes into the result, and a
 // unit's state names it); a locked or lost database is tried again for a
 // moment, and a record still not written waits for the command's end.
-int64_t record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
-    result.runUuid = run.uuid;
+void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
+    result.outcome.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
-        result.extra["run"] = run.id;
-        return run.id;
+        result.outcome.set_run_id(run.id);
+        return;
     }
     notifier.say(NoticeKind::Warning, "Warning, the run's record waits (" + s.message +
                                           "): it is tried again at the end, and kept in this station's journal.");
-    result.extra["run"] = 0;
-    return 0;
+    result.outcome.set_run_id(0);
 }
 
 // A run that ended before the radio was programmed or compared: recorded
 // as failed. EXIT_FAILED.
 int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
-    run.result = "failed";
+    run.result = verdict_word(RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
     record_run(ctx, run, notifier, result);
     result.seconds = now_seconds() - t0;
@@ -89,7 +89,7 @@ StoreStatus end_claim_recorded(FleetContext& ctx, const Claim& claim, bool progr
     e.run = run;
     e.store = ctx.shownStore;
     e.end = ClaimEnd{claim, programmed, touched, planVersion};
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_entry(e, store_retry_ms(), still);
     run = e.run;
     if (!s) *still = true;  // not known: the record waits
@@ -109,7 +109,9 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
     if (touched) run.sentImage = std::move(sent);
     if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
     run.differences = static_cast<int>(prog.differences.size());
-    run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+    run.result = verdict_word(prog.ok                     ? RunVerdict::Verified
+                              : !prog.differences.empty() ? RunVerdict::Differs
+                                                          : RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
     const StoreStatus done = end_claim_recorded(ctx, claim, prog.ok, touched, planVersion, run, result, still);
     end_claim_told(done, *still, claim, notifier);
@@ -121,7 +123,7 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
 // store does not take (tried again for a while) leaves the radio untouched.
 StoreStatus start_claimed_run(FleetContext& ctx, const FleetSession& session, Claim& claim, RunRecord& run,
                               CommandResult& result) {
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     JournalEntry e;
     e.run = run;
     e.run.result = "running";
@@ -151,12 +153,12 @@ StoreStatus start_claimed_run(FleetContext& ctx, const FleetSession& session, Cl
 
 int end_unprogrammed(FleetContext& ctx, const Claim& claim, RunRecord& run, CliNotifier& notifier,
                      CommandResult& result, double t0, bool tell) {
-    run.result = "failed";
+    run.result = verdict_word(RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
     bool still = true;
     const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
     if (tell) end_claim_told(ended, still, claim, notifier);
-    result.extra["run"] = ended.ok() ? run.id : 0;
+    result.outcome.set_run_id(ended.ok() ? run.id : 0);
     result.seconds = now_seconds() - t0;
     return EXIT_FAILED;
 }
@@ -175,7 +177,7 @@ ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ct
     }
     p.recorded = end_programming(ctx, claim, planVersion, p.run, std::move(sent), readback, run, result, notifier, t0,
                                  &p.stillHeld);
-    result.extra["run"] = p.recorded.ok() ? run.id : 0;
+    result.outcome.set_run_id(p.recorded.ok() ? run.id : 0);
     result.seconds = now_seconds() - t0;
     return p;
 }

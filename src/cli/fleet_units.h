@@ -48,8 +48,8 @@ int check_fleet_request(const CliRequest& r, std::string* error);
 int fleet_ready(const CliRequest& r, std::string* error);
 
 // The commands; their exit statuses as the other commands give them. The
-// radio commands put "unit" and the store's "run" id into result.extra; a
-// run with a "run" is recorded in the store and nowhere else.
+// radio commands give the unit and the store's run id in result.outcome; a
+// run with its run id is recorded in the store and nowhere else.
 int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
 int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
 int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);

@@ -99,7 +99,7 @@ RunVerdict outcome_verdict(const CommandResult& r, bool stopped) {
     if (r.outcome.verdict != RunVerdict::None) return r.outcome.verdict;
     if (r.exit == EXIT_DONE) {
         if (r.outcome.unchanged()) return RunVerdict::Unchanged;
-        return r.command == "read"                   ? RunVerdict::Read
+        return r.outcome.action == RunAction::Read   ? RunVerdict::Read
                : r.outcome.action == RunAction::Plan ? RunVerdict::Planned
                                                      : RunVerdict::Verified;
     }

@@ -67,6 +67,12 @@ enum class RecordState : uint8_t {
 class RunOutcome {
 public:
     RunAction action = RunAction::None;
+    // The configuration images of the run, for its record: what was sent
+    // (or compared with), what the radio held before (the backup), what it
+    // gave back. Empty: none.
+    std::string sentImage, backupImage, readBackImage;
+    // The id of the run's record (made on the station), once it has one.
+    std::string runUuid;
     // The verdict the run came to; a command of one radio that tells none
     // (read, program, verify) has it from outcome_verdict at its end.
     RunVerdict verdict = RunVerdict::None;
@@ -105,6 +111,8 @@ public:
     // plan version it is given ("plan_version") or holds ("holds_version").
     void set_unit(std::string name) { set(Key::Unit, unit_, std::move(name)); }
     const std::string& unit() const { return unit_; }
+    // The unit a command names, which it shows as its own (restore --unit).
+    void name_unit(std::string name) { unit_ = std::move(name); }
     void set_identity(std::string identity) { set(Key::Identity, identity_, std::move(identity)); }
     const std::string& identity() const { return identity_; }
     // Radios audited at once that hold one identity: their ports, as shown.
@@ -182,16 +190,10 @@ struct CommandResult {
     int commands = 0;      // commands sent
     double seconds = 0;    // the run's time
     bool stopped = false;  // a radio run failed once its stop had come (Ctrl-C, SIGTERM, a fleet's)
-    // The configuration images of the run, for its record: what was sent
-    // (or compared with), what the radio held before (the backup), what it
-    // gave back. Empty: none.
-    std::string sentImage, backupImage, readBackImage;
     // Lines that go with the radio's outcome where the radios of a fleet
     // share the output (each field that differs, with its values); a
     // command of one radio has told them as they came.
     std::vector<std::string> details;
-    // The id of the run's record (made on the station), once it has one.
-    std::string runUuid;
     // What the radio run did and what came of it.
     RunOutcome outcome;
     // What else the command has to tell that nobody reads back ("file",

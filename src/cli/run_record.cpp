@@ -44,18 +44,30 @@ std::string by_id_name(const std::string& path) { return PortAddress::parse(path
 
 std::string station_name() { return host_name(); }
 
-std::string outcome_word(const CommandResult& r, bool stopped) {
-    if (stopped) return "stopped";
-    if (r.exit == EXIT_DONE) {
-        auto unchanged = r.extra.find("unchanged");
-        if (unchanged != r.extra.end() && unchanged->is_boolean() && unchanged->get<bool>()) return "unchanged";
-        const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
-        return r.command == "read" ? "read" : plan ? "planned" : "verified";
-    }
-    auto it = r.extra.find("differences");
-    if (it != r.extra.end() && it->is_array() && !it->empty()) return "differs";
-    return "failed";
+RunStamp run_stamp(const CliRequest& request) {
+    RunStamp stamp;
+    std::string why;
+    // A settings file that cannot be read has refused the command before
+    // its first radio when its store came from it; with --store and --port
+    // given it was never needed, and is not here either.
+    const Settings* settings = request.settings ? request.settings->get(&why) : nullptr;
+    stamp.station = !request.station.empty()                       ? request.station
+                    : settings && !settings->station.value.empty() ? settings->station.value
+                                                                   : station_name();
+    stamp.operatorName = !request.operatorName.empty() ? request.operatorName
+                         : settings                    ? settings->operatorName.value
+                                                       : std::string();
+    stamp.workOrder = request.workOrder;
+    return stamp;
 }
+
+void stamp_run(RunRecord& run, const RunStamp& stamp) {
+    run.station = stamp.station;
+    run.operatorName = stamp.operatorName;
+    run.workOrder = stamp.workOrder;
+}
+
+std::string run_advice(const CommandResult& r) { return r.outcome.advice(); }
 
 std::string first_error(const std::vector<CliMessage>& messages) {
     for (const CliMessage& m : messages)
@@ -72,23 +84,20 @@ RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& mess
     e.byId = r.port.empty() ? std::string() : by_id_name(r.port);
     e.model = r.model;
     e.version = r.version;
-    const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
-    e.command = plan ? "plan" : r.command;
+    e.command = r.outcome.action == RunAction::Plan ? "plan" : r.command;
     e.file = file;
     // The images as the run had them: what was sent (or expected), what
     // the radio held before, what it gave back.
-    if (!r.sentImage.empty()) e.sentImage = r.sentImage;
-    if (!r.backupImage.empty()) e.backupImage = r.backupImage;
-    if (!r.readBackImage.empty()) e.readBackImage = r.readBackImage;
-    e.result = outcome_word(r, stopped);
-    if (e.result != "read" && e.result != "verified" && e.result != "unchanged" && e.result != "planned")
-        e.reason = first_error(messages);
+    if (!r.outcome.sentImage.empty()) e.sentImage = r.outcome.sentImage;
+    if (!r.outcome.backupImage.empty()) e.backupImage = r.outcome.backupImage;
+    if (!r.outcome.readBackImage.empty()) e.readBackImage = r.outcome.readBackImage;
+    const RunVerdict verdict = outcome_verdict(r, stopped);
+    e.result = verdict_word(verdict);
+    if (!verdict_succeeded(verdict)) e.reason = first_error(messages);
     if (stopped && e.reason.empty()) e.reason = "stopped after " + std::to_string(r.commands) + " commands sent";
-    for (const char* key : {"differences", "changes"}) {
-        auto it = r.extra.find(key);
-        if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
-    }
+    e.differences = static_cast<int>(r.outcome.differences().size());
     e.seconds = r.seconds;
+    e.advice = run_advice(r);
     return e;
 }
 
@@ -103,7 +112,7 @@ json run_json(const RunRecord& e) {
     json j = json::object();
     j["id"] = e.id;
     j["time"] = e.time;
-    j["station"] = e.station;
+    j["station"] = escape_control(e.station);  // a name a person may have typed (--station)
     // Names as shown: one that is not UTF-8 keeps its bytes as escapes.
     j["port"] = shown_name(e.port);
     j["by_id"] = shown_name(e.byId);
@@ -125,5 +134,8 @@ json run_json(const RunRecord& e) {
     j["reason"] = e.reason;
     j["differences"] = e.differences;
     j["seconds"] = shown_seconds(e.seconds);
+    // Names typed by a person, as the tables show them.
+    j["operator"] = escape_control(e.operatorName);
+    j["work_order"] = escape_control(e.workOrder);
     return j;
 }
