@@ -14,6 +14,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/fleet.h"
+#include "cli/fleet_session.h"
 #include "cli/fleet_units.h"
 #include "cli/history.h"
 #include "cli/notifier.h"
@@ -276,33 +277,27 @@ public:
     // stop taking them; nothing for another.
     RadioStops(const CliRequest& request, RunContext& context) {
         if (!asks_a_radio(request)) return;
-        interrupt_ = std::make_unique<InterruptStop>();
-        term_ = std::make_unique<StopOnTerm>();
-        DeviceWrapper byInterrupt = stoppable_devices(InterruptStop::flag());
-        DeviceWrapper byTerm = stoppable_devices(StopOnTerm::flag());
-        context.wrapDevice = [byInterrupt, byTerm](std::unique_ptr<SerialDevice> d) {
-            return byInterrupt(byTerm(std::move(d)));
-        };
-        context.stopRequested = [] { return InterruptStop::flag().load() || StopOnTerm::flag().load(); };
+        signals_ = std::make_unique<StopSignals>(StopSignals::Mode::Run);
+        context.wrapDevice = stoppable_devices(StopSignals::stop_now());
+        context.stopRequested = [] { return StopSignals::stop_now().load(); };
     }
-    bool on() const { return interrupt_ != nullptr; }
+    bool on() const { return signals_ != nullptr; }
     // After the run: the notice of a stop that ended it unfinished (Ctrl-C
     // is no longer caught from here); empty for none.
     std::string end(int exit) {
-        const bool termed = term_ && term_->stopped() && exit != EXIT_DONE;
-        const bool stopped = termed || (interrupt_ && interrupt_->stopped() && exit != EXIT_DONE);
-        interrupt_.reset();
+        const bool stopped = signals_ && StopSignals::stop_now() && exit != EXIT_DONE;
+        const bool termed = stopped && StopSignals::termed();
+        if (signals_) signals_->release_interrupt();
         if (!stopped) return {};
         return termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.";
     }
     // The program ends by SIGTERM when one came.
     void end_by_term() {
-        if (term_ && term_->stopped()) term_->end_by_signal();
+        if (signals_ && StopSignals::termed()) signals_->end_by_signal();
     }
 
 private:
-    std::unique_ptr<InterruptStop> interrupt_;
-    std::unique_ptr<StopOnTerm> term_;
+    std::unique_ptr<StopSignals> signals_;
 };
 
 // After one radio's run: its record (a fleet's is in the store as "run"),
@@ -387,6 +382,9 @@ int cli_run(int argc, char** argv) {
     const bool radioRun = find_command(request.command)->has(RadioRun);
     const bool recording = radioRun && !request.noHistory;
     CliStore records;
+    // The ports of a fleet's command share its gates, leases and labels.
+    FleetSession fleetSession;
+    if (!request.fleet.empty()) request.fleetSession = &fleetSession;
     if (radioRun) {
         if (const int e = open_records(request, records); e >= 0) return e;
         // The records that wait are tried again and told with the summary.

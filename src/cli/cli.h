@@ -15,6 +15,7 @@
 class SerialDevice;
 class CliStore;
 class Transcript;
+class FleetSession;
 
 // True when --json stands among the arguments: the result is then one JSON
 // object on standard output, whatever goes wrong (an unknown subcommand too).
@@ -101,15 +102,18 @@ struct FleetReport {
     std::string format;   // --format text|csv|json (empty: text)
     std::string printer;  // --printer TARGET
 };
+struct StoreImage {
+    std::string sha256;  // SHA256
+    std::string format;  // --format toml|json (empty: the data file)
+};
 struct Restore {
-    long long runId = 0;  // --run ID
-    int version = 0;      // --version N
+    int version = 0;  // --version N
 };
 }  // namespace opts
 
-using OwnOptions =
-    std::variant<std::monostate, opts::Program, opts::Report, opts::Ports, opts::Export, opts::Import, opts::Diff,
-                 opts::History, opts::StoreCopy, opts::FleetPlan, opts::FleetRename, opts::FleetReport, opts::Restore>;
+using OwnOptions = std::variant<std::monostate, opts::Program, opts::Report, opts::Ports, opts::Export, opts::Import,
+                                opts::Diff, opts::History, opts::StoreCopy, opts::FleetPlan, opts::FleetRename,
+                                opts::FleetReport, opts::StoreImage, opts::Restore>;
 
 // What the command line was asked to do, as parsed: the options several
 // commands have, and the command's own.
@@ -128,7 +132,15 @@ struct CliRequest {
     bool noHistory = false;   // --no-history
     std::string storeUrl;     // --store URL (empty: the settings file's, or the default)
     std::string fleet, unit;  // --fleet NAME (a fleet's NAME), --unit UNIT (fleet export's UNIT)
-    std::string fleetAction;  // fleet create|update|list|show|export
+    std::string fleetAction;  // fleet create|update|list|show|export|release|rename|delete|report
+    long long runId = 0;      // restore --run ID; history --run ID
+    // Who runs a radio command and where, for its records: --station NAME,
+    // --operator NAME, --work-order TEXT (empty: not given; the station and
+    // the operator then come from the settings file).
+    std::string station, operatorName, workOrder;
+    // What the radios of a fleet's command share (fleet_session.h): made
+    // beside records; none: each run makes its own.
+    FleetSession* fleetSession = nullptr;
     std::string storeAction;  // store migrate|check|copy|flush
     // The options of the command parsed that no other has.
     OwnOptions own;

@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/fleet_signals.h"
 #include "cli/output.h"
 #include "config/file_io.h"
 #include "cli/stop.h"
@@ -54,9 +53,7 @@ bool store_url_for(const CliRequest& request, std::string* url, std::string* err
 
 StoreOpenOptions command_store_options() {
     StoreOpenOptions o;
-    o.stopRequested = [] {
-        return InterruptStop::flag().load() || StopOnTerm::flag().load() || SignalGuard::stop_now().load();
-    };
+    o.stopRequested = [] { return StopSignals::stop_now().load(); };
     return o;
 }
 
@@ -137,7 +134,7 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
     }
     recorder_ = std::make_unique<RunRecorder>(store_.get(), journal_.get());
     // An earlier version's history comes in once.
-    if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {
+    if (StoreStatus imported = import_history(*store_, old, notes, run_stamp(request).station); !imported.ok()) {
         *error = store_sentence(imported);
         return EXIT_USAGE;
     }

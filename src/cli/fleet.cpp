@@ -14,7 +14,6 @@
 #include "platform/private_file.h"
 #include "cli/fleet_board.h"
 #include "cli/fleet_json.h"
-#include "cli/fleet_signals.h"
 #include "cli/fleet_summary.h"
 #include "cli/fleet_units.h"
 #include "cli/fleet_worker.h"
@@ -22,6 +21,7 @@
 #include "cli/notifier.h"
 #include "cli/output.h"
 #include "cli/resources.h"
+#include "cli/stop_signal.h"
 #include "cli/result.h"
 #include "platform/clock.h"
 #include "platform/text_escape.h"
@@ -46,12 +46,6 @@ public:
             s.text = request.repeat ? "connect the next radio" : "waiting";
             states_.push_back(std::move(s));
         }
-        // The ports' messages are kept, not printed as they come.
-        sink_ = std::fopen("/dev/null", "w");
-        if (!sink_) sink_ = std::tmpfile();
-    }
-    ~Fleet() override {
-        if (sink_) std::fclose(sink_);
     }
     Fleet(const Fleet&) = delete;
     Fleet& operator=(const Fleet&) = delete;
@@ -119,7 +113,6 @@ private:
     CliStore* records_;
     ResultWriter& out_;
     std::FILE* err_;
-    std::FILE* sink_ = nullptr;
     bool folder_ = false;
     std::vector<CliMessage> messages_;  // the fleet's own
 
@@ -185,8 +178,7 @@ int Fleet::prepare() {
     } else if (const CommandRow* row = find_command(request_.command); row && row->has(FileFirst)) {
         // The file is loaded (and for programming checked) once here: when
         // it would fail, no radio is asked at all.
-        CliNotifier::Options o;
-        CliNotifier notifier(sink_, o);
+        CliNotifier notifier(nullptr, CliNotifier::kept_only());
         CommandResult r;
         const int e = command_validate(request_, notifier, RunContext{}, r);
         const bool fatal = e == EXIT_USAGE || (e != EXIT_DONE && row->has(FileMustPass));
@@ -251,7 +243,7 @@ void Fleet::summary() {
 }
 
 int Fleet::run() {
-    SignalGuard signals;
+    StopSignals signals(StopSignals::Mode::Fleet);
     int exit = prepare();
     if (exit >= 0) {
         if (request_.json) print_json(exit);
@@ -267,7 +259,7 @@ int Fleet::run() {
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         workers_.push_back(
-            std::make_unique<PortWorker>(request_, records_, i, states_[i], folder_, sink_, *reserves_[i], *this));
+            std::make_unique<PortWorker>(request_, records_, i, states_[i], folder_, *reserves_[i], *this));
         std::string why;
         if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             radio_ended(refused_outcome(request_, i, states_[i].port, 1,
@@ -300,11 +292,11 @@ int Fleet::run() {
             changed_.wait_for(lock, std::chrono::milliseconds(200));
             board_.draw(states_);
         }
-        if (SignalGuard::finish() && !toldFinish && !SignalGuard::stop_now()) {
+        if (StopSignals::finish() && !toldFinish && !StopSignals::stop_now()) {
             toldFinish = true;
             say("Finishing the radios in progress; Ctrl-C again stops them.");
         }
-        if (SignalGuard::stop_now() && !toldStop) {
+        if (StopSignals::stop_now() && !toldStop) {
             toldStop = true;
             say("Stopping the radios in progress.");
         }

@@ -61,6 +61,7 @@ int open_fleet(const CliRequest& request, CliStore* records, CliNotifier& notifi
         }
     }
     if (!ctx.store) return EXIT_USAGE;
+    ctx.stamp = run_stamp(request);
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
     if (s.code == StoreCode::NotFound) {
         notifier.say(NoticeKind::Error, "Error, there is no fleet " + escape_control(request.fleet) +
@@ -123,8 +124,8 @@ int load_plan(const std::string& path, RadioRecord& plan, CliNotifier& notifier,
     } else if (int e = load_input(path, plan, notifier, result)) {
         return e;
     }
-    KeptNotifier check;
-    if (!programming_accepts(plan, *check, result)) {
+    CliNotifier check(nullptr, CliNotifier::kept_only());
+    if (!programming_accepts(plan, check, result)) {
         for (const CliMessage& m : check.messages())
             if (m.kind == NoticeKind::Error) notifier.say(NoticeKind::Error, m.text);
         notifier.say(NoticeKind::Error, "Error, the plan " + path + " cannot be programmed: nothing was stored.");
@@ -141,9 +142,9 @@ std::vector<RosterIssue> units_programmable(const RadioRecord& plan, const std::
     for (const RosterUnit& u : units) {
         RadioRecord config;
         unit_configuration(plan, u.overrides, config);
-        KeptNotifier check;
+        CliNotifier check(nullptr, CliNotifier::kept_only());
         CommandResult r;
-        if (programming_accepts(config, *check, r)) continue;
+        if (programming_accepts(config, check, r)) continue;
         std::string why;
         for (const CliMessage& m : check.messages())
             if (m.kind == NoticeKind::Error) why = m.text;

@@ -111,11 +111,11 @@ int label_template(const CliRequest& r, CliNotifier& notifier, std::string* text
     return EXIT_DONE;
 }
 
-std::string print_label(const CliRequest& request, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity) {
-    KeptNotifier quiet;
+std::string print_label(FleetSession& session, const CliRequest& request, const FleetContext& ctx,
+                        const std::string& unit, const std::string& identity) {
+    CliNotifier quiet(nullptr, CliNotifier::kept_only());
     std::string tmpl;
-    if (label_template(request, *quiet, &tmpl) != EXIT_DONE) {
+    if (label_template(request, quiet, &tmpl) != EXIT_DONE) {
         for (const CliMessage& m : quiet.messages())
             if (m.kind == NoticeKind::Error) return "its template can no longer be read (" + m.text + ")";
         return "its template can no longer be read";
@@ -126,17 +126,8 @@ std::string print_label(const CliRequest& request, const FleetContext& ctx, cons
     v.fleet = escape_control(ctx.fleet.name);
     v.planVersion = std::to_string(ctx.current.version);
     v.date = utc_time_now().substr(0, 10);
-    const std::string text = fill_label(tmpl, v) + "\f";
-    std::lock_guard<std::mutex> lock(g_labelMutex);
-    std::unique_ptr<Printer> printer = make_printer(request.options<opts::Program>().labelPrinter);
-    printer->set_job_title("zeprad label " + unit);
-    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
-    const bool sent = printer->write(text.data(), text.size());
-    std::string why = sent ? std::string() : printer->failure();
-    const bool closed = printer->close();
-    if (sent && !closed) why = printer->failure();
-    if (sent && closed) return std::string();
-    return why.empty() ? "it stopped taking the label" : why;
+    return session.print_label(request.options<opts::Program>().labelPrinter, "zeprad label " + unit,
+                               fill_label(tmpl, v) + "\f");
 }
 
 int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {

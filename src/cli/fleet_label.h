@@ -9,6 +9,8 @@
 #include "cli/cli.h"
 #include "cli/notifier.h"
 
+class FleetSession;
+
 namespace fleet {
 
 struct FleetContext;
@@ -37,10 +39,11 @@ std::string fill_label(const std::string& text, const LabelValues& values);
 // default. EXIT_DONE, or EXIT_USAGE with the reason told (before any radio).
 int label_template(const CliRequest& r, CliNotifier& notifier, std::string* text);
 
-// A label per programmed radio, to request's --label-printer. Empty when
-// it was printed, else why not.
-std::string print_label(const CliRequest& request, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity);
+// A label per programmed radio, to request's --label-printer, one at a
+// time among the command's ports (the session's printer). Empty when it
+// was printed, else why not.
+std::string print_label(FleetSession& session, const CliRequest& request, const FleetContext& ctx,
+                        const std::string& unit, const std::string& identity);
 
 // The label printer of a fleet's program (and its template) take labels
 // before any radio is asked: EXIT_DONE, or EXIT_USAGE with its reason told.

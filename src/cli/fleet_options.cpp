@@ -103,7 +103,7 @@ void add_restore_options(CLI::App* restore, CliRequest& r, OwnOptions& own) {
     restore->add_flag("--force", r.force,
                       "restore onto a radio that holds another unit's identity; let --log replace a FILE");
     auto* run =
-        restore->add_option("--run", o.runId, "the run whose backup (what it read first) to program")->type_name("ID");
+        restore->add_option("--run", r.runId, "the run whose backup (what it read first) to program")->type_name("ID");
     auto* version = restore->add_option("--version", o.version, "the plan version to program")->type_name("N");
     run->excludes(version);
 }
@@ -128,8 +128,8 @@ std::string check_fleet_program(const CliRequest& r) {
 
 std::string check_restore_request(const CliRequest& r) {
     const opts::Restore& o = r.options<opts::Restore>();
-    if (o.runId == 0 && o.version == 0) return "give --run ID or --version N";
-    if (o.runId < 0 || o.version < 0) return "--run and --version are numbers from 1";
+    if (r.runId == 0 && o.version == 0) return "give --run ID or --version N";
+    if (r.runId < 0 || o.version < 0) return "--run and --version are numbers from 1";
     if (r.ports.size() > 1 || r.repeat) return "restore puts one radio back: one --port, no --repeat";
     return {};
 }
@@ -165,10 +165,10 @@ std::string check_fleet_update(const CliRequest& r) {
 }
 
 int fleet_ready(const CliRequest& r, CliStore* records, std::string* error) {
-    KeptNotifier quiet;
+    CliNotifier quiet(nullptr, CliNotifier::kept_only());
     FleetContext ctx;
-    int e = open_fleet(r, records, *quiet, ctx);
-    if (e == EXIT_DONE) e = label_printer_ready(r, *quiet);
+    int e = open_fleet(r, records, quiet, ctx);
+    if (e == EXIT_DONE) e = label_printer_ready(r, quiet);
     if (e == EXIT_DONE) return -1;
     for (const CliMessage& m : quiet.messages())
         if (m.kind == NoticeKind::Error) *error = m.text;

@@ -8,7 +8,7 @@ RunRecord begin_run(const std::string& port, const char* command, const FleetCon
     RunRecord run;
     run.uuid = new_run_uuid();
     run.time = utc_time_now();
-    run.station = station_name();
+    stamp_run(run, ctx.stamp);
     run.port = port;
     run.byId = by_id_name(port);
     run.command = command;
@@ -21,6 +21,7 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
+    run.advice = run_advice(result);
     // A radio that failed because its run was stopped is recorded so, in
     // those words: the link's own error is only what the stop made of it.
     if (result.stopped && run.result == verdict_word(RunVerdict::Failed)) {
@@ -120,13 +121,14 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
 // Programming of a claimed unit begins: its run recorded "running" (with
 // the backup) and the unit marked so, before anything is sent. A start the
 // store does not take (tried again for a while) leaves the radio untouched.
-StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result) {
+StoreStatus start_claimed_run(FleetContext& ctx, const FleetSession& session, Claim& claim, RunRecord& run,
+                              CommandResult& result) {
     result.outcome.runUuid = run.uuid;
     JournalEntry e;
     e.run = run;
     e.run.result = "running";
     e.store = ctx.shownStore;
-    e.leaseSeconds = fleet_lease_seconds();
+    e.leaseSeconds = session.lease_seconds();
     std::string why;
     RunJournal* journal = ctx.recorder->journal();
     const bool journaled = journal && journal->put(e, &why);
@@ -136,7 +138,7 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     StoreStatus s;
     for (;;) {
         RunRecord attempt = e.run;
-        s = ctx.store->start_programming(claim, attempt, fleet_lease_seconds());
+        s = ctx.store->start_programming(claim, attempt, session.lease_seconds());
         if (s.ok()) {
             run.id = attempt.id;
             break;
@@ -149,24 +151,42 @@ StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, C
     return s;
 }
 
-std::mutex g_labelMutex;
-
-IdentifyGate g_identifyGate;
-
-IdentifyGate g_auditGate;
-std::mutex g_seenMutex;
-std::map<std::string, std::vector<std::string>> g_seenIdentities;  // fleet and identity -> ports
-
-// The ports whose radio holds identity in this command (port among them).
-std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port) {
-    std::lock_guard<std::mutex> lock(g_seenMutex);
-    std::vector<std::string>& ports = g_seenIdentities[fleet + '\n' + identity];
-    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-    return ports;
+int end_unprogrammed(FleetContext& ctx, const Claim& claim, RunRecord& run, CliNotifier& notifier,
+                     CommandResult& result, double t0, bool tell) {
+    run.result = verdict_word(RunVerdict::Failed);
+    finish_run(run, result, notifier, t0);
+    bool still = true;
+    const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
+    if (tell) end_claim_told(ended, still, claim, notifier);
+    result.outcome.set_run_id(ended.ok() ? run.id : 0);
+    result.seconds = now_seconds() - t0;
+    return EXIT_FAILED;
 }
-std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity) {
-    std::lock_guard<std::mutex> lock(g_seenMutex);
-    return g_seenIdentities[fleet + '\n' + identity];
+
+ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
+                                   const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
+                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
+    ClaimedProgramming p;
+    RadioRecord readback;
+    // The bytes sent, taken before the run (which notes the radio's level
+    // in data after the read-back), named once programming began.
+    std::string sent = image_of(data);
+    {
+        const std::unique_ptr<LeaseKeeper> keeper = session.keep_lease(*ctx.store, claim, holds);
+        p.run = radio.program(data, readback);
+    }
+    p.recorded = end_programming(ctx, claim, planVersion, p.run, std::move(sent), readback, run, result, notifier, t0,
+                                 &p.stillHeld);
+    result.outcome.set_run_id(p.recorded.ok() ? run.id : 0);
+    result.seconds = now_seconds() - t0;
+    return p;
+}
+
+void release_identity_of(FleetContext& ctx, const UnitClaim& released, const UnitInfo& unit) {
+    IdentityClaim held;
+    if (unit.identity.empty() || !released.claimed) return;
+    if (!ctx.store->identity_claim(ctx.fleet.name, unit.identity, &held).ok()) return;
+    if (held.station == released.station && held.port == released.port) (void)ctx.store->release_identity(held);
 }
 
 std::string join_keys(const std::vector<FieldChange>& changes) {

@@ -81,7 +81,10 @@ int fleet_release(const CliRequest& request, CliNotifier& notifier, const RunCon
     result.extra["known"] = claim_json(before);
     result.extra["released"] = true;
     UnitInfo after;
-    if (ctx.store->find_unit(ctx.fleet.name, request.unit, &after).ok()) result.extra["state"] = after.state;
+    if (ctx.store->find_unit(ctx.fleet.name, request.unit, &after).ok()) {
+        result.extra["state"] = after.state;
+        release_identity_of(ctx, before, after);
+    }
     tell_claim(before, ctx.fleet.name, notifier);
     notifier.status(escape_control(request.unit) + " is released" +
                     (before.programmingBegan ? ": it waits for a radio again." : "."));

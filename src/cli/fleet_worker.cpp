@@ -5,12 +5,12 @@
 
 #include "cli/commands.h"
 #include "cli/fleet.h"
-#include "cli/fleet_signals.h"
 #include "cli/fleet_summary.h"
 #include "cli/history.h"
 #include "cli/output.h"
 #include "cli/radio_session.h"
 #include "cli/resources.h"
+#include "cli/stop_signal.h"
 #include "cli/stop.h"
 #include "platform/clock.h"
 #include "platform/text_escape.h"
@@ -24,8 +24,8 @@ namespace {
 // result, the summary and the history), the progress goes to the port's line.
 class PortNotifier : public CliNotifier {
 public:
-    PortNotifier(std::FILE* sink, Options o, PortReports& reports, size_t index)
-        : CliNotifier(sink, std::move(o)), reports_(reports), index_(index) {}
+    PortNotifier(Options o, PortReports& reports, size_t index)
+        : CliNotifier(nullptr, std::move(o)), reports_(reports), index_(index) {}
     void notice(const Notice& n) override {
         CliNotifier::notice(n);
         if (n.kind == NoticeKind::Status && n.text.find_first_not_of(' ') == std::string_view::npos) return;
@@ -84,10 +84,10 @@ bool PortWorker::wait_for_radio(bool answering) {
         if (v >= 10 && v <= 60000) everyMs = v;
     }
     for (;;) {
-        if (SignalGuard::finish()) return false;
+        if (StopSignals::finish()) return false;
         const int64_t start = monotonic_ms();
         const PortProbe p = probe_port(port_);
-        if (p.answered == answering) return !SignalGuard::finish();
+        if (p.answered == answering) return !StopSignals::finish();
         if (wait_finish(everyMs - (monotonic_ms() - start))) return false;
     }
 }
@@ -100,15 +100,13 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     context.output = fleet_file_name(request_.output, folder_, stem_, number);
     context.backup = fleet_file_name(request_.backup, folder_, stem_, number);
     // A stop at once lets the command being sent go out whole.
-    context.wrapDevice = stoppable_devices(SignalGuard::stop_now());
-    context.stopRequested = [] { return SignalGuard::stop_now().load(); };
+    context.wrapDevice = stoppable_devices(StopSignals::stop_now());
+    context.stopRequested = [] { return StopSignals::stop_now().load(); };
     reports_.set_state(index_, PortPhase::Running, "connecting");
 
-    CliNotifier::Options o;
-    o.quiet = false;
-    o.progress = false;
+    CliNotifier::Options o = CliNotifier::kept_only();
     o.transcript = transcript;
-    PortNotifier notifier(sink_, o, reports_, index_);
+    PortNotifier notifier(o, reports_, index_);
     Outcome out;
     out.port = index_;
     out.number = number;
@@ -119,7 +117,7 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     if (transcript) transcript->flush();
     out.result.port = port_;
     out.result.radio = true;
-    out.stopped = SignalGuard::stop_now() && out.result.exit != EXIT_DONE;
+    out.stopped = StopSignals::stop_now() && out.result.exit != EXIT_DONE;
     out.messages = notifier.messages();
     // The run's own verdict (a fleet's radio, an audit's conforms, out of
     // date, drift, unknown) unless it was stopped.
@@ -164,7 +162,7 @@ void PortWorker::work() {
     }
     Transcript* transcript = log.transcript();
     if (!request_.repeat) {
-        if (!SignalGuard::finish()) run_radio(1, transcript);
+        if (!StopSignals::finish()) run_radio(1, transcript);
     } else {
         for (int number = 1;; ++number) {
             reports_.set_state(index_, PortPhase::Waiting,
@@ -172,7 +170,7 @@ void PortWorker::work() {
                                    (done_ ? " (" + std::to_string(done_) + " done)" : std::string()));
             if (!wait_for_radio(true)) break;
             run_radio(number, transcript);
-            if (SignalGuard::finish()) break;
+            if (StopSignals::finish()) break;
             if (!wait_for_radio(false)) break;
             // The next radio's run needs its descriptors as this one did.
             std::string why;

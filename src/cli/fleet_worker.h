@@ -53,12 +53,12 @@ Outcome refused_outcome(const CliRequest& request, size_t index, const std::stri
 
 class PortWorker {
 public:
-    // sink: where the run's messages go (they are kept, not printed);
-    // reserve: the descriptors the port's runs need, taken before.
+    // reserve: the descriptors the port's runs need, taken before. The
+    // runs' messages are kept, not printed.
     PortWorker(const CliRequest& request, CliStore* records, size_t index, const PortState& state, bool folder,
-               std::FILE* sink, DescriptorReserve& reserve, PortReports& reports)
+               DescriptorReserve& reserve, PortReports& reports)
         : request_(request), records_(records), index_(index), port_(state.port), stem_(state.stem), folder_(folder),
-          sink_(sink), reserve_(reserve), reports_(reports) {}
+          reserve_(reserve), reports_(reports) {}
 
     // The port's work, to its end (then PortReports::worker_ended).
     void run();
@@ -76,7 +76,6 @@ private:
     size_t index_;
     std::string port_, stem_;
     bool folder_;
-    std::FILE* sink_;
     DescriptorReserve& reserve_;
     PortReports& reports_;
     int done_ = 0;  // radios finished on the port

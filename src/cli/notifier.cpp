@@ -102,7 +102,8 @@ std::string progress_line(const ProgressStep& step, int64_t elapsed_ms, int widt
 CliNotifier::CliNotifier(std::FILE* err, Options options) : err_(err), opt_(std::move(options)) {
     if (!opt_.now_ms) opt_.now_ms = monotonic_ms;
     // Quiet means quiet: no progress line either.
-    if (opt_.quiet) opt_.progress = false;
+    if (!err_) opt_.keepOnly = true;
+    if (opt_.quiet || opt_.keepOnly) opt_.progress = false;
 }
 
 CliNotifier::~CliNotifier() { end_progress(); }
@@ -135,7 +136,7 @@ void CliNotifier::print(NoticeKind kind, std::string_view raw, bool busy) {
     const std::string text = escape_control(raw);
     messages_.push_back({kind, text});
     if (opt_.transcript) opt_.transcript->mark(std::string(message_level(kind)) + ": " + std::string(text));
-    if (opt_.quiet && kind != NoticeKind::Error) return;
+    if (opt_.keepOnly || (opt_.quiet && kind != NoticeKind::Error)) return;
     // "please wait" tells a person at a terminal, not a script's log.
     if (busy && !opt_.progress) return;
     const bool redraw = shown_;
@@ -188,7 +189,7 @@ void CliNotifier::set_transcript(Transcript* transcript) {
 void CliNotifier::end_progress() {
     std::lock_guard<std::mutex> lock(mutex_);
     clear_line();
-    std::fflush(err_);
+    if (err_) std::fflush(err_);
     started_ = false;
 }
 

@@ -42,7 +42,16 @@ public:
         bool ansi = true;                  // the terminal takes "clear to end of line" (not TERM=dumb)
         Transcript* transcript = nullptr;  // messages go into the line's transcript too
         std::function<int64_t()> now_ms;   // monotonic ms (the steady clock when empty)
+        bool keepOnly = false;             // nothing is printed: the messages are only kept
+                                           // (and go into the transcript); err may be null
     };
+    // The options of a notifier whose messages are only kept (a check whose
+    // messages are told in other words, a fleet's port).
+    static Options kept_only() {
+        Options o;
+        o.keepOnly = true;
+        return o;
+    }
     CliNotifier(std::FILE* err, Options options);
     ~CliNotifier() override;
 

@@ -76,6 +76,7 @@ SessionRun session_run(const CliRequest& request) {
     const opts::Program* program = request.own_if<opts::Program>();
     return {.demo = request.demo,
             .action = run_action(request),
+            .stamp = run_stamp(request),
             .recordedFromStart = !request.noHistory && request.fleet.empty(),
             .command = program && program->plan ? "plan" : request.command,
             .file = wrote ? std::string() : request.file};
@@ -118,7 +119,7 @@ RadioSession::RadioSession(const SessionRun& radio, CliNotifier& notifier, const
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
-        run.station = station_name();
+        stamp_run(run, radio.stamp);
         run.port = port_;
         run.byId = port_.empty() ? std::string() : by_id_name(port_);
         run.command = radio.command;
@@ -221,6 +222,7 @@ std::string record_radio_run(const CliRequest& request, const RunContext& contex
     const std::string file =
         row && row->has(RecordsOutput) ? (result.exit == EXIT_DONE ? context.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
+    stamp_run(run, run_stamp(request));
     run.uuid = result.outcome.runUuid;  // the run's start, when it was recorded, is completed
     const std::string told = context.records->record(run);
     result.outcome.runUuid = run.uuid;

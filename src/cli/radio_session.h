@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/history.h"
 #include "cli/notifier.h"
 #include "cli/output.h"
 #include "cli/result.h"
@@ -37,6 +38,7 @@ struct RadioRecord;
 struct SessionRun {
     bool demo = false;
     RunAction action = RunAction::None;  // what the run does, for its outcome
+    RunStamp stamp;                      // who runs it and where, for its record
     // Recorded from its start ("running"): a run on the record (the
     // context has records) of no fleet (which records its own).
     bool recordedFromStart = false;

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/stop_signal.h"
-
 namespace {
 
 class StoppableDevice : public SerialDevice {
@@ -65,16 +63,6 @@ private:
     bool midLine_ = false;
 };
 
-std::atomic<bool> g_interrupted{false};
-SavedSignal g_before{};
-
-extern "C" void on_interrupt(int) {
-    const int saved = errno;
-    g_interrupted.store(true);
-    restore_signal(SIGINT, g_before);  // a second Ctrl-C: as before
-    errno = saved;
-}
-
 }  // namespace
 
 DeviceWrapper stoppable_devices(const std::atomic<bool>& stop) {
@@ -82,14 +70,3 @@ DeviceWrapper stoppable_devices(const std::atomic<bool>& stop) {
         return std::make_unique<StoppableDevice>(std::move(d), stop);
     };
 }
-
-InterruptStop::InterruptStop() {
-    g_interrupted = false;
-    (void)catch_signal(SIGINT, on_interrupt, &g_before);
-}
-
-InterruptStop::~InterruptStop() {
-    if (!g_before.ignored) restore_signal(SIGINT, g_before);
-}
-
-const std::atomic<bool>& InterruptStop::flag() { return g_interrupted; }

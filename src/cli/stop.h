@@ -1,4 +1,4 @@
-// Stopping a radio run from outside (Ctrl-C, SIGTERM) without leaving the
+// Stopping a radio run from outside (Ctrl-C, SIGTERM: stop_signal.h) without leaving the
 // radio with half a command line: the device of the run is wrapped so that,
 // once the flag is set, the command being sent still goes out whole (its
 // bytes and their echoes), and then every call fails as a line that has
@@ -21,16 +21,3 @@ using DeviceWrapper = std::function<std::unique_ptr<SerialDevice>(std::unique_pt
 // A wrapper for the devices of runs that stop when *stop becomes true
 // (stop must outlive the devices).
 DeviceWrapper stoppable_devices(const std::atomic<bool>& stop);
-
-// While it lives, the first SIGINT sets the flag of stop_requested() (and
-// puts the handler found before back, so that a second Ctrl-C ends the
-// program as it would have). A SIGINT that was ignored stays ignored.
-class InterruptStop {
-public:
-    InterruptStop();
-    ~InterruptStop();
-    InterruptStop(const InterruptStop&) = delete;
-    InterruptStop& operator=(const InterruptStop&) = delete;
-    static const std::atomic<bool>& flag();
-    bool stopped() const { return flag().load(); }
-};

@@ -3,33 +3,73 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/wake_event.h"
+
 namespace {
 
+// The signal flags, and what the handler needs of the command's handling.
+std::atomic<bool> g_finish{false};
+std::atomic<bool> g_stopNow{false};
 std::atomic<bool> g_termed{false};
+std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_fleet{false};
+SavedSignal g_intBefore{};
 
-extern "C" void on_term(int) {
+extern "C" void on_stop_signal(int sig) {
     const int saved = errno;
-    g_termed.store(true);
+    if (sig == SIGTERM) g_termed.store(true);
+    const bool fleet = g_fleet.load();
+    // A fleet's first Ctrl-C only asks it to finish; a run's stops it, and
+    // the next one is as before.
+    if (sig != SIGINT || !fleet || g_interrupts.fetch_add(1) >= 1) g_stopNow.store(true);
+    if (sig == SIGINT && !fleet) restore_signal(SIGINT, g_intBefore);
+    g_finish.store(true);
+    if (fleet) wake_event_notify();
     errno = saved;
 }
 
 }  // namespace
 
-StopOnTerm::StopOnTerm() {
+StopSignals::StopSignals(Mode mode) {
+    g_finish = false;
+    g_stopNow = false;
     g_termed = false;
-    ignored_ = !catch_signal(SIGTERM, on_term, &old_);
+    g_interrupts = 0;
+    g_fleet = mode == Mode::Fleet;
+    if (mode == Mode::Fleet) wake_event_prepare();
+    // The handler may put SIGINT's handling back from its first call on.
+    intCaught_ = catch_signal(SIGINT, on_stop_signal, &g_intBefore);
+    oldInt_ = g_intBefore;
+    termCaught_ = catch_signal(SIGTERM, on_stop_signal, &oldTerm_);
 }
 
-StopOnTerm::~StopOnTerm() {
-    if (!ignored_) restore_signal(SIGTERM, old_);
+StopSignals::~StopSignals() {
+    release_interrupt();
+    if (termCaught_) restore_signal(SIGTERM, oldTerm_);
 }
 
-const std::atomic<bool>& StopOnTerm::flag() { return g_termed; }
+bool StopSignals::finish() { return g_finish.load(); }
 
-void StopOnTerm::end_by_signal() {
-    if (!ignored_) restore_signal(SIGTERM, old_);
-    ignored_ = true;
+const std::atomic<bool>& StopSignals::stop_now() { return g_stopNow; }
+
+bool StopSignals::termed() { return g_termed.load(); }
+
+void StopSignals::release_interrupt() {
+    if (intCaught_) restore_signal(SIGINT, oldInt_);
+    intCaught_ = false;
+}
+
+void StopSignals::end_by_signal() {
+    release_interrupt();
+    if (termCaught_) restore_signal(SIGTERM, oldTerm_);
+    termCaught_ = false;
     ::raise(SIGTERM);
     // A handler that came back (none of ours does): end as the signal would.
     std::_Exit(128 + SIGTERM);
+}
+
+bool wait_finish(int64_t ms) {
+    if (g_finish) return true;
+    (void)wake_event_wait(ms);
+    return g_finish;
 }

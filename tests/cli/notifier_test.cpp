@@ -167,3 +167,28 @@ TEST(CliNotifier, ATerminalWithoutControlSequencesGetsBlanksInstead) {
     EXPECT_NE(text.find(blank + "Error, Fail to send command to radio, try again\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - blank.size()), blank);
 }
+
+// A notifier that only keeps its messages needs no stream: a fleet's port,
+// a check whose messages are told in other words. Nothing is drawn, the
+// messages are kept in order and still go into the transcript.
+TEST(CliNotifier, AKeptOnlyNotifierPrintsNothingAndKeepsEveryMessage) {
+    Captured log;
+    int64_t now = 7;
+    Transcript t(log.f, [&] { return now; });
+    CliNotifier::Options o = CliNotifier::kept_only();
+    o.progress = true;  // no terminal to draw on
+    o.transcript = &t;
+    CliNotifier n(nullptr, o);
+    n.progress({RunPhase::Writing, 3, 6});
+    n.status("reading radio data, please wait");
+    n.say(NoticeKind::Warning, "Warning, a\x1b[2Jb");
+    n.error("Error, Fail to send command to radio, try again");
+    EXPECT_TRUE(n.ask("Overwrite?"));
+    n.end_progress();
+    const auto m = n.messages();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[1].text, "Warning, a\\x1b[2Jb");
+    EXPECT_EQ(m[2].kind, NoticeKind::Error);
+    EXPECT_TRUE(n.any_error());
+    EXPECT_NE(log.text().find("error: Error, Fail to send command"), std::string::npos) << log.text();
+}
