@@ -22,7 +22,7 @@ constexpr int64_t PROBE_REPLY_MS = 400;     // "V" and "I" are short replies
 // acknowledgement (the fastest of each counts); a reply slower by more than
 // this without it was held back by the server (a delayed acknowledgement
 // takes 40 ms or more, a byte at 4800 baud 2.3 ms).
-constexpr int PACKET_PROBES = 3;
+constexpr int PACKET_PROBES = 5;
 constexpr double SMALL_PACKET_HOLD_MS = 15;
 
 // The device with the time from each byte written to the first byte read
