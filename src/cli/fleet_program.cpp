@@ -1,4 +1,5 @@
 #include "cli/fleet_context.h"
+#include "cli/fleet_refit.h"
 
 using namespace fleet;
 
@@ -16,8 +17,10 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         RunRecord run = begin_run(radio.port(), "program", ctx);
 
         // What the radio holds: its backup, and the identity it shows.
-        RadioRecord held;
-        const RunResult read = radio.read(held);
+        FirstRead first;
+        RadioRecord& held = first.held;
+        const RunResult read = radio.read(held, nullptr, &first.log);
+        first.version = read.version;
         if (!read.ok) {
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
             return record_failed(ctx, run, notifier, result, t0);
@@ -88,6 +91,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         result.extra["identity"] = unitIdentity;
         // "version" is the radio's software version, as in every result.
         result.extra["plan_version"] = ctx.current.version;
+        if (request.plan) return plan_refit(ctx, request, claim, data, first, run, notifier, result, t0);
         // The run is on the record, and the unit marked, before anything is sent.
         if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
             notifier.say(NoticeKind::Error,
@@ -113,7 +117,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         std::string sent = image_of(data);
         {
             LeaseKeeper keeper(store, claim, fleet_lease_seconds());
-            prog = radio.program(data, readback);
+            prog = request.changedOnly ? refit_radio(radio, ctx, data, first, readback, result)
+                                       : radio.program(data, readback);
         }
         bool still = true;
         const StoreStatus done = end_programming(ctx, claim, ctx.current.version, prog, std::move(sent), readback, run,
@@ -143,7 +148,8 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                 return EXIT_FAILED;
             }
         }
-        notifier.status(escape_control(claim.unit) + ": programmed, verified: label the radio");
+        notifier.status(escape_control(claim.unit) +
+                        (prog.unchanged ? ": unchanged, verified" : ": programmed, verified") + ": label the radio");
         return EXIT_DONE;
     });
     finish_records(ctx, notifier);

@@ -108,7 +108,9 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
     if (touched) run.sentImage = std::move(sent);
     if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
     run.differences = static_cast<int>(prog.differences.size());
-    run.result = prog.ok ? "verified" : !prog.differences.empty() ? "differs" : "failed";
+    run.result = prog.ok                     ? (prog.unchanged ? "unchanged" : "verified")
+                 : !prog.differences.empty() ? "differs"
+                                             : "failed";
     finish_run(run, result, notifier, t0);
     const StoreStatus done = end_claim_recorded(ctx, claim, prog.ok, touched, planVersion, run, result, still);
     end_claim_told(done, *still, claim, notifier);
