@@ -35,8 +35,8 @@ int plan_refit(FleetContext& ctx, const CliRequest& request, const Claim& claim,
                const FirstRead& first, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
     // Nothing is sent: the unit goes back as it was.
     if (StoreStatus s = ctx.store->release_claim(claim); !s)
-        notifier.say(NoticeKind::Warning, "Warning, the claim of " + claim.unit + " could not be let go (" +
-                                              s.message + "): it ends with its lease.");
+        notifier.say(NoticeKind::Warning, "Warning, the claim of " + claim.unit + " could not be let go (" + s.message +
+                                              "): it ends with its lease.");
     const char level = first.version.empty() ? '3' : first.version[0];
     // As the verification after programming would compare them, from the
     // radio's value to the unit's; and the commands a re-fit would send.
@@ -68,8 +68,8 @@ int plan_refit(FleetContext& ctx, const CliRequest& request, const Claim& claim,
         notifier.status(unit + ": the radio holds plan version " + std::to_string(ctx.current.version) +
                         " already; nothing was sent.");
     else
-        notifier.status(unit + ": --changed-only would send " + std::to_string(n) + (n == 1 ? " command" : " commands") +
-                        " after its read; nothing was sent.");
+        notifier.status(unit + ": --changed-only would send " + std::to_string(n) +
+                        (n == 1 ? " command" : " commands") + " after its read; nothing was sent.");
     run.command = "plan";
     run.result = "planned";
     run.sentImage = image_of(target);

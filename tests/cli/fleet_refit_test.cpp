@@ -197,6 +197,67 @@ TEST_P(Refit, PlanListsWhatWouldBeSent) {
     EXPECT_EQ(units()["UNIT-1"].count("taken_by"), 0u);
 }
 
+// A roster that only adds a unit, or only retires one, keeps the plan
+// version, and the programmed unit stays programmed; a changed value puts
+// that unit alone out of date, and a re-fit sends it that value alone.
+TEST_P(Refit, ARosterChangeTouchesOnlyItsUnits) {
+    Radio radio;
+    ASSERT_FALSE(radio.path().empty());
+    ASSERT_EQ(run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path()}).exit, 0);
+    const std::string head = "unit,selcall.ani_code,selcall.rxdecode_code\n";
+    const std::string one = "UNIT-1,21001,21001\n", two = "UNIT-2,21002,21002\n";
+    dir_.write("four.csv", head + one + two + "UNIT-3,21003,21003\nUNIT-4,21004,21004\n");
+    CliRun r = run({"fleet", "update", "depot", "--roster", "four.csv", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    nlohmann::json j = parse(r);
+    EXPECT_EQ(j["new_version"], false);
+    EXPECT_EQ(j["added"], nlohmann::json::array({"UNIT-4"}));
+    EXPECT_EQ(j["changed"], nlohmann::json::array());
+    EXPECT_EQ(version(), 1);
+    auto u = units();
+    EXPECT_EQ(u["UNIT-1"]["state"], "programmed");
+    EXPECT_EQ(u["UNIT-4"]["state"], "waiting");
+
+    // Unit 3, never programmed, goes: the others stay.
+    dir_.write("three.csv", head + one + two + "UNIT-4,21004,21004\n");
+    r = run({"fleet", "update", "depot", "--roster", "three.csv", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r)["retired"], nlohmann::json::array({"UNIT-3"}));
+    u = units();
+    EXPECT_EQ(u["UNIT-1"]["state"], "programmed");
+    EXPECT_EQ(u["UNIT-3"]["state"], "retired");
+    EXPECT_EQ(version(), 1);
+
+    // Unit 1's rxdecode code changes: unit 1 alone is out of date.
+    dir_.write("changed.csv", head + "UNIT-1,21001,21011\n" + two + "UNIT-4,21004,21004\n");
+    r = run({"fleet", "update", "depot", "--roster", "changed.csv", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(parse(r)["changed"], nlohmann::json::array({"UNIT-1"}));
+    EXPECT_EQ(version(), 1);
+    u = units();
+    EXPECT_EQ(u["UNIT-1"]["state"], "out of date");
+    EXPECT_EQ(u["UNIT-1"]["reason"], "its values changed: selcall.rxdecode_code");
+    EXPECT_EQ(u["UNIT-2"]["state"], "waiting");
+    EXPECT_EQ(u["UNIT-4"]["state"], "waiting");
+
+    r = run({"program", "--fleet", "depot", "--next", "--port", radio.path(), "--changed-only", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    j = parse(r);
+    EXPECT_EQ(j["unit"], "UNIT-1");
+    ASSERT_EQ(j["commands_planned"].size(), 1u) << j.dump(2);
+    ASSERT_EQ(j["commands_planned"][0]["fields"].size(), 1u) << j.dump(2);
+    EXPECT_EQ(j["commands_planned"][0]["fields"][0]["field"], "selcall.rxdecode_code");
+    u = units();
+    EXPECT_EQ(u["UNIT-1"]["state"], "programmed");
+    EXPECT_EQ(u["UNIT-1"]["reason"], "");
+
+    // The same roster again changes nothing.
+    r = run({"fleet", "update", "depot", "--roster", "changed.csv"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing changed, nothing was stored"), std::string::npos) << r.err;
+    EXPECT_EQ(units()["UNIT-1"]["state"], "programmed");
+}
+
 INSTANTIATE_TEST_SUITE_P(Store, Refit, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 
