@@ -28,24 +28,8 @@ packages=(
     googletest                  # GoogleTest's sources, built for Windows
     tmux                        # the full-screen program's test under Wine
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        sudo=()
-    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-        sudo=(sudo)
-    else
-        echo "tools/build-windows.sh: these packages are missing and cannot be installed without root:" >&2
-        echo "    ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. tools/install-packages.sh
+install_packages tools/build-windows.sh --no-install-recommends "${packages[@]}"
 
 build_dir="${BUILD_DIR:-build-windows}"
 mkdir -p "$build_dir"

@@ -102,19 +102,10 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
         f.since = since;
         f.fleet = request.fleet;
         f.unit = request.unit;
+        // A port is also known by its by-id name and its file name ("ttyUSB0", "bench2-4001").
+        f.port = request.ports.empty() ? std::string() : request.ports.front();
         if (StoreStatus s = cs.store()->runs(f, &shown); !s.ok())
             return fail_json(request, "history", EXIT_USAGE, store_sentence(s), messages, out, err);
-        // A port is also known by its by-id name and its file stem
-        // ("ttyUSB0", "bench2-4001").
-        const std::string port = request.ports.empty() ? std::string() : request.ports.front();
-        auto base = [](const std::string& p) { return PortAddress::parse(p).stem(); };
-        if (!port.empty())
-            shown.erase(std::remove_if(shown.begin(), shown.end(),
-                                       [&](const RunRecord& e) {
-                                           return e.port != port && e.byId != port && base(e.port) != port &&
-                                                  (e.byId.empty() || base(e.byId) != port);
-                                       }),
-                        shown.end());
     }
 
     if (request.json) {

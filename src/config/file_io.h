@@ -1,6 +1,8 @@
-// A small layer of POSIX file operations under the data files: whole reads
-// and writes that survive partial transfers and EINTR, and the steps of a
-// safe save (a temporary file beside the target, renamed over it).
+// A small layer of file operations under the data files: whole reads and
+// writes that survive partial transfers and EINTR, and the steps of a safe
+// save (a temporary file beside the target, renamed over it). What is the
+// same on every system is in file_io.cpp; each system's own calls are in
+// file_io_posix.cpp and file_io_windows.cpp (file_io_system.h).
 #pragma once
 
 #include <cerrno>
@@ -141,6 +143,10 @@ public:
     const std::string& target() const { return target_; }
 
 private:
+    // The stream's bytes flushed and checked, the stream closed (the
+    // descriptor stays open); a failure goes into out_.
+    void finish_stream();
+
     SaveOptions options_;
     FileIo io_{nullptr};
     SaveOutcome out_;

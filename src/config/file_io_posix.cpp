@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <random>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/file_io_system.h"
 #include "platform/exit_hooks.h"
 
 namespace {
@@ -42,10 +43,6 @@ int register_temporary(const std::string& path) {
         return i;
     }
     return -1;
-}
-
-void release_temporary(int slot) {
-    if (slot >= 0) temporaries[slot].state.store(0);
 }
 
 // Target of a save: a symbolic link is followed so that the link stays and
@@ -112,11 +109,9 @@ void remove_stale_temporaries(const std::string& dir) {
 int create_temporary(const std::string& dir, std::string& path, int& error) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        struct timespec ts {};
-        clock_gettime(CLOCK_REALTIME, &ts);
         char name[80];
         std::snprintf(name, sizeof name, "%s%ld-%u-%06lx", TEMPORARY_PREFIX, static_cast<long>(::getpid()),
-                      counter.fetch_add(1), static_cast<unsigned long>(ts.tv_nsec) & 0xFFFFFFUL);
+                      counter.fetch_add(1), static_cast<unsigned long>(std::random_device{}()) & 0xFFFFFFUL);
         path = (dir == "/" ? std::string("/") : dir + "/") + name;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
@@ -129,8 +124,42 @@ int create_temporary(const std::string& dir, std::string& path, int& error) {
     return -1;
 }
 
-// Rename without replacing an existing target: EEXIST when there is one.
-bool rename_no_replace(const char* from, const char* to) {
+}  // namespace
+
+namespace fio_system {
+
+ssize_t read_some(int fd, void* buf, size_t n) {
+    ssize_t r;
+    do { r = ::read(fd, buf, n); } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+ssize_t write_some(int fd, const void* buf, size_t n) {
+    ssize_t r;
+    do { r = ::write(fd, buf, n); } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int open_for_reading(const char* name) {
+    int fd;
+    do { fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// close() is not tried again on EINTR: on Linux the descriptor is gone then.
+int close_descriptor(int fd) { return ::close(fd); }
+
+int sync_descriptor(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+bool replace_file(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+// EEXIST when the target is there.
+bool move_no_replace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the flag: a hard link fails on an existing name.
@@ -139,96 +168,19 @@ bool rename_no_replace(const char* from, const char* to) {
     return true;
 }
 
-}  // namespace
-
-ssize_t FileIo::read_all(int fd, void* buf, size_t n) {
-    auto* p = static_cast<unsigned char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(fd, p + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
+void sync_folder(const std::string& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
-    return static_cast<ssize_t>(done);
 }
 
-size_t FileIo::write_all(int fd, const void* buf, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        size_t want = n - done;
-        if (faults_ && faults_->shortWriteAfter >= 0) {
-            size_t allowed = static_cast<size_t>(faults_->shortWriteAfter);
-            if (written_ >= allowed) {
-                errno = ENOSPC;
-                break;
-            }
-            if (want > allowed - written_) want = allowed - written_;
-        }
-        ssize_t r = ::write(fd, p + done, want);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (r == 0) {
-            errno = ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(r);
-        written_ += static_cast<size_t>(r);
-    }
-    return done;
+void release_temporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
 }
 
-int FileIo::open_read(const char* name) {
-    if (faults_ && faults_->openReadFails) {
-        errno = EACCES;
-        return -1;
-    }
-    int fd;
-    do { fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool FileIo::close(int fd) {
-    // close() is not retried on EINTR: on Linux the descriptor is gone then.
-    int r = ::close(fd);
-    if (r == 0 && faults_ && faults_->closeFails) {
-        errno = EIO;
-        return false;
-    }
-    return r == 0;
-}
-
-bool FileIo::sync_close(int fd) {
-    bool synced = true;
-    int error = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        synced = false;
-        error = errno;
-        break;
-    }
-    if (synced && faults_ && faults_->syncFails) {
-        synced = false;
-        error = EIO;
-    }
-    bool closed = close(fd);
-    if (!synced) errno = error;
-    return synced && closed;
-}
-
-bool FileIo::rename(const char* from, const char* to) {
-    if (faults_ && faults_->renameFails) {
-        errno = EXDEV;
-        return false;
-    }
-    return ::rename(from, to) == 0;
-}
+}  // namespace fio_system
 
 std::string fio_dirname(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -323,7 +275,7 @@ void AtomicFile::discard() {
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
-        release_temporary(slot_);
+        fio_system::release_temporary(slot_);
         slot_ = -1;
     }
 }
@@ -375,15 +327,6 @@ SaveOutcome AtomicFile::open(const std::string& path, const SaveOptions& options
     return out_;
 }
 
-bool AtomicFile::write(const void* data, size_t n) {
-    if (fd_ < 0 || !out_.whole) return false;
-    if (io_.write_all(fd_, data, n) != n) {
-        out_.whole = false;
-        out_.error = errno != 0 ? errno : ENOSPC;
-    }
-    return out_.whole;
-}
-
 std::FILE* AtomicFile::stream() {
     if (stream_ || fd_ < 0) return stream_;
     // The stream's writes go through write(), so that a failure keeps its
@@ -398,56 +341,12 @@ std::FILE* AtomicFile::stream() {
     return stream_;
 }
 
-SaveOutcome AtomicFile::commit() {
-    if (fd_ < 0 || tempPath_.empty()) return out_;
-    if (stream_) {
-        errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-            if (out_.whole) out_.error = errno != 0 ? errno : EIO;
-            out_.whole = false;
-        }
-    }
-    // Closing covers the flush to disk and the rename over the target: the
-    // old file is replaced only when all of it went well.
-    if (stream_) {
-        std::fclose(stream_);  // the descriptor stays open: closed below
-        stream_ = nullptr;
-    }
+void AtomicFile::finish_stream() {
     errno = 0;
-    bool closed = out_.whole ? io_.sync_close(fd_) : io_.close(fd_);
-    fd_ = -1;
-    if (closed && out_.whole) {
-        if (options_.mayReplace || (options_.faults && options_.faults->renameFails)) {
-            closed = io_.rename(tempPath_.c_str(), target_.c_str());
-        } else {
-            closed = rename_no_replace(tempPath_.c_str(), target_.c_str());
-            if (!closed && errno == EEXIST) out_.exists = true;
-        }
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+        if (out_.whole) out_.error = errno != 0 ? errno : EIO;
+        out_.whole = false;
     }
-    if (!closed && out_.whole) out_.error = errno != 0 ? errno : EIO;
-    out_.closed = closed;
-    if (!out_.ok()) {
-        discard();
-        return out_;
-    }
-    release_temporary(slot_);
-    slot_ = -1;
-    tempPath_.clear();
-    out_.error = 0;
-
-    // Make the rename itself durable; a failure here loses nothing.
-    int dfd = ::open(fio_dirname(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return out_;
-}
-
-SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n, const SaveOptions& options) {
-    AtomicFile file;
-    SaveOutcome res = file.open(path, options);
-    if (!res.opened) return res;
-    file.write(data, n);
-    return file.commit();
+    std::fclose(stream_);  // the descriptor stays open: commit closes it
+    stream_ = nullptr;
 }

@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <random>
 
 #include "config/file_io.h"
+#include "config/file_io_system.h"
 #include "platform/exit_hooks.h"
 #include "platform/system_file.h"
 #include "platform/wide_text.h"
@@ -45,10 +47,6 @@ int register_temporary(const std::wstring& path) {
         return i;
     }
     return -1;
-}
-
-void release_temporary(int slot) {
-    if (slot >= 0) temporaries[slot].state.store(0);
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -111,7 +109,7 @@ int create_temporary(const std::string& dir, std::string& path, int& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[80];
         std::snprintf(name, sizeof name, ".zeprad-save-%lu-%u-%06lx", GetCurrentProcessId(), counter.fetch_add(1),
-                      static_cast<unsigned long>(GetTickCount64()) & 0xFFFFFFUL);
+                      static_cast<unsigned long>(std::random_device{}()) & 0xFFFFFFUL);
         path = dir + "\\" + name;
         const int fd = ::_wopen(widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                 _S_IREAD | _S_IWRITE);
@@ -146,85 +144,40 @@ std::string absolute_path(const std::string& path) {
 
 }  // namespace
 
-ssize_t FileIo::read_all(int fd, void* buf, size_t n) {
-    auto* p = static_cast<unsigned char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        const size_t want = n - done > 0x40000000u ? 0x40000000u : n - done;
-        const int r = ::_read(fd, p + done, static_cast<unsigned>(want));
-        if (r < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
+namespace fio_system {
+
+ssize_t read_some(int fd, void* buf, size_t n) {
+    const unsigned want = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    return ::_read(fd, buf, want);
 }
 
-size_t FileIo::write_all(int fd, const void* buf, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        size_t want = n - done > 0x40000000u ? 0x40000000u : n - done;
-        if (faults_ && faults_->shortWriteAfter >= 0) {
-            size_t allowed = static_cast<size_t>(faults_->shortWriteAfter);
-            if (written_ >= allowed) {
-                errno = ENOSPC;
-                break;
-            }
-            if (want > allowed - written_) want = allowed - written_;
-        }
-        const int r = ::_write(fd, p + done, static_cast<unsigned>(want));
-        if (r < 0) break;
-        if (r == 0) {
-            errno = ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(r);
-        written_ += static_cast<size_t>(r);
-    }
-    return done;
+ssize_t write_some(int fd, const void* buf, size_t n) {
+    const unsigned want = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    return ::_write(fd, buf, want);
 }
 
-int FileIo::open_read(const char* name) {
-    if (faults_ && faults_->openReadFails) {
-        errno = EACCES;
-        return -1;
-    }
-    return open_for_reading(name);
-}
+int open_for_reading(const char* name) { return ::open_for_reading(name); }
 
-bool FileIo::close(int fd) {
-    const int r = ::_close(fd);
-    if (r == 0 && faults_ && faults_->closeFails) {
-        errno = EIO;
-        return false;
-    }
-    return r == 0;
-}
+int close_descriptor(int fd) { return ::_close(fd); }
 
-bool FileIo::sync_close(int fd) {
-    bool synced = true;
-    int error = 0;
+int sync_descriptor(int fd) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
-        synced = false;
-        error = handle == INVALID_HANDLE_VALUE ? EBADF : last_errno();
-    }
-    if (synced && faults_ && faults_->syncFails) {
-        synced = false;
-        error = EIO;
-    }
-    bool closed = close(fd);
-    if (!synced) errno = error;
-    return synced && closed;
+    if (handle == INVALID_HANDLE_VALUE) return EBADF;
+    return FlushFileBuffers(handle) ? 0 : last_errno();
 }
 
-bool FileIo::rename(const char* from, const char* to) {
-    if (faults_ && faults_->renameFails) {
-        errno = EXDEV;
-        return false;
-    }
-    return move_file(from, to, true);
+bool replace_file(const char* from, const char* to) { return move_file(from, to, true); }
+
+bool move_no_replace(const char* from, const char* to) { return move_file(from, to, false); }
+
+// MOVEFILE_WRITE_THROUGH has made the rename durable before it returned.
+void sync_folder(const std::string&) {}
+
+void release_temporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
 }
+
+}  // namespace fio_system
 
 std::string fio_dirname(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
@@ -310,7 +263,7 @@ void AtomicFile::discard() {
     if (!tempPath_.empty()) {
         DeleteFileW(widen(tempPath_).c_str());
         tempPath_.clear();
-        release_temporary(slot_);
+        fio_system::release_temporary(slot_);
         slot_ = -1;
     }
 }
@@ -345,15 +298,6 @@ SaveOutcome AtomicFile::open(const std::string& path, const SaveOptions& options
     return out_;
 }
 
-bool AtomicFile::write(const void* data, size_t n) {
-    if (fd_ < 0 || !out_.whole) return false;
-    if (io_.write_all(fd_, data, n) != n) {
-        out_.whole = false;
-        out_.error = errno != 0 ? errno : ENOSPC;
-    }
-    return out_.whole;
-}
-
 std::FILE* AtomicFile::stream() {
     if (stream_ || fd_ < 0) return stream_;
     // A stream of its own over a second descriptor of the same file, in
@@ -365,50 +309,17 @@ std::FILE* AtomicFile::stream() {
     return stream_;
 }
 
-SaveOutcome AtomicFile::commit() {
-    if (fd_ < 0 || tempPath_.empty()) return out_;
-    if (stream_) {
-        errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-            if (out_.whole) out_.error = errno != 0 ? errno : EIO;
-            out_.whole = false;
-        } else if (const long long at = ::_ftelli64(stream_); at < 0 || !io_.holds(static_cast<size_t>(at))) {
-            // The stream wrote past write(): its bytes are counted here, so
-            // that a disk that fills under it is told as under write().
-            if (out_.whole) out_.error = at < 0 ? EIO : errno;
-            out_.whole = false;
-        }
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+void AtomicFile::finish_stream() {
     errno = 0;
-    bool closed = out_.whole ? io_.sync_close(fd_) : io_.close(fd_);
-    fd_ = -1;
-    if (closed && out_.whole) {
-        if (options_.mayReplace || (options_.faults && options_.faults->renameFails)) {
-            closed = io_.rename(tempPath_.c_str(), target_.c_str());
-        } else {
-            closed = move_file(tempPath_.c_str(), target_.c_str(), false);
-            if (!closed && errno == EEXIST) out_.exists = true;
-        }
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+        if (out_.whole) out_.error = errno != 0 ? errno : EIO;
+        out_.whole = false;
+    } else if (const long long at = ::_ftelli64(stream_); at < 0 || !io_.holds(static_cast<size_t>(at))) {
+        // The stream wrote past write(): its bytes are counted here, so
+        // that a disk that fills under it is told as under write().
+        if (out_.whole) out_.error = at < 0 ? EIO : errno;
+        out_.whole = false;
     }
-    if (!closed && out_.whole) out_.error = errno != 0 ? errno : EIO;
-    out_.closed = closed;
-    if (!out_.ok()) {
-        discard();
-        return out_;
-    }
-    release_temporary(slot_);
-    slot_ = -1;
-    tempPath_.clear();
-    out_.error = 0;
-    return out_;
-}
-
-SaveOutcome fio_save_atomic(const std::string& path, const void* data, size_t n, const SaveOptions& options) {
-    AtomicFile file;
-    SaveOutcome res = file.open(path, options);
-    if (!res.opened) return res;
-    file.write(data, n);
-    return file.commit();
+    std::fclose(stream_);  // its own descriptor: commit closes the save's
+    stream_ = nullptr;
 }

@@ -64,6 +64,12 @@ public:
     // see whether the server holds small packets back). Other devices have
     // nothing to acknowledge.
     virtual void acknowledge_at_once(bool on) { (void)on; }
+
+    // How long one byte may wait for room in the output queue (a line that
+    // takes nothing for this long is stuck).
+    static constexpr int64_t WRITE_WAIT_MS = 1000;
+    // How long the carriage return that ends a half-sent line may take out.
+    static constexpr int64_t DRAIN_WAIT_MS = 100;
 };
 
 // How a link gets the device of a port (1 COM1, 2 COM2) each time it opens

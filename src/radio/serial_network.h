@@ -46,12 +46,11 @@ public:
     void use_clock(Clock& clock) override { clock_ = &clock; }
     void acknowledge_at_once(bool on) override { quickAck_ = on; }
 
-    // How long the connection (TCP and the Telnet options) may take, how
-    // long the server may take to confirm each line setting, and how long
-    // one byte may wait for room in the connection's output.
+    // How long the connection (TCP and the Telnet options) may take, and how
+    // long the server may take to confirm each line setting; a byte waits for
+    // room in the connection's output as on any line (WRITE_WAIT_MS).
     static constexpr int64_t CONNECT_WAIT_MS = 5000;
     static constexpr int64_t SETTING_WAIT_MS = 3000;
-    static constexpr int64_t WRITE_WAIT_MS = 1000;
 
     // The event handlers of gensio (internal).
     int on_event(int event, int err, unsigned char* buf, unsigned long* len);

@@ -23,11 +23,6 @@ public:
     std::string name() const override;
     void use_clock(Clock& clock) override { clock_ = &clock; }
 
-    // How long one byte may wait for room in the output queue.
-    static constexpr int64_t WRITE_WAIT_MS = 1000;
-    // How long the carriage return that ends a half-sent line may take out.
-    static constexpr int64_t DRAIN_WAIT_MS = 100;
-
 private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
     bool end_line();  // a command sent without its CR gets it before the port goes; true when it went out

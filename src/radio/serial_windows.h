@@ -22,11 +22,6 @@ public:
     std::string name() const override { return path_; }
     void use_clock(Clock& clock) override { clock_ = &clock; }
 
-    // How long one byte may wait for room in the output queue.
-    static constexpr int64_t WRITE_WAIT_MS = 1000;
-    // How long the carriage return that ends a half-sent line may take out.
-    static constexpr int64_t DRAIN_WAIT_MS = 100;
-
     // The device name CreateFile takes for a port's text: "\\.\COM3".
     static std::string device_name(const std::string& path);
 

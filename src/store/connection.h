@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store.h"
@@ -60,13 +61,56 @@ struct SqlValue {
     }
 };
 
-// A row as texts (NULL as nullopt; a blob as its bytes).
+// A row as texts (NULL as nullopt; a blob as its bytes), in the order of
+// the result's columns. Read it through SqlCells, by the columns' names.
 using SqlRow = std::vector<std::optional<std::string>>;
 
+class SqlCells;
+
 struct SqlResult {
+    // The columns' names as the statement gives them (a column's own name,
+    // or the name after AS: every expression a statement reads has one).
+    std::vector<std::string> columns;
     std::vector<SqlRow> rows;
     int64_t changed = 0;  // rows an INSERT, UPDATE or DELETE changed
+
+    // The index of the column of that name; -1 when the statement has no
+    // such column, or two of that name (then neither is the one meant).
+    int column(std::string_view name) const;
+    // Row i (i < rows.size()) to be read by its columns' names.
+    SqlCells row(size_t i) const;
 };
+
+// One row of a result, read by its columns' names. A cell that is not what
+// the reader asks for (no such column; an integer or a real that does not
+// parse, or is NULL) makes the row damaged: the reader gets 0 or empty,
+// and status() says Damaged, naming the first such cell. Read every cell,
+// then look at status() once.
+class SqlCells {
+public:
+    SqlCells(const SqlResult& result, size_t row) : result_(result), row_(row) {}
+    // A text or a blob's bytes; NULL reads as empty.
+    std::string text(std::string_view column);
+    // NULL as nullopt.
+    std::optional<std::string> cell(std::string_view column);
+    // Decimal digits with an optional '-', in range.
+    int64_t integer(std::string_view column);
+    // A number as the database writes a real one.
+    double real(std::string_view column);
+    StoreStatus status() const { return status_; }
+
+private:
+    const std::optional<std::string>* find(std::string_view column);
+    void damaged(std::string_view column, const std::string& why);
+
+    const SqlResult& result_;
+    size_t row_;
+    StoreStatus status_;
+};
+
+// Text that is a whole integer (decimal digits, an optional '-', in
+// range), and nothing else.
+bool parse_sql_integer(std::string_view text, int64_t* out);
 
 class Connection {
 public:

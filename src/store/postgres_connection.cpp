@@ -296,6 +296,11 @@ public:
         }
         if (out) {
             const int rows = PQntuples(res.get()), cols = PQnfields(res.get());
+            out->columns.clear();
+            for (int c = 0; c < cols; ++c) {
+                const char* name = PQfname(res.get(), c);
+                out->columns.emplace_back(name ? name : "");
+            }
             for (int r = 0; r < rows; ++r) {
                 SqlRow row;
                 for (int c = 0; c < cols; ++c) {
@@ -340,9 +345,12 @@ public:
     }
     StoreStatus size(int64_t* bytes) override {
         SqlResult r;
-        StoreStatus s = exec("SELECT pg_database_size(current_database())", {}, &r);
-        *bytes = s.ok() && !r.rows.empty() && r.rows[0][0] ? std::atoll(r.rows[0][0]->c_str()) : 0;
-        return s;
+        *bytes = 0;
+        if (StoreStatus s = exec("SELECT pg_database_size(current_database()) AS bytes", {}, &r); !s.ok()) return s;
+        if (r.rows.empty()) return StoreStatus::good();
+        SqlCells row = r.row(0);
+        *bytes = row.integer("bytes");
+        return row.status();
     }
     StoreStatus has_table(const std::string& name, bool* yes) override {
         SqlResult r;

@@ -63,19 +63,53 @@ constexpr const char* MIGRATION_2[] = {
     "ALTER TABLE units ADD COLUMN claim_since BIGINT NOT NULL DEFAULT 0",
 };
 
+// Runs are found by their port's name too (port_name of the port and of
+// its by-id name: kept with the run, filled in for the runs before); who
+// identifies a radio of an identity now is a row (one per fleet and
+// identity).
+constexpr const char* MIGRATION_3[] = {
+    "ALTER TABLE runs ADD COLUMN port_name TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN by_id_name TEXT NOT NULL DEFAULT ''",
+    "CREATE TABLE identity_claims (fleet_id BIGINT NOT NULL REFERENCES fleets (id), identity TEXT NOT NULL,"
+    " run_uuid TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, since BIGINT NOT NULL,"
+    " lease_until BIGINT NOT NULL, PRIMARY KEY (fleet_id, identity))",
+};
+
+// The runs' port names, as insert_run gives them, for the runs a store
+// held before they were kept.
+StoreStatus fill_port_names(Connection& db) {
+    SqlResult r;
+    if (StoreStatus s = db.exec("SELECT id, port, by_id FROM runs", {}, &r); !s.ok()) return s;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        SqlCells row = r.row(i);
+        const int64_t id = row.integer("id");
+        const std::string port = row.text("port"), byId = row.text("by_id");
+        if (!row.status().ok()) return row.status();
+        if (StoreStatus s = db.exec("UPDATE runs SET port_name = ?, by_id_name = ? WHERE id = ?",
+                                    {SqlValue::of(port_name(port)),
+                                     SqlValue::of(byId.empty() ? std::string() : port_name(byId)), SqlValue::of(id)});
+            !s.ok())
+            return s;
+    }
+    return StoreStatus::good();
+}
+
 struct Migration {
     int version;
     const char* const* begin;
     const char* const* end;
+    // What the statements cannot do, after them (or null).
+    StoreStatus (*after)(Connection&) = nullptr;
 };
 constexpr Migration MIGRATIONS[] = {
     {1, std::begin(MIGRATION_1), std::end(MIGRATION_1)},
     {2, std::begin(MIGRATION_2), std::end(MIGRATION_2)},
+    {3, std::begin(MIGRATION_3), std::end(MIGRATION_3), fill_port_names},
 };
 static_assert(std::size(MIGRATIONS) == STORE_SCHEMA_VERSION, "a migration for every schema version");
 
 // The tables as store copy moves them, columns typed: I integer, R real,
-// T text, B bytes. Parents before children.
+// T text, B bytes (a type for each name of columns). Parents before children.
 struct TableShape {
     const char* name;
     const char* columns;
@@ -83,6 +117,13 @@ struct TableShape {
     const char* order;
     bool identity;
 };
+
+constexpr bool one_type_a_column(const TableShape& t) {
+    size_t names = 1, types = 0;
+    for (const char* c = t.columns; *c; ++c) names += *c == ',';
+    for (const char* c = t.types; *c; ++c) ++types;
+    return names == types;
+}
 constexpr TableShape TABLES[] = {
     {"images", "sha256, bytes, size", "TBI", "sha256", false},
     {"fleets", "id, name, identity_key, created", "ITTT", "id", true},
@@ -94,15 +135,38 @@ constexpr TableShape TABLES[] = {
     {"unit_values", "unit_id, version, identity, overrides", "IITT", "unit_id, version", false},
     {"runs",
      "id, time, station, port, by_id, model, version, command, file, fleet, unit, plan_version, sent_sha256,"
-     " backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until",
-     "ITTTTTTTTTTITTTTTIRTI", "id", true},
+     " backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until, port_name,"
+     " by_id_name",
+     "ITTTTTTTTTTITTTTTIRTITT", "id", true},
 };
+static_assert(std::all_of(std::begin(TABLES), std::end(TABLES), one_type_a_column), "a type for each column");
+
+// The names of a table's columns, in its order.
+std::vector<std::string> column_names(const TableShape& t) {
+    std::vector<std::string> names;
+    std::string_view all = t.columns;
+    for (size_t at = 0; at <= all.size();) {
+        size_t comma = all.find(',', at);
+        if (comma == std::string_view::npos) comma = all.size();
+        std::string_view name = all.substr(at, comma - at);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        names.emplace_back(name);
+        at = comma + 1;
+    }
+    return names;
+}
+
+const TableShape& table_named(std::string_view name) {
+    for (const TableShape& t : TABLES)
+        if (name == t.name) return t;
+    std::abort();  // only the names above are asked for
+}
 
 // A run's columns, as run_of reads them (and the database's clock after
 // them, for a running run's lease).
 constexpr const TableShape& RUNS_TABLE = TABLES[std::size(TABLES) - 1];
 static_assert(std::string_view(RUNS_TABLE.name) == "runs");
-const std::string RUN_COLUMNS = std::string(RUNS_TABLE.columns) + ", {NOW}";
+const std::string RUN_COLUMNS = std::string(RUNS_TABLE.columns) + ", {NOW} AS now";
 
 const char* SPELLINGS[][3] = {
     {"{ID}", "INTEGER PRIMARY KEY", "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"},
@@ -112,10 +176,6 @@ const char* SPELLINGS[][3] = {
     {"{SKIP_LOCKED}", "", "FOR UPDATE SKIP LOCKED"},
     {"{FOR_UPDATE}", "", "FOR UPDATE"},
 };
-
-std::string text(const std::optional<std::string>& v) { return v ? *v : std::string(); }
-int64_t integer(const std::optional<std::string>& v) { return v ? std::strtoll(v->c_str(), nullptr, 10) : 0; }
-double real(const std::optional<std::string>& v) { return v ? std::strtod(v->c_str(), nullptr) : 0.0; }
 
 std::string random_token() {
     std::random_device rd;
@@ -157,43 +217,50 @@ bool overrides_of(const std::string& t, std::map<std::string, std::string>* out)
     return true;
 }
 
-// A table's rows as store copy moves them.
-struct TableRows {
-    std::vector<SqlRow> rows;
-};
+// The tables' rows as store copy moves them, by name.
 struct Dump {
-    std::vector<TableRows> tables;  // as TABLES
+    std::map<std::string, SqlResult> tables;
+
+    SqlResult& of(const TableShape& t) { return tables[t.name]; }
 };
 
-SqlValue typed(char type, const std::optional<std::string>& v) {
+// Row i's cell in column name as a parameter of its type.
+SqlValue typed(char type, SqlCells& row, const std::string& name) {
+    const std::optional<std::string> v = row.cell(name);
     if (!v) return SqlValue::null();
     switch (type) {
-    case 'I': return SqlValue::of(integer(v));
-    case 'R': return SqlValue::of(real(v));
+    case 'I': return SqlValue::of(row.integer(name));
+    case 'R': return SqlValue::of(row.real(name));
     case 'B': return SqlValue::blob(*v);
     default: return SqlValue::of(*v);
     }
 }
 
 // One digest of a table's rows, the same for both databases (numbers in
-// one spelling).
-std::string table_digest(const TableShape& t, const TableRows& rows) {
+// one spelling); empty with *status when a cell cannot be read.
+std::string table_digest(const TableShape& t, const SqlResult& rows, StoreStatus* status) {
+    const std::vector<std::string> names = column_names(t);
     std::string all;
-    for (const SqlRow& row : rows.rows) {
-        for (size_t c = 0; c < row.size(); ++c) {
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        SqlCells row = rows.row(i);
+        for (size_t c = 0; c < names.size(); ++c) {
             const char type = t.types[c];
             std::string cell;
-            if (!row[c])
+            if (!row.cell(names[c]))
                 cell = "\x01";
             else if (type == 'I')
-                cell = std::to_string(integer(row[c]));
+                cell = std::to_string(row.integer(names[c]));
             else if (type == 'R') {
                 char buf[48];
-                std::snprintf(buf, sizeof buf, "%.6f", real(row[c]));
+                std::snprintf(buf, sizeof buf, "%.6f", row.real(names[c]));
                 cell = buf;
             } else
-                cell = *row[c];
+                cell = row.text(names[c]);
             all += std::to_string(cell.size()) + ":" + cell + ";";
+        }
+        if (!row.status().ok()) {
+            *status = row.status();
+            return std::string();
         }
         all += "\n";
     }
@@ -226,17 +293,20 @@ public:
             return StoreStatus::fail(StoreCode::Damaged,
                                      shown_ + " holds tables of another program (it is not a ZEPRAD store)");
         SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT CAST(MAX(version) AS TEXT) FROM schema_version", {}, &r); !s.ok())
+        if (StoreStatus s = db_->exec("SELECT CAST(MAX(version) AS TEXT) AS version FROM schema_version", {}, &r);
+            !s.ok())
             return s;
         *version = 0;
-        if (r.rows.empty() || r.rows[0].empty() || !r.rows[0][0]) return StoreStatus::good();
+        if (r.rows.empty()) return StoreStatus::good();
+        SqlCells row = r.row(0);
+        const std::optional<std::string> cell = row.cell("version");
+        if (!row.status().ok()) return row.status();
+        if (!cell) return StoreStatus::good();
         // Digits only, in range: anything else is no version of ours.
-        const std::string& t = *r.rows[0][0];
-        char* end = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(t.c_str(), &end, 10);
+        const std::string& t = *cell;
+        int64_t v = 0;
         if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            *end != '\0' || errno == ERANGE || v < 1)
+            !parse_sql_integer(t, &v) || v < 1)
             return StoreStatus::fail(StoreCode::Damaged, "the store " + shown_ +
                                                              " is damaged: its schema version is \"" + t.substr(0, 40) +
                                                              "\", which is no version");
@@ -287,6 +357,8 @@ public:
             if (m.version <= v) continue;
             for (const char* const* sql = m.begin; sql != m.end; ++sql)
                 if (StoreStatus s = db_->exec(*sql); !s.ok()) return abort(s);
+            if (m.after)
+                if (StoreStatus s = m.after(*db_); !s.ok()) return abort(s);
             if (StoreStatus s = db_->exec("INSERT INTO schema_version (version, applied) VALUES (?, ?)",
                                           {SqlValue::of(m.version), SqlValue::of(utc_time_now())});
                 !s.ok())
@@ -302,6 +374,14 @@ public:
         return s;
     }
 
+    // The id a statement gives back (RETURNING id, SELECT id).
+    static StoreStatus new_id(const SqlResult& r, int64_t* id) {
+        if (r.rows.empty()) return StoreStatus::fail(StoreCode::Internal, "the store gave no id for the new row");
+        SqlCells row = r.row(0);
+        *id = row.integer("id");
+        return row.status();
+    }
+
     StoreStatus counts(StoreCounts* out) override {
         std::lock_guard<std::mutex> g(mutex_);
         *out = StoreCounts{};
@@ -311,18 +391,20 @@ public:
         if (version_ < 1) return StoreStatus::good();
         SqlResult r;
         StoreStatus s = db_->exec(
-            "SELECT (SELECT COUNT(*) FROM fleets), (SELECT COUNT(*) FROM plan_versions), (SELECT COUNT(*) FROM units),"
-            " (SELECT COUNT(*) FROM runs), (SELECT COUNT(*) FROM images), (SELECT COALESCE(SUM(size), 0) FROM images)",
+            "SELECT (SELECT COUNT(*) FROM fleets) AS fleets, (SELECT COUNT(*) FROM plan_versions) AS plan_versions,"
+            " (SELECT COUNT(*) FROM units) AS units, (SELECT COUNT(*) FROM runs) AS runs,"
+            " (SELECT COUNT(*) FROM images) AS images, (SELECT COALESCE(SUM(size), 0) FROM images) AS image_bytes",
             {}, &r);
         if (!s.ok()) return s;
-        if (r.rows.empty() || r.rows[0].size() < 6) return StoreStatus::fail(StoreCode::Damaged, "no counts");
-        out->fleets = integer(r.rows[0][0]);
-        out->planVersions = integer(r.rows[0][1]);
-        out->units = integer(r.rows[0][2]);
-        out->runs = integer(r.rows[0][3]);
-        out->images = integer(r.rows[0][4]);
-        out->imageBytes = integer(r.rows[0][5]);
-        return StoreStatus::good();
+        if (r.rows.empty()) return StoreStatus::fail(StoreCode::Damaged, "no counts");
+        SqlCells row = r.row(0);
+        out->fleets = row.integer("fleets");
+        out->planVersions = row.integer("plan_versions");
+        out->units = row.integer("units");
+        out->runs = row.integer("runs");
+        out->images = row.integer("images");
+        out->imageBytes = row.integer("image_bytes");
+        return row.status();
     }
 
     // ------------------------------------------------------------ fleets
@@ -332,8 +414,9 @@ public:
         if (StoreStatus s = db_->exec("SELECT id FROM fleets WHERE name = ?", {SqlValue::of(name)}, &r); !s.ok())
             return s;
         if (r.rows.empty()) return StoreStatus::fail(StoreCode::NotFound, "there is no fleet " + name);
-        *id = integer(r.rows[0][0]);
-        return StoreStatus::good();
+        SqlCells row = r.row(0);
+        *id = row.integer("id");
+        return row.status();
     }
 
     StoreStatus put_image_locked(std::string_view bytes, std::string* sha) {
@@ -365,8 +448,7 @@ public:
         if (!s.ok())
             return s.code == StoreCode::Exists ? StoreStatus::fail(s.code, "the unit " + u.name + " is named twice")
                                                : s;
-        *id = r.rows.empty() ? 0 : integer(r.rows[0][0]);
-        return StoreStatus::good();
+        return new_id(r, id);
     }
 
     StoreStatus insert_values(int64_t unitId, int version, const UnitInfo& u) {
@@ -387,7 +469,8 @@ public:
             if (s.code == StoreCode::Exists) s.message = "there is a fleet " + fleet.name + " already";
             return abort(s);
         }
-        const int64_t id = r.rows.empty() ? 0 : integer(r.rows[0][0]);
+        int64_t id = 0;
+        if (StoreStatus s2 = new_id(r, &id); !s2.ok()) return abort(s2);
         v1.version = 1;
         if (StoreStatus s2 = add_version_rows(id, v1); !s2.ok()) return abort(s2);
         int position = 0;
@@ -399,17 +482,18 @@ public:
         return db_->commit();
     }
 
-    FleetInfo fleet_of(const SqlRow& row) {
+    static StoreStatus fleet_of(SqlCells row, FleetInfo* out) {
         FleetInfo f;
-        f.name = text(row[0]);
-        f.identityKey = text(row[1]);
-        f.created = text(row[2]);
-        f.currentVersion = static_cast<int>(integer(row[3]));
-        return f;
+        f.name = row.text("name");
+        f.identityKey = row.text("identity_key");
+        f.created = row.text("created");
+        f.currentVersion = static_cast<int>(row.integer("current_version"));
+        *out = std::move(f);
+        return row.status();
     }
     static constexpr const char* FLEET_SELECT =
         "SELECT name, identity_key, created, (SELECT COALESCE(MAX(version), 0) FROM plan_versions p"
-        " WHERE p.fleet_id = f.id) FROM fleets f";
+        " WHERE p.fleet_id = f.id) AS current_version FROM fleets f";
 
     StoreStatus find_fleet(const std::string& name, FleetInfo* out) override {
         std::lock_guard<std::mutex> g(mutex_);
@@ -417,8 +501,7 @@ public:
         if (StoreStatus s = db_->exec(std::string(FLEET_SELECT) + " WHERE name = ?", {SqlValue::of(name)}, &r); !s.ok())
             return s;
         if (r.rows.empty()) return StoreStatus::fail(StoreCode::NotFound, "there is no fleet " + name);
-        *out = fleet_of(r.rows[0]);
-        return StoreStatus::good();
+        return fleet_of(r.row(0), out);
     }
 
     StoreStatus list_fleets(std::vector<FleetInfo>* out) override {
@@ -426,7 +509,11 @@ public:
         out->clear();
         SqlResult r;
         if (StoreStatus s = db_->exec(std::string(FLEET_SELECT) + " ORDER BY name", {}, &r); !s.ok()) return s;
-        for (const SqlRow& row : r.rows) out->push_back(fleet_of(row));
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            FleetInfo f;
+            if (StoreStatus s = fleet_of(r.row(i), &f); !s.ok()) return s;
+            out->push_back(std::move(f));
+        }
         return StoreStatus::good();
     }
 
@@ -437,18 +524,27 @@ public:
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
         SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT COALESCE(MAX(version), 0) FROM plan_versions WHERE fleet_id = ?",
-                                      {SqlValue::of(fid)}, &r);
+        if (StoreStatus s =
+                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
+                          {SqlValue::of(fid)}, &r);
             !s.ok())
             return abort(s);
-        v.version = (r.rows.empty() ? 0 : static_cast<int>(integer(r.rows[0][0]))) + 1;
+        if (r.rows.empty()) return abort(StoreStatus::fail(StoreCode::Damaged, "no plan version of " + fleet));
+        SqlCells latest = r.row(0);
+        v.version = static_cast<int>(latest.integer("version")) + 1;
+        if (!latest.status().ok()) return abort(latest.status());
         if (StoreStatus s = add_version_rows(fid, v); !s.ok()) return abort(s);
         SqlResult existing;
         if (StoreStatus s = db_->exec("SELECT id, name FROM units WHERE fleet_id = ?", {SqlValue::of(fid)}, &existing);
             !s.ok())
             return abort(s);
         std::map<std::string, int64_t> ids;
-        for (const SqlRow& row : existing.rows) ids[text(row[1])] = integer(row[0]);
+        for (size_t i = 0; i < existing.rows.size(); ++i) {
+            SqlCells row = existing.row(i);
+            const int64_t id = row.integer("id");
+            ids[row.text("name")] = id;
+            if (!row.status().ok()) return abort(row.status());
+        }
         std::set<std::string> given;
         int position = 0;
         for (const UnitInfo& u : units) {
@@ -477,15 +573,16 @@ public:
         return db_->commit();
     }
 
-    PlanVersion version_of(const SqlRow& row) {
+    static StoreStatus version_of(SqlCells row, PlanVersion* out) {
         PlanVersion v;
-        v.version = static_cast<int>(integer(row[0]));
-        v.format = text(row[1]);
-        v.planSha256 = text(row[2]);
-        v.message = text(row[3]);
-        v.time = text(row[4]);
-        v.plan = text(row[5]);
-        return v;
+        v.version = static_cast<int>(row.integer("version"));
+        v.format = row.text("format");
+        v.planSha256 = row.text("plan_sha256");
+        v.message = row.text("message");
+        v.time = row.text("time");
+        v.plan = row.text("bytes");
+        *out = std::move(v);
+        return row.status();
     }
 
     // The versions of a fleet, oldest first: all of them, or (one not 0) that
@@ -504,7 +601,11 @@ public:
         sql += latest ? " ORDER BY p.version DESC LIMIT 1" : " ORDER BY p.version";
         SqlResult r;
         if (StoreStatus s = db_->exec(sql, params, &r); !s.ok()) return s;
-        for (const SqlRow& row : r.rows) out->push_back(version_of(row));
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            PlanVersion v;
+            if (StoreStatus s = version_of(r.row(i), &v); !s.ok()) return s;
+            out->push_back(std::move(v));
+        }
         return StoreStatus::good();
     }
 
@@ -528,46 +629,61 @@ public:
 
     // ------------------------------------------------------------ units
 
-    StoreStatus units_locked(const std::string& fleet, std::vector<UnitInfo>* out, std::vector<int64_t>* ids) {
+    // Every column a unit is read from (see unit_of), for the fleet's
+    // units; the caller adds conditions and the order.
+    static constexpr const char* UNIT_SELECT =
+        "SELECT u.id, u.name, u.position, u.state, u.reason, u.retired, u.on_radio_version, u.last_run_id,"
+        " u.claim_token, u.claim_station, u.claim_port, u.lease_until, u.claim_since, v.identity, v.overrides,"
+        " {NOW} AS now"
+        " FROM units u LEFT JOIN unit_values v ON v.unit_id = u.id AND v.version ="
+        " (SELECT MAX(w.version) FROM unit_values w WHERE w.unit_id = u.id)"
+        " WHERE u.fleet_id = ?";
+
+    static StoreStatus unit_of(SqlCells row, UnitInfo* out) {
+        UnitInfo u;
+        u.name = row.text("name");
+        u.position = static_cast<int>(row.integer("position"));
+        u.state = row.text("state");
+        u.reason = row.text("reason");
+        u.retired = row.integer("retired") != 0;
+        u.onRadioVersion = static_cast<int>(row.integer("on_radio_version"));
+        u.lastRunId = row.integer("last_run_id");
+        const int64_t leaseUntil = row.integer("lease_until");
+        const bool live = !row.text("claim_token").empty() && leaseUntil > row.integer("now");
+        if (live) {
+            u.claimStation = row.text("claim_station");
+            u.claimPort = row.text("claim_port");
+            u.leaseUntil = leaseUntil;
+            u.claimSince = row.integer("claim_since");
+        }
+        // A unit whose programming began and whose claim ran out: its
+        // run was cut off.
+        if (u.state == UNIT_RUNNING && !live) {
+            u.state = UNIT_INTERRUPTED;
+            u.reason = INTERRUPTED_REASON;
+        }
+        u.identity = row.text("identity");
+        const std::optional<std::string> overrides = row.cell("overrides");
+        if (!row.status().ok()) return row.status();
+        if (overrides && !overrides_of(*overrides, &u.overrides))
+            return StoreStatus::fail(StoreCode::Damaged, "the values of unit " + u.name + " cannot be read");
+        *out = std::move(u);
+        return StoreStatus::good();
+    }
+
+    // The fleet's units that the condition (more of the WHERE, with its
+    // parameters, then the order) takes.
+    StoreStatus units_where(const std::string& fleet, const std::string& condition, std::vector<SqlValue> params,
+                            std::vector<UnitInfo>* out) {
         out->clear();
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
+        params.insert(params.begin(), SqlValue::of(fid));
         SqlResult r;
-        StoreStatus s = db_->exec(
-            "SELECT u.id, u.name, u.position, u.state, u.reason, u.retired, u.on_radio_version, u.last_run_id,"
-            " u.claim_token, u.claim_station, u.claim_port, u.lease_until, v.identity, v.overrides, {NOW},"
-            " u.claim_since"
-            " FROM units u LEFT JOIN unit_values v ON v.unit_id = u.id AND v.version ="
-            " (SELECT MAX(w.version) FROM unit_values w WHERE w.unit_id = u.id)"
-            " WHERE u.fleet_id = ? ORDER BY u.position, u.id",
-            {SqlValue::of(fid)}, &r);
-        if (!s.ok()) return s;
-        for (const SqlRow& row : r.rows) {
+        if (StoreStatus s = db_->exec(std::string(UNIT_SELECT) + condition, params, &r); !s.ok()) return s;
+        for (size_t i = 0; i < r.rows.size(); ++i) {
             UnitInfo u;
-            if (ids) ids->push_back(integer(row[0]));
-            u.name = text(row[1]);
-            u.position = static_cast<int>(integer(row[2]));
-            u.state = text(row[3]);
-            u.reason = text(row[4]);
-            u.retired = integer(row[5]) != 0;
-            u.onRadioVersion = static_cast<int>(integer(row[6]));
-            u.lastRunId = integer(row[7]);
-            const bool live = !text(row[8]).empty() && integer(row[11]) > integer(row[14]);
-            if (live) {
-                u.claimStation = text(row[9]);
-                u.claimPort = text(row[10]);
-                u.leaseUntil = integer(row[11]);
-                u.claimSince = integer(row[15]);
-            }
-            // A unit whose programming began and whose claim ran out: its
-            // run was cut off.
-            if (u.state == UNIT_RUNNING && !live) {
-                u.state = UNIT_INTERRUPTED;
-                u.reason = INTERRUPTED_REASON;
-            }
-            u.identity = text(row[12]);
-            if (row[13] && !overrides_of(*row[13], &u.overrides))
-                return StoreStatus::fail(StoreCode::Damaged, "the values of unit " + u.name + " cannot be read");
+            if (StoreStatus s = unit_of(r.row(i), &u); !s.ok()) return s;
             out->push_back(std::move(u));
         }
         return StoreStatus::good();
@@ -575,33 +691,32 @@ public:
 
     StoreStatus units(const std::string& fleet, std::vector<UnitInfo>* out) override {
         std::lock_guard<std::mutex> g(mutex_);
-        return units_locked(fleet, out, nullptr);
+        return units_where(fleet, " ORDER BY u.position, u.id", {}, out);
     }
 
     StoreStatus find_unit(const std::string& fleet, const std::string& unit, UnitInfo* out) override {
-        std::vector<UnitInfo> all;
-        if (StoreStatus s = units(fleet, &all); !s.ok()) return s;
-        for (UnitInfo& u : all)
-            if (u.name == unit) {
-                *out = std::move(u);
-                return StoreStatus::good();
-            }
-        return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + unit);
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<UnitInfo> found;
+        if (StoreStatus s = units_where(fleet, " AND u.name = ?", {SqlValue::of(unit)}, &found); !s.ok()) return s;
+        if (found.empty()) return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + unit);
+        *out = std::move(found.front());
+        return StoreStatus::good();
     }
 
     StoreStatus find_unit_by_identity(const std::string& fleet, const std::string& identity, UnitInfo* out) override {
-        std::vector<UnitInfo> all;
-        if (StoreStatus s = units(fleet, &all); !s.ok()) return s;
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<UnitInfo> found;
         // A unit in service first: a retired unit's identity may have gone
         // to a new unit.
-        for (bool retired : {false, true})
-            for (UnitInfo& u : all)
-                if (!identity.empty() && u.identity == identity && u.retired == retired) {
-                    *out = std::move(u);
-                    return StoreStatus::good();
-                }
-        return StoreStatus::fail(StoreCode::NotFound,
-                                 "no unit of the fleet " + fleet + " has the identity " + identity);
+        if (StoreStatus s = units_where(fleet, " AND v.identity = ? ORDER BY u.retired, u.position, u.id LIMIT 1",
+                                        {SqlValue::of(identity)}, &found);
+            !s.ok())
+            return s;
+        if (identity.empty() || found.empty())
+            return StoreStatus::fail(StoreCode::NotFound,
+                                     "no unit of the fleet " + fleet + " has the identity " + identity);
+        *out = std::move(found.front());
+        return StoreStatus::good();
     }
 
     StoreStatus unit_values(const std::string& fleet, const std::string& unit, int version,
@@ -619,8 +734,11 @@ public:
         if (r.rows.empty())
             return StoreStatus::fail(StoreCode::NotFound,
                                      "the unit " + unit + " has no values of plan version " + std::to_string(version));
-        if (identity) *identity = text(r.rows[0][0]);
-        if (!overrides_of(text(r.rows[0][1]), overrides))
+        SqlCells row = r.row(0);
+        const std::string id = row.text("identity"), values = row.text("overrides");
+        if (!row.status().ok()) return row.status();
+        if (identity) *identity = id;
+        if (!overrides_of(values, overrides))
             return StoreStatus::fail(StoreCode::Damaged, "the values of unit " + unit + " cannot be read");
         return StoreStatus::good();
     }
@@ -657,7 +775,9 @@ public:
         if (StoreStatus s = db_->exec("SELECT bytes FROM images WHERE sha256 = ?", {SqlValue::of(sha256)}, &r); !s.ok())
             return s;
         if (r.rows.empty()) return StoreStatus::fail(StoreCode::NotFound, "the store holds no image " + sha256);
-        *bytes = text(r.rows[0][0]);
+        SqlCells row = r.row(0);
+        *bytes = row.text("bytes");
+        if (!row.status().ok()) return row.status();
         if (store_sha256(*bytes) != sha256)
             return StoreStatus::fail(StoreCode::Damaged, "the image " + sha256 + " is damaged in the store");
         return StoreStatus::good();
@@ -691,29 +811,43 @@ public:
         if (copy.uuid.empty()) copy.uuid = new_run_uuid();
         StoreStatus s = db_->exec(
             "INSERT INTO runs (time, station, port, by_id, model, version, command, file, fleet, unit, plan_version,"
-            " sent_sha256, backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1)"
+            " sent_sha256, backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until,"
+            " port_name, by_id_name)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1, ?, ?)"
             " ON CONFLICT (uuid) DO UPDATE SET time = excluded.time, station = excluded.station,"
             " port = excluded.port, by_id = excluded.by_id, model = excluded.model, version = excluded.version,"
             " command = excluded.command, file = excluded.file, fleet = excluded.fleet, unit = excluded.unit,"
             " plan_version = excluded.plan_version, sent_sha256 = excluded.sent_sha256,"
             " backup_sha256 = excluded.backup_sha256, readback_sha256 = excluded.readback_sha256,"
             " result = excluded.result, reason = excluded.reason, differences = excluded.differences,"
-            " seconds = excluded.seconds, lease_until = excluded.lease_until WHERE runs.result = 'running'",
-            {SqlValue::of(copy.time),         SqlValue::of(copy.station),
-             SqlValue::of(copy.port),         SqlValue::of(copy.byId),
-             SqlValue::of(copy.model),        SqlValue::of(copy.version),
-             SqlValue::of(copy.command),      SqlValue::of(copy.file),
-             SqlValue::of(copy.fleet),        SqlValue::of(copy.unit),
-             SqlValue::of(copy.planVersion),  SqlValue::of(copy.sentSha256),
-             SqlValue::of(copy.backupSha256), SqlValue::of(copy.readBackSha256),
-             SqlValue::of(copy.result),       SqlValue::of(copy.reason),
-             SqlValue::of(copy.differences),  SqlValue::of(copy.seconds),
-             SqlValue::of(copy.uuid),         SqlValue::of(copy.result == "running" ? leaseSeconds : 0)});
+            " seconds = excluded.seconds, lease_until = excluded.lease_until, port_name = excluded.port_name,"
+            " by_id_name = excluded.by_id_name WHERE runs.result = 'running'",
+            {SqlValue::of(copy.time),
+             SqlValue::of(copy.station),
+             SqlValue::of(copy.port),
+             SqlValue::of(copy.byId),
+             SqlValue::of(copy.model),
+             SqlValue::of(copy.version),
+             SqlValue::of(copy.command),
+             SqlValue::of(copy.file),
+             SqlValue::of(copy.fleet),
+             SqlValue::of(copy.unit),
+             SqlValue::of(copy.planVersion),
+             SqlValue::of(copy.sentSha256),
+             SqlValue::of(copy.backupSha256),
+             SqlValue::of(copy.readBackSha256),
+             SqlValue::of(copy.result),
+             SqlValue::of(copy.reason),
+             SqlValue::of(copy.differences),
+             SqlValue::of(copy.seconds),
+             SqlValue::of(copy.uuid),
+             SqlValue::of(copy.result == "running" ? leaseSeconds : 0),
+             SqlValue::of(port_name(copy.port)),
+             SqlValue::of(copy.byId.empty() ? std::string() : port_name(copy.byId))});
         if (!s.ok()) return s;
         SqlResult r;
         if (s = db_->exec("SELECT id FROM runs WHERE uuid = ?", {SqlValue::of(copy.uuid)}, &r); !s.ok()) return s;
-        copy.id = r.rows.empty() ? 0 : integer(r.rows[0][0]);
+        if (s = new_id(r, &copy.id); !s.ok()) return s;
         run = std::move(copy);
         return StoreStatus::good();
     }
@@ -756,31 +890,33 @@ public:
         return StoreStatus::good();
     }
 
-    static RunRecord run_of(const SqlRow& row) {
+    static StoreStatus run_of(SqlCells row, RunRecord* out) {
         RunRecord r;
-        r.id = integer(row[0]);
-        r.time = text(row[1]);
-        r.station = text(row[2]);
-        r.port = text(row[3]);
-        r.byId = text(row[4]);
-        r.model = text(row[5]);
-        r.version = text(row[6]);
-        r.command = text(row[7]);
-        r.file = text(row[8]);
-        r.fleet = text(row[9]);
-        r.unit = text(row[10]);
-        r.planVersion = static_cast<int>(integer(row[11]));
-        r.sentSha256 = text(row[12]);
-        r.backupSha256 = text(row[13]);
-        r.readBackSha256 = text(row[14]);
-        r.result = text(row[15]);
-        r.reason = text(row[16]);
-        r.differences = static_cast<int>(integer(row[17]));
-        r.seconds = real(row[18]);
-        r.uuid = text(row[19]);
+        r.id = row.integer("id");
+        r.time = row.text("time");
+        r.station = row.text("station");
+        r.port = row.text("port");
+        r.byId = row.text("by_id");
+        r.model = row.text("model");
+        r.version = row.text("version");
+        r.command = row.text("command");
+        r.file = row.text("file");
+        r.fleet = row.text("fleet");
+        r.unit = row.text("unit");
+        r.planVersion = static_cast<int>(row.integer("plan_version"));
+        r.sentSha256 = row.text("sent_sha256");
+        r.backupSha256 = row.text("backup_sha256");
+        r.readBackSha256 = row.text("readback_sha256");
+        r.result = row.text("result");
+        r.reason = row.text("reason");
+        r.differences = static_cast<int>(row.integer("differences"));
+        r.seconds = row.real("seconds");
+        r.uuid = row.text("uuid");
         // A run recorded at its start whose lease passed was cut off.
-        if (r.result == "running" && integer(row[20]) <= integer(row[21])) r.result = "interrupted";
-        return r;
+        const int64_t leaseUntil = row.integer("lease_until"), now = row.integer("now");
+        if (r.result == "running" && leaseUntil <= now) r.result = "interrupted";
+        *out = std::move(r);
+        return row.status();
     }
 
     StoreStatus runs(const RunFilter& f, std::vector<RunRecord>* out) override {
@@ -800,21 +936,25 @@ public:
             sql += " AND unit = ?";
             params.push_back(SqlValue::of(f.unit));
         }
-        sql += " ORDER BY id";
+        if (!f.port.empty()) {
+            sql += " AND (port = ? OR by_id = ? OR port_name = ? OR by_id_name = ?)";
+            for (int i = 0; i < 4; ++i) params.push_back(SqlValue::of(f.port));
+        }
+        // The newest `limit` of them, oldest first.
+        if (f.limit) {
+            sql += " ORDER BY id DESC LIMIT ?";
+            params.push_back(SqlValue::of(static_cast<int64_t>(std::min<size_t>(f.limit, INT64_MAX))));
+        } else {
+            sql += " ORDER BY id";
+        }
         SqlResult r;
         if (StoreStatus s = db_->exec(sql, params, &r); !s.ok()) return s;
-        auto base = [](const std::string& p) {
-            const size_t s = p.find_last_of('/');
-            return s == std::string::npos ? p : p.substr(s + 1);
-        };
-        for (const SqlRow& row : r.rows) {
-            RunRecord run = run_of(row);
-            if (!f.port.empty() && run.port != f.port && run.byId != f.port && base(run.port) != f.port &&
-                (run.byId.empty() || base(run.byId) != f.port))
-                continue;
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            RunRecord run;
+            if (StoreStatus s = run_of(r.row(i), &run); !s.ok()) return s;
             out->push_back(std::move(run));
         }
-        if (f.limit && out->size() > f.limit) out->erase(out->begin(), out->end() - static_cast<long>(f.limit));
+        if (f.limit) std::reverse(out->begin(), out->end());
         return StoreStatus::good();
     }
 
@@ -825,8 +965,7 @@ public:
             !s.ok())
             return s;
         if (r.rows.empty()) return StoreStatus::fail(StoreCode::NotFound, "there is no run " + std::to_string(id));
-        *out = run_of(r.rows[0]);
-        return StoreStatus::good();
+        return run_of(r.row(0), out);
     }
 
     // ------------------------------------------------------------ claims
@@ -842,26 +981,30 @@ public:
         int64_t uid = 0;
         std::string name;
         if (preferred) {
-            if (StoreStatus s = db_->exec("SELECT id, name, retired, claim_token, lease_until, {NOW}, claim_station,"
-                                          " claim_port, claim_since FROM units"
-                                          " WHERE fleet_id = ? AND name = ? {FOR_UPDATE}",
-                                          {SqlValue::of(fid), SqlValue::of(*preferred)}, &r);
+            if (StoreStatus s =
+                    db_->exec("SELECT id, name, retired, claim_token, lease_until, {NOW} AS now, claim_station,"
+                              " claim_port, claim_since FROM units"
+                              " WHERE fleet_id = ? AND name = ? {FOR_UPDATE}",
+                              {SqlValue::of(fid), SqlValue::of(*preferred)}, &r);
                 !s.ok())
                 return abort(s);
             if (r.rows.empty())
                 return abort(
                     StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + *preferred));
-            const SqlRow& row = r.rows[0];
-            if (integer(row[2]) != 0)
-                return abort(StoreStatus::fail(StoreCode::Invalid, "the unit " + *preferred + " is retired"));
-            if (!text(row[3]).empty() && integer(row[4]) > integer(row[5]))
-                return abort(StoreStatus::fail(StoreCode::Held,
-                                               escape_control(*preferred) + " is being programmed at " +
-                                                   escape_control(text(row[6])) + " " + escape_control(text(row[7])) +
-                                                   " since " + clock_time(integer(row[8])) + "; its claim ends " +
-                                                   clock_time(integer(row[4])) + " unless that run goes on"));
-            uid = integer(row[0]);
-            name = text(row[1]);
+            SqlCells row = r.row(0);
+            uid = row.integer("id");
+            name = row.text("name");
+            const bool retired = row.integer("retired") != 0;
+            const int64_t leaseUntil = row.integer("lease_until"), since = row.integer("claim_since");
+            const bool held = !row.text("claim_token").empty() && leaseUntil > row.integer("now");
+            const std::string heldAt = row.text("claim_station") + " " + row.text("claim_port");
+            if (!row.status().ok()) return abort(row.status());
+            if (retired) return abort(StoreStatus::fail(StoreCode::Invalid, "the unit " + *preferred + " is retired"));
+            if (held)
+                return abort(StoreStatus::fail(
+                    StoreCode::Held, escape_control(*preferred) + " is being programmed at " + escape_control(heldAt) +
+                                         " since " + clock_time(since) + "; its claim ends " + clock_time(leaseUntil) +
+                                         " unless that run goes on"));
         } else {
             if (StoreStatus s =
                     db_->exec("SELECT id, name FROM units WHERE fleet_id = ? AND retired = 0"
@@ -873,8 +1016,10 @@ public:
             if (r.rows.empty())
                 return abort(
                     StoreStatus::fail(StoreCode::NothingToClaim, "no unit of the fleet " + fleet + " is waiting"));
-            uid = integer(r.rows[0][0]);
-            name = text(r.rows[0][1]);
+            SqlCells row = r.row(0);
+            uid = row.integer("id");
+            name = row.text("name");
+            if (!row.status().ok()) return abort(row.status());
         }
         const std::string token = random_token();
         SqlResult u;
@@ -890,6 +1035,9 @@ public:
         if (u.rows.size() != 1)
             return abort(
                 StoreStatus::fail(StoreCode::Held, "the unit " + name + " is being programmed by another port"));
+        SqlCells lease = u.row(0);
+        const int64_t leaseUntil = lease.integer("lease_until");
+        if (!lease.status().ok()) return abort(lease.status());
         if (StoreStatus s = db_->commit(); !s.ok()) return s;
         Claim c;
         c.unitId = uid;
@@ -898,7 +1046,7 @@ public:
         c.token = token;
         c.station = station;
         c.port = port;
-        c.leaseUntil = integer(u.rows[0][0]);
+        c.leaseUntil = leaseUntil;
         *out = std::move(c);
         return StoreStatus::good();
     }
@@ -915,7 +1063,10 @@ public:
         if (r.rows.empty())
             return StoreStatus::fail(StoreCode::LeaseLost,
                                      "the lease of unit " + claim.unit + " ran out and it went to another port");
-        claim.leaseUntil = integer(r.rows[0][0]);
+        SqlCells lease = r.row(0);
+        const int64_t leaseUntil = lease.integer("lease_until");
+        if (!lease.status().ok()) return lease.status();
+        claim.leaseUntil = leaseUntil;
         if (!claim.runUuid.empty())
             if (StoreStatus s = db_->exec("UPDATE runs SET lease_until = ? WHERE uuid = ? AND result = 'running'",
                                           {SqlValue::of(claim.leaseUntil), SqlValue::of(claim.runUuid)});
@@ -944,8 +1095,11 @@ public:
         if (r.rows.empty())
             return abort(StoreStatus::fail(StoreCode::LeaseLost,
                                            "the claim of " + claim.unit + " ran out and the unit went to another run"));
+        SqlCells lease = r.row(0);
+        const int64_t leaseUntil = lease.integer("lease_until");
+        if (!lease.status().ok()) return abort(lease.status());
         if (StoreStatus s = db_->commit(); !s.ok()) return s;
-        claim.leaseUntil = integer(r.rows[0][0]);
+        claim.leaseUntil = leaseUntil;
         claim.runUuid = attempt.uuid;
         run = std::move(attempt);
         return StoreStatus::good();
@@ -988,21 +1142,18 @@ public:
         if (!held) {
             // The same end written before (its answer lost on the way): the
             // unit names this run already.
+            // ... unless the unit is still marked by this run's start.
             SqlResult last;
             if (StoreStatus q =
-                    db_->exec("SELECT last_run_id FROM units WHERE id = ?", {SqlValue::of(claim.unitId)}, &last);
+                    db_->exec("SELECT last_run_id, state FROM units WHERE id = ?", {SqlValue::of(claim.unitId)}, &last);
                 !q.ok())
                 return abort(q);
-            held = !last.rows.empty() && attempt.id != 0 && integer(last.rows[0][0]) == attempt.id &&
-                   attempt.result != "running";
-            SqlResult state;
-            if (held) {
-                // ... unless the unit is still marked by this run's start.
-                if (StoreStatus q =
-                        db_->exec("SELECT state FROM units WHERE id = ?", {SqlValue::of(claim.unitId)}, &state);
-                    !q.ok())
-                    return abort(q);
-                held = !state.rows.empty() && text(state.rows[0][0]) != UNIT_RUNNING;
+            if (!last.rows.empty()) {
+                SqlCells unit = last.row(0);
+                const int64_t lastRun = unit.integer("last_run_id");
+                const std::string state = unit.text("state");
+                if (!unit.status().ok()) return abort(unit.status());
+                held = attempt.id != 0 && lastRun == attempt.id && attempt.result != "running" && state != UNIT_RUNNING;
             }
         }
         if (StoreStatus c = db_->commit(); !c.ok()) return c;
@@ -1018,6 +1169,118 @@ public:
         return end_claim(claim, false, radioTouched, 0, run, stillHeld);
     }
 
+    // ------------------------------------------------------------ identities
+
+    static constexpr const char* IDENTITY_SELECT =
+        "SELECT run_uuid, station, port, since, lease_until, {NOW} AS now FROM identity_claims"
+        " WHERE fleet_id = ? AND identity = ?";
+
+    static StoreStatus identity_of(SqlCells row, const std::string& fleet, const std::string& identity,
+                                   IdentityClaim* out) {
+        IdentityClaim c;
+        c.fleet = fleet;
+        c.identity = identity;
+        c.runUuid = row.text("run_uuid");
+        c.station = row.text("station");
+        c.port = row.text("port");
+        c.since = row.integer("since");
+        c.leaseUntil = row.integer("lease_until");
+        c.live = c.leaseUntil > row.integer("now");
+        if (!row.status().ok()) return row.status();
+        *out = std::move(c);
+        return StoreStatus::good();
+    }
+
+    StoreStatus claim_identity(const std::string& fleet, const std::string& identity, const std::string& runUuid,
+                               const std::string& station, const std::string& port, int leaseSeconds,
+                               IdentityClaim* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (identity.empty())
+            return StoreStatus::fail(StoreCode::Invalid, "a claim for an identity needs the identity");
+        if (runUuid.empty()) return StoreStatus::fail(StoreCode::Invalid, "a claim for an identity needs its run");
+        if (leaseSeconds < 1) return StoreStatus::fail(StoreCode::Invalid, "a lease needs at least a second");
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
+        // One row per fleet and identity: a new one, or the row of a claim
+        // whose lease has run out, or the holder's own.
+        SqlResult r;
+        if (StoreStatus s = db_->exec(
+                "INSERT INTO identity_claims (fleet_id, identity, run_uuid, station, port, since, lease_until)"
+                " VALUES (?, ?, ?, ?, ?, {NOW}, {NOW} + ?)"
+                " ON CONFLICT (fleet_id, identity) DO UPDATE SET run_uuid = excluded.run_uuid,"
+                " station = excluded.station, port = excluded.port,"
+                " since = CASE WHEN identity_claims.run_uuid = excluded.run_uuid THEN identity_claims.since"
+                " ELSE excluded.since END, lease_until = excluded.lease_until"
+                " WHERE identity_claims.lease_until <= {NOW} OR identity_claims.run_uuid = excluded.run_uuid"
+                " RETURNING run_uuid",
+                {SqlValue::of(fid), SqlValue::of(identity), SqlValue::of(runUuid), SqlValue::of(station),
+                 SqlValue::of(port), SqlValue::of(leaseSeconds)},
+                &r);
+            !s.ok())
+            return abort(s);
+        const bool taken = r.rows.size() == 1;
+        SqlResult now;
+        if (StoreStatus s = db_->exec(IDENTITY_SELECT, {SqlValue::of(fid), SqlValue::of(identity)}, &now); !s.ok())
+            return abort(s);
+        if (now.rows.empty())
+            return abort(StoreStatus::fail(StoreCode::Internal, "the claim for " + identity + " was not kept"));
+        IdentityClaim holder;
+        if (StoreStatus s = identity_of(now.row(0), fleet, identity, &holder); !s.ok()) return abort(s);
+        if (StoreStatus s = db_->commit(); !s.ok()) return s;
+        if (out) *out = holder;
+        if (taken && holder.runUuid == runUuid) return StoreStatus::good();
+        return StoreStatus::fail(StoreCode::Held, "the identity " + escape_control(identity) +
+                                                      " is being identified at " + escape_control(holder.station) +
+                                                      " " + escape_control(holder.port) + " since " +
+                                                      clock_time(holder.since) + "; its claim ends " +
+                                                      clock_time(holder.leaseUntil) + " unless that run goes on");
+    }
+
+    StoreStatus renew_identity(IdentityClaim& claim, int leaseSeconds) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(claim.fleet, &fid); !s.ok()) return s;
+        SqlResult r;
+        if (StoreStatus s = db_->exec("UPDATE identity_claims SET lease_until = {NOW} + ? + 1"
+                                      " WHERE fleet_id = ? AND identity = ? AND run_uuid = ? RETURNING lease_until",
+                                      {SqlValue::of(leaseSeconds), SqlValue::of(fid), SqlValue::of(claim.identity),
+                                       SqlValue::of(claim.runUuid)},
+                                      &r);
+            !s.ok())
+            return s;
+        if (r.rows.empty())
+            return StoreStatus::fail(StoreCode::LeaseLost, "the claim for the identity " +
+                                                               escape_control(claim.identity) +
+                                                               " ran out and went to another run");
+        SqlCells lease = r.row(0);
+        const int64_t leaseUntil = lease.integer("lease_until");
+        if (!lease.status().ok()) return lease.status();
+        claim.leaseUntil = leaseUntil;
+        claim.live = true;
+        return StoreStatus::good();
+    }
+
+    StoreStatus release_identity(const IdentityClaim& claim) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(claim.fleet, &fid); !s.ok()) return s;
+        return db_->exec("DELETE FROM identity_claims WHERE fleet_id = ? AND identity = ? AND run_uuid = ?",
+                         {SqlValue::of(fid), SqlValue::of(claim.identity), SqlValue::of(claim.runUuid)});
+    }
+
+    StoreStatus identity_claim(const std::string& fleet, const std::string& identity, IdentityClaim* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
+        SqlResult r;
+        if (StoreStatus s = db_->exec(IDENTITY_SELECT, {SqlValue::of(fid), SqlValue::of(identity)}, &r); !s.ok())
+            return s;
+        if (r.rows.empty())
+            return StoreStatus::fail(StoreCode::NotFound, "nobody claims the identity " + escape_control(identity));
+        return identity_of(r.row(0), fleet, identity, out);
+    }
+
     // ------------------------------------------------------------ copy
 
     StoreStatus dump(Dump* out) {
@@ -1029,7 +1292,7 @@ public:
                     db_->exec(std::string("SELECT ") + t.columns + " FROM " + t.name + " ORDER BY " + t.order, {}, &r);
                 !s.ok())
                 return s;
-            out->tables.push_back({std::move(r.rows)});
+            out->of(t) = std::move(r);
         }
         return StoreStatus::good();
     }
@@ -1038,26 +1301,35 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         SqlResult held;
-        if (StoreStatus s = db_->exec("SELECT (SELECT COUNT(*) FROM fleets) + (SELECT COUNT(*) FROM runs)", {}, &held);
+        if (StoreStatus s =
+                db_->exec("SELECT (SELECT COUNT(*) FROM fleets) + (SELECT COUNT(*) FROM runs) AS held", {}, &held);
             !s.ok())
             return abort(s);
-        if (!held.rows.empty() && integer(held.rows[0][0]) != 0)
+        int64_t rows = 0;
+        if (!held.rows.empty()) {
+            SqlCells count = held.row(0);
+            rows = count.integer("held");
+            if (!count.status().ok()) return abort(count.status());
+        }
+        if (rows != 0)
             return abort(StoreStatus::fail(StoreCode::Exists,
                                            "the store " + shown_ +
                                                " already holds fleets or runs; a copy goes only into an empty store"));
-        for (size_t ti = 0; ti < std::size(TABLES); ++ti) {
-            const TableShape& t = TABLES[ti];
-            const size_t n = std::string_view(t.types).size();
+        for (const TableShape& t : TABLES) {
+            const std::vector<std::string> names = column_names(t);
+            const size_t n = names.size();
             std::string marks;
             for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
             // An image is named by its SHA-256: one already in the store is
             // the same bytes (the check after the copy reads them back).
             const std::string sql = std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks +
                                     ")" + (&t == &TABLES[0] ? " ON CONFLICT (sha256) DO NOTHING" : "");
-            for (const SqlRow& row : d.tables[ti].rows) {
+            auto rows = d.tables.find(t.name);
+            for (size_t i = 0; rows != d.tables.end() && i < rows->second.rows.size(); ++i) {
+                SqlCells row = rows->second.row(i);
                 std::vector<SqlValue> params;
-                for (size_t c = 0; c < n; ++c)
-                    params.push_back(typed(t.types[c], c < row.size() ? row[c] : std::nullopt));
+                for (size_t c = 0; c < n; ++c) params.push_back(typed(t.types[c], row, names[c]));
+                if (!row.status().ok()) return abort(row.status());
                 if (StoreStatus s = db_->exec(sql, params); !s.ok()) return abort(s);
             }
             if (t.identity)
@@ -1076,37 +1348,51 @@ public:
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
         SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT COALESCE(MAX(version), 0) FROM plan_versions WHERE fleet_id = ?",
-                                      {SqlValue::of(fid)}, &r);
+        if (StoreStatus s =
+                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
+                          {SqlValue::of(fid)}, &r);
             !s.ok())
             return abort(s);
-        const int version = r.rows.empty() ? 0 : static_cast<int>(integer(r.rows[0][0]));
+        int version = 0;
+        if (!r.rows.empty()) {
+            SqlCells latest = r.row(0);
+            version = static_cast<int>(latest.integer("version"));
+            if (!latest.status().ok()) return abort(latest.status());
+        }
         SqlResult existing;
-        if (StoreStatus s = db_->exec("SELECT u.id, u.name, u.state, u.retired, u.position,"
-                                      " CASE WHEN u.claim_token <> '' AND u.lease_until > {NOW} THEN 1 ELSE 0 END,"
-                                      " v.identity, v.overrides FROM units u LEFT JOIN unit_values v"
-                                      " ON v.unit_id = u.id AND v.version = ? WHERE u.fleet_id = ?",
-                                      {SqlValue::of(version), SqlValue::of(fid)}, &existing);
+        if (StoreStatus s =
+                db_->exec("SELECT u.id, u.name, u.state, u.retired, u.position,"
+                          " CASE WHEN u.claim_token <> '' AND u.lease_until > {NOW} THEN 1 ELSE 0 END AS claimed,"
+                          " v.identity, v.overrides FROM units u LEFT JOIN unit_values v"
+                          " ON v.unit_id = u.id AND v.version = ? WHERE u.fleet_id = ?",
+                          {SqlValue::of(version), SqlValue::of(fid)}, &existing);
             !s.ok())
             return abort(s);
         struct Held {
-            int64_t id;
+            int64_t id = 0;
             std::string state;
-            bool retired, claimed, hasValues;
-            int position;
+            bool retired = false, claimed = false, hasValues = false;
+            int position = 0;
             std::string identity;
             std::map<std::string, std::string> overrides;
         };
         std::map<std::string, Held> held;
-        for (const SqlRow& row : existing.rows) {
-            Held h{integer(row[0]),      text(row[2]),
-                   integer(row[3]) != 0, integer(row[5]) != 0,
-                   row[7].has_value(),   static_cast<int>(integer(row[4])),
-                   text(row[6]),         {}};
-            if (h.hasValues && !overrides_of(*row[7], &h.overrides))
-                return abort(
-                    StoreStatus::fail(StoreCode::Damaged, "the values of unit " + text(row[1]) + " cannot be read"));
-            held.emplace(text(row[1]), std::move(h));
+        for (size_t i = 0; i < existing.rows.size(); ++i) {
+            SqlCells row = existing.row(i);
+            Held h;
+            const std::string name = row.text("name");
+            h.id = row.integer("id");
+            h.state = row.text("state");
+            h.retired = row.integer("retired") != 0;
+            h.claimed = row.integer("claimed") != 0;
+            h.position = static_cast<int>(row.integer("position"));
+            const std::optional<std::string> values = row.cell("overrides");
+            h.hasValues = values.has_value();
+            h.identity = row.text("identity");
+            if (!row.status().ok()) return abort(row.status());
+            if (h.hasValues && !overrides_of(*values, &h.overrides))
+                return abort(StoreStatus::fail(StoreCode::Damaged, "the values of unit " + name + " cannot be read"));
+            held.emplace(name, std::move(h));
         }
         std::set<std::string> given;
         int position = 0;
@@ -1224,34 +1510,49 @@ StoreStatus copy_store(Store& from, Store& to, StoreCounts* report) {
         Dump d;
         if (StoreStatus s = a->dump(&d); !s.ok()) return s;
         // Claims are not copied: the runs that held them belong to the store left behind.
-        for (SqlRow& row : d.tables[3].rows) {
-            row[9] = std::string();
-            row[10] = std::string();
-            row[11] = std::string();
-            row[12] = std::string("0");
-            row[13] = std::string("0");
+        SqlResult& units = d.of(table_named("units"));
+        for (const auto& [column, value] :
+             {std::pair{"claim_token", ""}, std::pair{"claim_station", ""}, std::pair{"claim_port", ""},
+              std::pair{"lease_until", "0"}, std::pair{"claim_since", "0"}}) {
+            const int c = units.column(column);
+            if (c < 0) return StoreStatus::fail(StoreCode::Internal, std::string("the units have no ") + column);
+            for (SqlRow& row : units.rows) row.at(static_cast<size_t>(c)) = std::string(value);
         }
         if (StoreStatus s = b->load(d); !s.ok()) return s;
         // Checked: what the copy holds, read back, is what was copied.
         Dump back;
         if (StoreStatus s = b->dump(&back); !s.ok()) return s;
         // The images the store held before stay: the copy's are among them.
+        const TableShape& images = table_named("images");
+        const SqlResult& imagesCopied = d.of(images);
+        const SqlResult& imagesBack = back.of(images);
         std::set<std::string> held;
-        for (const SqlRow& row : back.tables[0].rows)
-            if (row[0]) held.insert(*row[0]);
-        for (const SqlRow& row : d.tables[0].rows)
-            if (row[0] && !held.count(*row[0]))
-                return StoreStatus::fail(StoreCode::Damaged, "the image " + *row[0] + " is missing from the copy");
-        for (size_t t = 1; t < std::size(TABLES); ++t) {
-            if (back.tables[t].rows.size() != d.tables[t].rows.size() ||
-                table_digest(TABLES[t], back.tables[t]) != table_digest(TABLES[t], d.tables[t]))
-                return StoreStatus::fail(StoreCode::Damaged, std::string("the copy's ") + TABLES[t].name +
+        for (size_t i = 0; i < imagesBack.rows.size(); ++i) {
+            SqlCells row = imagesBack.row(i);
+            const std::optional<std::string> sha = row.cell("sha256"), bytes = row.cell("bytes");
+            if (!row.status().ok()) return row.status();
+            if (!sha || !bytes || store_sha256(*bytes) != *sha)
+                return StoreStatus::fail(StoreCode::Damaged,
+                                         "an image of the copy does not have its SHA-256: " + (sha ? *sha : ""));
+            held.insert(*sha);
+        }
+        for (size_t i = 0; i < imagesCopied.rows.size(); ++i) {
+            SqlCells row = imagesCopied.row(i);
+            const std::string sha = row.text("sha256");
+            if (!row.status().ok()) return row.status();
+            if (!held.count(sha))
+                return StoreStatus::fail(StoreCode::Damaged, "the image " + sha + " is missing from the copy");
+        }
+        for (const TableShape& t : TABLES) {
+            if (&t == &images) continue;
+            StoreStatus read;
+            const SqlResult &copied = d.of(t), &backRows = back.of(t);
+            const std::string a = table_digest(t, backRows, &read), b = table_digest(t, copied, &read);
+            if (!read.ok()) return read;
+            if (backRows.rows.size() != copied.rows.size() || a != b)
+                return StoreStatus::fail(StoreCode::Damaged, std::string("the copy's ") + t.name +
                                                                  " differ from the original's after the copy");
         }
-        for (const SqlRow& row : back.tables[0].rows)
-            if (!row[0] || !row[1] || store_sha256(*row[1]) != *row[0])
-                return StoreStatus::fail(StoreCode::Damaged,
-                                         "an image of the copy does not have its SHA-256: " + text(row[0]));
         if (!report) return StoreStatus::good();
         // What was copied: the original's counts, in the copy's database.
         StoreCounts copy;

@@ -107,8 +107,7 @@ public:
         for (int64_t pause = 5;; pause = std::min<int64_t>(pause * 2, 100)) {
             SqlResult mode;
             StoreStatus s = exec("PRAGMA journal_mode=WAL", {}, &mode);
-            const bool wal = s.ok() && !mode.rows.empty() && mode.rows[0].size() == 1 && mode.rows[0][0] &&
-                             *mode.rows[0][0] == "wal";
+            const bool wal = s.ok() && !mode.rows.empty() && mode.row(0).text("journal_mode") == "wal";
             if (wal) return s;
             if (!s.ok() && s.code != StoreCode::Locked) return s;
             if (clock.now_ms() + pause > deadline) return s;  // not WAL, but usable as it is
@@ -137,6 +136,14 @@ public:
                 break;
             }
             if (rc != SQLITE_OK) return fail(rc);
+        }
+        if (out) {
+            out->columns.clear();
+            for (int c = 0, n = sqlite3_column_count(raw); c < n; ++c) {
+                const char* name = sqlite3_column_name(raw, c);
+                if (!name) return fail(SQLITE_NOMEM);
+                out->columns.emplace_back(name);
+            }
         }
         for (;;) {
             rc = sqlite3_step(raw);

@@ -33,7 +33,7 @@
 #include <vector>
 
 // The schema this program reads and writes.
-inline constexpr int STORE_SCHEMA_VERSION = 2;
+inline constexpr int STORE_SCHEMA_VERSION = 3;
 
 enum class StoreCode {
     Ok,
@@ -196,9 +196,16 @@ struct RunRecord {
     double seconds = 0;   // the run's duration
 };
 
+// The name a port is known by beside its address, as its files are named:
+// the last part of a device's path ("ttyUSB0", "usb-FTDI_...-if00-port0"),
+// HOST-PORT of a line on another computer ("bench2-4001", "fe80__1-4001").
+std::string port_name(std::string_view address);
+
 struct RunFilter {
     std::string since;  // UTC in the form above; runs at or after it
-    std::string port;   // as the history matches it (address, by-id, base name)
+    // Runs on this port: its address, its by-id name, or the port_name of
+    // either ("/dev/ttyUSB0", "ttyUSB0", "bench2-4001").
+    std::string port;
     std::string fleet, unit;
     int64_t afterId = 0;  // runs with a greater id
     size_t limit = 0;     // 0: all
@@ -213,6 +220,17 @@ struct Claim {
     // The run that programs the unit (start_programming), whose lease the
     // renewals push out with the claim's.
     std::string runUuid;
+};
+
+// Who identifies a radio of this identity now: one holder (a fleet's run
+// on a station) at a time, among every station that shares the store.
+struct IdentityClaim {
+    std::string fleet, identity;
+    std::string runUuid;  // the holder: the run that identifies
+    std::string station, port;
+    int64_t since = 0;       // when the holder took it (the database's clock, seconds since 1970)
+    int64_t leaseUntil = 0;  // when it ends unless renewed (the same clock)
+    bool live = false;       // its lease has not run out (as identity_claim reads it)
 };
 
 struct StoreCounts {
@@ -366,6 +384,35 @@ public:
     // one end: *stillHeld is true when this run is the unit's last.
     virtual StoreStatus complete_claim(const Claim& claim, int planVersion, RunRecord& run, bool* stillHeld) = 0;
     virtual StoreStatus fail_claim(const Claim& claim, RunRecord& run, bool* stillHeld, bool radioTouched = false) = 0;
+
+    // Claims for an identity. A fleet's run that has read a radio's identity
+    // takes the identity's claim before it chooses (and programs) the unit
+    // of that identity, and lets it go after: of two stations that find
+    // radios of one identity at once, one goes on and the other is told who
+    // holds it. A claim is a row of the store (one per fleet and identity,
+    // a unique key), so it holds across processes and stations, and ends by
+    // itself when its lease runs out (a killed station).
+    //
+    // claim_identity: take the identity of fleet for runUuid (on station,
+    // port) for leaseSeconds (>= 1) of the database's clock, in one
+    // transaction. Ok: *out is the claim (the holder's own claim asked for
+    // again is Ok too, its lease pushed out and its since kept); Held: another
+    // holder's lease is alive (the message names its station, port and
+    // times; *out, when given, is that holder's claim); an expired claim of
+    // another holder is taken over. NotFound: no such fleet; Invalid: an
+    // empty identity or run id, a lease under a second.
+    virtual StoreStatus claim_identity(const std::string& fleet, const std::string& identity,
+                                       const std::string& runUuid, const std::string& station, const std::string& port,
+                                       int leaseSeconds, IdentityClaim* out) = 0;
+    // Push the holder's lease out to leaseSeconds from now; LeaseLost when
+    // the claim is no longer runUuid's (it ran out and another took it).
+    virtual StoreStatus renew_identity(IdentityClaim& claim, int leaseSeconds) = 0;
+    // Let the identity go (only the holder's own claim goes; Ok when it
+    // held none any more).
+    virtual StoreStatus release_identity(const IdentityClaim& claim) = 0;
+    // The claim of an identity as the store holds it, live or not
+    // (NotFound when none).
+    virtual StoreStatus identity_claim(const std::string& fleet, const std::string& identity, IdentityClaim* out) = 0;
 
     // A roster change on the fleet's current plan version, which stays (no
     // new version: the plan did not change). units in roster order, as

@@ -61,6 +61,41 @@ TEST_P(StoreClaimThreads, FourPortsSharingOneStoreNeverTakeOneUnitTwice) {
     expect_every_unit_once(all);
 }
 
+// Eight stations read radios of one identity at once: one of them holds
+// its claim, each of the others is told that one holds it.
+TEST_P(StoreClaimThreads, EightStationsClaimingOneIdentityAtOnceLeaveOneHolder) {
+    std::vector<StoreStatus> results(8);
+    std::vector<IdentityClaim> seen(8);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            StoreOpenOptions o;
+            o.busyTimeoutMs = 10000;
+            auto store = Store::open(url_, o, &results[i]);
+            ++ready;
+            while (ready.load() < 8) std::this_thread::yield();
+            if (!store) return;
+            const std::string station = "station" + std::to_string(i);
+            do
+                results[i] = store->claim_identity("north", "30001", "run-" + std::to_string(i), station,
+                                                   "/dev/ttyUSB0", 60, &seen[i]);
+            while (results[i].retryable());
+        });
+    for (auto& t : threads) t.join();
+    int holders = 0;
+    std::set<std::string> named;
+    for (int i = 0; i < 8; ++i) {
+        if (results[i].ok())
+            ++holders;
+        else
+            EXPECT_EQ(results[i].code, StoreCode::Held) << results[i].message;
+        named.insert(seen[i].runUuid);
+    }
+    EXPECT_EQ(holders, 1);
+    EXPECT_EQ(named.size(), 1u);  // every station names the one holder
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreClaimThreads, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres"; });
 

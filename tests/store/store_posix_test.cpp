@@ -1,6 +1,6 @@
 // The store where it meets what only Linux has: links another user plants
-// in a shared folder, programs forked to open one store at once, and the
-// XDG state folder.
+// in a shared folder, programs forked to open one store at once, the XDG
+// state folder, and the names of its ports.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "radio/port_address.h"
 #include "store/store.h"
 #include "store_fixture.h"
 
@@ -100,4 +101,21 @@ TEST(StoreUrl, TheDefaultIsInTheStateFolder) {
         setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_STATE_HOME");
+}
+
+// A run is found by its port's name as the port's files are named: the
+// store's port_name and the port's own stem give one name for every kind
+// of address (a device, its by-id link, a line on another computer, an
+// address that is none).
+TEST(StoreUrl, APortsNameIsTheNameOfItsFiles) {
+    const char* addresses[] = {
+        "/dev/ttyUSB0",          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+        "/dev/ttyS1/",           "ttyACM0",
+        "rfc2217://bench2:4001", "RFC2217://Bench2:4001/",
+        "tcp://10.0.0.7:04001",  "tcp://[fe80::1]:4001",
+        "tcp://[fe80::1]4001",   "tcp://bench2",
+        "tcp://bench 2:4001",    "tcp://bench2:99999",
+        "telnet://bench2:23",    "",
+    };
+    for (const char* a : addresses) EXPECT_EQ(port_name(a), PortAddress::parse(a).stem()) << a;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -196,10 +197,18 @@ TEST_P(StoreBackend, RunsComeBackWithEveryFieldAndFilter) {
     other.port = "/dev/ttyUSB1";
     other.reason = "Error, the radio does not answer";
     ASSERT_TRUE(store_->add_run(other));
+    RunRecord remote = run_named("read", "read");
+    remote.time = "2026-12-25T09:00:00Z";
+    remote.port = "rfc2217://bench2:4001";
+    ASSERT_TRUE(store_->add_run(remote));
+    RunRecord again = run_named("verify", "verified");
+    again.time = "2026-12-25T10:00:00Z";
+    again.port = "/dev/ttyUSB1";
+    ASSERT_TRUE(store_->add_run(again));
 
     std::vector<RunRecord> all;
     ASSERT_TRUE(store_->runs({}, &all));
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 4u);
     const RunRecord& a = all[0];
     EXPECT_EQ(a.id, r.id);
     EXPECT_EQ(a.time, r.time);
@@ -217,22 +226,35 @@ TEST_P(StoreBackend, RunsComeBackWithEveryFieldAndFilter) {
     EXPECT_DOUBLE_EQ(a.seconds, 3.25);
     EXPECT_EQ(all[1].reason, other.reason);
 
+    // A port by its address, its by-id name or the file name of either;
+    // the newest `limit` of those found, oldest first.
     struct Case {
         RunFilter filter;
-        size_t count;
+        std::vector<int64_t> ids;
     } cases[] = {
-        {{"2026-12-25T00:00:00Z", "", "", "", 0, 0}, 1},
-        {{"", "ttyUSB1", "", "", 0, 0}, 1},
-        {{"", "usb-FTDI-if00", "", "", 0, 0}, 1},
-        {{"", "", "north", "", 0, 0}, 1},
-        {{"", "", "north", "UNIT-3", 0, 0}, 0},
-        {{"", "", "", "", r.id, 0}, 1},
-        {{"", "", "", "", 0, 1}, 1},
+        {{"2026-12-25T00:00:00Z", "", "", "", 0, 0}, {other.id, remote.id, again.id}},
+        {{"", "ttyUSB1", "", "", 0, 0}, {other.id, again.id}},
+        {{"", "/dev/ttyUSB1", "", "", 0, 0}, {other.id, again.id}},
+        {{"", "ttyUSB1", "", "", 0, 1}, {again.id}},
+        {{"", "ttyUSB0", "", "", 0, 0}, {r.id}},
+        {{"", "usb-FTDI-if00", "", "", 0, 0}, {r.id}},
+        {{"", "/dev/serial/by-id/usb-FTDI-if00", "", "", 0, 0}, {r.id}},
+        {{"", "bench2-4001", "", "", 0, 0}, {remote.id}},
+        {{"", "rfc2217://bench2:4001", "", "", 0, 0}, {remote.id}},
+        {{"", "bench2:4001", "", "", 0, 0}, {}},
+        {{"", "ttyUSB", "", "", 0, 0}, {}},
+        {{"", "%", "", "", 0, 0}, {}},
+        {{"", "", "north", "", 0, 0}, {r.id}},
+        {{"", "", "north", "UNIT-3", 0, 0}, {}},
+        {{"", "", "", "", r.id, 0}, {other.id, remote.id, again.id}},
+        {{"", "", "", "", 0, 2}, {remote.id, again.id}},
     };
     for (const Case& c : cases) {
         std::vector<RunRecord> got;
         ASSERT_TRUE(store_->runs(c.filter, &got));
-        EXPECT_EQ(got.size(), c.count) << c.filter.since << c.filter.port << c.filter.fleet << c.filter.unit;
+        std::vector<int64_t> ids;
+        for (const RunRecord& run : got) ids.push_back(run.id);
+        EXPECT_EQ(ids, c.ids) << c.filter.since << c.filter.port << c.filter.fleet << c.filter.unit << c.filter.limit;
     }
     RunRecord back;
     ASSERT_TRUE(store_->find_run(other.id, &back));
@@ -504,6 +526,71 @@ TEST_P(StoreBackend, ACopyGoesIntoAStoreThatHoldsOnlyImages) {
     EXPECT_EQ(bytes, std::string(200, '\x08'));
 }
 
+// Who identifies a radio of an identity now: one holder; its own claim
+// asked for again is still its; the other is told who holds it; a claim
+// let go, or whose lease ran out, goes to the next; a holder that lost it
+// cannot renew it, nor let the new holder's go.
+TEST_P(StoreBackend, AnIdentityIsClaimedByOneHolderAndAnExpiredLeaseIsTaken) {
+    PlanVersion v1 = plan_of("plan");
+    ASSERT_TRUE(store_->create_fleet(fleet_named("north"), v1, roster(2)));
+    IdentityClaim a, b;
+    ASSERT_TRUE(store_->claim_identity("north", "20001", "run-a", "bench1", "/dev/ttyUSB0", 60, &a));
+    EXPECT_EQ(a.runUuid, "run-a");
+    EXPECT_EQ(a.station, "bench1");
+    EXPECT_GT(a.leaseUntil, a.since);
+    StoreStatus s = store_->claim_identity("north", "20001", "run-b", "bench2", "/dev/ttyUSB3", 60, &b);
+    EXPECT_EQ(s.code, StoreCode::Held) << s.message;
+    EXPECT_NE(s.message.find("bench1 /dev/ttyUSB0"), std::string::npos) << s.message;
+    EXPECT_EQ(b.runUuid, "run-a");
+    // Another identity, another fleet's: free.
+    IdentityClaim other;
+    EXPECT_TRUE(store_->claim_identity("north", "20002", "run-b", "bench2", "/dev/ttyUSB3", 60, &other));
+    EXPECT_EQ(store_->claim_identity("south", "20001", "run-b", "bench2", "/dev/ttyUSB3", 60, &other).code,
+              StoreCode::NotFound);
+    // The holder again (its first answer lost): its claim still.
+    IdentityClaim mine;
+    ASSERT_TRUE(store_->claim_identity("north", "20001", "run-a", "bench1", "/dev/ttyUSB0", 60, &mine));
+    EXPECT_EQ(mine.since, a.since);
+    // Let go: the next takes it; the one who let go cannot free the new holder's.
+    ASSERT_TRUE(store_->release_identity(a));
+    ASSERT_TRUE(store_->claim_identity("north", "20001", "run-b", "bench2", "/dev/ttyUSB3", 60, &b));
+    ASSERT_TRUE(store_->release_identity(a));
+    IdentityClaim now;
+    ASSERT_TRUE(store_->identity_claim("north", "20001", &now));
+    EXPECT_EQ(now.runUuid, "run-b");
+    EXPECT_TRUE(now.live);
+
+    // run-b's station is killed: its lease runs out (aged in the database
+    // itself, whose clock the leases keep), and run-c takes the identity over.
+    const std::string aging = "UPDATE identity_claims SET lease_until = lease_until - 3600, since = since - 3600";
+    if (GetParam() == StoreKind::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(url_.substr(7).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, aging.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        ASSERT_TRUE(PgServer::shared()->psql(pg_database_of(url_), aging));
+    }
+    ASSERT_TRUE(store_->identity_claim("north", "20001", &now));
+    EXPECT_FALSE(now.live);
+    IdentityClaim c;
+    ASSERT_TRUE(store_->claim_identity("north", "20001", "run-c", "bench1", "/dev/ttyUSB1", 60, &c));
+    EXPECT_EQ(c.runUuid, "run-c");
+    EXPECT_GT(c.since, now.since);
+    EXPECT_EQ(store_->renew_identity(b, 60).code, StoreCode::LeaseLost);
+    ASSERT_TRUE(store_->renew_identity(c, 120));
+    EXPECT_GE(c.leaseUntil, c.since + 120);
+
+    struct Bad {
+        const char* identity;
+        const char* run;
+        int lease;
+    } bad[] = {{"", "run-d", 60}, {"20002", "", 60}, {"20002", "run-d", 0}};
+    for (const Bad& x : bad)
+        EXPECT_EQ(store_->claim_identity("north", x.identity, x.run, "s", "p", x.lease, &c).code, StoreCode::Invalid)
+            << x.identity << " " << x.run << " " << x.lease;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreBackend, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres"; });
 
@@ -543,6 +630,17 @@ TEST_P(StoreMigration, AnEarlierStoreComesToTheCurrentSchemaWithItsData) {
     StoreCounts c;
     ASSERT_TRUE(store->counts(&c));
     EXPECT_EQ(c.runs, GetParam().runs);
+    // The runs kept before are found by their ports' names.
+    for (const auto& [name, id] :
+         {std::pair{"ttyUSB0", 1}, std::pair{"usb-FTDI_FT232R-if00-port0", 2}, std::pair{"fe80__1-4001", 3}}) {
+        if (id > GetParam().runs) continue;
+        RunFilter f;
+        f.port = name;
+        std::vector<RunRecord> found;
+        ASSERT_TRUE(store->runs(f, &found));
+        ASSERT_EQ(found.size(), 1u) << name;
+        EXPECT_EQ(found[0].id, id);
+    }
     RunRecord r = run_named("read", "read");
     EXPECT_TRUE(store->add_run(r));
     int from = -1;
@@ -580,7 +678,42 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATE INDEX runs_by_time ON runs (time)", "CREATE INDEX runs_by_unit ON runs (fleet, unit)",
              "INSERT INTO runs VALUES (1, '2026-12-24T00:00:00Z', 'b', '/dev/ttyUSB0', '', 'V400', '3', 'read',"
              " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5)"},
-            1}),
+            1},
+        EarlierSchema{
+            2,
+            {"CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)",
+             "INSERT INTO schema_version VALUES (1, '2026-12-24T00:00:00Z')",
+             "INSERT INTO schema_version VALUES (2, '2026-12-28T00:00:00Z')",
+             "CREATE TABLE images (sha256 TEXT PRIMARY KEY, bytes BLOB NOT NULL, size BIGINT NOT NULL)",
+             "CREATE TABLE fleets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_key TEXT NOT NULL, "
+             "created TEXT NOT NULL)",
+             "CREATE TABLE plan_versions (fleet_id BIGINT NOT NULL REFERENCES fleets (id), version INTEGER NOT NULL,"
+             " format TEXT NOT NULL, plan_sha256 TEXT NOT NULL REFERENCES images (sha256), message TEXT NOT NULL,"
+             " time TEXT NOT NULL, PRIMARY KEY (fleet_id, version))",
+             "CREATE TABLE units (id INTEGER PRIMARY KEY, fleet_id BIGINT NOT NULL REFERENCES fleets (id), name TEXT "
+             "NOT NULL,"
+             " position INTEGER NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL, retired INTEGER NOT NULL,"
+             " on_radio_version INTEGER NOT NULL, last_run_id BIGINT NOT NULL, claim_token TEXT NOT NULL,"
+             " claim_station TEXT NOT NULL, claim_port TEXT NOT NULL, lease_until BIGINT NOT NULL,"
+             " claim_since BIGINT NOT NULL DEFAULT 0, UNIQUE (fleet_id, name))",
+             "CREATE TABLE unit_values (unit_id BIGINT NOT NULL REFERENCES units (id), version INTEGER NOT NULL,"
+             " identity TEXT NOT NULL, overrides TEXT NOT NULL, PRIMARY KEY (unit_id, version))",
+             "CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL,"
+             " by_id TEXT NOT NULL, model TEXT NOT NULL, version TEXT NOT NULL, command TEXT NOT NULL,"
+             " file TEXT NOT NULL, fleet TEXT NOT NULL, unit TEXT NOT NULL, plan_version INTEGER NOT NULL,"
+             " sent_sha256 TEXT NOT NULL, backup_sha256 TEXT NOT NULL, readback_sha256 TEXT NOT NULL,"
+             " result TEXT NOT NULL, reason TEXT NOT NULL, differences INTEGER NOT NULL, seconds REAL NOT NULL,"
+             " uuid TEXT NOT NULL DEFAULT '', lease_until BIGINT NOT NULL DEFAULT 0)",
+             "CREATE INDEX runs_by_time ON runs (time)", "CREATE INDEX runs_by_unit ON runs (fleet, unit)",
+             "CREATE UNIQUE INDEX runs_by_uuid ON runs (uuid)",
+             "INSERT INTO runs VALUES (1, '2026-12-24T00:00:00Z', 'b', '/dev/ttyUSB0', '', 'V400', '3', 'read',"
+             " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-1', 0)",
+             "INSERT INTO runs VALUES (2, '2026-12-24T00:05:00Z', 'b', '/dev/ttyUSB1',"
+             " '/dev/serial/by-id/usb-FTDI_FT232R-if00-port0', 'V400', '3', 'read',"
+             " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-2', 0)",
+             "INSERT INTO runs VALUES (3, '2026-12-24T00:09:00Z', 'b', 'tcp://[fe80::1]:04001/', '', 'V400', '3',"
+             " 'read', 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-3', 0)"},
+            3}),
     [](const auto& info) { return "FromVersion" + std::to_string(info.param.version); });
 
 TEST(StoreMigrationPostgres, AnEmptyServerDatabaseIsMadeAndTwoOpenersAtOnceAgree) {
@@ -600,6 +733,84 @@ TEST(StoreMigrationPostgres, AnEmptyServerDatabaseIsMadeAndTwoOpenersAtOnceAgree
 }
 
 // ------------------------------------------------------------ faults of a store file
+
+// A cell that does not hold what its column should (text where a number
+// belongs: another program wrote it, or the file was damaged) makes the
+// read Damaged, naming the column: never a 0 that passes for a value.
+TEST(StoreFaults, ACellThatIsNoNumberIsDamagedNotZero) {
+    struct Case {
+        const char* damage;
+        const char* column;
+        std::function<StoreStatus(Store&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE units SET last_run_id = 'seven' WHERE name = 'UNIT-2'", "last_run_id",
+         [](Store& st) {
+             std::vector<UnitInfo> units;
+             return st.units("north", &units);
+         }},
+        {"UPDATE units SET lease_until = '12:30' WHERE name = 'UNIT-1'", "lease_until",
+         [](Store& st) {
+             UnitInfo u;
+             return st.find_unit("north", "UNIT-1", &u);
+         }},
+        {"UPDATE units SET retired = 'no'", "retired",
+         [](Store& st) {
+             Claim c;
+             return st.claim_unit("north", "bench1", "/dev/ttyUSB0", 60, std::string("UNIT-1"), &c);
+         }},
+        {"UPDATE runs SET differences = '3 fields'", "differences",
+         [](Store& st) {
+             std::vector<RunRecord> runs;
+             return st.runs(RunFilter{}, &runs);
+         }},
+        {"UPDATE runs SET seconds = 'slow'", "seconds",
+         [](Store& st) {
+             RunRecord r;
+             return st.find_run(1, &r);
+         }},
+        {"UPDATE plan_versions SET version = '1st'", "version",
+         [](Store& st) {
+             std::vector<PlanVersion> versions;
+             return st.plan_versions("north", &versions);
+         }},
+        {"UPDATE runs SET plan_version = '99999999999999999999'", "plan_version",
+         [](Store& st) {
+             StoreFixture other;
+             StoreStatus opened;
+             auto to = Store::open(other.fresh_url(StoreKind::Sqlite), {}, &opened);
+             if (!to) return opened;
+             StoreCounts c;
+             return copy_store(st, *to, &c);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        StoreFixture fixture;
+        const std::string path = fixture.dir() + "/damaged.sqlite";
+        {
+            StoreStatus s;
+            auto st = Store::open("sqlite:" + path, {}, &s);
+            ASSERT_TRUE(st) << s.message;
+            PlanVersion v1 = plan_of("plan");
+            ASSERT_TRUE(st->create_fleet(fleet_named("north"), v1, roster(2)));
+            RunRecord r = run_named("read", "read");
+            ASSERT_TRUE(st->add_run(r));
+        }
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, c.damage, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        StoreStatus s;
+        auto st = Store::open("sqlite:" + path, {}, &s);
+        ASSERT_TRUE(st) << s.message;
+        const StoreStatus read = c.read(*st);
+        EXPECT_EQ(read.code, StoreCode::Damaged) << read.message;
+        EXPECT_NE(read.message.find(c.column), std::string::npos) << read.message;
+    }
+}
 
 TEST(StoreFaults, AStoreThatCannotBeUsedSaysWhyAndMakesNothing) {
     StoreFixture fixture;
