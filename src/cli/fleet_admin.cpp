@@ -133,7 +133,12 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, 
     v.plan = image_of(plan);
     v.message = request.message;
     // The same plan: the roster's changes touch only their units.
-    if (v.plan == ctx.current.plan) return update_roster_only(ctx, infos, units.size(), notifier, result);
+    if (v.plan == ctx.current.plan) {
+        if (!request.planFile.empty())
+            notifier.status("The plan " + request.planFile + " is plan version " + std::to_string(ctx.current.version) +
+                            "'s: no new version.");
+        return update_roster_only(ctx, infos, units.size(), notifier, result);
+    }
     if (StoreStatus s = ctx.store->add_plan_version(ctx.fleet.name, v, infos); !s)
         return store_error(notifier, s), EXIT_USAGE;
     result.extra["fleet"] = ctx.fleet.name;

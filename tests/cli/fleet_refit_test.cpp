@@ -204,6 +204,12 @@ TEST_P(Refit, ARosterChangeTouchesOnlyItsUnits) {
     Radio radio;
     ASSERT_FALSE(radio.path().empty());
     ASSERT_EQ(run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path()}).exit, 0);
+    // The plan the fleet has already: no new version.
+    CliRun same = run({"fleet", "update", "depot", "--plan", "plan.dat"});
+    ASSERT_EQ(same.exit, 0) << same.err;
+    EXPECT_NE(same.err.find("is plan version 1's: no new version"), std::string::npos) << same.err;
+    EXPECT_EQ(version(), 1);
+    EXPECT_EQ(units()["UNIT-1"]["state"], "programmed");
     const std::string head = "unit,selcall.ani_code,selcall.rxdecode_code\n";
     const std::string one = "UNIT-1,21001,21001\n", two = "UNIT-2,21002,21002\n";
     dir_.write("four.csv", head + one + two + "UNIT-3,21003,21003\nUNIT-4,21004,21004\n");

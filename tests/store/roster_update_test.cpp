@@ -65,9 +65,8 @@ TEST_P(RosterUpdate, TouchesOnlyTheUnitsItChanges) {
     EXPECT_TRUE(units["U1"].reason.empty());
 
     // Added, changed, kept.
-    s = store->update_roster("depot", {unit("U1", "21001", "21011"), unit("U2", "21002", "21002"),
-                                      unit("U3", "21003", "21003")},
-                             &changes);
+    s = store->update_roster(
+        "depot", {unit("U1", "21001", "21011"), unit("U2", "21002", "21002"), unit("U3", "21003", "21003")}, &changes);
     ASSERT_TRUE(s) << s.message;
     EXPECT_EQ(changes.added, std::vector<std::string>{"U3"});
     EXPECT_EQ(changes.changed, std::vector<std::string>{"U1"});
