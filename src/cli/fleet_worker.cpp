@@ -1,5 +1,6 @@
 #include "cli/fleet_worker.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "cli/commands.h"
@@ -77,12 +78,18 @@ void PortWorker::refuse(int number, const std::string& text) {
 }
 
 bool PortWorker::wait_for_radio(bool answering) {
+    // Once a second, or every ZEPRAD_PROBE_MS (10..60000) ms.
+    int everyMs = 1000;
+    if (const char* e = std::getenv("ZEPRAD_PROBE_MS")) {
+        const int v = std::atoi(e);
+        if (v >= 10 && v <= 60000) everyMs = v;
+    }
     for (;;) {
         if (SignalGuard::finish()) return false;
         const int64_t start = monotonic_ms();
         const PortProbe p = probe_port(port_);
         if (p.answered == answering) return !SignalGuard::finish();
-        if (wait_finish(1000 - (monotonic_ms() - start))) return false;
+        if (wait_finish(everyMs - (monotonic_ms() - start))) return false;
     }
 }
 

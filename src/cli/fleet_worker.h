@@ -65,7 +65,7 @@ public:
 
 private:
     void work();
-    // Probe the port about once a second until a radio answers (answering)
+    // Probe the port about once a second (ZEPRAD_PROBE_MS) until a radio answers (answering)
     // or until none does; false when the fleet is to finish.
     bool wait_for_radio(bool answering);
     void run_radio(int number, Transcript* transcript);

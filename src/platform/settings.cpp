@@ -126,7 +126,7 @@ bool settings_in_force(const std::string& path, const ProgramOptions& defaults, 
     return true;
 }
 
-std::string describe_settings(const Settings& settings, std::string (*shownStore)(const std::string&)) {
+std::string describe_settings(const Settings& settings, ShownSetting shown) {
     std::string out = "Settings file: ";
     if (settings.path.empty())
         out += std::string("none (") + settings_path_unset_reason() + ")\n";
@@ -141,16 +141,15 @@ std::string describe_settings(const Settings& settings, std::string (*shownStore
         case SettingOrigin::CommandLine: from = "command line"; break;
         }
         char line[512];
-        // A store's URL may hold a password: shown only as the store shows it.
-        const std::string value =
-            std::string_view(k.name) == "store" && !s.value.empty() ? shownStore(s.value) : s.value;
+        const std::string value = s.value.empty() ? s.value : shown(k.name, s.value);
         std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name, value.empty() ? "(none)" : value.c_str(),
                       from.c_str());
         out += line;
     }
     for (const Setting& s : settings.remotePorts) {
         char line[512];
-        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote_ports", s.value.c_str(),
+        const std::string value = shown("remote_ports", s.value);
+        std::snprintf(line, sizeof line, "%-8s %-30s (settings file, line %d)\n", "remote_ports", value.c_str(),
                       s.line);
         out += line;
     }

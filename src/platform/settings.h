@@ -2,8 +2,8 @@
 // ~/.config/zeprad/config.toml when XDG_CONFIG_HOME is unset, empty or a
 // relative path (which the XDG rule makes invalid). It is a regular file of
 // at most TEXT_INPUT_LIMIT bytes (platform/text_input.h), optional, and may
-// hold the keys com1, com2, printer, port and store (the store's URL, see
-// store/store.h), each a text, and remote_ports, a list of the serial
+// hold the keys com1, com2, printer, port and store (read by the layer
+// above, which knows what it means), each a text, and remote_ports, a list of the serial
 // lines on other machines that `zeprad ports` lists and probes:
 //
 //     com1 = "/dev/ttyUSB0"
@@ -54,8 +54,10 @@ struct GivenOnCommandLine {
 bool settings_in_force(const std::string& path, const ProgramOptions& defaults, const GivenOnCommandLine& given,
                        ProgramOptions& options, Settings& settings, std::string* error);
 
+// A setting's value as it may be shown (a value may hold a secret, which
+// the layer that knows the setting masks): key is the setting's name.
+using ShownSetting = std::string (*)(const char* key, const std::string& value);
 // The text of --show-settings: the file looked for, then one line per
-// setting with its value and where it came from. The store's URL may hold
-// a password: it is shown as shownStore gives it (the store's
-// mask_store_url), never as it is.
-std::string describe_settings(const Settings& settings, std::string (*shownStore)(const std::string&));
+// setting with its value (as shown gives it, never as it is) and where it
+// came from.
+std::string describe_settings(const Settings& settings, ShownSetting shown);

@@ -346,7 +346,7 @@ int parse_options(int argc, char** argv, const std::string& subcommands) {
         return 2;
     }
     if (show_settings) {
-        std::fputs(describe_settings(settings, mask_store_url).c_str(), stdout);
+        std::fputs(describe_settings(settings, shown_setting).c_str(), stdout);
         return 0;
     }
     // COM1 and COM2 are port addresses: a text that is none ends the

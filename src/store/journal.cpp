@@ -13,6 +13,7 @@
 
 #include "config/file_io.h"
 #include "platform/errno_text.h"
+#include "platform/system_paths.h"
 #include "store/journal_folder.h"
 
 namespace {
@@ -22,13 +23,6 @@ using json = nlohmann::ordered_json;
 // A record larger than this is no record of this program (three images and
 // their texts are a few tens of kilobytes).
 constexpr std::streamoff ENTRY_LIMIT = 16LL * 1024 * 1024;
-
-std::string state_folder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/') return std::string(state) + "/zeprad";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/state/zeprad";
-}
 
 std::string hex_of(const std::string& bytes) {
     static const char hex[] = "0123456789abcdef";
@@ -134,7 +128,7 @@ std::string RunJournal::folder_for(const std::string& url) {
         }
         key = (where.kind == StoreKind::Sqlite ? "sqlite:" : "postgresql:") + target;
     }
-    return state_folder() + "/journal/" + store_sha256(key).substr(0, 16);
+    return state_file_path("journal") + "/" + store_sha256(key).substr(0, 16);
 }
 
 RunJournal::RunJournal(std::string folder) : folder_(std::move(folder)) {}

@@ -224,7 +224,7 @@ struct Dump {
     SqlResult& of(const TableShape& t) { return tables[t.name]; }
 };
 
-// Row i's cell in column name as a parameter of its type.
+// A row's cell in column name as a parameter of the column's type.
 SqlValue typed(char type, SqlCells& row, const std::string& name) {
     const std::optional<std::string> v = row.cell(name);
     if (!v) return SqlValue::null();
@@ -1323,7 +1323,8 @@ public:
             // An image is named by its SHA-256: one already in the store is
             // the same bytes (the check after the copy reads them back).
             const std::string sql = std::string("INSERT INTO ") + t.name + " (" + t.columns + ") VALUES (" + marks +
-                                    ")" + (&t == &TABLES[0] ? " ON CONFLICT (sha256) DO NOTHING" : "");
+                                    ")" +
+                                    (std::string_view(t.name) == "images" ? " ON CONFLICT (sha256) DO NOTHING" : "");
             auto rows = d.tables.find(t.name);
             for (size_t i = 0; rows != d.tables.end() && i < rows->second.rows.size(); ++i) {
                 SqlCells row = rows->second.row(i);

@@ -99,6 +99,10 @@ std::string store_url_in_force(const std::string& commandLine, const std::string
 std::string mask_store_url(const std::string& url);
 inline constexpr const char* UNPARSED_CONNINFO = "the connection string (not shown: it does not parse)";
 
+// A value of the settings file as --show-settings may show it: the store's
+// URL (key "store") as mask_store_url shows it, any other as it is.
+std::string shown_setting(const char* key, const std::string& value);
+
 // ---------------------------------------------------------------------------
 // Rows.
 

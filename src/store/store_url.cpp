@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
-#include "platform/settings.h"
 #include "platform/system_paths.h"
 #include "store/connection.h"
 #include "store/store.h"
@@ -297,6 +297,10 @@ std::string mask_store_url(const std::string& url) {
     if (is_uri(url) || is_conninfo(url)) return shown_conninfo(url);
     if (starts(url, "sqlite:") || url.find("://") == std::string::npos) return url;
     return "a URL of another kind";
+}
+
+std::string shown_setting(const char* key, const std::string& value) {
+    return std::string_view(key) == "store" ? mask_store_url(value) : value;
 }
 
 std::string without_secrets(std::string text, const std::string& conninfo) {

@@ -147,13 +147,16 @@ CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& option
             close(errFd);
             return run;
         }
-        if (!signalled && options.killAfterMs >= 0 && now - start >= options.killAfterMs) {
-            kill(pid, options.killSignal);
-            signalled = true;
-        }
         if (!signalled && !options.killWhenShown.empty()) {
             if (master < 0) read_new(errFd, &errSeen);
             if (shows_all(master >= 0 ? run.err : errSeen, options.killWhenShown)) {
+                kill(pid, options.killSignal);
+                signalled = true;
+            }
+        }
+        if (!signalled && options.killWhen) {
+            if (master < 0) read_new(errFd, &errSeen);
+            if (options.killWhen(master >= 0 ? run.err : errSeen)) {
                 kill(pid, options.killSignal);
                 signalled = true;
             }

@@ -2,10 +2,12 @@
 // and collects its exit status, standard output and standard error. Standard
 // error goes to a file, or to a pseudo-terminal when the test asks for one
 // (the progress line is drawn only on a terminal). Every run has a time limit.
-// A run can be stopped by a signal after a time or once its standard error
-// shows given texts.
+// A run can be stopped by a signal once its standard error shows given
+// texts, or once the test sees a moment come (never after a time, which a
+// loaded machine stretches).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,17 @@ struct CliRunOptions {
     bool stderrTerminal = false;
     int timeoutMs = 120'000;
     std::string dir;           // current directory (scratch) of the run
-    int killAfterMs = -1;      // send SIGTERM after this many ms (-1: never)
     std::string configHome{};  // XDG_CONFIG_HOME of the run (none: no settings file)
     std::string stateHome{};   // XDG_STATE_HOME of the run (none: a scratch one of the test program)
-    int killSignal = 15;       // the signal of killAfterMs (SIGTERM)
+    int killSignal = 15;       // the signal of killWhenShown and killWhen (SIGTERM)
     std::string stdoutTo{};    // standard output to this file (/dev/full) instead of run.out
     // Send killSignal once standard error (or the terminal) has shown every
     // one of these texts: a run stopped in its middle, whatever the load.
     std::vector<std::string> killWhenShown{};
+    // Send killSignal once this says so: asked every few milliseconds with
+    // standard error (or what the terminal showed) so far, it may look at
+    // anything the test sees (a file, a store's row).
+    std::function<bool(const std::string& shown)> killWhen{};
 };
 
 CliRun run_cli(const std::vector<std::string>& args, const CliRunOptions& options);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,6 +29,8 @@
 #include "radio/demo_config.h"
 #include "store/store.h"
 #include "support/radiosim_process.h"
+#include "support/scoped_env.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -245,10 +249,40 @@ TEST(Fleet, UsageErrorsAskNoRadio) {
     EXPECT_FALSE(dir.exists("out"));
 }
 
+// A cable with no radio on it: a pseudo-terminal of the test's own that
+// never answers, and shows what was sent to it.
+struct EmptyCable {
+    int master = -1, slave = -1;
+    std::string path;
+    EmptyCable() {
+        char name[64];
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~EmptyCable() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    EmptyCable(const EmptyCable&) = delete;
+    EmptyCable& operator=(const EmptyCable&) = delete;
+    // Whether something was sent to it within ms (what it was is read and dropped).
+    bool asked_within(int ms) const {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, ms) != 1 || !(p.revents & POLLIN)) return false;
+        char buf[256];
+        return ::read(master, buf, sizeof buf) > 0;
+    }
+};
+
+// Puts the link at name over whatever is there, in one step.
+bool relink(const std::string& target, const std::string& name) {
+    const std::string tmp = name + ".new";
+    return ::symlink(target.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), name.c_str()) == 0;
+}
+
 // A bench: one radio stays on its port the whole time, on the other port a
 // radio is programmed, goes away, and the next one comes. SIGTERM ends it:
 // the summary lists each radio once, and the radio that stayed was
-// programmed once only.
+// programmed once only. The bench looks at its ports every 20 ms here.
 TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
     ScratchDir dir;
     dir.write("fleet.dat", demo_image());
@@ -256,10 +290,13 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
     auto first = std::make_unique<Radio>();
     ASSERT_FALSE(staying.path().empty());
     ASSERT_FALSE(first->path().empty());
+    EmptyCable empty;
+    ASSERT_FALSE(empty.path.empty());
     // The bench's cable: a name that stands for whichever radio is on it.
     const std::string cable = dir.file("bench");
     ASSERT_EQ(::symlink(first->path().c_str(), cable.c_str()), 0);
     ScratchDir state;
+    const ScopedEnv probes("ZEPRAD_PROBE_MS", "20");
 
     CliRun run;
     std::thread t([&] {
@@ -269,31 +306,29 @@ TEST(Fleet, BenchTakesTheNextRadioAndEndsWithTheSummaryOnSigterm) {
             {"program", "fleet.dat", "--port", cable, "--port", staying.path(), "--repeat", "--json"},
             {.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path, .killWhenShown = {"\nbench #2: verified"}});
     });
-    // The first radio is programmed within a few seconds (its line in the
-    // history tells, once it is no longer running), then it goes.
+    // The first radio is programmed (its line in the history tells, once it
+    // is no longer running), then it goes.
     auto radios_done = [&] {
         int n = 0;
         for (const RunRecord& r : runs_in_store(state.path))
             if (r.port == cable && r.result != "running") ++n;
         return n;
     };
-    const int64_t start = now_ms();
-    while (radios_done() < 1 && now_ms() - start < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(wait_until([&] { return radios_done() >= 1; }));
     EXPECT_EQ(radios_done(), 1);
     EXPECT_FALSE(first->memory().empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // The radio goes: the cable leads nowhere. Its pseudo-terminal is freed
-    // only then, so that no other radio that gets the same number (another
-    // test's, or the next one here while it starts) is ever on this cable.
-    ASSERT_EQ(::unlink(cable.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The radio goes: the cable leads to no radio. Its pseudo-terminal is
+    // freed only then, so that no other radio that gets the same number
+    // (another test's, or the next one here while it starts) is ever on
+    // this cable.
+    ASSERT_TRUE(relink(empty.path, cable));
     first->sim->stop();
-    // The next radio on the same cable.
+    // The next radio on the same cable, once the bench has looked and found
+    // none there.
+    EXPECT_TRUE(empty.asked_within(60'000)) << "the bench never looked at its cable again";
     Radio second;
     ASSERT_FALSE(second.path().empty());
-    const std::string tmp = cable + ".new";
-    ASSERT_EQ(::symlink(second.path().c_str(), tmp.c_str()), 0);
-    ASSERT_EQ(::rename(tmp.c_str(), cable.c_str()), 0);
+    ASSERT_TRUE(relink(second.path(), cable));
     t.join();
 
     EXPECT_EQ(run.exit, 0) << run.err;

@@ -27,7 +27,10 @@
 #include "radio/demo_config.h"
 #include "radio/sim_radio.h"
 #include "store/store.h"
+#include "support/child_process.h"
 #include "support/radiosim_process.h"
+#include "support/scoped_env.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -251,51 +254,42 @@ TEST(FleetUnitsThreads, TwoProgramsOnOneStoreTakeFourDistinctUnits) {
     for (const auto& [name, u] : shop.units()) EXPECT_EQ(u["state"], "programmed") << name;
 }
 
-// A program killed (SIGKILL) while it programs a radio. While it lives, a
-// lease of one second holds (renewed well inside it). Once the lease has
-// passed (the test moves the database's lease times into the past), its run
-// is interrupted in the history, its unit is interrupted (it may be on that
-// radio) and --next never hands it to a fresh radio; the radio that holds
-// its identity, presented again, is programmed as it.
+// A program killed (SIGKILL) while it programs a radio. While it lives, its
+// lease (of one second, the shortest there is) holds and is renewed before
+// it passes. Once the lease has passed (the test moves the database's lease
+// times into the past), its run is interrupted in the history, its unit is
+// interrupted (it may be on that radio) and --next never hands it to a
+// fresh radio; the radio that holds its identity, presented again, is
+// programmed as it.
 TEST(FleetUnitsThreads, AUnitOfAKilledRunIsInterruptedAndGoesOnlyToItsOwnRadio) {
     Shop shop;
     shop.create();
-    ::setenv("ZEPRAD_LEASE_SECONDS", "1", 1);
     Radio slow(nullptr, {"--timing", "real"});
     ASSERT_FALSE(slow.path().empty());
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::chdir(shop.dir.path.c_str());
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        execl(ZEPRAD_BINARY, ZEPRAD_BINARY, "program", "--fleet", "depot", "--next", "--port", slow.path().c_str(),
-              "--store", shop.store.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    StoreStatus status;
-    auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
-    ASSERT_TRUE(store) << status.message;
-    bool running = false;
-    for (int i = 0; i < 1200 && !running; ++i) {
+    {
+        const ScopedEnv lease("ZEPRAD_LEASE_SECONDS", "1"), renewal("ZEPRAD_LEASE_RENEW_MS", "50");
+        ChildProcess program(
+            {ZEPRAD_BINARY, "program", "--fleet", "depot", "--next", "--port", slow.path(), "--store", shop.store},
+            shop.dir.path);
+        ASSERT_TRUE(program.started());
+        StoreStatus status;
+        auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
+        ASSERT_TRUE(store) << status.message;
         UnitInfo u;
-        running = store->find_unit("depot", "UNIT-1", &u).ok() && u.state == UNIT_RUNNING;
-        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(wait_until([&] { return store->find_unit("depot", "UNIT-1", &u).ok() && u.state == UNIT_RUNNING; }))
+            << "the run began programming no unit";
+        // A run that lives keeps its lease: the lease's end moves on (once
+        // the database's clock, in seconds, has), and it never runs out.
+        const int64_t first = u.leaseUntil;
+        bool lost = false;
+        ASSERT_TRUE(wait_until([&] {
+            UnitInfo during;
+            lost = !store->find_unit("depot", "UNIT-1", &during).ok() || during.claimStation.empty();
+            return lost || during.leaseUntil > first;
+        })) << "the lease was not renewed";
+        ASSERT_FALSE(lost) << "the lease ran out while the radio was programmed";
+        program.end(SIGKILL);
     }
-    ASSERT_TRUE(running) << "the run began programming no unit";
-    // A run that lives keeps its one-second lease.
-    for (int i = 0; i < 15; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        UnitInfo during;
-        ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &during).ok());
-        ASSERT_FALSE(during.claimStation.empty()) << "the lease ran out while the radio was programmed";
-    }
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ::unsetenv("ZEPRAD_LEASE_SECONDS");
 
     // The lease passes.
     sqlite3* db = nullptr;
@@ -629,31 +623,18 @@ TEST(FleetUnitsThreads, AStoppedRunSaysSo) {
     shop.create();
     Radio slow(nullptr, {"--timing", "real"});
     ASSERT_FALSE(slow.path().empty());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::chdir(shop.dir.path.c_str());
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        execl(ZEPRAD_BINARY, ZEPRAD_BINARY, "program", "--fleet", "depot", "--unit", "UNIT-1", "--port",
-              slow.path().c_str(), "--store", shop.store.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    ChildProcess program({ZEPRAD_BINARY, "program", "--fleet", "depot", "--unit", "UNIT-1", "--port", slow.path(),
+                          "--store", shop.store},
+                         shop.dir.path);
+    ASSERT_TRUE(program.started());
     StoreStatus status;
     auto store = Store::open(shop.store, StoreOpenOptions{}, &status);
     ASSERT_TRUE(store) << status.message;
-    bool held = false;
-    for (int i = 0; i < 1200 && !held; ++i) {
-        UnitInfo u;
-        held = store->find_unit("depot", "UNIT-1", &u).ok() && !u.claimStation.empty();
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(held) << "the run took no unit";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // programming under way
-    ::kill(pid, SIGTERM);
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    // Programming under way: the radio has taken its first programming
+    // command (its memory file is written then).
+    ASSERT_TRUE(wait_until([&] { return slow.home.exists("radio.mem") || !program.running(); }));
+    ASSERT_TRUE(program.running()) << "the run ended before it programmed the radio";
+    program.end(SIGTERM);
     UnitInfo unit;
     ASSERT_TRUE(store->find_unit("depot", "UNIT-1", &unit).ok());
     EXPECT_NE(unit.reason.find("stopped after "), std::string::npos) << unit.reason;

@@ -30,6 +30,7 @@
 #include "store/store.h"
 #include "support/pg_server.h"
 #include "support/radiosim_process.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ nlohmann::json parse(const std::string& text) {
     EXPECT_FALSE(j.is_discarded()) << text;
     return j;
 }
-
-// An environment setting for one test, taken away again at its end.
-struct Setting {
-    std::string name;
-    Setting(std::string n, const std::string& value) : name(std::move(n)) { ::setenv(name.c_str(), value.c_str(), 1); }
-    ~Setting() { ::unsetenv(name.c_str()); }
-};
 
 // A simulated radio; with an identity, its memory holds the demo
 // configuration with that ANI from the start.
@@ -149,7 +143,7 @@ TEST(RunJournalCli, AServerRestartedInTheMiddleOfAFleetRadioLosesNothing) {
     ASSERT_FALSE(url.empty()) << pg.reason();
     Station station(url);
     station.create();
-    const Setting retry("ZEPRAD_STORE_RETRY_MS", "3000");
+    const ScopedEnv retry("ZEPRAD_STORE_RETRY_MS", "3000");
     Radio first(nullptr, {"--timing", "real"});
     Background restarted([&] {
         return station.run({"program", "--fleet", "depot", "--next", "--port", first.path(), "--json"});
@@ -177,7 +171,7 @@ TEST(RunJournalCli, AServerDownAtAFleetRunsEndLosesNoRunAndStoresNoneTwice) {
     ASSERT_FALSE(url.empty()) << pg.reason();
     Station station(url);
     station.create();
-    const Setting retry("ZEPRAD_STORE_RETRY_MS", "3000");
+    const ScopedEnv retry("ZEPRAD_STORE_RETRY_MS", "3000");
     Radio radio(nullptr, {"--timing", "real"});
     Background down([&] {
         return station.run({"program", "--fleet", "depot", "--next", "--port", radio.path(), "--json"});
@@ -304,8 +298,8 @@ TEST(RunJournalCli, ARunThatLostItsClaimFailsAndLeavesTheUnitAlone) {
     ScratchDir scratch;
     Station station("sqlite:" + scratch.file("st.sqlite"));
     station.create();
-    const Setting lease("ZEPRAD_LEASE_SECONDS", "60");
-    const Setting renew("ZEPRAD_LEASE_RENEW_MS", "0");
+    const ScopedEnv lease("ZEPRAD_LEASE_SECONDS", "60");
+    const ScopedEnv renew("ZEPRAD_LEASE_RENEW_MS", "0");
     Radio slow(nullptr, {"--timing", "real"});
     Background run([&] {
         return station.run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", slow.path()});
@@ -384,9 +378,10 @@ TEST(AuditThreads, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
     }
 }
 
-// A plain program killed outright is on the record from its start: running
-// while its lease holds, interrupted once it has passed (the test moves the
-// database's lease time into the past).
+// A plain program killed outright in the middle of programming (once the
+// radio has taken its first programming command) is on the record from its
+// start: running while its lease holds, interrupted once it has passed (the
+// test moves the database's lease time into the past).
 TEST(RunJournalCli, AKilledPlainRunIsRunningThenInterruptedInTheHistory) {
     ScratchDir dir, state;
     RadioRecord plan;
@@ -394,7 +389,8 @@ TEST(RunJournalCli, AKilledPlainRunIsRunningThenInterruptedInTheHistory) {
     dir.write("fleet.dat", image_of(plan));
     Radio slow(nullptr, {"--timing", "real"});
     const std::string url = "sqlite:" + dir.file("st.sqlite");
-    const CliRunOptions killed{.dir = dir.path, .killAfterMs = 2'000, .stateHome = state.path, .killSignal = SIGKILL};
+    CliRunOptions killed{.dir = dir.path, .stateHome = state.path, .killSignal = SIGKILL};
+    killed.killWhen = [&](const std::string&) { return slow.home.exists("radio.mem"); };
     CliRun run = run_cli({"program", "fleet.dat", "--port", slow.path(), "--store", url}, killed);
     EXPECT_EQ(run.exit, 128 + SIGKILL) << run.err;
     const CliRunOptions opts{.dir = dir.path, .stateHome = state.path};
@@ -423,7 +419,7 @@ TEST(RunJournalCli, AStoreLockedAtAFleetRunsEndLeavesTheUnitTakenUntilTheEndIsWr
     const std::string path = scratch.file("st.sqlite");
     Station station("sqlite:" + path);
     station.create();
-    const Setting retry("ZEPRAD_STORE_RETRY_MS", "300");
+    const ScopedEnv retry("ZEPRAD_STORE_RETRY_MS", "300");
     Radio slow(nullptr, {"--timing", "real"});
     Background run([&] {
         return station.run({"program", "--fleet", "depot", "--next", "--port", slow.path(), "--json"});

@@ -22,11 +22,14 @@
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
+#include "store/journal.h"
 #include "store/store.h"
 #include "support/frozen_process.h"
 #include "support/pg_server.h"
 #include "platform/clock.h"
 #include "support/radiosim_process.h"
+#include "support/scoped_env.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -43,6 +46,16 @@ nlohmann::json parse(const std::string& text) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << text;
     return j;
+}
+
+// Whether a record of the run with this result waits in a journal of the
+// state folder.
+bool waits_in_journal(const std::string& stateHome, const std::string& result) {
+    std::error_code error;
+    for (const auto& folder : std::filesystem::directory_iterator(stateHome + "/zeprad/journal", error))
+        for (const JournalEntry& e : RunJournal(folder.path().string()).entries())
+            if (e.run.result == result) return true;
+    return false;
 }
 
 }  // namespace
@@ -147,10 +160,10 @@ TEST(StoreCommand, ANewerStoreRefusesTheRunBeforeTheRadio) {
     EXPECT_EQ(run_cli({"verify", "fleet.dat", "--port", sim.path, "--no-history"}, opts).exit, 1);
 }
 
-// The server goes away in the middle of a radio: the radio's run goes on
-// to its end on the line; its record waits and is written when the server
-// is back within the retries, or is reported with the reason and the
-// record itself.
+// The server goes away in the middle of a radio, and then the run is
+// ended by SIGTERM (it unwinds and is recorded): the run's record waits and
+// is written when the server is back within the retries, or is reported
+// with the reason and the record itself.
 TEST(StoreCommand, AServerLostInTheMiddleOfARadioLosesNoRecord) {
     for (const bool back : {true, false}) {
         SCOPED_TRACE(back ? "the server comes back" : "the server stays away");
@@ -158,21 +171,26 @@ TEST(StoreCommand, AServerLostInTheMiddleOfARadioLosesNoRecord) {
         if (!pg.ok()) GTEST_SKIP() << pg.reason();
         const std::string url = pg.fresh_database();
         ASSERT_FALSE(url.empty()) << pg.reason();
-        ScratchDir dir, state;
+        ScratchDir dir, state, home;
         dir.write("fleet.dat", demo_image());
-        RadiosimProcess sim(SIMULATOR, {"--timing", "real"});
+        RadiosimProcess sim(SIMULATOR, {"--timing", "real", "--memory", home.file("radio.mem")});
         ASSERT_FALSE(sim.path.empty());
-        // The run is ended by SIGTERM at 3 s (it unwinds and is recorded);
-        // the server stops at 1 s and, in the first case, starts at 4 s.
+        // The record is tried again for half a minute when the server comes
+        // back (whatever the load, its start fits), for a moment when not.
+        const ScopedEnv retry("ZEPRAD_STORE_RETRY_MS", back ? "30000" : "300");
+        // The server is started again once the stopped run's record waits
+        // in the journal: the program is trying it again then.
+        std::atomic<bool> ended{false};
         std::thread server([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            pg.stop();
-            if (!back) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-            pg.start();
+            if (back && wait_until([&] { return ended || waits_in_journal(state.path, "stopped"); }) && !ended)
+                pg.start();
         });
-        CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url},
-                             {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 3'000, .stateHome = state.path});
+        // In the middle of the radio (it has taken a programming command),
+        // the server stops; then SIGTERM.
+        CliRunOptions o{.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path};
+        o.killWhen = [&](const std::string&) { return home.exists("radio.mem") && pg.stop(); };
+        CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url}, o);
+        ended = true;
         server.join();
         EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
         if (back) {
@@ -259,33 +277,35 @@ TEST(StoreCommand, ASilentServerDoesNotHoldAStoppedRun) {
     for (int i = 0; i < 100 && !pg->program_backends(pg_database_of(url)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The backend of the program's connection is held still once the store
-    // is open and the radio's run is on its record (before SIGTERM comes at 900
-    // ms), until the program has ended.
-    std::atomic<bool> ended{false};
-    std::atomic<int64_t> frozenAt{0};
+    // is open and the radio's run is on its record; SIGTERM comes then. It
+    // is held until the program has ended.
+    std::atomic<bool> ended{false}, held{false};
     std::unique_ptr<FrozenProcess> frozen;
-    const int64_t start = monotonic_ms();
     std::thread freezer([&] {
         while (!ended && !frozen) {
             const std::vector<int> pids = pg->program_backends(pg_database_of(url), "COMMIT");
             if (pids.size() == 1) {
                 frozen = std::make_unique<FrozenProcess>(pids[0]);
-                frozenAt = monotonic_ms() - start;
+                held = frozen->frozen();
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
     });
-    CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url},
-                         {.timeoutMs = 60'000, .dir = dir.path, .killAfterMs = 900, .stateHome = state.path});
-    const int64_t took = monotonic_ms() - start;
+    int64_t signalled = 0;
+    CliRunOptions o{.timeoutMs = 60'000, .dir = dir.path, .stateHome = state.path};
+    o.killWhen = [&](const std::string&) {
+        signalled = monotonic_ms();
+        return held.load();
+    };
+    CliRun run = run_cli({"program", "fleet.dat", "--port", sim.path, "--store", url}, o);
+    const int64_t took = monotonic_ms() - signalled;
     ended = true;
     freezer.join();
     ASSERT_TRUE(frozen && frozen->frozen()) << "the program's connection was not seen";
     frozen->thaw();
-    ASSERT_LT(frozenAt.load(), 900) << "held still only after SIGTERM";
     EXPECT_EQ(run.exit, 128 + SIGTERM) << run.err;
-    EXPECT_LT(took, 900 + 5000) << run.err;
+    EXPECT_LT(took, 5000) << "the program did not end at once: " << run.err;
     EXPECT_EQ(run.err.find("could not be written"), std::string::npos) << run.err;
     CliRun shown = run_cli({"history", "--json", "--store", url}, {.dir = dir.path, .stateHome = state.path});
     ASSERT_EQ(shown.exit, 0) << shown.err;

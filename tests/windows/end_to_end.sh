@@ -80,9 +80,14 @@ echo "program and verify: the same $(wire windows.log | wc -l) lines on the wire
 #    run works.
 start_radio --timing real
 map_com1 "$pty"
-wine "$win/zeprad.exe" read --port COM1 -o stopped.dat --no-history -q 2>stopped.err &
+wine "$win/zeprad.exe" read --port COM1 -o stopped.dat --no-history 2>stopped.err &
 first=$!
-sleep 2
+# It holds the port once it says that it reads.
+for _ in $(seq 1200); do
+    grep -q "reading radio data" stopped.err && break
+    sleep 0.05
+done
+grep -q "reading radio data" stopped.err || fail "the first run did not begin to read: $(cat stopped.err)"
 set +e
 wine "$win/zeprad.exe" read --port COM1 -o second.dat --no-history -q 2>second.err
 status=$?

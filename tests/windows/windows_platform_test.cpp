@@ -184,14 +184,14 @@ TEST(WindowsPaths, SettingsInAppDataAndStateInLocalAppData) {
     EXPECT_EQ(default_store_url(), "sqlite:C:\\Users\\ann\\AppData\\Local\\zeprad\\zeprad.sqlite");
     Settings some;
     some.path = settings_file_path();
-    EXPECT_NE(describe_settings(some, mask_store_url)
+    EXPECT_NE(describe_settings(some, shown_setting)
                   .find("State folder: C:\\Users\\ann\\AppData\\Local\\zeprad (the default store"),
               std::string::npos)
-        << describe_settings(some, mask_store_url);
+        << describe_settings(some, shown_setting);
     _putenv_s("APPDATA", "");
     EXPECT_EQ(settings_file_path(), "");
     Settings none;
-    EXPECT_NE(describe_settings(none, mask_store_url).find("none (APPDATA is not set)"), std::string::npos);
+    EXPECT_NE(describe_settings(none, shown_setting).find("none (APPDATA is not set)"), std::string::npos);
 }
 
 TEST(WindowsPorts, ComNamesInEveryFormLeadToOnePort) {
