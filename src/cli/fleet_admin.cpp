@@ -42,10 +42,25 @@ std::string names(const std::vector<std::string>& list) {
     return out;
 }
 
+// A radio is known by its identity: one whose unit's identity changed
+// shows the old one until it is programmed as its unit by name.
+void tell_new_identities(const std::vector<UnitInfo>& existing, const std::vector<UnitInfo>& infos,
+                         CliNotifier& notifier) {
+    for (const UnitInfo& was : existing) {
+        if (was.state == UNIT_WAITING || was.retired) continue;
+        for (const UnitInfo& now : infos)
+            if (now.name == was.name && !now.retired && now.identity != was.identity)
+                notifier.say(NoticeKind::Warning, "Warning, " + escape_control(was.name) +
+                                                      "'s radio holds the identity " + escape_control(was.identity) +
+                                                      ", no longer its unit's (" + escape_control(now.identity) +
+                                                      "): program it with --unit " + escape_control(was.name) + ".");
+    }
+}
+
 // A roster change on the plan the fleet has: no new plan version; the units
 // added, retired or given new values are the only ones touched.
-int update_roster_only(FleetContext& ctx, const std::vector<UnitInfo>& infos, size_t count, CliNotifier& notifier,
-                       CommandResult& result) {
+int update_roster_only(FleetContext& ctx, const std::vector<UnitInfo>& existing, const std::vector<UnitInfo>& infos,
+                       size_t count, CliNotifier& notifier, CommandResult& result) {
     RosterChanges changes;
     if (StoreStatus s = ctx.store->update_roster(ctx.fleet.name, infos, &changes); !s) {
         notifier.say(NoticeKind::Error, "Error, " + s.message + ". Nothing was stored.");
@@ -63,6 +78,7 @@ int update_roster_only(FleetContext& ctx, const std::vector<UnitInfo>& infos, si
         notifier.status(head + " with " + std::to_string(count) + " units: nothing changed, nothing was stored.");
         return EXIT_DONE;
     }
+    tell_new_identities(existing, infos, notifier);
     std::string what;
     if (!changes.added.empty()) what += "; added " + names(changes.added);
     if (!changes.retired.empty()) what += "; retired " + names(changes.retired);
@@ -137,10 +153,11 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, 
         if (!request.planFile.empty())
             notifier.status("The plan " + request.planFile + " is plan version " + std::to_string(ctx.current.version) +
                             "'s: no new version.");
-        return update_roster_only(ctx, infos, units.size(), notifier, result);
+        return update_roster_only(ctx, existing, infos, units.size(), notifier, result);
     }
     if (StoreStatus s = ctx.store->add_plan_version(ctx.fleet.name, v, infos); !s)
         return store_error(notifier, s), EXIT_USAGE;
+    tell_new_identities(existing, infos, notifier);
     result.extra["fleet"] = ctx.fleet.name;
     result.extra["version"] = v.version;
     result.extra["units"] = units.size();

@@ -257,8 +257,20 @@ TEST_P(Refit, ARosterChangeTouchesOnlyItsUnits) {
     EXPECT_EQ(u["UNIT-1"]["state"], "programmed");
     EXPECT_EQ(u["UNIT-1"]["reason"], "");
 
+    // A new identity for a programmed unit: its radio is known by the old one.
+    dir_.write("renumbered.csv", head + "UNIT-1,21031,21011\n" + two + "UNIT-4,21004,21004\n");
+    r = run({"fleet", "update", "depot", "--roster", "renumbered.csv"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning, UNIT-1's radio holds the identity 21001, no longer its unit's (21031): program it "
+                         "with --unit UNIT-1."),
+              std::string::npos)
+        << r.err;
+    r = run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path(), "--changed-only", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(units()["UNIT-1"]["identity"], "21031");
+
     // The same roster again changes nothing.
-    r = run({"fleet", "update", "depot", "--roster", "changed.csv"});
+    r = run({"fleet", "update", "depot", "--roster", "renumbered.csv"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_NE(r.err.find("nothing changed, nothing was stored"), std::string::npos) << r.err;
     EXPECT_EQ(units()["UNIT-1"]["state"], "programmed");
