@@ -102,6 +102,10 @@ int cli_parse(int argc, char** argv, CliRequest* request, std::string* help, std
             *error = "zeprad: " + shown_name(argv[1]) + " is not a subcommand; 'zeprad --help' lists them";
             return EXIT_USAGE;
         }
+        if (std::string m = unknown_action_message(argc, argv); !m.empty()) {
+            *error = std::move(m);
+            return EXIT_USAGE;
+        }
         std::string which = argc > 1 ? std::string(" ") + argv[1] : std::string();
         *error = "zeprad" + which + ": " + e.what();
         return EXIT_USAGE;
@@ -351,7 +355,7 @@ int cli_run(int argc, char** argv) {
     notifier.end_progress();
     if (stopped) {
         notifier.say(NoticeKind::Error, termed ? "Error, stopped by SIGTERM." : "Error, stopped by Ctrl-C.");
-        result.extra["stopped"] = true;
+        result.outcome.set_stopped();
     }
     // The transcript ends here: later messages stay out of it. A transcript
     // cut short (a full disk) is not kept, and the run says so.
@@ -370,8 +374,8 @@ int cli_run(int argc, char** argv) {
         notifier.say(line.rfind("Error", 0) == 0 ? NoticeKind::Error : NoticeKind::Warning, line);
     if (finished.lost && result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     if (request.records) {
-        const auto recorded = records.recorded(result.runUuid);
-        if (!recorded.is_null()) result.extra["recorded"] = recorded;
+        const RecordState recorded = records.recorded(result.outcome.runUuid);
+        if (recorded != RecordState::None) result.outcome.set_recorded(recorded);
     }
     if (request.json) print_json(result_json(result, notifier.messages()));
     if (termStop && termStop->stopped()) termStop->end_by_signal();

@@ -80,16 +80,18 @@ struct CliRequest {
     // before the first radio); none: not recorded.
     CliStore* records = nullptr;
     // A fleet of units (fleet_units.h); --fleet and --unit are `fleet` and `unit`.
-    std::string fleetAction;   // fleet create|update|list|show|export
-    bool next = false;         // program --next
-    std::string planFile;      // fleet --plan FILE
-    std::string roster;        // fleet --roster ROSTER
-    std::string identity;      // fleet create --identity KEY
-    std::string message;       // fleet update -m TEXT
-    bool retire = false;       // fleet update --retire
-    std::string labelPrinter;  // program --label-printer TARGET
-    long long runId = 0;       // restore --run ID
-    int version = 0;           // restore --version N
+    std::string fleetAction;    // fleet create|update|list|show|export|release|rename|delete|report
+    bool next = false;          // program --next
+    std::string planFile;       // fleet --plan FILE
+    std::string roster;         // fleet --roster ROSTER
+    std::string identity;       // fleet create --identity KEY
+    std::string message;        // fleet update -m TEXT
+    bool retire = false;        // fleet update --retire
+    std::string labelPrinter;   // program --label-printer TARGET
+    std::string labelTemplate;  // program --label-template FILE
+    std::string newName;        // fleet rename OLD NEW
+    long long runId = 0;        // restore --run ID
+    int version = 0;            // restore --version N
     // The settings file, read once for the command.
     std::shared_ptr<const CommandSettings> settings = std::make_shared<CommandSettings>();
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.

@@ -170,11 +170,11 @@ CliStore::Finish CliStore::finish(int maxWaitMs) {
     return f;
 }
 
-json CliStore::recorded(const std::string& uuid) const {
-    if (!recorder_ || uuid.empty()) return nullptr;
+RecordState CliStore::recorded(const std::string& uuid) const {
+    if (!recorder_ || uuid.empty()) return RecordState::None;
     for (const RunRecorder::Waiting& w : recorder_->waiting())
-        if (w.run.uuid == uuid) return w.journaled ? json("waiting") : json(false);
-    return true;
+        if (w.run.uuid == uuid) return w.journaled ? RecordState::Waiting : RecordState::Lost;
+    return RecordState::Stored;
 }
 
 std::vector<std::string> unwritten_records(RunRecorder& recorder, int maxWaitMs, bool* lost) {

@@ -289,7 +289,7 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     const std::vector<FieldChange> changes = diff_records(a, b, request.all);
     print_lines(changes, request.json);
     result.extra["same"] = changes.empty();
-    result.extra["differences"] = changes_json(changes);
+    result.outcome.set_differences(changes);
     return changes.empty() ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -304,6 +304,7 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     RadioRecord held;
     ReadLog log;
     // A plan is recorded as one, with its own time and what it compared.
+    result.outcome.action = RunAction::Plan;
     result.extra["plan"] = true;
     RadioSession session(request, notifier, transcript, result);
     if (!session.ok()) return EXIT_FAILED;
@@ -311,8 +312,8 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     const RunResult run = session.read(held, &data, &log);
     result.seconds = now_seconds() - t0;
     if (!run.ok) return radio_status(run);
-    result.sentImage = image_of(data);
-    result.readBackImage = image_of(held);
+    result.outcome.sentImage = image_of(data);
+    result.outcome.readBackImage = image_of(held);
 
     // As the verification after programming would compare them (with the
     // file as programming makes it), from the radio's value to the file's.
@@ -336,8 +337,8 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     } else {
         print_lines(changes, request.json);
     }
-    result.extra["plan"] = true;
     result.extra["changes"] = changes_json(changes);
+    result.outcome.note_differences(changes);
     result.extra["commands"] = change_plan_json(plan);
     if (request.changedOnly)
         notifier.status("--changed-only would send " + std::to_string(plan.commands.size()) +

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/fleet_units.h"
 #include "cli/history.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -132,6 +133,26 @@ constexpr CommandRow FLEET_ACTIONS[] = {
      .options = add_fleet_export_options,
      .traits = HelpBeforeCommon,
      .run = fleet_export},
+    {.name = "release",
+     .help = "free a unit held by a dead claim or an interrupted run, telling what the store knows of it",
+     .options = add_fleet_release_options,
+     .traits = HelpBeforeCommon,
+     .run = fleet_release},
+    {.name = "rename",
+     .help = "give a fleet a new name; its units, plan versions and runs go with it",
+     .options = add_fleet_rename_options,
+     .traits = HelpBeforeCommon,
+     .run = fleet_rename},
+    {.name = "delete",
+     .help = "delete a fleet that has no runs (one made by mistake)",
+     .options = add_fleet_delete_options,
+     .traits = HelpBeforeCommon,
+     .run = fleet_delete},
+    {.name = "report",
+     .help = "a fleet's units for the customer: text, CSV or JSON, to a file or a printer",
+     .options = add_fleet_report_options,
+     .traits = HelpBeforeCommon,
+     .run = fleet_report},
 };
 
 constexpr CommandRow COMMANDS[] = {
@@ -244,6 +265,19 @@ const CommandRow* handling_row(const CliRequest& r) {
     for (const CommandRow& action : row->actions)
         if (r.*(row->action) == action.name) return &action;
     return nullptr;
+}
+
+std::string unknown_action_message(int argc, char** argv) {
+    if (argc < 2) return {};
+    const CommandRow* row = find_command(argv[1]);
+    if (!row || row->actions.empty()) return {};
+    std::string names;
+    for (const CommandRow& action : row->actions) names += (names.empty() ? "" : ", ") + std::string(action.name);
+    const std::string which = "zeprad " + std::string(row->name) + ": ";
+    if (argc == 2 || argv[2][0] == '-') return which + "A subcommand is required; the actions are " + names;
+    for (const CommandRow& action : row->actions)
+        if (std::string_view(argv[2]) == action.name) return {};
+    return which + shown_name(argv[2]) + " is no action of " + row->name + "; the actions are " + names;
 }
 
 void add_commands(CLI::App& app, CliRequest& r) {

@@ -79,6 +79,11 @@ const CommandRow* find_command(std::string_view name);
 // action's of a subcommand with actions; nullptr for none.
 const CommandRow* handling_row(const CliRequest& r);
 
+// After a failed parse: for a subcommand with actions whose second word is
+// missing or names none of them, the message that names the actions there
+// are; empty otherwise.
+std::string unknown_action_message(int argc, char** argv);
+
 // Adds every subcommand of the table to app, each with its options, those
 // every subcommand has and its help flag.
 void add_commands(CLI::App& app, CliRequest& r);

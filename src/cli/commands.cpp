@@ -130,7 +130,7 @@ int run_read_command(const CliRequest& request, CliNotifier& notifier, Transcrip
     RunResult run = session.read(out);
     result.seconds = now_seconds() - t0;
     if (!run.ok) return radio_status(run);
-    result.readBackImage = image_of(out);
+    result.outcome.readBackImage = image_of(out);
     return save_output(request.output, out, request.force, notifier);
 }
 
@@ -145,8 +145,8 @@ void tell_partly_programmed(const RunResult& run, const CliRequest& request, Cli
     std::string advice = "the radio now holds part of the configuration: program it again";
     if (!request.backup.empty()) advice += " (what it held before is in " + request.backup + ")";
     notifier.say(NoticeKind::Error, "Error, " + advice + ".");
-    result.extra["partly_programmed"] = true;
-    result.extra["advice"] = advice;
+    result.outcome.set_partly_programmed();
+    result.outcome.set_advice(advice);
 }
 
 // The end of a program run: what to do with a radio left half programmed,
@@ -160,8 +160,8 @@ int program_ended(const RunResult& run, const CliRequest& request, CliNotifier& 
 // The images of a program run for its record: the bytes sent (or to be
 // held) once programming began, and what the radio gave back.
 void keep_program_images(const RunResult& run, std::string sent, const RadioRecord& readback, CommandResult& result) {
-    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.sentImage = std::move(sent);
-    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
+    if (run.ok || run.partlyProgrammed || !run.differences.empty()) result.outcome.sentImage = std::move(sent);
+    if (run.ok || !run.differences.empty()) result.outcome.readBackImage = image_of(readback);
 }
 
 // program --changed-only: the first read is the backup, saved before
@@ -183,12 +183,11 @@ int program_changed_only(const CliRequest& request, RadioRecord& data, RadioSess
     std::string expected = image_of(data);
     RunResult run = session.program_changed(data, held, readback, &plan, backup);
     result.seconds = now_seconds() - t0;
-    if (plan.ok && run.connected) result.backupImage = image_of(held);
+    if (plan.ok && run.connected) result.outcome.backupImage = image_of(held);
     keep_program_images(run, std::move(expected), readback, result);
     if (saved != EXIT_DONE) return saved;
-    result.extra["changed_only"] = true;
-    result.extra["unchanged"] = run.unchanged;
-    if (plan.ok && run.connected) result.extra["commands_planned"] = change_plan_json(plan);
+    result.outcome.set_changed_only(run.unchanged);
+    if (plan.ok && run.connected) result.outcome.set_commands_planned(change_plan_json(plan));
     return program_ended(run, request, notifier, result);
 }
 
@@ -217,7 +216,7 @@ int run_program_command(const CliRequest& request, CliNotifier& notifier, Transc
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be read.");
             return radio_status(backup);
         }
-        result.backupImage = image_of(held);
+        result.outcome.backupImage = image_of(held);
         if (int e = save_output(request.backup, held, request.force, notifier)) {
             result.seconds = now_seconds() - t0;
             notifier.say(NoticeKind::Error, "Error, the radio was not programmed: its backup could not be saved.");
@@ -246,10 +245,10 @@ int run_verify_command(const CliRequest& request, CliNotifier& notifier, Transcr
     if (!session.ok()) return EXIT_FAILED;
     RadioRecord readback;
     const double t0 = now_seconds();
-    result.sentImage = image_of(data);
+    result.outcome.sentImage = image_of(data);
     RunResult run = session.verify(data, readback);
     result.seconds = now_seconds() - t0;
-    if (run.ok || !run.differences.empty()) result.readBackImage = image_of(readback);
+    if (run.ok || !run.differences.empty()) result.outcome.readBackImage = image_of(readback);
     tell_differences(run, notifier, result, true);
     return radio_status(run);
 }

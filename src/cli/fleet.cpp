@@ -108,8 +108,8 @@ private:
         // Whether each radio's record is in the store or waits in the journal.
         if (request_.records)
             for (Outcome& o : outcomes) {
-                const auto recorded = request_.records->recorded(o.result.runUuid);
-                if (!recorded.is_null()) o.result.extra["recorded"] = recorded;
+                const RecordState recorded = request_.records->recorded(o.result.outcome.runUuid);
+                if (recorded != RecordState::None) o.result.outcome.set_recorded(recorded);
             }
         print_result_json(out_, fleet_json(request_.command, exit, messages_, outcomes));
     }

@@ -12,7 +12,7 @@ std::string audit_line(const FieldChange& c) { return c.label + ": the unit has 
 // What an audit found of one radio, in the history's words: conforms, out
 // of date (holdsVersion), drift (changes) or unknown.
 struct AuditFinding {
-    std::string word;
+    RunVerdict verdict = RunVerdict::None;
     std::string reason;  // for the record: what differs, which version it holds, why no unit
     int holdsVersion = 0;
     std::vector<FieldChange> changes;  // a: the unit's value (as programming makes it), b: the radio's
@@ -48,20 +48,20 @@ AuditFinding audit_unit(FleetContext& ctx, const UnitInfo& unit, const RadioReco
     }
     const std::string name = escape_control(unit.name);
     if (changes.empty()) {
-        f.word = "conforms";
+        f.verdict = RunVerdict::Conforms;
         notifier.status(name + ": conforms to plan version " + std::to_string(ctx.current.version));
         return f;
     }
     for (int v = ctx.current.version - 1; v >= 1; --v) {
         std::vector<FieldChange> older;
         if (!audit_compare(ctx, unit.name, v, held, &older, &why) || !older.empty()) continue;
-        f.word = "out of date";
+        f.verdict = RunVerdict::OutOfDate;
         f.holdsVersion = v;
         f.reason = "it holds plan version " + std::to_string(v) + " of " + std::to_string(ctx.current.version);
         notifier.say(NoticeKind::Error, "Error, " + name + ": out of date: " + f.reason + ".");
         return f;
     }
-    f.word = "drift";
+    f.verdict = RunVerdict::Drift;
     f.changes = std::move(changes);
     f.reason = join_keys(f.changes);
     notifier.say(NoticeKind::Error, "Error, " + name + ": drift: " + f.reason);
@@ -78,14 +78,14 @@ void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const
     Store& store = *ctx.store;
     const bool shown =
         unit && unit->state == UNIT_PROGRAMMED && unit->onRadioVersion == ctx.current.version && unit->reason.empty();
-    if (unit && f.word == "conforms" && !shown && !unit->retired) {
+    if (unit && f.verdict == RunVerdict::Conforms && !shown && !unit->retired) {
         Claim claim;
         const StoreStatus c =
             store.claim_unit(ctx.fleet.name, run.station, run.port, fleet_lease_seconds(), unit->name, &claim);
         if (c.ok()) {
             bool still = true;
             if (store.complete_claim(claim, ctx.current.version, run, &still).ok()) {
-                result.extra["run"] = run.id;
+                result.outcome.set_run_id(run.id);
                 return;
             }
             // The record waits with the others; the unit stays as it was.
@@ -96,8 +96,8 @@ void record_audit(FleetContext& ctx, RunRecord& run, const UnitInfo* unit, const
         }
     }
     record_run(ctx, run, notifier, result);
-    if (!unit || f.word != "drift") return;
-    const int64_t id = result.extra.value("run", static_cast<int64_t>(0));
+    if (!unit || f.verdict != RunVerdict::Drift) return;
+    const int64_t id = result.outcome.run_id();
     if (StoreStatus s = store.set_unit_state(ctx.fleet.name, unit->name, UNIT_DRIFT, run.reason, id); !s)
         notifier.say(NoticeKind::Warning, "Warning, the unit's state could not be stored: " + s.message);
 }
@@ -117,7 +117,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
         if (!radio.read(held).ok) return record_failed(ctx, run, notifier, result, t0);
         run.readBackImage = image_of(held);
         const std::string identity = identity_of(held, ctx.fleet.identityKey);
-        result.extra["identity"] = identity;
+        result.outcome.set_identity(identity);
         // One identity on two radios: told for both.
         bool twice = false;
         if (!identity.empty()) {
@@ -134,9 +134,9 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
                 notifier.say(NoticeKind::Error, "Error, " + key + " " + escape_control(identity) + " is on " +
                                                     (ports.size() == 2 ? "two" : std::to_string(ports.size())) +
                                                     " radios: " + list + ".");
-                json shown = json::array();
+                std::vector<std::string> shown;
                 for (const std::string& p : ports) shown.push_back(shown_name(p));
-                result.extra["same_identity"] = std::move(shown);
+                result.outcome.set_same_identity(std::move(shown));
             }
         }
         gate.end();
@@ -145,7 +145,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
                                                    : store.find_unit_by_identity(ctx.fleet.name, identity, &unit);
         AuditFinding f;
         if (found.code == StoreCode::NotFound) {
-            f.word = "unknown";
+            f.verdict = RunVerdict::Unknown;
             if (identity.empty()) {
                 int number = 0;
                 const CatalogueField* key = find_field(ctx.fleet.identityKey, &number);
@@ -161,7 +161,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
             return EXIT_FAILED;
         } else {
             run.unit = unit.name;
-            result.extra["unit"] = unit.name;
+            result.outcome.set_unit(unit.name);
             bool failed = false;
             std::string expected;
             f = audit_unit(ctx, unit, held, notifier, &expected, &failed);
@@ -169,21 +169,21 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, Transcri
             run.sentImage = std::move(expected);
             if (f.holdsVersion) {
                 run.planVersion = f.holdsVersion;
-                result.extra["holds_version"] = f.holdsVersion;
+                result.outcome.set_holds_version(f.holdsVersion);
             }
             run.differences = static_cast<int>(f.changes.size());
             // A line per field where several radios share the output.
             for (const FieldChange& c : f.changes) result.details.push_back(audit_line(c));
         }
-        run.result = f.word;
+        run.result = verdict_word(f.verdict);
         run.reason = f.reason;
         finish_run(run, result, notifier, t0);
         record_audit(ctx, run, found.ok() ? &unit : nullptr, f, notifier, result);
-        result.extra["result"] = f.word;
+        result.outcome.show_verdict(f.verdict);
         // As every difference is given: a what the unit should hold, b the radio.
-        result.extra["differences"] = field_changes_json(f.changes);
+        result.outcome.set_differences(f.changes);
         result.seconds = now_seconds() - t0;
-        return f.word == "conforms" && !twice ? EXIT_DONE : EXIT_FAILED;
+        return f.verdict == RunVerdict::Conforms && !twice ? EXIT_DONE : EXIT_FAILED;
     });
     finish_records(ctx, notifier);
     return status;

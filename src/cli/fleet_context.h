@@ -32,6 +32,7 @@
 #include "radio/verify.h"
 #include "report/printer.h"
 #include "store/store.h"
+#include "cli/fleet_label.h"
 #include "cli/fleet_units.h"
 
 namespace fleet {
@@ -191,9 +192,6 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
 StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result);
 std::vector<std::string> ports_holding(const std::string& fleet, const std::string& identity, const std::string& port);
 std::vector<std::string> ports_seen(const std::string& fleet, const std::string& identity);
-std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity);
 std::string join_keys(const std::vector<FieldChange>& changes);
-int label_printer_ready(const CliRequest& r, CliNotifier& notifier);
 
 }  // namespace fleet

@@ -21,6 +21,10 @@ void add_fleet_program_options(CLI::App* program, CliRequest& r) {
                       "with --fleet: each radio its own unit again, or the next waiting unit in roster order");
     program->add_option("--label-printer", r.labelPrinter, "with --fleet: print a label per programmed radio")
         ->type_name("TARGET");
+    program
+        ->add_option("--label-template", r.labelTemplate,
+                     "with --label-printer: the label's text, with {unit} {identity} {fleet} {plan_version} {date}")
+        ->type_name("FILE");
 }
 
 void add_fleet_create_options(CLI::App* create, CliRequest& r) {
@@ -55,6 +59,33 @@ void add_fleet_export_options(CLI::App* exp, CliRequest& r) {
     exp->add_flag("--force", r.force, "replace an existing file");
 }
 
+void add_fleet_release_options(CLI::App* release, CliRequest& r) {
+    release->add_option("NAME", r.fleet, "the fleet's name")->required();
+    release->add_option("UNIT", r.unit, "the unit to free")->required();
+    release->add_flag("--force", r.force, "free it even while its claim's lease is alive");
+}
+
+void add_fleet_rename_options(CLI::App* rename, CliRequest& r) {
+    rename->add_option("OLD", r.fleet, "the fleet's name")->required();
+    rename->add_option("NEW", r.newName, "its new name")->required();
+}
+
+void add_fleet_delete_options(CLI::App* del, CliRequest& r) {
+    del->add_option("NAME", r.fleet, "the fleet's name (a fleet without runs)")->required();
+}
+
+void add_fleet_report_options(CLI::App* report, CliRequest& r) {
+    report->add_option("NAME", r.fleet, "the fleet's name")->required();
+    report->add_option("--format", r.format, "text (the default), csv or json")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    auto* out = report->add_option("-o,--output", r.output, "write the report to FILE")->type_name("FILE");
+    auto* printer =
+        report->add_option("--printer", r.printer, "print the text report on a printer target")->type_name("TARGET");
+    out->excludes(printer);
+    report->add_flag("--force", r.force, "replace an existing FILE");
+}
+
 void add_audit_options(CLI::App* audit, CliRequest& r) {
     audit->add_option("--fleet", r.fleet, "the fleet")->type_name("NAME")->required();
     audit->add_option("--port", r.ports, "a radio's serial device; given several times, every radio at once")
@@ -82,8 +113,8 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
     };
     if (r.command == "program") {
         if (r.fleet.empty()) {
-            if (!r.unit.empty() || r.next || !r.labelPrinter.empty())
-                return usage("--unit, --next and --label-printer go with --fleet NAME");
+            if (!r.unit.empty() || r.next || !r.labelPrinter.empty() || !r.labelTemplate.empty())
+                return usage("--unit, --next, --label-printer and --label-template go with --fleet NAME");
             if (r.file.empty()) return usage("FILE is required");
             return -1;
         }
@@ -91,6 +122,8 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
         if (!r.backup.empty()) return usage("--fleet keeps each radio's backup in the store: it takes no --backup");
         if (const std::string why = refit_usage(r); !why.empty()) return usage(why);
+        if (!r.labelTemplate.empty() && r.labelPrinter.empty())
+            return usage("--label-template goes with --label-printer TARGET");
         if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
             return usage("--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)");
         return -1;
@@ -105,10 +138,15 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         if (r.fleetAction == "update" && r.planFile.empty() && r.roster.empty())
             return usage("update needs --plan FILE, --roster ROSTER or both");
         if (r.fleetAction == "create" && r.fleet.empty()) return usage("the fleet needs a name");
-        for (char c : r.fleet)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return usage("a fleet's name holds no control bytes: " + escape_control(r.fleet));
-        if (r.fleet.size() > 64) return usage("a fleet's name is at most 64 characters");
+        if (r.fleetAction == "rename" && r.newName.empty()) return usage("the fleet's new name is empty");
+        if (r.fleetAction == "report" && !r.printer.empty() && !r.format.empty() && r.format != "text")
+            return usage("--printer prints the text report: it takes no --format " + r.format);
+        for (const std::string* name : {&r.fleet, &r.newName}) {
+            for (char c : *name)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return usage("a fleet's name holds no control bytes: " + escape_control(*name));
+            if (name->size() > 64) return usage("a fleet's name is at most 64 characters");
+        }
     }
     return -1;
 }

@@ -10,12 +10,11 @@
 #include "cli/notifier.h"
 
 struct Outcome {
-    size_t port = 0;  // index into the ports
-    int number = 1;   // the radio's number on its port (a bench counts them)
-    CommandResult result;
+    size_t port = 0;       // index into the ports
+    int number = 1;        // the radio's number on its port (a bench counts them)
+    CommandResult result;  // its verdict in result.outcome
     std::vector<CliMessage> messages;
     bool stopped = false;
-    std::string word;  // verified, read, differs, failed, stopped
     std::string reason;
 };
 

@@ -71,26 +71,26 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
             const int failed = record_failed(ctx, run, notifier, result, t0);
             return c.code == StoreCode::NotFound ? EXIT_USAGE : failed;
         }
-        result.extra["unit"] = claim.unit;
+        result.outcome.set_unit(claim.unit);
         run.unit = claim.unit;
 
         RadioRecord data;
         std::string why;
         if (!unit_record(ctx, claim.unit, 0, data, &why) || !programming_accepts(data, notifier, result)) {
             if (!why.empty()) notifier.say(NoticeKind::Error, "Error, " + why + ".");
-            run.result = "failed";
+            run.result = verdict_word(RunVerdict::Failed);
             finish_run(run, result, notifier, t0);
             bool still = true;
             const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
             end_claim_told(ended, still, claim, notifier);
-            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.outcome.set_run_id(ended.ok() ? run.id : 0);
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
         const std::string unitIdentity = identity_of(data, ctx.fleet.identityKey);
-        result.extra["identity"] = unitIdentity;
+        result.outcome.set_identity(unitIdentity);
         // "version" is the radio's software version, as in every result.
-        result.extra["plan_version"] = ctx.current.version;
+        result.outcome.set_plan_version(ctx.current.version);
         if (request.plan) return plan_refit(ctx, request, claim, data, first, run, notifier, result, t0);
         // The run is on the record, and the unit marked, before anything is sent.
         if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
@@ -100,11 +100,11 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                                    started.message + "; this radio was not programmed."
                              : "Error, the store did not take the start of " + claim.unit + "'s run (" +
                                    started.message + "): this radio was not programmed.");
-            run.result = "failed";
+            run.result = verdict_word(RunVerdict::Failed);
             finish_run(run, result, notifier, t0);
             bool still = true;
             const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
-            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.outcome.set_run_id(ended.ok() ? run.id : 0);
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
@@ -123,7 +123,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
         bool still = true;
         const StoreStatus done = end_programming(ctx, claim, ctx.current.version, prog, std::move(sent), readback, run,
                                                  result, notifier, t0, &still);
-        result.extra["run"] = done.ok() ? run.id : 0;
+        result.outcome.set_run_id(done.ok() ? run.id : 0);
         result.seconds = now_seconds() - t0;
         if (prog.partlyProgrammed && !prog.ok) {
             // What to do with a radio that holds part of the unit's configuration.
@@ -134,11 +134,11 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
                                                         " --unit " + claim.unit + " --run " + std::to_string(run.id)
                                                   : std::string());
             notifier.say(NoticeKind::Error, "Error, " + advice + ".");
-            result.extra["advice"] = advice;
+            result.outcome.set_advice(advice);
         }
         if (!prog.ok || !still) return EXIT_FAILED;
         if (!request.labelPrinter.empty()) {
-            const std::string why = print_label(request.labelPrinter, ctx, claim.unit, unitIdentity);
+            const std::string why = print_label(request, ctx, claim.unit, unitIdentity);
             if (!why.empty()) {
                 labelFailed = true;
                 notifier.status(escape_control(claim.unit) + ": programmed, verified");
@@ -157,7 +157,7 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, Transcri
     CommandResult seen;
     seen.command = result.command;
     seen.exit = labelFailed ? EXIT_DONE : status;
-    seen.extra = result.extra;
-    result.extra["result"] = outcome_word(seen, result.stopped);
+    seen.outcome = result.outcome;
+    result.outcome.show_verdict(outcome_verdict(seen, result.stopped));
     return status;
 }

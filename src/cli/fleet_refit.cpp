@@ -25,9 +25,8 @@ RunResult refit_radio(RadioSession& radio, const FleetContext& ctx, RadioRecord&
     ChangePlan plan;
     RunResult run = radio.program_changed_after(target, first.held, first.log, first.version, readback, &plan,
                                                 identity_queries(ctx.fleet.identityKey));
-    result.extra["changed_only"] = true;
-    result.extra["unchanged"] = run.unchanged;
-    if (plan.ok) result.extra["commands_planned"] = change_plan_json(plan);
+    result.outcome.set_changed_only(run.unchanged);
+    if (plan.ok) result.outcome.set_commands_planned(change_plan_json(plan));
     return run;
 }
 
@@ -60,8 +59,10 @@ int plan_refit(FleetContext& ctx, const CliRequest& request, const Claim& claim,
         standard_output().put(text);
         standard_output().flush();
     }
+    result.outcome.action = RunAction::Plan;
     result.extra["plan"] = true;
     result.extra["changes"] = field_changes_json(changes);
+    result.outcome.note_differences(changes);
     result.extra["commands"] = change_plan_json(plan);
     const size_t n = plan.commands.size();
     if (n == 0)

@@ -39,8 +39,8 @@ struct FirstRead {
 // Program target (the unit's configuration) into the radio of `radio`,
 // sending only what differs from the first read; the radio's identity is
 // asked again in the read-back, so that a radio put on the line since the
-// read is not taken for the one read. The plan's commands go into result
-// ("commands_planned"), with "changed_only" and "unchanged".
+// read is not taken for the one read. The plan's commands go into the
+// result's outcome, with whether nothing differed.
 RunResult refit_radio(RadioSession& radio, const fleet::FleetContext& ctx, RadioRecord& target, const FirstRead& first,
                       RadioRecord& readback, CommandResult& result);
 

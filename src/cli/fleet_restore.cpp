@@ -6,6 +6,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
                         CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     result.extra["unit"] = request.unit;
+    result.outcome.name_unit(request.unit);
     FleetContext ctx;
     if (int e = open_fleet(request, notifier, ctx)) return e;
     Store& store = *ctx.store;
@@ -102,11 +103,11 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         if (const StoreStatus started = start_claimed_run(ctx, claim, run, result); !started) {
             notifier.say(NoticeKind::Error, "Error, the store did not take the start of " + unit.name + "'s run (" +
                                                 started.message + "): this radio was not programmed.");
-            run.result = "failed";
+            run.result = verdict_word(RunVerdict::Failed);
             finish_run(run, result, notifier, t0);
             bool still = true;
             const StoreStatus ended = end_claim_recorded(ctx, claim, false, false, 0, run, result, &still);
-            result.extra["run"] = ended.ok() ? run.id : 0;
+            result.outcome.set_run_id(ended.ok() ? run.id : 0);
             result.seconds = now_seconds() - t0;
             return EXIT_FAILED;
         }
@@ -121,7 +122,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
         bool still = true;
         const StoreStatus done = end_programming(ctx, claim, planVersion, prog, std::move(sent), readback, run, result,
                                                  notifier, t0, &still);
-        result.extra["run"] = done.ok() ? run.id : 0;
+        result.outcome.set_run_id(done.ok() ? run.id : 0);
         result.seconds = now_seconds() - t0;
         if (!prog.ok || !still) return EXIT_FAILED;
         // A backup is no plan version: the unit holds something of its own.

@@ -23,11 +23,11 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.seconds = now_seconds() - t0;
     // A radio that failed because its run was stopped is recorded so, in
     // those words: the link's own error is only what the stop made of it.
-    if (result.stopped && run.result == "failed") {
-        run.result = "stopped";
+    if (result.stopped && run.result == verdict_word(RunVerdict::Failed)) {
+        run.result = verdict_word(RunVerdict::Stopped);
         run.reason = "stopped after " + std::to_string(result.commands) + " commands sent";
     }
-    if (run.reason.empty() && run.result != "verified" && run.result != "conforms")
+    if (const auto v = verdict_named(run.result); run.reason.empty() && !(v && verdict_succeeded(*v)))
         run.reason = first_error(notifier.messages());
 }
 
@@ -35,21 +35,21 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
 // unit's state names it); a locked or lost database is tried again for a
 // moment, and a record still not written waits for the command's end.
 void record_run(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result) {
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_now(run, 1400);
     if (s.ok()) {
-        result.extra["run"] = run.id;
+        result.outcome.set_run_id(run.id);
         return;
     }
     notifier.say(NoticeKind::Warning, "Warning, the run's record waits (" + s.message +
                                           "): it is tried again at the end, and kept in this station's journal.");
-    result.extra["run"] = 0;
+    result.outcome.set_run_id(0);
 }
 
 // A run that ended before the radio was programmed or compared: recorded
 // as failed. EXIT_FAILED.
 int record_failed(FleetContext& ctx, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
-    run.result = "failed";
+    run.result = verdict_word(RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
     record_run(ctx, run, notifier, result);
     result.seconds = now_seconds() - t0;
@@ -88,7 +88,7 @@ StoreStatus end_claim_recorded(FleetContext& ctx, const Claim& claim, bool progr
     e.run = run;
     e.store = ctx.shownStore;
     e.end = ClaimEnd{claim, programmed, touched, planVersion};
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     const StoreStatus s = ctx.recorder->record_entry(e, store_retry_ms(), still);
     run = e.run;
     if (!s) *still = true;  // not known: the record waits
@@ -108,9 +108,9 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
     if (touched) run.sentImage = std::move(sent);
     if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
     run.differences = static_cast<int>(prog.differences.size());
-    run.result = prog.ok                     ? (prog.unchanged ? "unchanged" : "verified")
-                 : !prog.differences.empty() ? "differs"
-                                             : "failed";
+    run.result = verdict_word(prog.ok ? (prog.unchanged ? RunVerdict::Unchanged : RunVerdict::Verified)
+                              : !prog.differences.empty() ? RunVerdict::Differs
+                                                          : RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
     const StoreStatus done = end_claim_recorded(ctx, claim, prog.ok, touched, planVersion, run, result, still);
     end_claim_told(done, *still, claim, notifier);
@@ -121,7 +121,7 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
 // the backup) and the unit marked so, before anything is sent. A start the
 // store does not take (tried again for a while) leaves the radio untouched.
 StoreStatus start_claimed_run(FleetContext& ctx, Claim& claim, RunRecord& run, CommandResult& result) {
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     JournalEntry e;
     e.run = run;
     e.run.result = "running";
@@ -169,40 +169,10 @@ std::vector<std::string> ports_seen(const std::string& fleet, const std::string&
     return g_seenIdentities[fleet + '\n' + identity];
 }
 
-// A label per programmed radio: unit, identity, fleet, plan version and
-// date. Empty when it was printed, else why not.
-std::string print_label(const std::string& target, const FleetContext& ctx, const std::string& unit,
-                        const std::string& identity) {
-    const std::string date = utc_time_now().substr(0, 10);
-    const std::string text = unit + "\n" + ctx.fleet.identityKey + " " + identity + "\nfleet " + ctx.fleet.name +
-                             ", plan version " + std::to_string(ctx.current.version) + "\n" + date + "\n\f";
-    std::lock_guard<std::mutex> lock(g_labelMutex);
-    std::unique_ptr<Printer> printer = make_printer(target);
-    printer->set_job_title("zeprad label " + unit);
-    if (!printer->open()) return printer->failure().empty() ? "it cannot be opened" : printer->failure();
-    const bool sent = printer->write(text.data(), text.size());
-    std::string why = sent ? std::string() : printer->failure();
-    const bool closed = printer->close();
-    if (sent && !closed) why = printer->failure();
-    if (sent && closed) return std::string();
-    return why.empty() ? "it stopped taking the label" : why;
-}
-
 std::string join_keys(const std::vector<FieldChange>& changes) {
     std::string s;
     for (const FieldChange& c : changes) s += (s.empty() ? "" : ", ") + c.key;
     return s;
-}
-
-// The label printer of a fleet's program takes labels before any radio is
-// asked: EXIT_DONE, or EXIT_USAGE with its reason told.
-int label_printer_ready(const CliRequest& r, CliNotifier& notifier) {
-    if (r.labelPrinter.empty()) return EXIT_DONE;
-    const std::string why = printer_target_problem(r.labelPrinter);
-    if (why.empty()) return EXIT_DONE;
-    notifier.say(NoticeKind::Error, "Error, the label printer " + shown_name(r.labelPrinter) +
-                                        " cannot take labels: " + why + "; no radio was asked.");
-    return EXIT_USAGE;
 }
 
 }  // namespace fleet

@@ -14,12 +14,13 @@ std::string radio_label(const Outcome& o, const std::string& shownPort, bool ben
 std::string outcome_line(const Outcome& o, const std::string& label) {
     std::string line = label + ": ";
     // A fleet's radio: its unit, and what to do with the radio.
-    const auto unit = o.result.extra.find("unit");
-    if (unit != o.result.extra.end() && unit->is_string()) line += escape_control(unit->get<std::string>()) + ": ";
-    if (unit != o.result.extra.end() && o.result.command == "program" && o.word == "verified")
+    const RunOutcome& outcome = o.result.outcome;
+    const bool unit = !outcome.unit().empty();
+    if (unit) line += escape_control(outcome.unit()) + ": ";
+    if (unit && outcome.action == RunAction::Program && outcome.verdict == RunVerdict::Verified)
         line += o.result.exit == EXIT_DONE ? "programmed, verified: label the radio" : "programmed, verified";
     else
-        line += o.word;
+        line += verdict_word(outcome.verdict);
     if (!o.result.model.empty()) line += "  " + o.result.model;
     if (!o.result.version.empty()) line += " " + o.result.version;
     char secs[32];
@@ -34,11 +35,10 @@ SummaryRow summary_row(const Outcome& o) {
     row.port = o.port;
     row.number = o.number;
     row.name = cut_shown(shown_name(o.result.port), NAME_COLUMN);
-    if (const auto u = o.result.extra.find("unit"); u != o.result.extra.end() && u->is_string())
-        row.unit = escape_control(u->get<std::string>());
+    row.unit = escape_control(o.result.outcome.unit());
     row.model = o.result.model;
     row.version = o.result.version;
-    row.word = o.word;
+    row.word = verdict_word(o.result.outcome.verdict);
     row.reason = o.reason;
     row.seconds = o.result.seconds;
     return row;

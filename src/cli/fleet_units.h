@@ -5,7 +5,7 @@
 //   zeprad fleet update NAME [--plan FILE] [--roster ROSTER] [-m TEXT] [--retire]
 //   zeprad fleet list | show NAME | export NAME UNIT -o FILE
 //   zeprad program --fleet NAME (--unit UNIT | --next) --port P [--port P2 ...] [--repeat]
-//                  [--label-printer TARGET]
+//                  [--label-printer TARGET [--label-template FILE]]
 //   zeprad audit --fleet NAME --port P [--port P2 ...]
 //   zeprad restore --fleet NAME --unit UNIT --port P (--run ID | --version N)
 //
@@ -48,8 +48,8 @@ int check_fleet_request(const CliRequest& r, std::string* error);
 int fleet_ready(const CliRequest& r, std::string* error);
 
 // The commands; their exit statuses as the other commands give them. The
-// radio commands put "unit" and the store's "run" id into result.extra; a
-// run with a "run" is recorded in the store and nowhere else.
+// radio commands give the unit and the store's run id in result.outcome; a
+// run with its run id is recorded in the store and nowhere else.
 int fleet_create(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
 int fleet_update(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
 int fleet_list(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
@@ -62,3 +62,15 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, Transc
 
 // The seconds a claim holds a unit: 300, or ZEPRAD_LEASE_SECONDS (1..3600).
 int fleet_lease_seconds();
+
+// Tidying the fleets and their report (fleet_tidy.cpp, fleet_report.cpp):
+//   zeprad fleet release NAME UNIT [--force] | rename OLD NEW | delete NAME
+//   zeprad fleet report NAME [--format text|csv|json] [-o FILE | --printer TARGET]
+void add_fleet_release_options(CLI::App* release, CliRequest& r);
+void add_fleet_rename_options(CLI::App* rename, CliRequest& r);
+void add_fleet_delete_options(CLI::App* del, CliRequest& r);
+void add_fleet_report_options(CLI::App* report, CliRequest& r);
+int fleet_release(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_rename(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_delete(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);
+int fleet_report(const CliRequest& request, CliNotifier& notifier, Transcript*, CommandResult& result);

@@ -66,10 +66,9 @@ Outcome refused_outcome(const CliRequest& request, size_t index, const std::stri
     out.result.port = port;
     out.result.radio = true;
     out.messages.push_back({NoticeKind::Error, text});
-    out.word = "failed";
     out.reason = text;
-    out.result.extra["result"] = out.word;
-    if (request.repeat) out.result.extra["radio"] = number;
+    out.result.outcome.show_verdict(RunVerdict::Failed);
+    if (request.repeat) out.result.outcome.set_radio_number(number);
     return out;
 }
 
@@ -120,23 +119,19 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
     out.result.radio = true;
     out.stopped = SignalGuard::stop_now() && out.result.exit != EXIT_DONE;
     out.messages = notifier.messages();
-    out.word = outcome_word(out.result, out.stopped);
-    // An audit's own words (conforms, out of date, drift, unknown).
-    if (const auto w = out.result.extra.find("result"); !out.stopped && w != out.result.extra.end() && w->is_string())
-        out.word = w->get<std::string>();
+    // The run's own verdict (a fleet's radio, an audit's conforms, out of
+    // date, drift, unknown) unless it was stopped.
+    const RunVerdict verdict = outcome_verdict(out.result, out.stopped);
+    const RunOutcome& told = out.result.outcome;
     // A radio verified whose run still failed (a fleet's label not printed) says why too.
-    if ((out.word != "verified" && out.word != "read" && out.word != "conforms") || out.result.exit != EXIT_DONE)
-        out.reason = first_error(out.messages);
+    if (!verdict_succeeded(verdict) || out.result.exit != EXIT_DONE) out.reason = first_error(out.messages);
     // The link's own account of the failure names its cause ("Too many
     // open files") where the first notice is only the general one.
-    if (auto f = out.result.extra.find("failure");
-        f != out.result.extra.end() && f->is_string() && out.word == "failed")
-        out.reason = f->get<std::string>();
+    if (!told.failure().empty() && verdict == RunVerdict::Failed) out.reason = told.failure();
     // A radio left half programmed: what to do goes with the reason.
-    if (auto a = out.result.extra.find("advice"); a != out.result.extra.end() && a->is_string())
-        out.reason += (out.reason.empty() ? "" : "; ") + a->get<std::string>();
-    out.result.extra["result"] = out.word;
-    if (request_.repeat) out.result.extra["radio"] = number;
+    if (!told.advice().empty()) out.reason += (out.reason.empty() ? "" : "; ") + told.advice();
+    out.result.outcome.show_verdict(verdict);
+    if (request_.repeat) out.result.outcome.set_radio_number(number);
 
     reserve_.release();
     // A fleet's run is recorded in the store ("run"), nowhere else.
@@ -147,7 +142,8 @@ void PortWorker::run_radio(int number, Transcript* transcript) {
 
     // The images went to the store with the run: the summary of a bench
     // that runs all day keeps none of them.
-    for (std::string* image : {&out.result.sentImage, &out.result.backupImage, &out.result.readBackImage})
+    for (std::string* image :
+         {&out.result.outcome.sentImage, &out.result.outcome.backupImage, &out.result.outcome.readBackImage})
         std::string().swap(*image);
 
     ++done_;

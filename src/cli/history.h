@@ -55,9 +55,9 @@ public:
         bool lost = false;               // a record reached neither the store nor the journal
     };
     Finish finish(int maxWaitMs = -1);
-    // "recorded" of a radio's JSON: true, "waiting" (in the journal) or
-    // false (lost); null when the run has no record.
-    nlohmann::ordered_json recorded(const std::string& uuid) const;
+    // Where the run's record went: the store, the journal, neither; None
+    // when the run has no record.
+    RecordState recorded(const std::string& uuid) const;
     // The recorder of the runs (with the journal; none when the store is missing).
     RunRecorder* recorder() { return recorder_.get(); }
     RunJournal* journal() { return journal_.get(); }
@@ -121,9 +121,6 @@ std::string by_id_name(const std::string& path);
 // This machine's host name (the station of a run).
 std::string station_name();
 
-// The outcome of a command in the history's words: "read", "verified",
-// "planned", "differs", "failed", or "stopped" when stopped is set.
-std::string outcome_word(const CommandResult& result, bool stopped);
 // The first error message of a run, or empty.
 std::string first_error(const std::vector<CliMessage>& messages);
 

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/cmd_formats.h"
 #include "cli/command_table.h"
@@ -87,6 +89,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
     }
     result.radio = true;
     result.port = port_;
+    if (result.outcome.action == RunAction::None) result.outcome.action = run_action(request);
     const std::string address = port_;
     auto stop = request.wrapDevice;
     link_ = std::make_unique<RadioLink>(
@@ -99,7 +102,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
         notifier);
     // A run that is recorded, and not a fleet's (which records its own), is
     // on the record from here.
-    if (request.records && !request.noHistory && request.fleet.empty() && result.runUuid.empty()) {
+    if (request.records && !request.noHistory && request.fleet.empty() && result.outcome.runUuid.empty()) {
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
@@ -109,9 +112,21 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
         run.command = request.plan ? "plan" : request.command;
         run.file = request.command == "read" ? std::string() : request.file;
         run.result = "running";
-        result.runUuid = run.uuid;
+        result.outcome.runUuid = run.uuid;
         lease_ = std::make_unique<RunLease>(*request.records, run, fleet_lease_seconds());
     }
+}
+
+RunAction run_action(const CliRequest& request) {
+    if (request.plan) return RunAction::Plan;
+    static constexpr std::pair<std::string_view, RunAction> ACTIONS[] = {
+        {"read", RunAction::Read},       {"program", RunAction::Program},
+        {"verify", RunAction::Verify},   {"audit", RunAction::Audit},
+        {"restore", RunAction::Restore}, {"diff", RunAction::Verify},  // a radio compared with a configuration
+    };
+    for (const auto& [name, action] : ACTIONS)
+        if (request.command == name) return action;
+    return RunAction::None;
 }
 
 RadioSession::~RadioSession() {
@@ -125,7 +140,7 @@ RunResult RadioSession::account(RunResult run) {
     notifier_.end_progress();
     result_.commands += run.commandsSent;
     // The link's account of a failure, which names its cause.
-    if (!run.ok && !run.message.empty()) result_.extra["failure"] = run.message;
+    if (!run.ok && !run.message.empty()) result_.outcome.set_failure(run.message);
     if (!run.model.empty()) result_.model = run.model;
     if (!run.version.empty()) result_.version = run.version;
     if (!run.ok && stopRequested_ && stopRequested_()) result_.stopped = true;
@@ -199,13 +214,14 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
 
 std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
                              bool stopped, const std::string& started) {
-    if (!request.records || request.noHistory || !result.radio || result.extra.contains("run")) return std::string();
+    if (!request.records || request.noHistory || !result.radio || result.outcome.recorded_itself())
+        return std::string();
     const std::string file =
         request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
-    run.uuid = result.runUuid;  // the run's start, when it was recorded, is completed
+    run.uuid = result.outcome.runUuid;  // the run's start, when it was recorded, is completed
     const std::string told = request.records->record(run);
-    result.runUuid = run.uuid;
+    result.outcome.runUuid = run.uuid;
     return told;
 }
 
@@ -216,13 +232,13 @@ void tell_differences(const RunResult& run, CliNotifier& notifier, CommandResult
         notifier.say(NoticeKind::Error, c.verification_line());
         result.details.push_back(c.verification_line());
     }
-    if (always || !run.differences.empty()) result.extra["differences"] = field_changes_json(run.changes);
+    if (always || !run.differences.empty()) result.outcome.set_differences(run.changes);
 }
 
 bool programming_accepts(const RadioRecord& r, CliNotifier& notifier, CommandResult& result) {
     // Its status ("Validating all data..."), then the broken rule's message.
     if (!validate_all_data(r, notifier)) {
-        result.extra["rule"] = check_record(r).message;
+        result.outcome.set_rule(check_record(r).message);
         return false;
     }
     return program_values_fit(r, static_cast<Notifier&>(notifier)) != 0;

@@ -38,7 +38,7 @@ public:
     // simulator, started here and ended with the session). port (when
     // given) names the port instead (diff's port:DEVICE side). A run of no
     // fleet that is recorded is recorded "running" here, before the radio
-    // is asked (result.runUuid names it).
+    // is asked (result.outcome.runUuid names it).
     RadioSession(const CliRequest& request, CliNotifier& notifier, Transcript* transcript, CommandResult& result,
                  const std::string* port = nullptr);
     ~RadioSession();
@@ -110,12 +110,16 @@ int run_radio_command(const CliRequest& request, CliNotifier& notifier, Transcri
 
 // The record of one radio's run in the store of request.records: written
 // unless there is none to write to (--no-history), the run asked no radio,
-// or it recorded itself (a fleet's, "run" in result). file: the
+// or it recorded itself (a fleet's, with its run id in result.outcome). file: the
 // configuration (program, verify, plan) or the file a read wrote; started:
-// when the run began. Empty, or the warning to give; result.runUuid names
+// when the run began. Empty, or the warning to give; result.outcome.runUuid names
 // the record.
 std::string record_radio_run(const CliRequest& request, CommandResult& result, const std::vector<CliMessage>& messages,
                              bool stopped, const std::string& started);
+
+// What a radio run of the request does: a read, a program (a plan with
+// --plan), a verification (also diff's port: side), an audit, a restore.
+RunAction run_action(const CliRequest& request);
 
 // The exit status of a radio run: EXIT_DONE when it did what it was asked,
 // else EXIT_FAILED (a radio that did not answer, refused, was stopped or

@@ -45,19 +45,6 @@ std::string by_id_name(const std::string& path) { return PortAddress::parse(path
 
 std::string station_name() { return host_name(); }
 
-std::string outcome_word(const CommandResult& r, bool stopped) {
-    if (stopped) return "stopped";
-    if (r.exit == EXIT_DONE) {
-        auto unchanged = r.extra.find("unchanged");
-        if (unchanged != r.extra.end() && unchanged->is_boolean() && unchanged->get<bool>()) return "unchanged";
-        const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
-        return r.command == "read" ? "read" : plan ? "planned" : "verified";
-    }
-    auto it = r.extra.find("differences");
-    if (it != r.extra.end() && it->is_array() && !it->empty()) return "differs";
-    return "failed";
-}
-
 std::string first_error(const std::vector<CliMessage>& messages) {
     for (const CliMessage& m : messages)
         if (m.kind == NoticeKind::Error) return m.text;
@@ -73,22 +60,18 @@ RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& mess
     e.byId = r.port.empty() ? std::string() : by_id_name(r.port);
     e.model = r.model;
     e.version = r.version;
-    const bool plan = r.extra.contains("plan") && r.extra["plan"] == true;
-    e.command = plan ? "plan" : r.command;
+    e.command = r.outcome.action == RunAction::Plan ? "plan" : r.command;
     e.file = file;
     // The images as the run had them: what was sent (or expected), what
     // the radio held before, what it gave back.
-    if (!r.sentImage.empty()) e.sentImage = r.sentImage;
-    if (!r.backupImage.empty()) e.backupImage = r.backupImage;
-    if (!r.readBackImage.empty()) e.readBackImage = r.readBackImage;
-    e.result = outcome_word(r, stopped);
-    if (e.result != "read" && e.result != "verified" && e.result != "unchanged" && e.result != "planned")
-        e.reason = first_error(messages);
+    if (!r.outcome.sentImage.empty()) e.sentImage = r.outcome.sentImage;
+    if (!r.outcome.backupImage.empty()) e.backupImage = r.outcome.backupImage;
+    if (!r.outcome.readBackImage.empty()) e.readBackImage = r.outcome.readBackImage;
+    const RunVerdict verdict = outcome_verdict(r, stopped);
+    e.result = verdict_word(verdict);
+    if (!verdict_succeeded(verdict)) e.reason = first_error(messages);
     if (stopped && e.reason.empty()) e.reason = "stopped after " + std::to_string(r.commands) + " commands sent";
-    for (const char* key : {"differences", "changes"}) {
-        auto it = r.extra.find(key);
-        if (it != r.extra.end() && it->is_array()) e.differences = static_cast<int>(it->size());
-    }
+    e.differences = static_cast<int>(r.outcome.differences().size());
     e.seconds = r.seconds;
     return e;
 }

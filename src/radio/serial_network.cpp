@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,13 @@ int socket_of(gensio* io) {
     return found;
 }
 
+// "1.2 s"
+std::string seconds_text(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
 gensio_time time_of(int64_t ms) {
     gensio_time t;
     t.secs = ms / 1000;
@@ -156,6 +164,7 @@ void NetworkSerialDevice::service_once() {
 
 template <class Done>
 bool NetworkSerialDevice::run_until(Done done, int64_t deadline_ms) {
+    waitError_ = 0;
     while (!done()) {
         const int64_t left = deadline_ms - clock_->now_ms();
         if (left <= 0) {
@@ -166,9 +175,18 @@ bool NetworkSerialDevice::run_until(Done done, int64_t deadline_ms) {
         waiting_ = true;
         const int r = gensio_os_funcs_wait_intr(os_, waiter_, 1, &t);
         waiting_ = false;
-        if (r != 0 && r != GE_TIMEDOUT && r != GE_INTERRUPTED) return done();
+        if (r != 0 && r != GE_TIMEDOUT && r != GE_INTERRUPTED) {
+            // The wait itself failed: that is the cause, not the server.
+            waitError_ = r;
+            return done();
+        }
     }
     return true;
+}
+
+std::string NetworkSerialDevice::wait_failure(const char* timedOut) const {
+    if (waitError_ != 0) return "the wait for the server failed: " + error_words(waitError_);
+    return timedOut;
 }
 
 int NetworkSerialDevice::on_event(int event, int err, unsigned char* buf, unsigned long* len) {
@@ -254,7 +272,7 @@ bool NetworkSerialDevice::set_line(const char* what,
         return false;
     }
     if (!run_until([&] { return settingDone_ || gone_; }, clock_->now_ms() + SETTING_WAIT_MS) || !settingDone_) {
-        *reason = gone_ ? "the server closed the connection" : "the server does not answer";
+        *reason = gone_ ? "the server closed the connection" : wait_failure("the server does not answer");
         return false;
     }
     if (settingError_) {
@@ -290,17 +308,28 @@ DeviceStatus NetworkSerialDevice::open(const LineParams& params, std::string* re
     const bool rfc2217 = address_.kind() == PortKind::Rfc2217;
     const std::string spec = std::string(rfc2217 ? "telnet(rfc2217=true)," : "") + "tcp(nodelay=true)," +
                              address_.host() + "," + std::to_string(address_.tcp_port());
+    // The connection's time runs from here: gensio looks the host's name up
+    // as it makes the connection, then TCP and the Telnet options follow.
+    const int64_t start = clock_->now_ms();
     int err = str_to_gensio(spec.c_str(), os_, ::on_event, this, &io_);
     if (err) {
         io_ = nullptr;
         return fail(DeviceStatus::NoDevice, error_words(err), reason);
     }
+    // A name server that took the connection's time is no server that does not answer.
+    const int64_t lookup = clock_->now_ms() - start;
+    const std::string looked = "looking up " + address_.host() + " took " + seconds_text(lookup);
+    if (lookup >= CONNECT_WAIT_MS)
+        return fail(DeviceStatus::IoError, looked + ", longer than a connection may take", reason);
     opened_ = false;
     openError_ = 0;
     err = gensio_open(io_, ::on_open, this);
     if (err) return fail(DeviceStatus::NoDevice, error_words(err), reason);
-    if (!run_until([&] { return opened_; }, clock_->now_ms() + CONNECT_WAIT_MS))
-        return fail(DeviceStatus::IoError, "the server does not answer", reason);
+    if (!run_until([&] { return opened_; }, start + CONNECT_WAIT_MS))
+        return fail(DeviceStatus::IoError,
+                    wait_failure("the server does not answer") +
+                        (lookup >= SLOW_LOOKUP_MS ? " (" + looked + " of the connection's time)" : std::string()),
+                    reason);
     if (openError_) return fail(DeviceStatus::NoDevice, error_words(openError_), reason);
     socket_ = socket_of(io_);
     quickAck_ = true;
@@ -381,7 +410,8 @@ DeviceStatus NetworkSerialDevice::write_byte(uint8_t byte) {
         gensio_set_write_callback_enable(io_, true);
         if (!run_until([&] { return writable_ || gone_; }, deadline)) {
             gensio_set_write_callback_enable(io_, false);
-            return DeviceStatus::IoError;
+            // No room within the time is a time-out; a wait that failed is an error.
+            return waitError_ != 0 ? DeviceStatus::IoError : DeviceStatus::Timeout;
         }
         if (gone_) return DeviceStatus::Hangup;
     }
@@ -394,7 +424,8 @@ DeviceStatus NetworkSerialDevice::wait_readable(int64_t deadline_ms) {
     run_until([&] { return !in_.empty() || gone_; }, deadline_ms);
     if (!in_.empty()) return DeviceStatus::Ok;
     if (gone_) return DeviceStatus::Hangup;
-    return DeviceStatus::Timeout;
+    // A wait that failed is no silent line.
+    return waitError_ != 0 ? DeviceStatus::IoError : DeviceStatus::Timeout;
 }
 
 DeviceStatus NetworkSerialDevice::read_available(uint8_t* buf, int max, int* got) {

@@ -46,11 +46,15 @@ public:
     void use_clock(Clock& clock) override { clock_ = &clock; }
     void acknowledge_at_once(bool on) override { quickAck_ = on; }
 
-    // How long the connection (TCP and the Telnet options) may take, and how
-    // long the server may take to confirm each line setting; a byte waits for
-    // room in the connection's output as on any line (WRITE_WAIT_MS).
+    // How long the connection (the host's name looked up, TCP and the
+    // Telnet options) may take, and how long the server may take to confirm
+    // each line setting; a byte waits for room in the connection's output as
+    // on any line (WRITE_WAIT_MS).
     static constexpr int64_t CONNECT_WAIT_MS = 5000;
     static constexpr int64_t SETTING_WAIT_MS = 3000;
+    // A lookup of the host's name this slow is named when the server then
+    // does not answer in the time left.
+    static constexpr int64_t SLOW_LOOKUP_MS = 1000;
 
     // The event handlers of gensio (internal).
     int on_event(int event, int err, unsigned char* buf, unsigned long* len);
@@ -60,9 +64,13 @@ public:
 
 private:
     DeviceStatus fail(DeviceStatus status, const std::string& why, std::string* reason);
-    // Run the event loop until done() or the deadline (ms on the clock).
+    // Run the event loop until done() or the deadline (ms on the clock);
+    // a wait that failed leaves its error in waitError_.
     template <class Done>
     bool run_until(Done done, int64_t deadline_ms);
+    // Why a wait for the server ended without its answer: the wait's own
+    // failure, else `timedOut`.
+    std::string wait_failure(const char* timedOut) const;
     // Set one line parameter through RFC 2217 and wait for the server's word.
     bool set_line(const char* what,
                   int (*setter)(sergensio*, unsigned int, void (*)(sergensio*, int, unsigned int, void*), void*),
@@ -82,6 +90,7 @@ private:
     gensio_waiter* waiter_ = nullptr;
     gensio* io_ = nullptr;
     bool waiting_ = false;
+    int waitError_ = 0;    // the last failed wait's error (gensio's), 0 when none
     bool opened_ = false;  // the open finished (openError_ tells how)
     int openError_ = 0;
     bool closedDone_ = false;  // the close finished

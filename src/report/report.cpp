@@ -258,13 +258,16 @@ PrintOutcome print_report(const RadioRecord& r, Printer& printer, Notifier& noti
         notifier.status("Nothing to print", true);
         return PrintOutcome::NothingToPrint;
     }
+    return print_text(report_text(r), printer, notifier);
+}
+
+PrintOutcome print_text(const std::string& text, Printer& printer, Notifier& notifier) {
     notifier.status("Checking printer.    Please wait...");
     if (!printer_ready(printer) && !printer_wake(printer)) {
         notifier.notice({NoticeKind::Error, "Printer not ready", true, false});
         return PrintOutcome::NotReady;
     }
     notifier.status("Printing in Progress..");
-    const std::string text = report_text(r);
     if (!printer.open()) {
         // Ready a moment ago but gone now: nothing has been sent.
         notifier.notice({NoticeKind::Error, "Printer not ready", true, false});

@@ -35,6 +35,9 @@ enum class PrintOutcome {
 // messages of a missing model, a printer that is not ready and a printer
 // that fails while printing.
 PrintOutcome print_report(const RadioRecord& r, Printer& printer, Notifier& notifier);
+// The same for a text of its own (a fleet's report), CR LF line ends
+// included: the printer checked and woken first, with the same messages.
+PrintOutcome print_text(const std::string& text, Printer& printer, Notifier& notifier);
 
 // The message shown when the printer stops taking the report.
 extern const char* const PRINT_FAILED_MESSAGE;

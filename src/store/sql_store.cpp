@@ -1339,6 +1339,189 @@ public:
         return db_->commit();
     }
 
+    // ------------------------------------------------------------ tidying the fleets
+
+    static std::string utc_text(int64_t seconds) {
+        if (seconds <= 0) return std::string();
+        const std::tm tm = utc_calendar(static_cast<std::time_t>(seconds));
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    }
+
+    // Inside a transaction: Held when a unit of the fleet is claimed.
+    StoreStatus no_live_claim(int64_t fid, const std::string& fleet, const char* what) {
+        SqlResult r;
+        if (StoreStatus s = db_->exec("SELECT name, claim_station, claim_port FROM units WHERE fleet_id = ?"
+                                      " AND claim_token <> '' AND lease_until > {NOW} ORDER BY position, id LIMIT 1",
+                                      {SqlValue::of(fid)}, &r);
+            !s.ok())
+            return s;
+        if (r.rows.empty()) {
+            // A run that identifies a radio of the fleet (before it claims a unit).
+            SqlResult id;
+            if (StoreStatus s = db_->exec("SELECT identity AS name, station AS claim_station, port AS claim_port"
+                                          " FROM identity_claims WHERE fleet_id = ? AND lease_until > {NOW} LIMIT 1",
+                                          {SqlValue::of(fid)}, &id);
+                !s.ok())
+                return s;
+            if (id.rows.empty()) return StoreStatus::good();
+            r = std::move(id);
+        }
+        SqlCells row = r.row(0);
+        const std::string unit = row.text("name"), at = row.text("claim_station") + " " + row.text("claim_port");
+        if (!row.status().ok()) return row.status();
+        return StoreStatus::fail(StoreCode::Held, "the fleet " + escape_control(fleet) + " cannot be " + what +
+                                                      " while a run at " + escape_control(at) +
+                                                      " is under way on it (" + escape_control(unit) + ")");
+    }
+
+    StoreStatus rename_fleet(const std::string& from, const std::string& to) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (to.empty()) return StoreStatus::fail(StoreCode::Invalid, "a fleet needs a name");
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(from, &fid); !s.ok()) return abort(s);
+        if (StoreStatus s = no_live_claim(fid, from, "renamed"); !s.ok()) return abort(s);
+        if (StoreStatus s = db_->exec("UPDATE fleets SET name = ? WHERE id = ?", {SqlValue::of(to), SqlValue::of(fid)});
+            !s.ok()) {
+            if (s.code == StoreCode::Exists) s.message = "there is a fleet " + to + " already";
+            return abort(s);
+        }
+        if (StoreStatus s =
+                db_->exec("UPDATE runs SET fleet = ? WHERE fleet = ?", {SqlValue::of(to), SqlValue::of(from)});
+            !s.ok())
+            return abort(s);
+        return db_->commit();
+    }
+
+    StoreStatus delete_fleet(const std::string& name, int64_t* runs) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (runs) *runs = 0;
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(name, &fid); !s.ok()) return abort(s);
+        SqlResult r;
+        if (StoreStatus s = db_->exec("SELECT COUNT(*) AS runs FROM runs WHERE fleet = ?", {SqlValue::of(name)}, &r);
+            !s.ok())
+            return abort(s);
+        int64_t held = 0;
+        if (!r.rows.empty()) {
+            SqlCells row = r.row(0);
+            held = row.integer("runs");
+            if (!row.status().ok()) return abort(row.status());
+        }
+        if (runs) *runs = held;
+        if (held > 0)
+            return abort(StoreStatus::fail(StoreCode::Invalid, "the fleet " + escape_control(name) + " has " +
+                                                                   std::to_string(held) + " runs"));
+        if (StoreStatus s = no_live_claim(fid, name, "deleted"); !s.ok()) return abort(s);
+        for (const char* sql : {"DELETE FROM identity_claims WHERE fleet_id = ?",
+                                "DELETE FROM unit_values WHERE unit_id IN (SELECT id FROM units WHERE fleet_id = ?)",
+                                "DELETE FROM units WHERE fleet_id = ?", "DELETE FROM plan_versions WHERE fleet_id = ?",
+                                "DELETE FROM fleets WHERE id = ?"})
+            if (StoreStatus s = db_->exec(sql, {SqlValue::of(fid)}); !s.ok()) return abort(s);
+        return db_->commit();
+    }
+
+    // Inside the lock: the unit's claim and programming; *token: the
+    // claim's token, *uid: the unit's id.
+    StoreStatus read_claim(const std::string& fleet, const std::string& unit, bool forUpdate, UnitClaim* out,
+                           std::string* token, int64_t* uid) {
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return s;
+        SqlResult r;
+        if (StoreStatus s = db_->exec(std::string("SELECT id, name, state, last_run_id, claim_token, claim_station,"
+                                                  " claim_port, claim_since, lease_until, {NOW} AS now FROM units"
+                                                  " WHERE fleet_id = ? AND name = ?") +
+                                          (forUpdate ? " {FOR_UPDATE}" : ""),
+                                      {SqlValue::of(fid), SqlValue::of(unit)}, &r);
+            !s.ok())
+            return s;
+        if (r.rows.empty())
+            return StoreStatus::fail(StoreCode::NotFound, "the fleet " + fleet + " has no unit " + unit);
+        SqlCells row = r.row(0);
+        UnitClaim c;
+        *uid = row.integer("id");
+        c.unit = row.text("name");
+        c.state = row.text("state");
+        const int64_t lastRun = row.integer("last_run_id");
+        *token = row.text("claim_token");
+        const int64_t leaseUntil = row.integer("lease_until"), now = row.integer("now");
+        const std::string station = row.text("claim_station"), port = row.text("claim_port");
+        const int64_t since = row.integer("claim_since");
+        if (!row.status().ok()) return row.status();
+        c.claimed = !token->empty();
+        c.live = c.claimed && leaseUntil > now;
+        if (c.claimed) {
+            c.station = station;
+            c.port = port;
+            c.since = utc_text(since);
+            c.leaseUntil = utc_text(leaseUntil);
+        }
+        c.programmingBegan = c.state == UNIT_RUNNING || c.state == UNIT_INTERRUPTED;
+        if (c.programmingBegan && lastRun > 0) {
+            c.runId = lastRun;
+            SqlResult run;
+            if (StoreStatus s = db_->exec("SELECT time, station, port, result, lease_until, {NOW} AS now FROM runs"
+                                          " WHERE id = ?",
+                                          {SqlValue::of(lastRun)}, &run);
+                !s.ok())
+                return s;
+            if (!run.rows.empty()) {
+                SqlCells cells = run.row(0);
+                c.runTime = cells.text("time");
+                c.runStation = cells.text("station");
+                c.runPort = cells.text("port");
+                c.runResult = cells.text("result");
+                const bool passed = cells.integer("lease_until") <= cells.integer("now");
+                if (!cells.status().ok()) return cells.status();
+                if (c.runResult == "running" && passed) c.runResult = "interrupted";
+            }
+        }
+        *out = std::move(c);
+        return StoreStatus::good();
+    }
+
+    StoreStatus unit_claim(const std::string& fleet, const std::string& unit, UnitClaim* out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::string token;
+        int64_t uid = 0;
+        return read_claim(fleet, unit, false, out, &token, &uid);
+    }
+
+    StoreStatus release_unit(const std::string& fleet, const std::string& unit, bool force,
+                             UnitClaim* released) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        UnitClaim c;
+        std::string token;
+        int64_t uid = 0;
+        if (StoreStatus s = read_claim(fleet, unit, true, &c, &token, &uid); !s.ok()) return abort(s);
+        if (released) *released = c;
+        if (!c.claimed && !c.programmingBegan)
+            return abort(StoreStatus::fail(StoreCode::Invalid,
+                                           "nothing holds the unit " + escape_control(unit) + ": it is " + c.state));
+        if (c.live && !force)
+            return abort(StoreStatus::fail(StoreCode::Held, escape_control(unit) + " is being programmed at " +
+                                                                escape_control(c.station + " " + c.port) + " since " +
+                                                                c.since + "; its claim ends " + c.leaseUntil +
+                                                                " unless that run goes on"));
+        SqlResult r;
+        if (StoreStatus s = db_->exec("UPDATE units SET claim_token = '', claim_station = '', claim_port = '',"
+                                      " lease_until = 0, claim_since = 0,"
+                                      " reason = CASE WHEN state IN ('running', 'interrupted') THEN '' ELSE reason END,"
+                                      " state = CASE WHEN state IN ('running', 'interrupted') THEN 'waiting'"
+                                      " ELSE state END WHERE id = ? AND claim_token = ?",
+                                      {SqlValue::of(uid), SqlValue::of(token)}, &r);
+            !s.ok())
+            return abort(s);
+        if (r.changed != 1)
+            return abort(StoreStatus::fail(StoreCode::Held, "the unit " + escape_control(unit) +
+                                                                " was taken while it was released; try again"));
+        return db_->commit();
+    }
+
     // ------------------------------------------------------------ a roster on the same plan
 
     StoreStatus update_roster(const std::string& fleet, const std::vector<UnitInfo>& units,

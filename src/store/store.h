@@ -237,6 +237,22 @@ struct IdentityClaim {
     bool live = false;       // its lease has not run out (as identity_claim reads it)
 };
 
+// What the store knows of the claim on a unit and of its programming
+// (fleet release tells it).
+struct UnitClaim {
+    std::string unit;
+    std::string state;     // the unit's state word as kept ("running" while a run is or was under way)
+    bool claimed = false;  // a claim stands, its lease live or not
+    bool live = false;     // its lease has not run out
+    std::string station, port;
+    std::string since, leaseUntil;  // UTC "2026-12-24T20:41:07Z"; empty without a claim
+    // Programming began (the unit is running or interrupted): a radio may
+    // hold the unit. runId: the run it began with (0 none).
+    bool programmingBegan = false;
+    int64_t runId = 0;
+    std::string runTime, runStation, runPort, runResult;  // of that run, when the store holds it
+};
+
 struct StoreCounts {
     StoreKind kind = StoreKind::Sqlite;
     int schemaVersion = 0;
@@ -417,6 +433,27 @@ public:
     // The claim of an identity as the store holds it, live or not
     // (NotFound when none).
     virtual StoreStatus identity_claim(const std::string& fleet, const std::string& identity, IdentityClaim* out) = 0;
+
+    // Tidying the fleets.
+    // The fleet's new name; its units, plan versions and runs go with it
+    // (the runs name it anew). NotFound, Exists when the new name is taken,
+    // Held while a unit of it is claimed.
+    virtual StoreStatus rename_fleet(const std::string& from, const std::string& to) = 0;
+    // Delete a fleet that has no runs (one made by mistake): its plan
+    // versions, units and their values, in one transaction (the images stay:
+    // others may share them). Invalid when it has runs (*runs says how
+    // many), Held while a unit of it is claimed.
+    virtual StoreStatus delete_fleet(const std::string& name, int64_t* runs) = 0;
+    // What the store knows of the claim on a unit (NotFound for no such
+    // fleet or unit).
+    virtual StoreStatus unit_claim(const std::string& fleet, const std::string& unit, UnitClaim* out) = 0;
+    // Free the unit of a dead claim (its lease ran out: a killed station) or
+    // of an interrupted run: the claim goes, and a unit whose programming
+    // began waits again. Held for a live claim unless force; Invalid when
+    // nothing holds the unit. *released: what was known of it just before,
+    // read in the same transaction.
+    virtual StoreStatus release_unit(const std::string& fleet, const std::string& unit, bool force,
+                                     UnitClaim* released) = 0;
 
     // A roster change on the fleet's current plan version, which stays (no
     // new version: the plan did not change). units in roster order, as

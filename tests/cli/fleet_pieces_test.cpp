@@ -26,7 +26,7 @@ Outcome outcome(size_t port, int number, const std::string& name, const std::str
     o.result.model = word == "verified" ? "V400" : "";
     o.result.version = word == "verified" ? "2.10" : "";
     o.result.seconds = word == "verified" ? 12.25 : 3;
-    o.word = word;
+    o.result.outcome.show_verdict(verdict_named(word).value_or(RunVerdict::None));
     o.reason = reason;
     return o;
 }
@@ -79,7 +79,8 @@ TEST(FleetSummary, ABenchNamesEachRadioByNumberAndThePortsThatHadNone) {
 TEST(FleetSummary, TheLineOfARadioThatEnded) {
     Outcome unit = outcome(0, 3, "/dev/ttyUSB0", "verified");
     unit.result.command = "program";
-    unit.result.extra["unit"] = "Car 7";
+    unit.result.outcome.action = RunAction::Program;
+    unit.result.outcome.set_unit("Car 7");
     EXPECT_EQ(outcome_line(unit, radio_label(unit, "ttyUSB0", true)),
               "ttyUSB0 #3: Car 7: programmed, verified: label the radio  V400 2.10  12.2 s");
     const Outcome failed = outcome(0, 1, "/dev/ttyUSB0", "failed", "no answer");
@@ -94,7 +95,7 @@ TEST(FleetSummary, ABenchKeepsARowPerRadioAndTheWholeOutcomesOnlyForJson) {
     for (int i = 0; i < 400; ++i) {
         Outcome o = i == 123 ? outcome(i % 2, i / 2 + 1, "/dev/ttyUSB1", "failed", "Error, the radio does not answer.")
                              : outcome(i % 2, i / 2 + 1, i % 2 ? "/dev/ttyUSB1" : "/dev/ttyUSB0", "verified");
-        o.result.extra["unit"] = "UNIT-" + std::to_string(i);
+        o.result.outcome.set_unit("UNIT-" + std::to_string(i));
         for (int m = 0; m < 50; ++m)
             o.messages.push_back({NoticeKind::Status, "Programming block " + std::to_string(m)});
         all.push_back(std::move(o));

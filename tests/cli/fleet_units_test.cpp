@@ -171,7 +171,7 @@ TEST(FleetUnitsThreads, ARadioWithAUnitsIdentityIsThatUnitAgain) {
     }
     // One label per radio, with its unit, identity, fleet and version.
     const std::string labels = shop.dir.read("labels.txt");
-    for (const char* text : {"UNIT-1\nselcall.ani_code 21001\nfleet depot, plan version 1\n", "UNIT-2\n", "UNIT-3\n"})
+    for (const char* text : {"UNIT-1\nANI code 21001\nfleet depot, plan version 1\n", "UNIT-2\n", "UNIT-3\n"})
         EXPECT_NE(labels.find(text), std::string::npos) << labels;
     EXPECT_EQ(labels.find("UNIT-4"), std::string::npos);
 

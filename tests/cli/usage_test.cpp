@@ -45,6 +45,9 @@ TEST(CliUsage, MalformedCommandsExitTwoWithAMessage) {
         {{"audit", "--fleet", "f", "--port", "rfc2217://h"}, "--port rfc2217://h: "},
         {{"restore", "--fleet", "f", "--unit", "u", "--port", "tcp://", "--version", "1"}, "--port tcp://: "},
         {{"fleet"}, "A subcommand is required"},
+        {{"fleet", "frob", "x"},
+         "zeprad fleet: frob is no action of fleet; the actions are create, update, list, show, export, release"},
+        {{"store", "frob"}, "zeprad store: frob is no action of store; the actions are migrate, check, copy, flush"},
         {{"store", "copy", "--from", "sqlite:a"}, "--to is required"},
     };
     ScratchDir dir;

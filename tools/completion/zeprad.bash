@@ -40,14 +40,18 @@ _zeprad() {
         return
         ;;
     --format)
-        COMPREPLY=($(compgen -W "toml json csv chirp-csv" -- "$cur"))
+        if [[ $sub == fleet ]]; then
+            COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "toml json csv chirp-csv" -- "$cur"))
+        fi
         return
         ;;
     --model)
         COMPREPLY=($(compgen -W "V410 V460 V480" -- "$cur"))
         return
         ;;
-    -o | --output | --backup | --log | --into | --roster)
+    -o | --output | --backup | --log | --into | --roster | --label-template)
         _filedir
         return
         ;;
@@ -68,7 +72,7 @@ _zeprad() {
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
     read) opts="$radio -o --output --repeat $common" ;;
-    program) opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer $common" ;;
+    program) opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer --label-template $common" ;;
     verify) opts="$radio --repeat $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer $common" ;;
@@ -90,7 +94,10 @@ _zeprad() {
         update) opts="--plan --roster -m --retire $common" ;;
         list | show) opts="$common" ;;
         export) opts="-o --output $common" ;;
-        *) opts="create update list show export" ;;
+        release) opts="--force $common" ;;
+        rename | delete) opts="$common" ;;
+        report) opts="--format -o --output --printer $common" ;;
+        *) opts="create update list show export release rename delete report" ;;
         esac
         ;;
     audit) opts="--fleet --port --repeat $common" ;;
