@@ -90,8 +90,13 @@ struct CliRequest {
     std::string labelPrinter;   // program --label-printer TARGET
     std::string labelTemplate;  // program --label-template FILE
     std::string newName;        // fleet rename OLD NEW
-    long long runId = 0;        // restore --run ID
-    int version = 0;            // restore --version N
+    long long runId = 0;        // restore --run ID; history --run ID
+    // Who runs a radio command and where, for its records: --station NAME,
+    // --operator NAME, --work-order TEXT (empty: not given; the station and
+    // the operator then come from the settings file).
+    std::string station, operatorName, workOrder;
+    std::string image;  // store image SHA256
+    int version = 0;    // restore --version N
     // The settings file, read once for the command.
     std::shared_ptr<const CommandSettings> settings = std::make_shared<CommandSettings>();
     // Wraps each device a radio run opens (the fleet's stop); none: as it is.

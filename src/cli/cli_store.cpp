@@ -137,7 +137,7 @@ int CliStore::open(const CliRequest& request, bool create, std::vector<std::stri
     }
     recorder_ = std::make_unique<RunRecorder>(store_.get(), journal_.get());
     // An earlier version's history comes in once.
-    if (StoreStatus imported = import_history(*store_, old, notes); !imported.ok()) {
+    if (StoreStatus imported = import_history(*store_, old, notes, run_stamp(request).station); !imported.ok()) {
         *error = store_sentence(imported);
         return EXIT_USAGE;
     }

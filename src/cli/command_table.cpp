@@ -38,6 +38,28 @@ void add_port_or_demo(CLI::App* sub, CliRequest& r) {
     sub->add_flag("--no-history", r.noHistory, "do not add the run to the history");
 }
 
+// A text of at most max bytes (a name typed by a person, for the records).
+CLI::Validator at_most(size_t max) {
+    return CLI::Validator(
+        [max](std::string& text) {
+            return text.size() > max ? "longer than " + std::to_string(max) + " bytes" : std::string();
+        },
+        std::string());
+}
+
+// Who runs a radio command and where: the names its records carry.
+void add_record_options(CLI::App* sub, CliRequest& r) {
+    sub->add_option("--station", r.station, "the station's name in the records (default: the settings', the host's)")
+        ->type_name("NAME")
+        ->check(at_most(STATION_NAME_LIMIT));
+    sub->add_option("--operator", r.operatorName, "who runs it, for the records (default: the settings')")
+        ->type_name("NAME")
+        ->check(at_most(OPERATOR_NAME_LIMIT));
+    sub->add_option("--work-order", r.workOrder, "the work order the runs are for, for the records")
+        ->type_name("TEXT")
+        ->check(at_most(WORK_ORDER_LIMIT));
+}
+
 // ---------------------------------------------------------------- each row's own options
 
 void read_options(CLI::App* read, CliRequest& r) {
@@ -80,12 +102,26 @@ void history_options(CLI::App* history, CliRequest& r) {
     history->add_option("--port", r.ports, "only the radios on this port")->type_name("DEVICE")->expected(1);
     history->add_option("--since", r.since, "only runs from this date (UTC) on")->type_name("DATE");
     history->add_option("--fleet", r.fleet, "only the runs of this fleet")->type_name("NAME");
-    history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
+    auto* unit = history->add_option("--unit", r.unit, "only the runs of this unit")->type_name("UNIT");
+    auto* run = history->add_option("--run", r.runId, "show this run whole: its images, differences and advice")
+                    ->type_name("ID")
+                    ->check(CLI::PositiveNumber);
+    for (const char* other : {"--port", "--since", "--fleet"}) run->excludes(history->get_option(other));
+    run->excludes(unit);
 }
 
 void store_copy_options(CLI::App* copy, CliRequest& r) {
     copy->add_option("--from", r.storeFrom, "the store to copy")->type_name("URL")->required();
     copy->add_option("--to", r.storeTo, "the empty store to copy into")->type_name("URL")->required();
+}
+
+void store_image_options(CLI::App* image, CliRequest& r) {
+    image->add_option("SHA256", r.image, "the image's SHA-256, as history --run shows it")->required();
+    image->add_option("-o,--output", r.output, "the file to write")->type_name("FILE")->required();
+    image->add_option("--format", r.format, "write it as text: toml or json (default: the data file)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(std::vector<std::string>{"toml", "json"}));
+    image->add_flag("--force", r.force, "replace an existing FILE");
 }
 
 // ---------------------------------------------------------------- the handlers the rows share a shape for
@@ -109,6 +145,10 @@ constexpr CommandRow STORE_ACTIONS[] = {
     {.name = "flush",
      .help = "write the runs that wait in this station's journal into the store",
      .direct = store_flush},
+    {.name = "image",
+     .help = "write an image the store keeps as a data file, or as TOML or JSON",
+     .options = store_image_options,
+     .direct = store_image},
 };
 
 constexpr CommandRow FLEET_ACTIONS[] = {
@@ -239,6 +279,7 @@ void add_row(CLI::App& parent, const CommandRow& row, CliRequest& r) {
     CLI::App* sub = parent.add_subcommand(row.name, row.help);
     if (row.has(PortOrDemo)) add_port_or_demo(sub, r);
     if (row.options) row.options(sub, r);
+    if (row.has(RadioPort)) add_record_options(sub, r);
     if (!row.actions.empty()) {
         sub->require_subcommand(1);
         for (const CommandRow& action : row.actions) add_row(*sub, action, r);

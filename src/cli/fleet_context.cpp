@@ -61,6 +61,7 @@ int open_fleet(const CliRequest& request, CliNotifier& notifier, FleetContext& c
         }
     }
     if (!ctx.store) return EXIT_USAGE;
+    ctx.stamp = run_stamp(request);
     StoreStatus s = ctx.store->find_fleet(request.fleet, &ctx.fleet);
     if (s.code == StoreCode::NotFound) {
         notifier.say(NoticeKind::Error, "Error, there is no fleet " + escape_control(request.fleet) +

@@ -71,6 +71,7 @@ struct FleetContext {
     std::string shownStore;
     FleetInfo fleet;
     PlanVersion current;
+    RunStamp stamp;  // the station, operator and work order of the command's runs
     RadioRecord plan{};
 };
 

@@ -8,7 +8,7 @@ RunRecord begin_run(const std::string& port, const char* command, const FleetCon
     RunRecord run;
     run.uuid = new_run_uuid();
     run.time = utc_time_now();
-    run.station = station_name();
+    stamp_run(run, ctx.stamp);
     run.port = port;
     run.byId = by_id_name(port);
     run.command = command;
@@ -21,6 +21,7 @@ void finish_run(RunRecord& run, const CommandResult& result, const CliNotifier& 
     run.model = result.model;
     run.version = result.version;
     run.seconds = now_seconds() - t0;
+    run.advice = run_advice(result);
     // A radio that failed because its run was stopped is recorded so, in
     // those words: the link's own error is only what the stop made of it.
     if (result.stopped && run.result == verdict_word(RunVerdict::Failed)) {

@@ -80,6 +80,7 @@ std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escap
 }  // namespace
 
 int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    if (request.runId != 0) return show_run(request, out, err);
     std::string since;
     std::vector<CliMessage> messages;
     if (!request.since.empty() && !parse_since(request.since, &since))
@@ -127,17 +128,29 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
         return checked_exit(out, EXIT_DONE, err);
     }
     // A table: the widths from what is shown. The unit's column only when
-    // a run shown was a fleet's.
+    // a run shown was a fleet's; the station's when the runs shown are of
+    // more than one; the operator's and the work order's when one is named.
     const bool units = std::any_of(shown.begin(), shown.end(), [](const RunRecord& e) { return !e.fleet.empty(); });
-    std::vector<std::string> heads = {"time",  "port", "model",  "version", "command",
-                                      "diffs", "file", "sha256", "result"};
-    if (units) heads.insert(heads.begin() + 5, "unit");
+    const bool stations =
+        std::any_of(shown.begin(), shown.end(), [&](const RunRecord& e) { return e.station != shown.front().station; });
+    const bool operators =
+        std::any_of(shown.begin(), shown.end(), [](const RunRecord& e) { return !e.operatorName.empty(); });
+    const bool orders =
+        std::any_of(shown.begin(), shown.end(), [](const RunRecord& e) { return !e.workOrder.empty(); });
+    std::vector<std::string> heads = {"id",      "time",  "port", "model",  "version",
+                                      "command", "diffs", "file", "sha256", "result"};
+    if (units) heads.insert(heads.begin() + 6, "unit");
+    // Who and where, after the time.
+    if (orders) heads.insert(heads.begin() + 2, "work order");
+    if (operators) heads.insert(heads.begin() + 2, "operator");
+    if (stations) heads.insert(heads.begin() + 2, "station");
     std::vector<std::vector<std::string>> rows;
     for (const RunRecord& e : shown) {
         std::string result = e.result;
         if (!e.reason.empty()) result += ": " + e.reason;
         const std::string sha = !e.sentSha256.empty() ? e.sentSha256 : e.readBackSha256;
-        std::vector<std::string> row = {e.time,
+        std::vector<std::string> row = {std::to_string(e.id),
+                                        e.time,
                                         cell(e.port),
                                         e.model.empty() ? "-" : cell(e.model),
                                         e.version.empty() ? "-" : cell(e.version),
@@ -146,7 +159,11 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
                                         e.file.empty() ? "-" : cell(e.file),
                                         sha.empty() ? "-" : sha.substr(0, 12),
                                         cell(result, 200)};
-        if (units) row.insert(row.begin() + 5, e.fleet.empty() ? "-" : cell(e.fleet + "/" + e.unit));
+        if (units) row.insert(row.begin() + 6, e.fleet.empty() ? "-" : cell(e.fleet + "/" + e.unit));
+        auto named = [](const std::string& s) { return s.empty() ? std::string("-") : cell(s); };
+        if (orders) row.insert(row.begin() + 2, named(e.workOrder));
+        if (operators) row.insert(row.begin() + 2, named(e.operatorName));
+        if (stations) row.insert(row.begin() + 2, named(e.station));
         rows.push_back(std::move(row));
     }
     std::vector<size_t> width(heads.size());

@@ -118,8 +118,22 @@ std::string sha256_hex(std::string_view bytes);
 // one), or empty.
 std::string by_id_name(const std::string& path);
 
-// This machine's host name (the station of a run).
+// This machine's host name (the station of a run named by no setting).
 std::string station_name();
+
+// The longest work order (--work-order TEXT), in bytes.
+inline constexpr size_t WORK_ORDER_LIMIT = 200;
+
+// Who runs a command's radios and where, as its records name them.
+struct RunStamp {
+    std::string station;       // --station, else the settings file's station, else the host name
+    std::string operatorName;  // --operator, else the settings file's operator, else empty
+    std::string workOrder;     // --work-order, else empty
+};
+RunStamp run_stamp(const CliRequest& request);
+void stamp_run(RunRecord& run, const RunStamp& stamp);
+// The advice a failed run gave the user about its radio, or empty.
+std::string run_advice(const CommandResult& result);
 
 // The first error message of a run, or empty.
 std::string first_error(const std::vector<CliMessage>& messages);
@@ -148,7 +162,9 @@ HistoryRead read_history(const std::string& path);
 
 // Take the history.jsonl at path into store (one transaction), then rename
 // it path.imported. Nothing to do when there is none. *notes: what to tell.
-StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes);
+// station: this station's name, which the runs are given.
+StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes,
+                           const std::string& station);
 
 // --since DATE: "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS]" or with a blank for
 // the T, UTC; into the runs' form (for comparing). False when it is none
@@ -159,6 +175,9 @@ bool parse_since(const std::string& text, std::string* since);
 // the table on standard output (or the JSON object), warnings on err. The
 // exit status.
 int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err);
+// zeprad history --run ID [--json]: that run whole (its images, what
+// differs, the advice); an id the store does not hold is status 2.
+int show_run(const CliRequest& request, ResultWriter& out, std::FILE* err);
 
 // zeprad store migrate | check | copy --from URL --to URL | flush, one
 // handler each.
@@ -166,3 +185,6 @@ int store_migrate(const CliRequest& request, ResultWriter& out, std::FILE* err);
 int store_check(const CliRequest& request, ResultWriter& out, std::FILE* err);
 int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err);
 int store_flush(const CliRequest& request, ResultWriter& out, std::FILE* err);
+// zeprad store image SHA256 -o FILE [--format toml|json] [--force]: the kept
+// image as a data file (its bytes, checked against the hash), or as text.
+int store_image(const CliRequest& request, ResultWriter& out, std::FILE* err);

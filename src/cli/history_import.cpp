@@ -107,7 +107,8 @@ HistoryRead read_history(const std::string& path) {
     return h;
 }
 
-StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes) {
+StoreStatus import_history(Store& store, const std::string& path, std::vector<std::string>* notes,
+                           const std::string& station) {
     if (!fio_exists(path)) return StoreStatus::good();
     // Taken aside first: of two programs that start at once, one imports.
     const std::string aside = path + ".importing-" + std::to_string(::getpid());
@@ -123,7 +124,6 @@ StoreStatus import_history(Store& store, const std::string& path, std::vector<st
         return StoreStatus::fail(StoreCode::CannotOpen,
                                  "the earlier history cannot be taken into the store: " + h.error);
     }
-    const std::string station = station_name();
     for (RunRecord& r : h.runs) r.station = station;
     if (StoreStatus s = store.add_runs(h.runs); !s.ok()) {
         put_back();

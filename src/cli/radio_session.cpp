@@ -106,7 +106,7 @@ RadioSession::RadioSession(const CliRequest& request, CliNotifier& notifier, Tra
         RunRecord run;
         run.uuid = new_run_uuid();
         run.time = utc_time_now();
-        run.station = station_name();
+        stamp_run(run, run_stamp(request));
         run.port = port_;
         run.byId = port_.empty() ? std::string() : by_id_name(port_);
         run.command = request.plan ? "plan" : request.command;
@@ -219,6 +219,7 @@ std::string record_radio_run(const CliRequest& request, CommandResult& result, c
     const std::string file =
         request.command == "read" ? (result.exit == EXIT_DONE ? request.output : std::string()) : request.file;
     RunRecord run = run_record(result, messages, file, stopped, started);
+    stamp_run(run, run_stamp(request));
     run.uuid = result.outcome.runUuid;  // the run's start, when it was recorded, is completed
     const std::string told = request.records->record(run);
     result.outcome.runUuid = run.uuid;

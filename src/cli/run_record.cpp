@@ -45,6 +45,31 @@ std::string by_id_name(const std::string& path) { return PortAddress::parse(path
 
 std::string station_name() { return host_name(); }
 
+RunStamp run_stamp(const CliRequest& request) {
+    RunStamp stamp;
+    std::string why;
+    // A settings file that cannot be read has refused the command before
+    // its first radio when its store came from it; with --store and --port
+    // given it was never needed, and is not here either.
+    const Settings* settings = request.settings ? request.settings->get(&why) : nullptr;
+    stamp.station = !request.station.empty()                       ? request.station
+                    : settings && !settings->station.value.empty() ? settings->station.value
+                                                                   : station_name();
+    stamp.operatorName = !request.operatorName.empty() ? request.operatorName
+                         : settings                    ? settings->operatorName.value
+                                                       : std::string();
+    stamp.workOrder = request.workOrder;
+    return stamp;
+}
+
+void stamp_run(RunRecord& run, const RunStamp& stamp) {
+    run.station = stamp.station;
+    run.operatorName = stamp.operatorName;
+    run.workOrder = stamp.workOrder;
+}
+
+std::string run_advice(const CommandResult& r) { return r.outcome.advice(); }
+
 std::string first_error(const std::vector<CliMessage>& messages) {
     for (const CliMessage& m : messages)
         if (m.kind == NoticeKind::Error) return m.text;
@@ -73,6 +98,7 @@ RunRecord run_record(const CommandResult& r, const std::vector<CliMessage>& mess
     if (stopped && e.reason.empty()) e.reason = "stopped after " + std::to_string(r.commands) + " commands sent";
     e.differences = static_cast<int>(r.outcome.differences().size());
     e.seconds = r.seconds;
+    e.advice = run_advice(r);
     return e;
 }
 
@@ -87,7 +113,7 @@ json run_json(const RunRecord& e) {
     json j = json::object();
     j["id"] = e.id;
     j["time"] = e.time;
-    j["station"] = e.station;
+    j["station"] = escape_control(e.station);  // a name a person may have typed (--station)
     // Names as shown: one that is not UTF-8 keeps its bytes as escapes.
     j["port"] = shown_name(e.port);
     j["by_id"] = shown_name(e.byId);
@@ -109,5 +135,8 @@ json run_json(const RunRecord& e) {
     j["reason"] = e.reason;
     j["differences"] = e.differences;
     j["seconds"] = shown_seconds(e.seconds);
+    // Names typed by a person, as the tables show them.
+    j["operator"] = escape_control(e.operatorName);
+    j["work_order"] = escape_control(e.workOrder);
     return j;
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "config/export_text.h"
 #include "cli/fleet_signals.h"
 #include "cli/output.h"
 #include "config/file_io.h"
@@ -248,4 +250,78 @@ int store_copy(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     r.extra["copied"] = counts_json(c);
     return reply.print(r, "Copied " + from->shown_url() + " into " + to->shown_url() +
                               ", checked by counts and hashes:\n" + counts_text(c));
+}
+
+// ------------------------------------------------------------ store image
+
+namespace {
+
+// A SHA-256 as 64 hex digits, in lower case; false when it is none.
+bool image_name(const std::string& given, std::string* sha) {
+    if (given.size() != 64) return false;
+    std::string s;
+    for (char c : given) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        s += c;
+    }
+    *sha = std::move(s);
+    return true;
+}
+
+}  // namespace
+
+int store_image(const CliRequest& request, ResultWriter& out, std::FILE* err) {
+    StoreReply reply{request, out, err, {}};
+    std::string sha;
+    if (!image_name(request.image, &sha))
+        return reply.fail(EXIT_USAGE, "zeprad store image: " + escape_control(cut_shown(request.image, 80)) +
+                                          " is no SHA-256 (64 hex digits, as history --run shows them)");
+    const bool text = !request.format.empty();
+    if (text && request.format != "toml" && request.format != "json")
+        return reply.fail(EXIT_USAGE, "zeprad store image: --format takes toml or json");
+    // Refused before the store is asked: an output that exists, or that
+    // is the store itself.
+    if (OutputResult ready = check_output(request.output, request.force); ready.status != OutputStatus::Written)
+        return reply.fail(EXIT_USAGE, ready.message);
+    std::string url, why;
+    if (!store_url_for(request, &url, &why)) return reply.fail(EXIT_USAGE, "Error, " + why + ".");
+    StoreLocation where;
+    if (parse_store_url(url, &where).ok() && where.kind == StoreKind::Sqlite &&
+        (same_file(request.output, where.target) || same_file(request.output, where.target + "-wal")))
+        return reply.fail(EXIT_USAGE,
+                          "Error, " + shown_name(request.output) + " is the store itself: it is no output.");
+    CommandResult r;
+    int status = EXIT_USAGE;
+    auto store = open_command_store(reply, false, r, &status);
+    if (!store) return status;
+    std::string bytes;
+    if (StoreStatus s = store->get_image(sha, &bytes); !s.ok())
+        return reply.fail(EXIT_USAGE, s.code == StoreCode::NotFound
+                                          ? "Error, the store " + store->shown_url() + " holds no image " + sha + "."
+                                          : store_sentence(s));
+    // What is written is the image the hash names, or nothing.
+    if (store_sha256(bytes) != sha)
+        return reply.fail(EXIT_FAILED, "Error, the image " + sha + " is damaged in the store: nothing was written.");
+    std::string written = bytes;
+    if (text) {
+        RadioRecord record;
+        fresh_record(record);
+        int blocks = 6;
+        if (!record_from_data_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, record, blocks))
+            return reply.fail(EXIT_USAGE, "Error, the image " + sha +
+                                              " is no configuration data file: it is written only as it is "
+                                              "(without --format).");
+        written = export_record(record, request.format == "toml" ? Format::Toml : Format::Json, blocks);
+    }
+    if (OutputResult w = write_output(request.output, written, request.force); w.status != OutputStatus::Written)
+        return reply.fail(EXIT_USAGE, w.message);
+    r.extra["image"] = sha;
+    r.extra["size"] = bytes.size();
+    r.extra["output"] = shown_name(request.output);
+    r.extra["format"] = text ? request.format : "data file";
+    r.extra["written_sha256"] = store_sha256(written);
+    r.extra["written_bytes"] = written.size();
+    return reply.print(r, "The image " + sha + " (" + std::to_string(bytes.size()) + " bytes) went into " +
+                              shown_name(request.output) + (text ? " as " + request.format : std::string()) + ".\n");
 }

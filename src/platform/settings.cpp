@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "platform/system_paths.h"
+#include "platform/text_escape.h"
 #include "platform/text_input.h"
 
 namespace {
@@ -13,8 +14,11 @@ namespace {
 struct Key {
     const char* name;
     Setting Settings::*setting;
-    std::string ProgramOptions::*option;
-    bool GivenOnCommandLine::*given;
+    // The program's option the key sets, and whether the command line gave
+    // it; none for a key only the command line's records read.
+    std::string ProgramOptions::*option = nullptr;
+    bool GivenOnCommandLine::*given = nullptr;
+    size_t maxLength = 0;  // bytes; 0: no limit but the file's
 };
 
 // The keys of the file, in the order --show-settings lists them.
@@ -24,7 +28,16 @@ constexpr Key KEYS[] = {
     {"printer", &Settings::printer, &ProgramOptions::printer, &GivenOnCommandLine::printer},
     {"port", &Settings::port, &ProgramOptions::port, &GivenOnCommandLine::port},
     {"store", &Settings::store, &ProgramOptions::store, &GivenOnCommandLine::store},
+    {"station", &Settings::station, nullptr, nullptr, STATION_NAME_LIMIT},
+    {"operator", &Settings::operatorName, nullptr, nullptr, OPERATOR_NAME_LIMIT},
 };
+
+// The keys a file may hold, for the message of an unknown one.
+std::string known_keys() {
+    std::string names;
+    for (const Key& k : KEYS) names += std::string(k.name) + ", ";
+    return names + "remote_ports";
+}
 
 const Key* find_key(std::string_view name) {
     for (const Key& k : KEYS)
@@ -89,13 +102,19 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
         if (!key) {
             if (error)
                 *error = located(path, static_cast<int>(name.source().begin.line),
-                                 "unknown setting '" + std::string(name.str()) +
-                                     "' (known: com1, com2, printer, port, store, remote_ports)");
+                                 "unknown setting '" + std::string(name.str()) + "' (known: " + known_keys() + ")");
             return false;
         }
         const auto* value = node.as_string();
         if (!value || value->get().empty()) {
             if (error) *error = located(path, line, std::string(key->name) + " must be a non-empty text in quotes");
+            return false;
+        }
+        if (key->maxLength && value->get().size() > key->maxLength) {
+            if (error)
+                *error =
+                    located(path, line,
+                            std::string(key->name) + " is longer than " + std::to_string(key->maxLength) + " bytes");
             return false;
         }
         Setting& s = read.*(key->setting);
@@ -111,9 +130,11 @@ bool read_settings_file(const std::string& path, Settings& settings, std::string
 bool settings_in_force(const std::string& path, const ProgramOptions& defaults, const GivenOnCommandLine& given,
                        ProgramOptions& options, Settings& settings, std::string* error) {
     settings = Settings{};
-    for (const Key& k : KEYS) (settings.*(k.setting)).value = defaults.*(k.option);
+    for (const Key& k : KEYS)
+        if (k.option) (settings.*(k.setting)).value = defaults.*(k.option);
     if (!read_settings_file(path, settings, error)) return false;
     for (const Key& k : KEYS) {
+        if (!k.option) continue;
         Setting& s = settings.*(k.setting);
         if (given.*(k.given)) {
             s.value = options.*(k.option);
@@ -134,6 +155,7 @@ std::string describe_settings(const Settings& settings, ShownSetting shown) {
         out += settings.path + (settings.file_found ? "\n" : " (not found)\n");
     for (const Key& k : KEYS) {
         const Setting& s = settings.*(k.setting);
+        if (!k.option && s.origin == SettingOrigin::Default) continue;
         std::string from;
         switch (s.origin) {
         case SettingOrigin::Default: from = "default"; break;
@@ -141,7 +163,10 @@ std::string describe_settings(const Settings& settings, ShownSetting shown) {
         case SettingOrigin::CommandLine: from = "command line"; break;
         }
         char line[512];
-        const std::string value = s.value.empty() ? s.value : shown(k.name, s.value);
+        // A name from the file for the records: its control bytes escaped.
+        const std::string value = s.value.empty() ? s.value
+                                  : k.option      ? shown(k.name, s.value)
+                                                  : escape_control(s.value);
         std::snprintf(line, sizeof line, "%-8s %-30s (%s)\n", k.name, value.empty() ? "(none)" : value.c_str(),
                       from.c_str());
         out += line;

@@ -267,7 +267,10 @@ std::string journal_text(const JournalEntry& e) {
                                      {"backup_sha256", &r.backupSha256},
                                      {"readback_sha256", &r.readBackSha256},
                                      {"result", &r.result},
-                                     {"reason", &r.reason}})
+                                     {"reason", &r.reason},
+                                     {"operator", &r.operatorName},
+                                     {"work_order", &r.workOrder},
+                                     {"advice", &r.advice}})
         put_text(run, key, *value);
     run["plan_version"] = r.planVersion;
     run["differences"] = r.differences;
@@ -324,6 +327,10 @@ bool journal_entry_of(const std::string& text, JournalEntry* out) {
     run.readBackSha256 = str(r, "readback_sha256");
     run.result = str(r, "result");
     run.reason = str(r, "reason");
+    // (A record kept by an earlier version has none of these: empty.)
+    run.operatorName = str(r, "operator");
+    run.workOrder = str(r, "work_order");
+    run.advice = str(r, "advice");
     run.differences = static_cast<int>(num(r, "differences"));
     if (auto it = r.find("seconds"); it != r.end() && it->is_number()) run.seconds = it->get<double>();
     struct Image {

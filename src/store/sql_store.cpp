@@ -94,6 +94,14 @@ StoreStatus fill_port_names(Connection& db) {
     return StoreStatus::good();
 }
 
+// Runs name their operator and work order, and keep the advice given
+// with a failure (what to do about the radio).
+constexpr const char* MIGRATION_4[] = {
+    "ALTER TABLE runs ADD COLUMN operator_name TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN work_order TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN advice TEXT NOT NULL DEFAULT ''",
+};
+
 struct Migration {
     int version;
     const char* const* begin;
@@ -105,6 +113,7 @@ constexpr Migration MIGRATIONS[] = {
     {1, std::begin(MIGRATION_1), std::end(MIGRATION_1)},
     {2, std::begin(MIGRATION_2), std::end(MIGRATION_2)},
     {3, std::begin(MIGRATION_3), std::end(MIGRATION_3), fill_port_names},
+    {4, std::begin(MIGRATION_4), std::end(MIGRATION_4)},
 };
 static_assert(std::size(MIGRATIONS) == STORE_SCHEMA_VERSION, "a migration for every schema version");
 
@@ -136,8 +145,8 @@ constexpr TableShape TABLES[] = {
     {"runs",
      "id, time, station, port, by_id, model, version, command, file, fleet, unit, plan_version, sent_sha256,"
      " backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until, port_name,"
-     " by_id_name",
-     "ITTTTTTTTTTITTTTTIRTITT", "id", true},
+     " by_id_name, operator_name, work_order, advice",
+     "ITTTTTTTTTTITTTTTIRTITTTTT", "id", true},
 };
 static_assert(std::all_of(std::begin(TABLES), std::end(TABLES), one_type_a_column), "a type for each column");
 
@@ -812,8 +821,8 @@ public:
         StoreStatus s = db_->exec(
             "INSERT INTO runs (time, station, port, by_id, model, version, command, file, fleet, unit, plan_version,"
             " sent_sha256, backup_sha256, readback_sha256, result, reason, differences, seconds, uuid, lease_until,"
-            " port_name, by_id_name)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1, ?, ?)"
+            " port_name, by_id_name, operator_name, work_order, advice)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, {NOW} + ? + 1, ?, ?, ?, ?, ?)"
             " ON CONFLICT (uuid) DO UPDATE SET time = excluded.time, station = excluded.station,"
             " port = excluded.port, by_id = excluded.by_id, model = excluded.model, version = excluded.version,"
             " command = excluded.command, file = excluded.file, fleet = excluded.fleet, unit = excluded.unit,"
@@ -821,7 +830,8 @@ public:
             " backup_sha256 = excluded.backup_sha256, readback_sha256 = excluded.readback_sha256,"
             " result = excluded.result, reason = excluded.reason, differences = excluded.differences,"
             " seconds = excluded.seconds, lease_until = excluded.lease_until, port_name = excluded.port_name,"
-            " by_id_name = excluded.by_id_name WHERE runs.result = 'running'",
+            " by_id_name = excluded.by_id_name, operator_name = excluded.operator_name,"
+            " work_order = excluded.work_order, advice = excluded.advice WHERE runs.result = 'running'",
             {SqlValue::of(copy.time),
              SqlValue::of(copy.station),
              SqlValue::of(copy.port),
@@ -843,7 +853,10 @@ public:
              SqlValue::of(copy.uuid),
              SqlValue::of(copy.result == "running" ? leaseSeconds : 0),
              SqlValue::of(port_name(copy.port)),
-             SqlValue::of(copy.byId.empty() ? std::string() : port_name(copy.byId))});
+             SqlValue::of(copy.byId.empty() ? std::string() : port_name(copy.byId)),
+             SqlValue::of(copy.operatorName),
+             SqlValue::of(copy.workOrder),
+             SqlValue::of(copy.advice)});
         if (!s.ok()) return s;
         SqlResult r;
         if (s = db_->exec("SELECT id FROM runs WHERE uuid = ?", {SqlValue::of(copy.uuid)}, &r); !s.ok()) return s;
@@ -912,6 +925,9 @@ public:
         r.differences = static_cast<int>(row.integer("differences"));
         r.seconds = row.real("seconds");
         r.uuid = row.text("uuid");
+        r.operatorName = row.text("operator_name");
+        r.workOrder = row.text("work_order");
+        r.advice = row.text("advice");
         // A run recorded at its start whose lease passed was cut off.
         const int64_t leaseUntil = row.integer("lease_until"), now = row.integer("now");
         if (r.result == "running" && leaseUntil <= now) r.result = "interrupted";

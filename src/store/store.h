@@ -33,7 +33,7 @@
 #include <vector>
 
 // The schema this program reads and writes.
-inline constexpr int STORE_SCHEMA_VERSION = 3;
+inline constexpr int STORE_SCHEMA_VERSION = 4;
 
 enum class StoreCode {
     Ok,
@@ -176,7 +176,7 @@ struct RunRecord {
     // record written twice is kept once. Filled by the store when empty.
     std::string uuid;
     std::string time;     // UTC "2026-12-24T20:41:07Z", when the run started
-    std::string station;  // the host name
+    std::string station;  // the station's name (the settings' or --station; the host name by default)
     std::string port;     // the port's address as given
     std::string byId;     // its /dev/serial/by-id name, or empty
     std::string model;    // as the radio told it, or empty
@@ -198,6 +198,9 @@ struct RunRecord {
     std::string reason;   // for a run that did not succeed: the first error
     int differences = 0;  // fields that differ
     double seconds = 0;   // the run's duration
+    // Who ran it and for what (--operator, --work-order; empty: not said),
+    // and what the user was told to do about the radio after a failure.
+    std::string operatorName, workOrder, advice;
 };
 
 // The name a port is known by beside its address, as its files are named:

@@ -183,6 +183,10 @@ TEST_F(SettingsFile, BadFileEndsWithItsLineAndStatusTwo) {
         {"empty_text", "port = \"\"\n", 1, "port must be a non-empty text"},
         {"table", "[com1]\npath = \"/dev/ttyS0\"\n", 1, "com1 must be a non-empty text"},
         {"unknown_table", "com1 = \"/dev/ttyS0\"\n[radio]\nmodel = \"V460\"\n", 2, "unknown setting 'radio'"},
+        {"station_too_long",
+         "com1 = \"/dev/ttyS0\"\nstation = \"0123456789012345678901234567890123456789"
+         "0123456789012345678901234\"\n",
+         2, "station is longer than 64 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -713,6 +713,47 @@ INSTANTIATE_TEST_SUITE_P(
              " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-2', 0)",
              "INSERT INTO runs VALUES (3, '2026-12-24T00:09:00Z', 'b', 'tcp://[fe80::1]:04001/', '', 'V400', '3',"
              " 'read', 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-3', 0)"},
+            3},
+        EarlierSchema{
+            3,
+            {"CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)",
+             "INSERT INTO schema_version VALUES (1, '2026-12-24T00:00:00Z')",
+             "INSERT INTO schema_version VALUES (2, '2026-12-28T00:00:00Z')",
+             "INSERT INTO schema_version VALUES (3, '2027-01-04T00:00:00Z')",
+             "CREATE TABLE images (sha256 TEXT PRIMARY KEY, bytes BLOB NOT NULL, size BIGINT NOT NULL)",
+             "CREATE TABLE fleets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_key TEXT NOT NULL, "
+             "created TEXT NOT NULL)",
+             "CREATE TABLE plan_versions (fleet_id BIGINT NOT NULL REFERENCES fleets (id), version INTEGER NOT NULL,"
+             " format TEXT NOT NULL, plan_sha256 TEXT NOT NULL REFERENCES images (sha256), message TEXT NOT NULL,"
+             " time TEXT NOT NULL, PRIMARY KEY (fleet_id, version))",
+             "CREATE TABLE units (id INTEGER PRIMARY KEY, fleet_id BIGINT NOT NULL REFERENCES fleets (id), name TEXT "
+             "NOT NULL,"
+             " position INTEGER NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL, retired INTEGER NOT NULL,"
+             " on_radio_version INTEGER NOT NULL, last_run_id BIGINT NOT NULL, claim_token TEXT NOT NULL,"
+             " claim_station TEXT NOT NULL, claim_port TEXT NOT NULL, lease_until BIGINT NOT NULL,"
+             " claim_since BIGINT NOT NULL DEFAULT 0, UNIQUE (fleet_id, name))",
+             "CREATE TABLE unit_values (unit_id BIGINT NOT NULL REFERENCES units (id), version INTEGER NOT NULL,"
+             " identity TEXT NOT NULL, overrides TEXT NOT NULL, PRIMARY KEY (unit_id, version))",
+             "CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL,"
+             " by_id TEXT NOT NULL, model TEXT NOT NULL, version TEXT NOT NULL, command TEXT NOT NULL,"
+             " file TEXT NOT NULL, fleet TEXT NOT NULL, unit TEXT NOT NULL, plan_version INTEGER NOT NULL,"
+             " sent_sha256 TEXT NOT NULL, backup_sha256 TEXT NOT NULL, readback_sha256 TEXT NOT NULL,"
+             " result TEXT NOT NULL, reason TEXT NOT NULL, differences INTEGER NOT NULL, seconds REAL NOT NULL,"
+             " uuid TEXT NOT NULL DEFAULT '', lease_until BIGINT NOT NULL DEFAULT 0,"
+             " port_name TEXT NOT NULL DEFAULT '', by_id_name TEXT NOT NULL DEFAULT '')",
+             "CREATE TABLE identity_claims (fleet_id BIGINT NOT NULL REFERENCES fleets (id), identity TEXT NOT NULL,"
+             " run_uuid TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, since BIGINT NOT NULL,"
+             " lease_until BIGINT NOT NULL, PRIMARY KEY (fleet_id, identity))",
+             "CREATE INDEX runs_by_time ON runs (time)", "CREATE INDEX runs_by_unit ON runs (fleet, unit)",
+             "CREATE UNIQUE INDEX runs_by_uuid ON runs (uuid)",
+             "INSERT INTO runs VALUES (1, '2026-12-24T00:00:00Z', 'b', '/dev/ttyUSB0', '', 'V400', '3', 'read',"
+             " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-1', 0, 'ttyUSB0', '')",
+             "INSERT INTO runs VALUES (2, '2026-12-24T00:05:00Z', 'b', '/dev/ttyUSB1',"
+             " '/dev/serial/by-id/usb-FTDI_FT232R-if00-port0', 'V400', '3', 'read',"
+             " 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-2', 0, 'ttyUSB1', "
+             "'usb-FTDI_FT232R-if00-port0')",
+             "INSERT INTO runs VALUES (3, '2026-12-24T00:09:00Z', 'b', 'tcp://[fe80::1]:04001/', '', 'V400', '3',"
+             " 'read', 'a.dat', '', '', 0, '', '', '', 'read', '', 0, 1.5, 'run-3', 0, 'fe80__1-4001', '')"},
             3}),
     [](const auto& info) { return "FromVersion" + std::to_string(info.param.version); });
 

@@ -8,6 +8,8 @@ _zeprad() {
     local subcommands="read program verify validate report ports export import diff history store fleet audit restore"
     local common="--json -q --quiet --log --force --store -h --help"
     local radio="--port --demo --no-history"
+    # Who runs a radio command and where, for its records.
+    local records="--station --operator --work-order"
     local sub="" action="" i
     for ((i = 1; i < cword; i++)); do
         if [[ " $subcommands " == *" ${words[i]} "* ]]; then
@@ -40,7 +42,9 @@ _zeprad() {
         return
         ;;
     --format)
-        if [[ $sub == fleet ]]; then
+        if [[ $sub == store ]]; then
+            COMPREPLY=($(compgen -W "toml json" -- "$cur"))
+        elif [[ $sub == fleet ]]; then
             COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "toml json csv chirp-csv" -- "$cur"))
@@ -55,7 +59,8 @@ _zeprad() {
         _filedir
         return
         ;;
-    --since | --store | --from | --to | --fleet | --unit | --identity | -m | --run | --version)
+    --since | --store | --from | --to | --fleet | --unit | --identity | -m | --run | --version | --station | \
+        --operator | --work-order)
         return
         ;;
     esac
@@ -71,21 +76,25 @@ _zeprad() {
     local opts
     case "$sub" in
     "") opts="--com1 --com2 --printer --demo --show-settings --help --version $subcommands" ;;
-    read) opts="$radio -o --output --repeat $common" ;;
-    program) opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer --label-template $common" ;;
-    verify) opts="$radio --repeat $common" ;;
+    read) opts="$radio -o --output --repeat $records $common" ;;
+    program)
+        opts="$radio --backup --plan --changed-only --repeat --fleet --unit --next --label-printer --label-template"
+        opts+=" $records $common"
+        ;;
+    verify) opts="$radio --repeat $records $common" ;;
     validate) opts="$common" ;;
     report) opts="-o --output --printer $common" ;;
     ports) opts="--probe $common" ;;
     export) opts="-o --output --format $common" ;;
     import) opts="-o --output --into --model --format --skip-refused $common" ;;
     diff) opts="--all $common" ;;
-    history) opts="--port --since --fleet --unit $common" ;;
+    history) opts="--port --since --fleet --unit --run $common" ;;
     store)
         case "$action" in
         migrate | check | flush) opts="$common" ;;
         copy) opts="--from --to $common" ;;
-        *) opts="migrate check copy flush" ;;
+        image) opts="-o --output --format $common" ;;
+        *) opts="migrate check copy flush image" ;;
         esac
         ;;
     fleet)
@@ -100,8 +109,8 @@ _zeprad() {
         *) opts="create update list show export release rename delete report" ;;
         esac
         ;;
-    audit) opts="--fleet --port --repeat $common" ;;
-    restore) opts="--fleet --unit --port --run --version $common" ;;
+    audit) opts="--fleet --port --repeat $records $common" ;;
+    restore) opts="--fleet --unit --port --run --version $records $common" ;;
     esac
 
     # The action of fleet and store comes first.
