@@ -1,4 +1,5 @@
 #include "cli/fleet_context.h"
+#include "cli/fleet_refit.h"
 
 using namespace fleet;
 
@@ -119,9 +120,8 @@ int check_fleet_request(const CliRequest& r, std::string* error) {
         }
         if (!r.file.empty()) return usage("--fleet programs the fleet's plan with the unit's values: it takes no FILE");
         if (r.unit.empty() == !r.next) return usage("--fleet needs one of --unit UNIT and --next");
-        if (r.plan || !r.backup.empty() || r.changedOnly)
-            return usage(
-                "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only");
+        if (!r.backup.empty()) return usage("--fleet keeps each radio's backup in the store: it takes no --backup");
+        if (const std::string why = refit_usage(r); !why.empty()) return usage(why);
         if (!r.labelTemplate.empty() && r.labelPrinter.empty())
             return usage("--label-template goes with --label-printer TARGET");
         if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))

@@ -300,7 +300,12 @@ TEST_P(FleetTidy, ReleaseOfALiveClaimNeedsForce) {
 // that is taken, or one with control bytes, is refused and nothing changes.
 TEST_P(FleetTidy, RenameKeepsUnitsVersionsAndRuns) {
     program_unit1();
-    ASSERT_EQ(run({"fleet", "update", "depot", "--plan", "plan.dat", "-m", "again"}).exit, 0);
+    // A second plan version (the plan changes: the same plan makes none).
+    RadioRecord plan2;
+    demo_record(plan2);
+    plan2.txTimerSec = 90;
+    dir.write("plan2.dat", image_of(plan2));
+    ASSERT_EQ(run({"fleet", "update", "depot", "--plan", "plan2.dat", "-m", "again"}).exit, 0);
     ASSERT_EQ(run({"fleet", "create", "other", "--plan", "plan.dat", "--roster", "roster.csv"}).exit, 0);
 
     const CliRun taken = run({"fleet", "rename", "depot", "other"});
