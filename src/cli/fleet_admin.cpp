@@ -35,6 +35,61 @@ int fleet_create(const CliRequest& request, CliNotifier& notifier, const RunCont
     return EXIT_DONE;
 }
 
+namespace {
+
+std::string names(const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& n : list) out += (out.empty() ? "" : ", ") + escape_control(n);
+    return out;
+}
+
+// A radio is known by its identity: one whose unit's identity changed
+// shows the old one until it is programmed as its unit by name.
+void tell_new_identities(const std::vector<UnitInfo>& existing, const std::vector<UnitInfo>& infos,
+                         CliNotifier& notifier) {
+    for (const UnitInfo& was : existing) {
+        if (was.state == UNIT_WAITING || was.retired) continue;
+        for (const UnitInfo& now : infos)
+            if (now.name == was.name && !now.retired && now.identity != was.identity)
+                notifier.say(NoticeKind::Warning, "Warning, " + escape_control(was.name) +
+                                                      "'s radio holds the identity " + escape_control(was.identity) +
+                                                      ", no longer its unit's (" + escape_control(now.identity) +
+                                                      "): program it with --unit " + escape_control(was.name) + ".");
+    }
+}
+
+// A roster change on the plan the fleet has: no new plan version; the units
+// added, retired or given new values are the only ones touched.
+int update_roster_only(FleetContext& ctx, const std::vector<UnitInfo>& existing, const std::vector<UnitInfo>& infos,
+                       size_t count, CliNotifier& notifier, CommandResult& result) {
+    RosterChanges changes;
+    if (StoreStatus s = ctx.store->update_roster(ctx.fleet.name, infos, &changes); !s) {
+        notifier.say(NoticeKind::Error, "Error, " + s.message + ". Nothing was stored.");
+        return EXIT_USAGE;
+    }
+    result.extra["fleet"] = ctx.fleet.name;
+    result.extra["version"] = ctx.current.version;
+    result.extra["units"] = count;
+    result.extra["new_version"] = false;
+    result.extra["added"] = changes.added;
+    result.extra["retired"] = changes.retired;
+    result.extra["changed"] = changes.changed;
+    const std::string head = "Fleet " + ctx.fleet.name + ": plan version " + std::to_string(ctx.current.version);
+    if (changes.added.empty() && changes.retired.empty() && changes.changed.empty()) {
+        notifier.status(head + " with " + std::to_string(count) + " units: nothing changed, nothing was stored.");
+        return EXIT_DONE;
+    }
+    tell_new_identities(existing, infos, notifier);
+    std::string what;
+    if (!changes.added.empty()) what += "; added " + names(changes.added);
+    if (!changes.retired.empty()) what += "; retired " + names(changes.retired);
+    if (!changes.changed.empty()) what += "; new values for " + names(changes.changed);
+    notifier.status(head + " kept, " + std::to_string(count) + " units" + what + "; the other units as they were.");
+    return EXIT_DONE;
+}
+
+}  // namespace
+
 int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
     const opts::FleetPlan& own = request.options<opts::FleetPlan>();
     FleetContext ctx;
@@ -95,11 +150,20 @@ int fleet_update(const CliRequest& request, CliNotifier& notifier, const RunCont
     v.format = "dat";
     v.plan = image_of(plan);
     v.message = own.message;
+    // The same plan: the roster's changes touch only their units.
+    if (v.plan == ctx.current.plan) {
+        if (!own.planFile.empty())
+            notifier.status("The plan " + own.planFile + " is plan version " + std::to_string(ctx.current.version) +
+                            "'s: no new version.");
+        return update_roster_only(ctx, existing, infos, units.size(), notifier, result);
+    }
     if (StoreStatus s = ctx.store->add_plan_version(ctx.fleet.name, v, infos); !s)
         return store_error(notifier, s), EXIT_USAGE;
+    tell_new_identities(existing, infos, notifier);
     result.extra["fleet"] = ctx.fleet.name;
     result.extra["version"] = v.version;
     result.extra["units"] = units.size();
+    result.extra["new_version"] = true;
     notifier.status("Fleet " + ctx.fleet.name + ": plan version " + std::to_string(v.version) + " with " +
                     std::to_string(units.size()) + " units.");
     return EXIT_DONE;
@@ -162,7 +226,8 @@ namespace {
 
 std::string unit_state(const UnitInfo& u, int current) {
     if (u.retired) return "retired";
-    if (u.state == UNIT_PROGRAMMED && u.onRadioVersion < current) return "out of date";
+    // An earlier plan version on its radio, or values changed since.
+    if (u.state == UNIT_PROGRAMMED && (u.onRadioVersion < current || !u.reason.empty())) return "out of date";
     return u.state;
 }
 

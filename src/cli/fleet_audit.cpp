@@ -76,7 +76,8 @@ AuditFinding audit_unit(FleetContext& ctx, const UnitInfo& unit, const RadioReco
 void record_audit(const FleetSession& session, FleetContext& ctx, RunRecord& run, const UnitInfo* unit,
                   const AuditFinding& f, CliNotifier& notifier, CommandResult& result) {
     Store& store = *ctx.store;
-    const bool shown = unit && unit->state == UNIT_PROGRAMMED && unit->onRadioVersion == ctx.current.version;
+    const bool shown =
+        unit && unit->state == UNIT_PROGRAMMED && unit->onRadioVersion == ctx.current.version && unit->reason.empty();
     if (unit && f.verdict == RunVerdict::Conforms && !shown && !unit->retired) {
         Claim claim;
         const StoreStatus c = session.claim_unit(store, ctx.fleet.name, run.station, run.port, unit->name, &claim);

@@ -36,6 +36,8 @@
 #include "cli/fleet_label.h"
 #include "cli/fleet_units.h"
 
+struct FirstRead;
+
 namespace fleet {
 
 using json = nlohmann::ordered_json;
@@ -93,7 +95,8 @@ struct ClaimedProgramming {
 };
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
                                    const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
-                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
+                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0,
+                                   const FirstRead* changedFrom = nullptr);
 // A unit released from a dead claim lets its identity go too, when the
 // claim for it is that run's (taken on the claim's station and port).
 void release_identity_of(FleetContext& ctx, const UnitClaim& released, const UnitInfo& unit);

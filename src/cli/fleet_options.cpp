@@ -1,4 +1,5 @@
 #include "cli/fleet_context.h"
+#include "cli/fleet_refit.h"
 
 using namespace fleet;
 
@@ -118,8 +119,8 @@ std::string check_fleet_program(const CliRequest& r) {
     }
     if (!r.file.empty()) return "--fleet programs the fleet's plan with the unit's values: it takes no FILE";
     if (r.unit.empty() == !o.next) return "--fleet needs one of --unit UNIT and --next";
-    if (o.plan || !r.backup.empty() || o.changedOnly)
-        return "--fleet keeps each radio's backup in the store: it takes no --plan, --backup or --changed-only";
+    if (!r.backup.empty()) return "--fleet keeps each radio's backup in the store: it takes no --backup";
+    if (const std::string why = refit_usage(r); !why.empty()) return why;
     if (!o.labelTemplate.empty() && o.labelPrinter.empty()) return "--label-template goes with --label-printer TARGET";
     if (!r.unit.empty() && (r.ports.size() > 1 || r.repeat))
         return "--unit programs one radio: one --port, no --repeat (--next takes a unit per radio)";

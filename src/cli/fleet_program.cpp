@@ -1,4 +1,5 @@
 #include "cli/fleet_context.h"
+#include "cli/fleet_refit.h"
 
 using namespace fleet;
 
@@ -48,13 +49,14 @@ private:
     GateRead& gate_;
     const double t0_;
     RunRecord run_;
-    RadioRecord held_;  // what the radio held: its backup
+    FirstRead first_;  // what the radio held (its backup), as the first read found it
     Claim claim_;
     RadioRecord data_;  // the unit's configuration
     std::string unitIdentity_;
     IdentityHolds holds_;
     bool byIdentity_ = false;  // the unit is the one whose identity the radio shows
     RunVerdict verdict_ = RunVerdict::Failed;
+    bool unchanged_ = false;  // the radio held its unit already: nothing was sent
 };
 
 // How long a radio that shows a unit's identity waits for that unit while
@@ -63,16 +65,18 @@ constexpr int64_t IDENTITY_WAIT_MS = 3000;
 constexpr int64_t IDENTITY_PAUSE_MS = 200;
 
 bool ProgramRun::read_backup() {
-    if (!radio_.read(held_).ok) {
+    const RunResult read = radio_.read(first_.held, nullptr, &first_.log);
+    first_.version = read.version;
+    if (!read.ok) {
         notifier_.say(NoticeKind::Error, "Error, the radio was not programmed: it could not be read first.");
         return false;
     }
-    run_.backupImage = image_of(held_);
+    run_.backupImage = image_of(first_.held);
     return true;
 }
 
 bool ProgramRun::preferred_unit(std::optional<std::string>* preferred) {
-    const std::string identity = identity_of(held_, ctx_.fleet.identityKey);
+    const std::string identity = identity_of(first_.held, ctx_.fleet.identityKey);
     UnitInfo own;
     const StoreStatus byId = ctx_.store->find_unit_by_identity(ctx_.fleet.name, identity, &own);
     if (!request_.unit.empty()) {
@@ -160,8 +164,9 @@ int ProgramRun::start_refused(const StoreStatus& started) {
 int ProgramRun::program() {
     notifier_.status(claim_.unit + ": programming plan version " + std::to_string(ctx_.current.version) + ", " +
                      ctx_.fleet.identityKey + " " + escape_control(unitIdentity_));
-    const ClaimedProgramming p = program_claimed(session_, ctx_, radio_, claim_, &holds_, ctx_.current.version, data_,
-                                                 run_, notifier_, result_, t0_);
+    const ClaimedProgramming p =
+        program_claimed(session_, ctx_, radio_, claim_, &holds_, ctx_.current.version, data_, run_, notifier_, result_,
+                        t0_, request_.options<opts::Program>().changedOnly ? &first_ : nullptr);
     if (p.run.partlyProgrammed && !p.run.ok) {
         // What to do with a radio that holds part of the unit's configuration.
         const std::string& fleet = ctx_.fleet.name;
@@ -174,7 +179,8 @@ int ProgramRun::program() {
         notifier_.say(NoticeKind::Error, "Error, " + advice + ".");
         result_.outcome.set_advice(advice);
     }
-    if (p.run.ok && p.stillHeld) return verdict_ = RunVerdict::Verified, EXIT_DONE;
+    unchanged_ = p.run.unchanged;
+    if (p.run.ok && p.stillHeld) return verdict_ = unchanged_ ? RunVerdict::Unchanged : RunVerdict::Verified, EXIT_DONE;
     verdict_ = p.run.differences.empty() ? RunVerdict::Failed : RunVerdict::Differs;
     return EXIT_FAILED;
 }
@@ -190,7 +196,8 @@ int ProgramRun::label() {
             return EXIT_FAILED;
         }
     }
-    notifier_.status(escape_control(claim_.unit) + ": programmed, verified: label the radio");
+    notifier_.status(escape_control(claim_.unit) + (unchanged_ ? ": unchanged, verified" : ": programmed, verified") +
+                     ": label the radio");
     return EXIT_DONE;
 }
 
@@ -202,7 +209,7 @@ int ProgramRun::run(RunVerdict* verdict) {
 
 int ProgramRun::steps() {
     if (!read_backup()) return record_failed(ctx_, run_, notifier_, result_, t0_);
-    if (const std::string shown = identity_of(held_, ctx_.fleet.identityKey); !shown.empty()) {
+    if (const std::string shown = identity_of(first_.held, ctx_.fleet.identityKey); !shown.empty()) {
         const StoreStatus h = session_.hold_identity(*ctx_.store, ctx_.fleet.name, shown, run_, holds_);
         if (h.code == StoreCode::Held) {
             notifier_.say(NoticeKind::Error, "Error, " + h.message + ": this radio was not programmed.");
@@ -227,6 +234,11 @@ int ProgramRun::steps() {
     result_.outcome.set_identity(unitIdentity_);
     // "version" is the radio's software version, as in every result.
     result_.outcome.set_plan_version(ctx_.current.version);
+    if (request_.options<opts::Program>().plan) {
+        const int planned = plan_refit(ctx_, request_, claim_, data_, first_, run_, notifier_, result_, t0_);
+        verdict_ = planned == EXIT_DONE ? RunVerdict::Planned : RunVerdict::Failed;
+        return planned;
+    }
     // The run is on the record, and the unit marked, before anything is sent.
     if (const StoreStatus started = start_claimed_run(ctx_, session_, claim_, run_, result_); !started)
         return start_refused(started);

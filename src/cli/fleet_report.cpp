@@ -1,5 +1,7 @@
 // fleet report: one row per unit for the shop's customer, as text (to the
 // report's printers too), RFC 4180 CSV or JSON.
+#include <algorithm>
+
 #include "cli/fleet_context.h"
 #include "report/report.h"
 
@@ -12,7 +14,7 @@ struct ReportRow {
     std::string unit, identity, identityLabel, state;
     int onRadio = 0, current = 0;
     int64_t runId = 0;
-    std::string runTime, station, port, result, drift;
+    std::string runTime, station, operatorName, workOrder, port, result, drift;
 };
 
 std::string shown_state(const UnitInfo& u, int current) {
@@ -36,6 +38,8 @@ std::vector<ReportRow> report_rows(FleetContext& ctx, const std::vector<UnitInfo
             r.runId = run.id;
             r.runTime = run.time;
             r.station = escape_control(run.station);
+            r.operatorName = escape_control(run.operatorName);
+            r.workOrder = escape_control(run.workOrder);
             r.port = shown_name(run.port);
             r.result = run.result;
         }
@@ -55,14 +59,17 @@ json row_json(const ReportRow& r) {
             {"last_run", r.runId > 0 ? json{{"id", r.runId},
                                             {"time", r.runTime},
                                             {"station", r.station},
+                                            {"operator", r.operatorName},
+                                            {"work_order", r.workOrder},
                                             {"port", r.port},
                                             {"result", r.result}}
                                      : json(nullptr)},
             {"drift", r.drift}};
 }
 
-const char* const CSV_HEADER[] = {"unit",     "identity", "state", "on radio version", "plan version", "last run",
-                                  "run time", "station",  "port",  "run result",       "drift"};
+const char* const CSV_HEADER[] = {"unit",     "identity",   "state",   "on radio version", "plan version",
+                                  "last run", "run time",   "station", "operator",         "work order",
+                                  "port",     "run result", "drift"};
 
 std::vector<std::string> row_cells(const ReportRow& r) {
     return {r.unit,
@@ -73,6 +80,8 @@ std::vector<std::string> row_cells(const ReportRow& r) {
             r.runId ? std::to_string(r.runId) : "",
             r.runTime,
             r.station,
+            r.operatorName,
+            r.workOrder,
             r.port,
             r.result,
             r.drift};
@@ -102,12 +111,28 @@ std::string csv_text(const std::vector<ReportRow>& rows) {
 }
 
 std::string text_report(const FleetContext& ctx, const std::vector<ReportRow>& rows, const std::string& date) {
+    // The operator and the work order have columns when a run names one.
+    const bool who = std::any_of(rows.begin(), rows.end(), [](const ReportRow& r) { return !r.operatorName.empty(); });
+    const bool order = std::any_of(rows.begin(), rows.end(), [](const ReportRow& r) { return !r.workOrder.empty(); });
     std::vector<std::vector<std::string>> table{
-        {"unit", "identity", "state", "on radio", "plan", "last run", "station", "port", "result", "drift"}};
-    for (const ReportRow& r : rows)
-        table.push_back({r.unit, r.identityLabel, r.state, r.onRadio ? std::to_string(r.onRadio) : "-",
-                         std::to_string(r.current), r.runId ? "#" + std::to_string(r.runId) + " " + r.runTime : "-",
-                         r.runId ? r.station : "-", r.runId ? r.port : "-", r.runId ? r.result : "-", r.drift});
+        {"unit", "identity", "state", "on radio", "plan", "last run", "station"}};
+    if (who) table[0].push_back("operator");
+    if (order) table[0].push_back("work order");
+    for (const char* h : {"port", "result", "drift"}) table[0].push_back(h);
+    for (const ReportRow& r : rows) {
+        const auto shown = [&](const std::string& v) { return r.runId && !v.empty() ? v : std::string("-"); };
+        std::vector<std::string> row{r.unit,
+                                     r.identityLabel,
+                                     r.state,
+                                     r.onRadio ? std::to_string(r.onRadio) : "-",
+                                     std::to_string(r.current),
+                                     r.runId ? "#" + std::to_string(r.runId) + " " + r.runTime : "-",
+                                     r.runId ? r.station : "-"};
+        if (who) row.push_back(shown(r.operatorName));
+        if (order) row.push_back(shown(r.workOrder));
+        for (const std::string& v : {r.runId ? r.port : "-", r.runId ? r.result : "-", r.drift}) row.push_back(v);
+        table.push_back(std::move(row));
+    }
     std::vector<size_t> width(table[0].size(), 0);
     for (const auto& row : table)
         for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());

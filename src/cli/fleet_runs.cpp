@@ -1,4 +1,5 @@
 #include "cli/fleet_context.h"
+#include "cli/fleet_refit.h"
 
 namespace fleet {
 
@@ -109,7 +110,7 @@ StoreStatus end_programming(FleetContext& ctx, const Claim& claim, int planVersi
     if (touched) run.sentImage = std::move(sent);
     if (prog.ok || !prog.differences.empty()) run.readBackImage = image_of(readback);
     run.differences = static_cast<int>(prog.differences.size());
-    run.result = verdict_word(prog.ok                     ? RunVerdict::Verified
+    run.result = verdict_word(prog.ok ? (prog.unchanged ? RunVerdict::Unchanged : RunVerdict::Verified)
                               : !prog.differences.empty() ? RunVerdict::Differs
                                                           : RunVerdict::Failed);
     finish_run(run, result, notifier, t0);
@@ -165,7 +166,8 @@ int end_unprogrammed(FleetContext& ctx, const Claim& claim, RunRecord& run, CliN
 
 ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ctx, RadioSession& radio,
                                    const Claim& claim, const IdentityHolds* holds, int planVersion, RadioRecord& data,
-                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
+                                   RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0,
+                                   const FirstRead* changedFrom) {
     ClaimedProgramming p;
     RadioRecord readback;
     // The bytes sent, taken before the run (which notes the radio's level
@@ -173,7 +175,8 @@ ClaimedProgramming program_claimed(const FleetSession& session, FleetContext& ct
     std::string sent = image_of(data);
     {
         const std::unique_ptr<LeaseKeeper> keeper = session.keep_lease(*ctx.store, claim, holds);
-        p.run = radio.program(data, readback);
+        p.run =
+            changedFrom ? refit_radio(radio, ctx, data, *changedFrom, readback, result) : radio.program(data, readback);
     }
     p.recorded = end_programming(ctx, claim, planVersion, p.run, std::move(sent), readback, run, result, notifier, t0,
                                  &p.stillHeld);

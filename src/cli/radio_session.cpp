@@ -174,6 +174,13 @@ RunResult RadioSession::program_changed(RadioRecord& data, RadioRecord& held, Ra
     return account(run_program_changed(*link_, 1, data, held, readback, plan, afterRead));
 }
 
+RunResult RadioSession::program_changed_after(RadioRecord& data, const RadioRecord& held,
+                                              const std::vector<ReadReply>& firstRead, const std::string& version,
+                                              RadioRecord& readback, ChangePlan* plan,
+                                              const std::vector<std::pair<int, int>>& vouch) {
+    return account(run_program_changed_after(*link_, 1, data, held, firstRead, version, readback, plan, vouch));
+}
+
 RunResult RadioSession::verify(const RadioRecord& data, RadioRecord& readback) {
     return account(run_verify(*link_, 1, data, readback));
 }

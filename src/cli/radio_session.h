@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -75,6 +76,10 @@ public:
     // Program only what differs (run_program_changed).
     RunResult program_changed(RadioRecord& data, RadioRecord& held, RadioRecord& readback, ChangePlan* plan,
                               const std::function<bool(const RadioRecord&)>& afterRead);
+    // Program only what differs from a read made before (run_program_changed_after).
+    RunResult program_changed_after(RadioRecord& data, const RadioRecord& held, const std::vector<ReadReply>& firstRead,
+                                    const std::string& version, RadioRecord& readback, ChangePlan* plan,
+                                    const std::vector<std::pair<int, int>>& vouch);
     // Read the radio and compare it with data (run_verify).
     RunResult verify(const RadioRecord& data, RadioRecord& readback);
 

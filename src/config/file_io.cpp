@@ -77,6 +77,25 @@ bool FileIo::rename(const char* from, const char* to) {
     return fio_system::replace_file(from, to);
 }
 
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        io_.close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        fio_system::remove_file(tempPath_);
+        tempPath_.clear();
+        fio_system::release_temporary(slot_);
+        slot_ = -1;
+    }
+}
+
 bool AtomicFile::write(const void* data, size_t n) {
     if (fd_ < 0 || !out_.whole) return false;
     if (io_.write_all(fd_, data, n) != n) {

@@ -176,6 +176,8 @@ void sync_folder(const std::string& dir) {
     }
 }
 
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
 void release_temporary(int slot) {
     if (slot >= 0) temporaries[slot].state.store(0);
 }
@@ -259,25 +261,6 @@ std::FILE* fio_open_device(const std::string& path) {
     // A reader that goes away fails the writes, not the program.
     std::signal(SIGPIPE, SIG_IGN);
     return stream;
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-void AtomicFile::discard() {
-    if (stream_) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (fd_ >= 0) {
-        io_.close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-        fio_system::release_temporary(slot_);
-        slot_ = -1;
-    }
 }
 
 SaveOutcome AtomicFile::open(const std::string& path, const SaveOptions& options) {

@@ -29,6 +29,8 @@ bool move_no_replace(const char* from, const char* to);
 // Make a rename in dir durable where the system needs it; a failure loses
 // nothing and is not told.
 void sync_folder(const std::string& dir);
+// Remove a file (a save's temporary); a failure is not told.
+void remove_file(const std::string& path);
 // The temporary file of a save is in place: the exit hook no longer removes it.
 void release_temporary(int slot);
 

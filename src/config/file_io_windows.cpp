@@ -173,6 +173,8 @@ bool move_no_replace(const char* from, const char* to) { return move_file(from, 
 // MOVEFILE_WRITE_THROUGH has made the rename durable before it returned.
 void sync_folder(const std::string&) {}
 
+void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+
 void release_temporary(int slot) {
     if (slot >= 0) temporaries[slot].state.store(0);
 }
@@ -248,25 +250,6 @@ bool fio_is_device(const std::string& path) {
 }
 
 std::FILE* fio_open_device(const std::string& path) { return ::_wfopen(widen(path).c_str(), L"wb"); }
-
-AtomicFile::~AtomicFile() { discard(); }
-
-void AtomicFile::discard() {
-    if (stream_) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (fd_ >= 0) {
-        io_.close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        DeleteFileW(widen(tempPath_).c_str());
-        tempPath_.clear();
-        fio_system::release_temporary(slot_);
-        slot_ = -1;
-    }
-}
 
 SaveOutcome AtomicFile::open(const std::string& path, const SaveOptions& options) {
     discard();

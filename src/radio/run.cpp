@@ -285,24 +285,18 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
     return compare_and_finish(link, data, readback, "The radio holds the same data");
 }
 
-RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
-                              ChangePlan* planOut, const std::function<bool(const RadioRecord&)>& afterRead) {
-    PortCloser closer{link};
-    if (!begin_run(link, port, RunPhase::Reading, nullptr)) return finish(link, false, nullptr, false);
-    if (std::string what; !program_values_fit(data, &what)) {
-        unfit_notice(link, what);
-        return finish(link, false, nullptr);
-    }
-    // The first read: what the radio holds, the backup, and what vouches
-    // for every command not sent.
-    link.notifier.status("reading radio data, please wait");
-    ReadLog log;
-    if (!read_to_compare(link, data, held, &log)) return finish(link, false, &held);
-    if (afterRead && !afterRead(held)) {
-        link.fail(LinkFailure::BackupRefused, "Error, the radio was not programmed: its backup could not be saved.");
-        return finish(link, false, &held);
-    }
-    const char level = link.level();
+namespace {
+
+// A changed-only run once it knows what the radio holds (held, from the
+// replies in log, of a radio of `version`): the commands data needs are
+// planned; with none, the first read is compared with data and nothing is
+// sent; else the link is opened when it is not (port given), then the model
+// test and the level refresh, the commands, the queries of what was sent
+// and of vouch, and the whole record compared.
+RunResult program_planned(RadioLink& link, int port, RadioRecord& data, const RadioRecord& held, ReadLog& log,
+                          const char* version, RadioRecord& readback, ChangePlan* planOut,
+                          const std::vector<std::pair<int, int>>& vouch) {
+    const char level = version[0];
     as_programmed(data);
     ChangePlan plan = plan_changes(data, held, log, level);
     if (planOut) *planOut = plan;
@@ -310,7 +304,7 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         unfit_notice(link, plan.what);
         return finish(link, false, &held);
     }
-    std::memcpy(data.radioVersion, link.version, 3);
+    std::memcpy(data.radioVersion, version, 3);
 
     // The first read with the read-back over it, as a whole read would give it.
     auto replayed = [&](RadioRecord& back, RunResult* failed) {
@@ -330,10 +324,14 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
         r.unchanged = true;
         return r;
     }
+    if (port > 0 && !begin_run(link, port, RunPhase::Writing, nullptr)) return finish(link, false, nullptr, false);
 
     std::vector<ProgramCommand> commands;
     for (const PlannedCommand& p : plan.commands) commands.push_back(p.command);
-    const std::vector<std::pair<int, int>> queries = readback_queries(commands);
+    std::vector<std::pair<int, int>> queries = readback_queries(commands);
+    for (const auto& q : vouch)
+        if (std::find(queries.begin(), queries.end(), q) == queries.end()) queries.push_back(q);
+    std::sort(queries.begin(), queries.end());
     // The progress goes on from the read's count: the run is one.
     link.phase = RunPhase::Writing;
     link.totalCommands = link.commandCount + 2 + static_cast<int>(commands.size() + queries.size());
@@ -363,4 +361,55 @@ RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, Radi
     };
     return execute_program(
         link, data, [&] { return write_listed(link, data, planned); }, asked, readback, &held);
+}
+
+}  // namespace
+
+RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
+                              ChangePlan* planOut, const std::function<bool(const RadioRecord&)>& afterRead) {
+    PortCloser closer{link};
+    if (!begin_run(link, port, RunPhase::Reading, nullptr)) return finish(link, false, nullptr, false);
+    if (std::string what; !program_values_fit(data, &what)) {
+        unfit_notice(link, what);
+        return finish(link, false, nullptr);
+    }
+    // The first read: what the radio holds, the backup, and what vouches
+    // for every command not sent.
+    link.notifier.status("reading radio data, please wait");
+    ReadLog log;
+    if (!read_to_compare(link, data, held, &log)) return finish(link, false, &held);
+    if (afterRead && !afterRead(held)) {
+        link.fail(LinkFailure::BackupRefused, "Error, the radio was not programmed: its backup could not be saved.");
+        return finish(link, false, &held);
+    }
+    const std::string version(link.version, 3);
+    return program_planned(link, 0, data, held, log, version.c_str(), readback, planOut, {});
+}
+
+RunResult run_program_changed_after(RadioLink& link, int port, RadioRecord& data, const RadioRecord& held,
+                                    const ReadLog& firstRead, const std::string& version, RadioRecord& readback,
+                                    ChangePlan* plan, const std::vector<std::pair<int, int>>& vouch) {
+    PortCloser closer{link};
+    start(link);
+    link_start_run(link, RunPhase::Reading);
+    if (version.size() < 3 || version[0] < '1' || version[0] > '3') {
+        link.fail(LinkFailure::BadReply, READ_FAILED);
+        notice(link, NoticeKind::Error, READ_FAILED, false);
+        return finish(link, false, nullptr, false);
+    }
+    std::memcpy(link.version, version.data(), 3);
+    if (std::string what; !program_values_fit(data, &what)) {
+        unfit_notice(link, what);
+        return finish(link, false, nullptr);
+    }
+    // A level 2 radio has no group scan (as a read against data would tell).
+    if (version[0] == '2')
+        for (int g = 0; g < data.groupCount && g < MAX_GROUPS; g++)
+            if (data.groupType[g][0] == 'P' || data.groupType[g][0] == 'S') {
+                link.fail(LinkFailure::NoGroupScan);
+                link_error_notice(link, "Error,  this radio does not have group scan capability.");
+                return finish(link, false, &held);
+            }
+    ReadLog log = firstRead;
+    return program_planned(link, port, data, held, log, version.c_str(), readback, plan, vouch);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/record.h"
@@ -71,3 +72,14 @@ RunResult run_verify(RadioLink& link, int port, const RadioRecord& data, RadioRe
 RunResult run_program_changed(RadioLink& link, int port, RadioRecord& data, RadioRecord& held, RadioRecord& readback,
                               ChangePlan* plan = nullptr,
                               const std::function<bool(const RadioRecord&)>& afterRead = {});
+// The same after a read made before on a link since closed: held is what it
+// found, firstRead its replies, version the radio's software version it
+// gave. With nothing to send the port is not opened again; else it is
+// opened, the level checked against version's, and the read-back asks,
+// beside what was sent, the queries of vouch (query, index): replies that
+// must come again from this radio (its identity), so that another radio put
+// on the line meanwhile is told by the comparison.
+RunResult run_program_changed_after(RadioLink& link, int port, RadioRecord& data, const RadioRecord& held,
+                                    const std::vector<ReadReply>& firstRead, const std::string& version,
+                                    RadioRecord& readback, ChangePlan* plan = nullptr,
+                                    const std::vector<std::pair<int, int>>& vouch = {});

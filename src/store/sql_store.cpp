@@ -1538,6 +1538,125 @@ public:
         return db_->commit();
     }
 
+    // ------------------------------------------------------------ a roster on the same plan
+
+    StoreStatus update_roster(const std::string& fleet, const std::vector<UnitInfo>& units,
+                              RosterChanges* changes) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        *changes = RosterChanges{};
+        if (StoreStatus s = db_->begin(); !s.ok()) return s;
+        int64_t fid = 0;
+        if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
+        SqlResult r;
+        if (StoreStatus s =
+                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
+                          {SqlValue::of(fid)}, &r);
+            !s.ok())
+            return abort(s);
+        int version = 0;
+        if (!r.rows.empty()) {
+            SqlCells latest = r.row(0);
+            version = static_cast<int>(latest.integer("version"));
+            if (!latest.status().ok()) return abort(latest.status());
+        }
+        SqlResult existing;
+        if (StoreStatus s =
+                db_->exec("SELECT u.id, u.name, u.state, u.retired, u.position,"
+                          " CASE WHEN u.claim_token <> '' AND u.lease_until > {NOW} THEN 1 ELSE 0 END AS claimed,"
+                          " v.identity, v.overrides FROM units u LEFT JOIN unit_values v"
+                          " ON v.unit_id = u.id AND v.version = ? WHERE u.fleet_id = ?",
+                          {SqlValue::of(version), SqlValue::of(fid)}, &existing);
+            !s.ok())
+            return abort(s);
+        struct Held {
+            int64_t id = 0;
+            std::string state;
+            bool retired = false, claimed = false, hasValues = false;
+            int position = 0;
+            std::string identity;
+            std::map<std::string, std::string> overrides;
+        };
+        std::map<std::string, Held> held;
+        for (size_t i = 0; i < existing.rows.size(); ++i) {
+            SqlCells row = existing.row(i);
+            Held h;
+            const std::string name = row.text("name");
+            h.id = row.integer("id");
+            h.state = row.text("state");
+            h.retired = row.integer("retired") != 0;
+            h.claimed = row.integer("claimed") != 0;
+            h.position = static_cast<int>(row.integer("position"));
+            const std::optional<std::string> values = row.cell("overrides");
+            h.hasValues = values.has_value();
+            h.identity = row.text("identity");
+            if (!row.status().ok()) return abort(row.status());
+            if (h.hasValues && !overrides_of(*values, &h.overrides))
+                return abort(StoreStatus::fail(StoreCode::Damaged, "the values of unit " + name + " cannot be read"));
+            held.emplace(name, std::move(h));
+        }
+        std::set<std::string> given;
+        int position = 0;
+        for (const UnitInfo& u : units) {
+            if (!given.insert(u.name).second)
+                return abort(StoreStatus::fail(StoreCode::Exists, "the unit " + u.name + " is named twice"));
+            ++position;
+            auto it = held.find(u.name);
+            if (it == held.end()) {
+                int64_t uid = 0;
+                if (StoreStatus s = insert_unit(fid, u, position, &uid); !s.ok()) return abort(s);
+                if (!u.retired)
+                    if (StoreStatus s = insert_values(uid, version, u); !s.ok()) return abort(s);
+                (u.retired ? changes->retired : changes->added).push_back(u.name);
+                continue;
+            }
+            const Held& h = it->second;
+            if (h.position != position || h.retired != u.retired) {
+                if (StoreStatus s =
+                        db_->exec("UPDATE units SET position = ?, retired = ? WHERE id = ?",
+                                  {SqlValue::of(position), SqlValue::of(u.retired ? 1 : 0), SqlValue::of(h.id)});
+                    !s.ok())
+                    return abort(s);
+                if (u.retired && !h.retired) changes->retired.push_back(u.name);
+                if (!u.retired && h.retired) changes->added.push_back(u.name);
+            }
+            if (u.retired || (h.hasValues && h.identity == u.identity && h.overrides == u.overrides)) continue;
+            // New values for this unit alone, on the plan version it has.
+            if (h.claimed)
+                return abort(StoreStatus::fail(StoreCode::Held, "the unit " + u.name +
+                                                                    " is being programmed: its values cannot change"
+                                                                    " until its run ends"));
+            StoreStatus s =
+                h.hasValues
+                    ? db_->exec("UPDATE unit_values SET identity = ?, overrides = ? WHERE unit_id = ? AND version = ?",
+                                {SqlValue::of(u.identity), SqlValue::of(overrides_text(u.overrides)),
+                                 SqlValue::of(h.id), SqlValue::of(version)})
+                    : insert_values(h.id, version, u);
+            if (!s.ok()) return abort(s);
+            if (!h.hasValues) continue;
+            std::string keys;
+            for (const auto& [key, value] : u.overrides) {
+                auto was = h.overrides.find(key);
+                if (was == h.overrides.end() || was->second != value) keys += (keys.empty() ? "" : ", ") + key;
+            }
+            for (const auto& [key, value] : h.overrides)
+                if (!u.overrides.count(key)) keys += (keys.empty() ? "" : ", ") + key;
+            changes->changed.push_back(u.name);
+            // A radio programmed with the values before holds what the unit no longer has.
+            if (h.state == UNIT_PROGRAMMED || h.state == UNIT_DRIFT)
+                if (StoreStatus s2 =
+                        db_->exec("UPDATE units SET state = ?, reason = ? WHERE id = ?",
+                                  {SqlValue::of(UNIT_PROGRAMMED),
+                                   SqlValue::of(std::string(VALUES_CHANGED_REASON) + keys), SqlValue::of(h.id)});
+                    !s2.ok())
+                    return abort(s2);
+        }
+        for (const auto& [name, h] : held)
+            if (!given.count(name))
+                return abort(StoreStatus::fail(StoreCode::Invalid,
+                                               "the unit " + name + " is missing from the new roster (retire it)"));
+        return db_->commit();
+    }
+
 private:
     std::mutex mutex_;
     std::unique_ptr<Connection> db_;

@@ -137,6 +137,16 @@ inline constexpr const char* UNIT_INTERRUPTED = "interrupted";
 // What fleet show says of an interrupted unit.
 inline constexpr const char* INTERRUPTED_REASON = "may be on a radio: program that radio again, or release the unit";
 
+// The reason of a programmed unit whose values changed since its radio was
+// programmed (a roster change on the same plan version), before the keys
+// that changed: the unit is out of date.
+inline constexpr const char* VALUES_CHANGED_REASON = "its values changed: ";
+
+// What a roster change on the same plan version did (update_roster), by unit name.
+struct RosterChanges {
+    std::vector<std::string> added, retired, changed;
+};
+
 struct UnitInfo {
     std::string name;
     int position = 0;  // roster order, 1-based (filled by the store from the list's order)
@@ -447,6 +457,20 @@ public:
     // read in the same transaction.
     virtual StoreStatus release_unit(const std::string& fleet, const std::string& unit, bool force,
                                      UnitClaim* released) = 0;
+
+    // A roster change on the fleet's current plan version, which stays (no
+    // new version: the plan did not change). units in roster order, as
+    // add_plan_version takes them: a unit not yet in the fleet is added
+    // waiting with its values for the current version; a unit whose values
+    // differ from its current ones gets the new ones in their place, and
+    // when its radio holds the earlier ones (programmed, or drift) it shows
+    // programmed with VALUES_CHANGED_REASON and the keys that changed (out
+    // of date until it is programmed again, which clears the reason); every
+    // other unit is left as it is. Held when a unit whose values change is
+    // being programmed (a live claim). One transaction; *changes says what
+    // it did.
+    virtual StoreStatus update_roster(const std::string& fleet, const std::vector<UnitInfo>& units,
+                                      RosterChanges* changes) = 0;
 
 protected:
     Store() = default;

@@ -126,9 +126,10 @@ TEST(CommandTable, EachRowChecksItsOwnOptions) {
          "zeprad restore: give --run ID or --version N"},
         {{"program", "--demo", "a.dat", "--plan", "--backup", "b.dat"},
          "zeprad program: --plan sends nothing: it takes no --backup"},
-        {{"program", "--demo", "--fleet", "f", "--next", "--changed-only"},
-         "zeprad program: --fleet keeps each radio's backup in the store: it takes no --plan, --backup or "
-         "--changed-only"},
+        {{"program", "--demo", "--fleet", "f", "--next", "--backup", "b.dat"},
+         "zeprad program: --fleet keeps each radio's backup in the store: it takes no --backup"},
+        {{"program", "--demo", "--fleet", "f", "--next", "--plan", "--label-printer", "p"},
+         "zeprad program: --plan sends nothing: it takes no --label-printer"},
         {{"import", "in.toml", "-o", "out.dat", "--model", "V410"},
          "zeprad import: --into, --model and --skip-refused are for CSV and CHIRP CSV; TOML and JSON make a whole "
          "configuration"},

@@ -176,10 +176,12 @@ protected:
         return s;
     }
     // One radio programmed as UNIT-1.
-    void program_unit1() const {
+    void program_unit1(const std::vector<std::string>& more = {}) const {
         Radio radio;
         ASSERT_FALSE(radio.path().empty());
-        const CliRun r = run({"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path()});
+        std::vector<std::string> args{"program", "--fleet", "depot", "--unit", "UNIT-1", "--port", radio.path()};
+        args.insert(args.end(), more.begin(), more.end());
+        const CliRun r = run(args);
         ASSERT_EQ(r.exit, 0) << r.err;
     }
 
@@ -300,7 +302,12 @@ TEST_P(FleetTidy, ReleaseOfALiveClaimNeedsForce) {
 // that is taken, or one with control bytes, is refused and nothing changes.
 TEST_P(FleetTidy, RenameKeepsUnitsVersionsAndRuns) {
     program_unit1();
-    ASSERT_EQ(run({"fleet", "update", "depot", "--plan", "plan.dat", "-m", "again"}).exit, 0);
+    // A second plan version (the plan changes: the same plan makes none).
+    RadioRecord plan2;
+    demo_record(plan2);
+    plan2.txTimerSec = 90;
+    dir.write("plan2.dat", image_of(plan2));
+    ASSERT_EQ(run({"fleet", "update", "depot", "--plan", "plan2.dat", "-m", "again"}).exit, 0);
     ASSERT_EQ(run({"fleet", "create", "other", "--plan", "plan.dat", "--roster", "roster.csv"}).exit, 0);
 
     const CliRun taken = run({"fleet", "rename", "depot", "other"});
@@ -352,7 +359,7 @@ TEST_P(FleetTidy, DeleteOnlyAFleetWithoutRuns) {
 // comma and quotes), JSON, and text with its header to a file and to a
 // printer target; -o is refused when it exists without --force.
 TEST_P(FleetTidy, TheReportInItsThreeFormats) {
-    program_unit1();
+    program_unit1({"--operator", "Dana", "--work-order", "WO-4471, van refit"});
     // What an audit found on UNIT-3's radio.
     {
         auto s = open();
@@ -364,7 +371,8 @@ TEST_P(FleetTidy, TheReportInItsThreeFormats) {
     const auto records = read_csv(dir.read("depot.csv"));
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"unit", "identity", "state", "on radio version", "plan version",
-                                                    "last run", "run time", "station", "port", "run result", "drift"}));
+                                                    "last run", "run time", "station", "operator", "work order", "port",
+                                                    "run result", "drift"}));
     std::map<std::string, std::vector<std::string>> rows;
     for (size_t i = 1; i < records.size(); ++i) {
         ASSERT_EQ(records[i].size(), records[0].size());
@@ -375,9 +383,11 @@ TEST_P(FleetTidy, TheReportInItsThreeFormats) {
     EXPECT_EQ(rows["VAN \"7\", north"][2], "waiting");
     EXPECT_EQ(rows["UNIT-1"][2], "programmed");
     EXPECT_EQ(rows["UNIT-1"][3], "1");
-    EXPECT_EQ(rows["UNIT-1"][9], "verified");
+    EXPECT_EQ(rows["UNIT-1"][8], "Dana");
+    EXPECT_EQ(rows["UNIT-1"][9], "WO-4471, van refit");
+    EXPECT_EQ(rows["UNIT-1"][11], "verified");
     EXPECT_FALSE(rows["UNIT-1"][5].empty());
-    EXPECT_EQ(rows["UNIT-3"][10], "selcall.rxdecode_code");
+    EXPECT_EQ(rows["UNIT-3"][12], "selcall.rxdecode_code");
 
     // An existing output stays without --force.
     const CliRun again = run({"fleet", "report", "depot", "--format", "csv", "-o", "depot.csv"});
@@ -392,6 +402,8 @@ TEST_P(FleetTidy, TheReportInItsThreeFormats) {
     ASSERT_EQ(doc["units"].size(), 3u);
     EXPECT_EQ(doc["units"][0]["identity_label"], "ANI code 21001");
     EXPECT_EQ(doc["units"][0]["last_run"]["result"], "verified");
+    EXPECT_EQ(doc["units"][0]["last_run"]["operator"], "Dana");
+    EXPECT_EQ(doc["units"][0]["last_run"]["work_order"], "WO-4471, van refit");
     EXPECT_EQ(doc["units"][2]["drift"], "selcall.rxdecode_code");
     EXPECT_TRUE(doc["units"][1]["last_run"].is_null());
 
@@ -399,6 +411,8 @@ TEST_P(FleetTidy, TheReportInItsThreeFormats) {
     ASSERT_EQ(text.exit, 0) << text.err;
     EXPECT_EQ(text.out.rfind("Fleet depot, plan version 1, 20", 0), 0u) << text.out;
     EXPECT_NE(text.out.find("ANI code 21003"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("operator  work order"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Dana"), std::string::npos) << text.out;
     const CliRun printed = run({"fleet", "report", "depot", "--printer", "printed.txt"});
     ASSERT_EQ(printed.exit, 0) << printed.err;
     const std::string paper = dir.read("printed.txt");
