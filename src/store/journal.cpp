@@ -252,26 +252,7 @@ std::vector<JournalEntry> RunJournal::flush(Store& store, int* written) {
 std::string journal_text(const JournalEntry& e) {
     const RunRecord& r = e.run;
     json run = json::object();
-    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"uuid", &r.uuid},
-                                     {"time", &r.time},
-                                     {"station", &r.station},
-                                     {"port", &r.port},
-                                     {"by_id", &r.byId},
-                                     {"model", &r.model},
-                                     {"version", &r.version},
-                                     {"command", &r.command},
-                                     {"file", &r.file},
-                                     {"fleet", &r.fleet},
-                                     {"unit", &r.unit},
-                                     {"sent_sha256", &r.sentSha256},
-                                     {"backup_sha256", &r.backupSha256},
-                                     {"readback_sha256", &r.readBackSha256},
-                                     {"result", &r.result},
-                                     {"reason", &r.reason},
-                                     {"operator", &r.operatorName},
-                                     {"work_order", &r.workOrder},
-                                     {"advice", &r.advice}})
-        put_text(run, key, *value);
+    for (const RunTextField& f : RUN_TEXT_FIELDS) put_text(run, f.key, r.*f.member);
     run["plan_version"] = r.planVersion;
     run["differences"] = r.differences;
     run["seconds"] = r.seconds;
@@ -310,27 +291,8 @@ bool journal_entry_of(const std::string& text, JournalEntry* out) {
     e.seq = num(j, "seq");
     e.leaseSeconds = static_cast<int>(num(j, "lease_seconds"));
     RunRecord& run = e.run;
-    run.uuid = str(r, "uuid");
-    run.time = str(r, "time");
-    run.station = str(r, "station");
-    run.port = str(r, "port");
-    run.byId = str(r, "by_id");
-    run.model = str(r, "model");
-    run.version = str(r, "version");
-    run.command = str(r, "command");
-    run.file = str(r, "file");
-    run.fleet = str(r, "fleet");
-    run.unit = str(r, "unit");
+    for (const RunTextField& f : RUN_TEXT_FIELDS) run.*f.member = str(r, f.key);
     run.planVersion = static_cast<int>(num(r, "plan_version"));
-    run.sentSha256 = str(r, "sent_sha256");
-    run.backupSha256 = str(r, "backup_sha256");
-    run.readBackSha256 = str(r, "readback_sha256");
-    run.result = str(r, "result");
-    run.reason = str(r, "reason");
-    // (A record kept by an earlier version has none of these: empty.)
-    run.operatorName = str(r, "operator");
-    run.workOrder = str(r, "work_order");
-    run.advice = str(r, "advice");
     run.differences = static_cast<int>(num(r, "differences"));
     if (auto it = r.find("seconds"); it != r.end() && it->is_number()) run.seconds = it->get<double>();
     struct Image {

@@ -906,28 +906,10 @@ public:
     static StoreStatus run_of(SqlCells row, RunRecord* out) {
         RunRecord r;
         r.id = row.integer("id");
-        r.time = row.text("time");
-        r.station = row.text("station");
-        r.port = row.text("port");
-        r.byId = row.text("by_id");
-        r.model = row.text("model");
-        r.version = row.text("version");
-        r.command = row.text("command");
-        r.file = row.text("file");
-        r.fleet = row.text("fleet");
-        r.unit = row.text("unit");
+        for (const RunTextField& f : RUN_TEXT_FIELDS) r.*f.member = row.text(f.column);
         r.planVersion = static_cast<int>(row.integer("plan_version"));
-        r.sentSha256 = row.text("sent_sha256");
-        r.backupSha256 = row.text("backup_sha256");
-        r.readBackSha256 = row.text("readback_sha256");
-        r.result = row.text("result");
-        r.reason = row.text("reason");
         r.differences = static_cast<int>(row.integer("differences"));
         r.seconds = row.real("seconds");
-        r.uuid = row.text("uuid");
-        r.operatorName = row.text("operator_name");
-        r.workOrder = row.text("work_order");
-        r.advice = row.text("advice");
         // A run recorded at its start whose lease passed was cut off.
         const int64_t leaseUntil = row.integer("lease_until"), now = row.integer("now");
         if (r.result == "running" && leaseUntil <= now) r.result = "interrupted";

@@ -203,6 +203,36 @@ struct RunRecord {
     std::string operatorName, workOrder, advice;
 };
 
+// The text members of a run, each once: its column in the store's runs
+// table and its key in a station's journal. A record kept by an earlier
+// version may lack some: they are then empty.
+struct RunTextField {
+    const char* column;
+    const char* key;
+    std::string RunRecord::*member;
+};
+inline constexpr RunTextField RUN_TEXT_FIELDS[] = {
+    {"uuid", "uuid", &RunRecord::uuid},
+    {"time", "time", &RunRecord::time},
+    {"station", "station", &RunRecord::station},
+    {"port", "port", &RunRecord::port},
+    {"by_id", "by_id", &RunRecord::byId},
+    {"model", "model", &RunRecord::model},
+    {"version", "version", &RunRecord::version},
+    {"command", "command", &RunRecord::command},
+    {"file", "file", &RunRecord::file},
+    {"fleet", "fleet", &RunRecord::fleet},
+    {"unit", "unit", &RunRecord::unit},
+    {"sent_sha256", "sent_sha256", &RunRecord::sentSha256},
+    {"backup_sha256", "backup_sha256", &RunRecord::backupSha256},
+    {"readback_sha256", "readback_sha256", &RunRecord::readBackSha256},
+    {"result", "result", &RunRecord::result},
+    {"reason", "reason", &RunRecord::reason},
+    {"operator_name", "operator", &RunRecord::operatorName},
+    {"work_order", "work_order", &RunRecord::workOrder},
+    {"advice", "advice", &RunRecord::advice},
+};
+
 // The name a port is known by beside its address, as its files are named:
 // the last part of a device's path ("ttyUSB0", "usb-FTDI_...-if00-port0"),
 // HOST-PORT of a line on another computer ("bench2-4001", "fe80__1-4001").
