@@ -46,7 +46,7 @@ void clear_progress_on_exit() {
     if (is_terminal(STDERR_FILENO)) (void)!::write(STDERR_FILENO, clear, sizeof clear - 1);
 }
 
-void print_json(const nlohmann::ordered_json& j) { print_result_json(standard_output(), j); }
+void print_json(ResultWriter& out, const nlohmann::ordered_json& j) { print_result_json(out, j); }
 
 // A flag given a value (--repeat=3): CLI11 would take the value as the
 // flag's; the usage error's text, or empty.
@@ -201,20 +201,21 @@ namespace {
 
 // A run refused before it began: its message on standard error and, with
 // --json, in the one object. The exit status.
-int refuse_run(const CliRequest& request, int status, const std::string& text) {
+int refuse_run(ResultWriter& out, const CliRequest& request, int status, const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     if (request.json) {
         CommandResult r;
         r.command = request.command;
         r.exit = status;
-        print_json(result_json(r, {{NoticeKind::Error, text}}));
+        print_json(out, result_json(r, {{NoticeKind::Error, text}}));
     }
     return status;
 }
 
 // What the parse ended with, --help (0) or a usage error: told, and with
 // --json as the one object. The exit status.
-int tell_parse_end(int argc, char** argv, int status, const std::string& help, const std::string& error) {
+int tell_parse_end(ResultWriter& out, int argc, char** argv, int status, const std::string& help,
+                   const std::string& error) {
     const bool json = cli_wants_json(argc, argv);
     const bool sub = argc > 1 && cli_is_subcommand(argv[1]);
     CommandResult r;
@@ -222,15 +223,15 @@ int tell_parse_end(int argc, char** argv, int status, const std::string& help, c
     if (status == 0) {
         r.extra["help"] = help;
         if (json)
-            print_json(result_json(r, {}));
+            print_json(out, result_json(r, {}));
         else
-            standard_output().put(help);
+            out.put(help);
         return 0;
     }
     std::fprintf(stderr, "%s\n", error.c_str());
     if (sub) std::fprintf(stderr, "Run 'zeprad %s --help' for its options.\n", argv[1]);
     r.exit = EXIT_USAGE;
-    if (json) print_json(result_json(r, {{NoticeKind::Error, error}}));
+    if (json) print_json(out, result_json(r, {{NoticeKind::Error, error}}));
     return status;
 }
 
@@ -239,16 +240,17 @@ int tell_parse_end(int argc, char** argv, int status, const std::string& help, c
 // middle of a run), and the store of the runs, one that cannot be used
 // refusing the command before anything is sent. -1 to go on, or the exit
 // status.
-int open_records(const CliRequest& request, CliStore& records) {
+int open_records(ResultWriter& out, const CliRequest& request, CliStore& records) {
     std::string why;
-    if (!start_hash_library(&why)) return refuse_run(request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
+    if (!start_hash_library(&why))
+        return refuse_run(out, request, EXIT_FAILED, "Error, the run cannot start: " + why + ".");
     if (request.noHistory) return -1;
     std::vector<std::string> notes;
     // A plain run goes on when the store cannot be reached (its record
     // waits in this station's journal); a fleet's needs the store to claim
     // its units.
     if (records.open(request, true, &notes, &why, request.fleet.empty()) != EXIT_DONE)
-        return refuse_run(request, EXIT_USAGE, why);
+        return refuse_run(out, request, EXIT_USAGE, why);
     if (!request.quiet)
         for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
     return -1;
@@ -320,18 +322,19 @@ void record_run(const CliRequest& request, const RunContext& context, CliStore& 
 
 // A command on one port, or none: its transcript, its notifier, its stops,
 // the run and its record. The exit status.
-int run_one(const CliRequest& request, CliStore& records, bool recording) {
+int run_one(const CliRequest& request, const RunContext& shared, bool recording) {
     // The transcript of the line, line by line as it happens, put in place
     // whole when the run ends.
     SessionLog log;
     if (!request.log.empty()) {
         const OutputResult opened = log.open(request.log, request.force);
-        if (opened.status != OutputStatus::Written) return refuse_run(request, EXIT_USAGE, opened.message);
+        if (opened.status != OutputStatus::Written) return refuse_run(*shared.out, request, EXIT_USAGE, opened.message);
     }
     CliNotifier notifier(stderr, notifier_options(request, log.transcript()));
-    RunContext context;
+    CliStore& records = *shared.records;
+    RunContext context = shared;
     context.transcript = log.transcript();
-    context.records = recording ? &records : nullptr;
+    if (!recording) context.records = nullptr;
     context.port = request.ports.empty() ? std::string() : request.ports.front();
     context.output = request.output;
     context.backup = request.backup;
@@ -364,40 +367,46 @@ int run_one(const CliRequest& request, CliStore& records, bool recording) {
         if (result.exit == EXIT_DONE) result.exit = EXIT_FAILED;
     }
     record_run(request, context, records, !stop.empty(), started, notifier, result);
-    if (request.json) print_json(result_json(result, notifier.messages()));
+    if (request.json) print_json(*context.out, result_json(result, notifier.messages()));
     stops.end_by_term();
     return result.exit;
 }
 
-int cli_run(int argc, char** argv) {
+int cli_run(int argc, char** argv, ResultWriter& out) {
     CliRequest request;
     std::string help, error;
     int parsed = cli_parse(argc, argv, &request, &help, &error);
     if (parsed < 0) parsed = cli_default_port(&request, &error);
-    if (parsed >= 0) return tell_parse_end(argc, argv, parsed, help, error);
+    if (parsed >= 0) return tell_parse_end(out, argc, argv, parsed, help, error);
 
     install_exit_handlers(clear_progress_on_exit);
     if (const CommandRow* handler = handling_row(request); handler && handler->direct)
-        return handler->direct(request, standard_output(), stderr);
+        return handler->direct(request, out, stderr);
     const bool radioRun = find_command(request.command)->has(RadioRun);
     const bool recording = radioRun && !request.noHistory;
     CliStore records;
     // The ports of a fleet's command share its gates, leases and labels.
     FleetSession fleetSession;
-    if (!request.fleet.empty()) request.fleetSession = &fleetSession;
+    RunContext shared;
+    shared.out = &out;
+    shared.records = &records;
+    if (!request.fleet.empty()) shared.fleetSession = &fleetSession;
     if (radioRun) {
-        if (const int e = open_records(request, records); e >= 0) return e;
+        if (const int e = open_records(out, request, records); e >= 0) return e;
         // The records that wait are tried again and told with the summary.
-        if (request.ports.size() > 1 || request.repeat)
-            return run_fleet(request, recording ? &records : nullptr, standard_output(), stderr);
+        if (request.ports.size() > 1 || request.repeat) {
+            if (!recording) shared.records = nullptr;
+            return run_fleet(request, shared, stderr);
+        }
     }
-    return run_one(request, records, recording);
+    return run_one(request, shared, recording);
 }
 
 }  // namespace
 
 int cli_main(int argc, char** argv) {
-    const int status = cli_run(argc, argv);
+    ResultWriter out(stdout);
+    const int status = cli_run(argc, argv, out);
     // Whatever went to standard output, also through another stream of it.
-    return checked_exit(standard_output(), status, stderr);
+    return checked_exit(out, status, stderr);
 }

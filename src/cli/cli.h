@@ -14,6 +14,7 @@
 
 class SerialDevice;
 class CliStore;
+class ResultWriter;
 class Transcript;
 class FleetSession;
 
@@ -138,9 +139,6 @@ struct CliRequest {
     // --operator NAME, --work-order TEXT (empty: not given; the station and
     // the operator then come from the settings file).
     std::string station, operatorName, workOrder;
-    // What the radios of a fleet's command share (fleet_session.h): made
-    // beside records; none: each run makes its own.
-    FleetSession* fleetSession = nullptr;
     std::string storeAction;  // store migrate|check|copy|flush
     // The options of the command parsed that no other has.
     OwnOptions own;
@@ -181,6 +179,12 @@ struct RunContext {
     // port and its own numbered files. No port: --demo.
     std::string port;
     std::string output, backup;
+    // Where the command's results go on standard output, every write
+    // checked (made by cli_main).
+    ResultWriter* out = nullptr;
+    // What the radios of a fleet's command share (fleet_session.h): made
+    // beside records; none: each run makes its own.
+    FleetSession* fleetSession = nullptr;
 };
 
 // Parse argv into *request. Returns -1 to go on; otherwise the exit status

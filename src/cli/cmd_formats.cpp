@@ -118,10 +118,10 @@ int diff_input(const CliRequest& request, const std::string& spec, CliNotifier& 
 
 json changes_json(const std::vector<FieldChange>& changes) { return field_changes_json(changes); }
 
-void print_lines(const std::vector<FieldChange>& changes, bool json) {
+void print_lines(ResultWriter& out, const std::vector<FieldChange>& changes, bool json) {
     if (json) return;  // standard output holds the JSON object
-    for (const FieldChange& c : changes) standard_output().line(c.line());
-    standard_output().flush();
+    for (const FieldChange& c : changes) out.line(c.line());
+    out.flush();
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ bool diff_asks_radio(const CliRequest& r) {
 
 // ---------------------------------------------------------------- export
 
-int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int run_export_command(ResultWriter& out, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     Format format = Format::Toml;
     export_format(request, &format);
     if (!request.output.empty()) {
@@ -241,7 +241,7 @@ int run_export_command(const CliRequest& request, CliNotifier& notifier, Command
     RadioRecord data;
     int blocks = 6;
     if (int e = load_input(request.file, data, notifier, result, &blocks)) return e;
-    return deliver_text(request, export_record(data, format, blocks), "text", notifier, result);
+    return deliver_text(out, request, export_record(data, format, blocks), "text", notifier, result);
 }
 
 // ---------------------------------------------------------------- import
@@ -290,7 +290,7 @@ int run_diff_command(const CliRequest& request, CliNotifier& notifier, const Run
     result.extra["a"] = request.file;
     result.extra["b"] = request.options<opts::Diff>().second;
     const std::vector<FieldChange> changes = diff_records(a, b, request.options<opts::Diff>().all);
-    print_lines(changes, request.json);
+    print_lines(*context.out, changes, request.json);
     result.extra["same"] = changes.empty();
     result.outcome.set_differences(changes);
     return changes.empty() ? EXIT_DONE : EXIT_FAILED;
@@ -334,12 +334,12 @@ int run_plan_command(const CliRequest& request, CliNotifier& notifier, const Run
     if (request.options<opts::Program>().changedOnly && !request.json) {
         for (const PlannedCommand& p : plan.commands) {
             const std::string name = command_name(p.command);
-            if (p.fields.empty()) standard_output().line(name + ": " + plan_reason_text(p.why));
-            for (const FieldChange& f : p.fields) standard_output().line(name + ": " + f.line());
+            if (p.fields.empty()) context.out->line(name + ": " + plan_reason_text(p.why));
+            for (const FieldChange& f : p.fields) context.out->line(name + ": " + f.line());
         }
-        standard_output().flush();
+        context.out->flush();
     } else {
-        print_lines(changes, request.json);
+        print_lines(*context.out, changes, request.json);
     }
     result.extra["changes"] = changes_json(changes);
     result.outcome.note_differences(changes);

@@ -15,8 +15,9 @@
 #include "config/record_diff.h"
 
 namespace CLI {
+class ResultWriter;
 class App;
-}
+}  // namespace CLI
 class Transcript;
 
 // The options of export, import and diff (their rows in command_table.cpp).
@@ -52,7 +53,7 @@ struct ChangePlan;
 // sent and the fields it changes.
 nlohmann::ordered_json change_plan_json(const ChangePlan& plan);
 
-int run_export_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
+int run_export_command(ResultWriter& out, const CliRequest& request, CliNotifier& notifier, CommandResult& result);
 int run_import_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result);
 int run_diff_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context,
                      CommandResult& result);

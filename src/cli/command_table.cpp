@@ -149,8 +149,8 @@ void store_image_options(CLI::App* image, CliRequest& r, OwnOptions& own) {
 
 // ---------------------------------------------------------------- the handlers the rows share a shape for
 
-int export_handler(const CliRequest& q, CliNotifier& n, const RunContext&, CommandResult& r) {
-    return run_export_command(q, n, r);
+int export_handler(const CliRequest& q, CliNotifier& n, const RunContext& c, CommandResult& r) {
+    return run_export_command(*c.out, q, n, r);
 }
 int import_handler(const CliRequest& q, CliNotifier& n, const RunContext&, CommandResult& r) {
     return run_import_command(q, n, r);

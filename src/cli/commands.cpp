@@ -56,8 +56,8 @@ int tell_output(const OutputResult& r, CliNotifier& notifier) {
     return EXIT_USAGE;
 }
 
-int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
-                 CommandResult& result) {
+int deliver_text(ResultWriter& out, const CliRequest& request, const std::string& text, const char* member,
+                 CliNotifier& notifier, CommandResult& result) {
     if (!request.output.empty()) return tell_output(write_output(request.output, text, request.force), notifier);
     if (request.json) {
         // Standard output holds the JSON object: the text goes into it.
@@ -65,7 +65,7 @@ int deliver_text(const CliRequest& request, const std::string& text, const char*
         return EXIT_DONE;
     }
     // A failed write is told, with its status, when the command ends.
-    standard_output().put(text);
+    out.put(text);
     return EXIT_DONE;
 }
 
@@ -268,7 +268,7 @@ int run_validate_command(const CliRequest& request, CliNotifier& notifier, Comma
 
 // ---------------------------------------------------------------- report
 
-int run_report_command(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int run_report_command(ResultWriter& out, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     RadioRecord data;
     if (int e = load_input(request.file, data, notifier, result)) return e;
     if (const std::string& target = request.options<opts::Report>().printer; !target.empty()) {
@@ -280,7 +280,7 @@ int run_report_command(const CliRequest& request, CliNotifier& notifier, Command
         return printed == PrintOutcome::Printed ? EXIT_DONE : EXIT_FAILED;
     }
     if (!request.output.empty()) result.extra["output"] = request.output;
-    return deliver_text(request, report_text(data), "report", notifier, result);
+    return deliver_text(out, request, report_text(data), "report", notifier, result);
 }
 
 // ---------------------------------------------------------------- ports
@@ -332,7 +332,7 @@ std::string remote_line(const std::string& address, const PortProbe* probe) {
     return line;
 }
 
-int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
+int run_ports(ResultWriter& out, const CliRequest& request, CliNotifier& notifier, CommandResult& result) {
     const std::vector<SerialPortInfo> ports = list_serial_ports();
     std::vector<std::string> remote;
     if (int e = remote_ports(request, &remote, notifier)) return e;
@@ -365,8 +365,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         const PortProbe* probe = probed[i] ? &probes[i] : nullptr;
         // Standard output holds either the table or the JSON object.
         if (!request.json)
-            standard_output().line(
-                port_line(p, request.options<opts::Ports>().probe ? probe_text(p, probe) : std::string()));
+            out.line(port_line(p, request.options<opts::Ports>().probe ? probe_text(p, probe) : std::string()));
         json radio = nullptr;
         if (probe && probe->answered) radio = {{"model", probe->model}, {"version", probe->version}};
         json entry = {{"path", shown_name(p.path)},
@@ -385,7 +384,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
     }
     for (size_t i = 0; i < remote.size(); ++i) {
         const PortProbe* probe = request.options<opts::Ports>().probe ? &remoteProbes[i] : nullptr;
-        if (!request.json) standard_output().line(remote_line(remote[i], probe));
+        if (!request.json) out.line(remote_line(remote[i], probe));
         json entry = {{"path", shown_name(remote[i])}, {"remote", true}};
         if (probe) {
             entry["probed"] = true;
@@ -398,7 +397,7 @@ int run_ports(const CliRequest& request, CliNotifier& notifier, CommandResult& r
         }
         list.push_back(std::move(entry));
     }
-    standard_output().flush();
+    out.flush();
     if (ports.empty() && remote.empty()) notifier.status("No serial devices found on this machine.");
     result.extra["ports"] = std::move(list);
     return EXIT_DONE;
@@ -449,12 +448,12 @@ int command_validate(const CliRequest& request, CliNotifier& notifier, const Run
     return run_validate_command(request, notifier, result);
 }
 
-int command_report(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
-    return run_report_command(request, notifier, result);
+int command_report(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
+    return run_report_command(*context.out, request, notifier, result);
 }
 
-int command_ports(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
-    return run_ports(request, notifier, result);
+int command_ports(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
+    return run_ports(*context.out, request, notifier, result);
 }
 
 int run_command(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {

@@ -8,6 +8,7 @@
 #include "cli/notifier.h"
 #include "cli/result.h"
 
+class ResultWriter;
 class Transcript;
 
 // Run the parsed request, telling the user through notifier and filling
@@ -48,8 +49,8 @@ struct OutputResult;
 int tell_output(const OutputResult& r, CliNotifier& notifier);
 // A command's text result (an export, a report): to -o when given, else into
 // the JSON result as `member` with --json, else to standard output.
-int deliver_text(const CliRequest& request, const std::string& text, const char* member, CliNotifier& notifier,
-                 CommandResult& result);
+int deliver_text(ResultWriter& out, const CliRequest& request, const std::string& text, const char* member,
+                 CliNotifier& notifier, CommandResult& result);
 // A record as a freshly started program holds it: the defaults, every other byte zero.
 void fresh_record(RadioRecord& r);
 

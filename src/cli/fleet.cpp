@@ -34,9 +34,9 @@ namespace {
 // work, and at the end the summary and the JSON result.
 class Fleet : public PortReports {
 public:
-    Fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err)
-        : request_(request), records_(records), out_(out), err_(err), board_(err, request.quiet, request.ports.size()),
-          record_(request.json) {
+    Fleet(const CliRequest& request, const RunContext& shared, std::FILE* err)
+        : request_(request), shared_(shared), records_(shared.records), out_(*shared.out), err_(err),
+          board_(err, request.quiet, request.ports.size()), record_(request.json) {
         folder_ = request.ports.size() > 1;
         for (const std::string& p : request.ports) {
             PortState s;
@@ -110,6 +110,7 @@ private:
     }
 
     const CliRequest& request_;
+    const RunContext& shared_;  // what every radio's run has of the command
     CliStore* records_;
     ResultWriter& out_;
     std::FILE* err_;
@@ -259,7 +260,7 @@ int Fleet::run() {
     for (size_t i = 0; i < states_.size(); ++i) {
         reserves_.push_back(std::make_unique<DescriptorReserve>());
         workers_.push_back(
-            std::make_unique<PortWorker>(request_, records_, i, states_[i], folder_, *reserves_[i], *this));
+            std::make_unique<PortWorker>(request_, shared_, i, states_[i], folder_, *reserves_[i], *this));
         std::string why;
         if (!reserves_[i]->take(run_descriptors(states_[i].port) + (request_.log.empty() ? 0 : 1), &why)) {
             radio_ended(refused_outcome(request_, i, states_[i].port, 1,
@@ -338,7 +339,7 @@ std::string fleet_file_name(const std::string& given, bool folder, const std::st
 
 std::string fleet_port_clash(const std::vector<std::string>& ports) { return port_clash(ports); }
 
-int run_fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err) {
-    Fleet fleet(request, records, out, err);
+int run_fleet(const CliRequest& request, const RunContext& shared, std::FILE* err) {
+    Fleet fleet(request, shared, err);
     return fleet.run();
 }

@@ -34,4 +34,5 @@ std::string fleet_port_clash(const std::vector<std::string>& ports);
 // status: 0 when every radio succeeded, 1 otherwise, 2 a usage error found
 // before any radio was asked.
 class ResultWriter;
-int run_fleet(const CliRequest& request, CliStore* records, ResultWriter& out, std::FILE* err);
+struct RunContext;
+int run_fleet(const CliRequest& request, const RunContext& shared, std::FILE* err);

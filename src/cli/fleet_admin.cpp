@@ -173,7 +173,7 @@ namespace {
 
 // ---------------------------------------------------------------- fleet list, show, export
 
-void print_table(const std::vector<std::vector<std::string>>& rows) {
+void print_table(ResultWriter& out, const std::vector<std::vector<std::string>>& rows) {
     if (rows.empty()) return;
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -185,14 +185,14 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
             if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        standard_output().line(line);
+        out.line(line);
     }
-    standard_output().flush();
+    out.flush();
 }
 
 }  // namespace
 
-int fleet_list(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
+int fleet_list(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
     std::unique_ptr<Store> store = open_store(request, notifier);
     if (!store) return EXIT_USAGE;
     std::vector<FleetInfo> fleets;
@@ -217,7 +217,7 @@ int fleet_list(const CliRequest& request, CliNotifier& notifier, const RunContex
         if (fleets.empty())
             notifier.status("The store holds no fleet yet (zeprad fleet create makes one).");
         else
-            print_table(rows);
+            print_table(*context.out, rows);
     }
     return EXIT_DONE;
 }
@@ -233,7 +233,7 @@ std::string unit_state(const UnitInfo& u, int current) {
 
 }  // namespace
 
-int fleet_show(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
+int fleet_show(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
     FleetContext ctx;
     if (int e = open_fleet(request, nullptr, notifier, ctx)) return e;
     std::vector<UnitInfo> units;
@@ -271,10 +271,9 @@ int fleet_show(const CliRequest& request, CliNotifier& notifier, const RunContex
     result.extra["identity_key"] = ctx.fleet.identityKey;
     result.extra["units"] = std::move(list);
     if (!request.json) {
-        standard_output().line("Fleet " + escape_control(ctx.fleet.name) + ", plan version " +
-                               std::to_string(ctx.fleet.currentVersion) + ", units told apart by " +
-                               ctx.fleet.identityKey);
-        print_table(rows);
+        context.out->line("Fleet " + escape_control(ctx.fleet.name) + ", plan version " +
+                          std::to_string(ctx.fleet.currentVersion) + ", units told apart by " + ctx.fleet.identityKey);
+        print_table(*context.out, rows);
     }
     return EXIT_DONE;
 }

@@ -194,7 +194,7 @@ int run_audit_command(const CliRequest& request, CliNotifier& notifier, const Ru
                       CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     std::optional<FleetSession> own;
-    FleetSession& session = FleetSession::of(request, own);
+    FleetSession& session = FleetSession::of(context, own);
     GateRead gate(session.audit_gate());  // from the start: the ports of an audit start at once
     FleetContext ctx;
     if (int e = open_fleet(request, context.records, notifier, ctx)) return e;

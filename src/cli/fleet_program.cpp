@@ -16,10 +16,11 @@ namespace {
 // shows to that radio (it takes the next one).
 class ProgramRun {
 public:
-    ProgramRun(const CliRequest& request, FleetSession& session, FleetContext& ctx, RadioSession& radio,
-               CliNotifier& notifier, CommandResult& result, GateRead& gate)
-        : request_(request), session_(session), ctx_(ctx), radio_(radio), notifier_(notifier), result_(result),
-          gate_(gate), t0_(now_seconds()), run_(begin_run(radio.port(), "program", ctx)), holds_(*ctx.store) {}
+    ProgramRun(ResultWriter& out, const CliRequest& request, FleetSession& session, FleetContext& ctx,
+               RadioSession& radio, CliNotifier& notifier, CommandResult& result, GateRead& gate)
+        : out_(out), request_(request), session_(session), ctx_(ctx), radio_(radio), notifier_(notifier),
+          result_(result), gate_(gate), t0_(now_seconds()), run_(begin_run(radio.port(), "program", ctx)),
+          holds_(*ctx.store) {}
 
     // The exit status of the radio's run; *verdict what came of it (a
     // radio verified whose label was not printed is verified, and fails).
@@ -40,6 +41,7 @@ private:
     int program();
     int label();
 
+    ResultWriter& out_;
     const CliRequest& request_;
     FleetSession& session_;
     FleetContext& ctx_;
@@ -235,7 +237,7 @@ int ProgramRun::steps() {
     // "version" is the radio's software version, as in every result.
     result_.outcome.set_plan_version(ctx_.current.version);
     if (request_.options<opts::Program>().plan) {
-        const int planned = plan_refit(ctx_, request_, claim_, data_, first_, run_, notifier_, result_, t0_);
+        const int planned = plan_refit(out_, ctx_, request_, claim_, data_, first_, run_, notifier_, result_, t0_);
         verdict_ = planned == EXIT_DONE ? RunVerdict::Planned : RunVerdict::Failed;
         return planned;
     }
@@ -252,14 +254,14 @@ int run_fleet_program(const CliRequest& request, CliNotifier& notifier, const Ru
                       CommandResult& result) {
     result.extra["fleet"] = request.fleet;
     std::optional<FleetSession> own;
-    FleetSession& session = FleetSession::of(request, own);
+    FleetSession& session = FleetSession::of(context, own);
     GateRead gate(session.program_gate());  // from the start: the ports of a fleet start at once
     FleetContext ctx;
     if (int e = open_fleet(request, context.records, notifier, ctx)) return e;
     if (int e = label_printer_ready(request, notifier)) return e;
     RunVerdict verdict = RunVerdict::Failed;
     const int status = with_radio(request, notifier, context, result, [&](RadioSession& radio) -> int {
-        return ProgramRun(request, session, ctx, radio, notifier, result, gate).run(&verdict);
+        return ProgramRun(*context.out, request, session, ctx, radio, notifier, result, gate).run(&verdict);
     });
     finish_records(ctx, notifier);
     // The radio's word, as a fleet's result gives it for each radio.

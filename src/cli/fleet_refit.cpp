@@ -30,7 +30,7 @@ RunResult refit_radio(RadioSession& radio, const FleetContext& ctx, RadioRecord&
     return run;
 }
 
-int plan_refit(FleetContext& ctx, const CliRequest& request, const Claim& claim, RadioRecord& target,
+int plan_refit(ResultWriter& out, FleetContext& ctx, const CliRequest& request, const Claim& claim, RadioRecord& target,
                const FirstRead& first, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0) {
     // Nothing is sent: the unit goes back as it was.
     if (StoreStatus s = ctx.store->release_claim(claim); !s)
@@ -56,8 +56,8 @@ int plan_refit(FleetContext& ctx, const CliRequest& request, const Claim& claim,
             for (const FieldChange& f : p.fields) text += head + f.line() + "\n";
         }
         // One radio's lines together, whatever the other ports print.
-        standard_output().put(text);
-        standard_output().flush();
+        out.put(text);
+        out.flush();
     }
     result.outcome.action = RunAction::Plan;
     result.extra["plan"] = true;

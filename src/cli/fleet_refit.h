@@ -21,6 +21,7 @@
 #include "radio/read.h"
 #include "radio/run.h"
 
+class ResultWriter;
 class RadioSession;
 namespace fleet {
 struct FleetContext;
@@ -48,8 +49,9 @@ RunResult refit_radio(RadioSession& radio, const fleet::FleetContext& ctx, Radio
 // first read), listed (one line per command and field, after the unit's
 // name) and in result ("commands", "changes"); the claim is let go, nothing
 // is sent, and the run is recorded as a plan of the unit. The exit status.
-int plan_refit(fleet::FleetContext& ctx, const CliRequest& request, const Claim& claim, RadioRecord& target,
-               const FirstRead& first, RunRecord& run, CliNotifier& notifier, CommandResult& result, double t0);
+int plan_refit(ResultWriter& out, fleet::FleetContext& ctx, const CliRequest& request, const Claim& claim,
+               RadioRecord& target, const FirstRead& first, RunRecord& run, CliNotifier& notifier,
+               CommandResult& result, double t0);
 
 // program --fleet's usage with --changed-only and --plan: empty, or what is
 // wrong ("--plan sends nothing: it takes no --label-printer").

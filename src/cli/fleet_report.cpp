@@ -168,7 +168,7 @@ std::string for_printer(const std::string& text) {
 
 }  // namespace
 
-int fleet_report(const CliRequest& request, CliNotifier& notifier, const RunContext&, CommandResult& result) {
+int fleet_report(const CliRequest& request, CliNotifier& notifier, const RunContext& context, CommandResult& result) {
     // An output that is there without --force is refused before the store is asked.
     if (!request.output.empty()) {
         result.extra["output"] = request.output;
@@ -208,5 +208,5 @@ int fleet_report(const CliRequest& request, CliNotifier& notifier, const RunCont
     } else {
         text = text_report(ctx, rows, date);
     }
-    return deliver_text(request, text, "report", notifier, result);
+    return deliver_text(*context.out, request, text, "report", notifier, result);
 }

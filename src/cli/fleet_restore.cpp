@@ -142,7 +142,7 @@ int run_restore_command(const CliRequest& request, CliNotifier& notifier, const 
     result.extra["unit"] = request.unit;
     result.outcome.name_unit(request.unit);
     std::optional<FleetSession> own;
-    FleetSession& session = FleetSession::of(request, own);
+    FleetSession& session = FleetSession::of(context, own);
     FleetContext ctx;
     if (int e = open_fleet(request, context.records, notifier, ctx)) return e;
     UnitInfo unit;

@@ -72,8 +72,8 @@ void LeaseKeeper::keep() {
 
 FleetSession::FleetSession() : leaseSeconds_(fleet_lease_seconds()) {}
 
-FleetSession& FleetSession::of(const CliRequest& request, std::optional<FleetSession>& own) {
-    if (request.fleetSession) return *request.fleetSession;
+FleetSession& FleetSession::of(const RunContext& context, std::optional<FleetSession>& own) {
+    if (context.fleetSession) return *context.fleetSession;
     return own.emplace();
 }
 

@@ -106,6 +106,8 @@ private:
     std::thread thread_;
 };
 
+struct RunContext;
+
 class FleetSession {
 public:
     FleetSession();
@@ -114,7 +116,7 @@ public:
 
     // The session of the request's command, else one of the run's own (own
     // holds it).
-    static FleetSession& of(const CliRequest& request, std::optional<FleetSession>& own);
+    static FleetSession& of(const RunContext& context, std::optional<FleetSession>& own);
 
     // The seconds a claim of this command holds its unit (fleet_lease_seconds, read once).
     int lease_seconds() const { return leaseSeconds_; }

@@ -93,9 +93,8 @@ bool PortWorker::wait_for_radio(bool answering) {
 }
 
 void PortWorker::run_radio(int number, Transcript* transcript) {
-    RunContext context;
+    RunContext context = shared_;
     context.transcript = transcript;
-    context.records = records_;
     context.port = port_;
     context.output = fleet_file_name(request_.output, folder_, stem_, number);
     context.backup = fleet_file_name(request_.backup, folder_, stem_, number);

@@ -55,10 +55,10 @@ class PortWorker {
 public:
     // reserve: the descriptors the port's runs need, taken before. The
     // runs' messages are kept, not printed.
-    PortWorker(const CliRequest& request, CliStore* records, size_t index, const PortState& state, bool folder,
+    PortWorker(const CliRequest& request, const RunContext& shared, size_t index, const PortState& state, bool folder,
                DescriptorReserve& reserve, PortReports& reports)
-        : request_(request), records_(records), index_(index), port_(state.port), stem_(state.stem), folder_(folder),
-          reserve_(reserve), reports_(reports) {}
+        : request_(request), shared_(shared), records_(shared.records), index_(index), port_(state.port),
+          stem_(state.stem), folder_(folder), reserve_(reserve), reports_(reports) {}
 
     // The port's work, to its end (then PortReports::worker_ended).
     void run();
@@ -72,6 +72,7 @@ private:
     void refuse(int number, const std::string& text);
 
     const CliRequest& request_;
+    const RunContext& shared_;  // the command's: its results' writer, its fleet session, its records
     CliStore* records_;
     size_t index_;
     std::string port_, stem_;

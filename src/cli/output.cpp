@@ -146,11 +146,6 @@ std::string ResultWriter::message() const {
     return "Error, Fail to write to standard output: " + system_words(error_) + ".";
 }
 
-ResultWriter& standard_output() {
-    static ResultWriter writer(stdout);
-    return writer;
-}
-
 int checked_exit(ResultWriter& out, int status, std::FILE* err) {
     if (out.flush()) return status;
     if (out.told()) return EXIT_USAGE;  // one message for one failure

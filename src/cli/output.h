@@ -88,9 +88,6 @@ private:
     int error_ = 0;
 };
 
-// The command line's writer on standard output.
-ResultWriter& standard_output();
-
 // The status of a command whose results went through `out`: status as it
 // is when every byte was written, else EXIT_USAGE after the message on err.
 int checked_exit(ResultWriter& out, int status, std::FILE* err);
