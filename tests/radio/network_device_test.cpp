@@ -71,8 +71,9 @@ struct DeafServer {
 TEST(NetworkDevice, ALookupThatTookTheConnectionsTimeIsNamed) {
     DeafServer server;
     ASSERT_NE(server.port, 0);
-    NetworkSerialDevice device(PortAddress::parse(server.address()));
+    // The clock outlives the device, whose close still asks it.
     LeapingClock clock(NetworkSerialDevice::CONNECT_WAIT_MS + 1000);
+    NetworkSerialDevice device(PortAddress::parse(server.address()));
     device.use_clock(clock);
     std::string reason;
     EXPECT_EQ(device.open(LineParams{}, &reason), DeviceStatus::IoError);
@@ -82,12 +83,13 @@ TEST(NetworkDevice, ALookupThatTookTheConnectionsTimeIsNamed) {
 TEST(NetworkDevice, AConnectionThatTakesNoMoreBytesIsATimeOut) {
     DeafServer server;
     ASSERT_NE(server.port, 0);
+    // Each wait for room finds its time gone at once. The clock outlives
+    // the device, whose close still asks it.
+    LeapingClock clock(NetworkSerialDevice::WRITE_WAIT_MS + 1);
     NetworkSerialDevice device(PortAddress::parse(server.address()));
     std::string reason;
     ASSERT_EQ(device.open(LineParams{}, &reason), DeviceStatus::Ok) << reason;
     server.shrink_client();
-    // Each wait for room finds its time gone at once.
-    LeapingClock clock(NetworkSerialDevice::WRITE_WAIT_MS + 1);
     device.use_clock(clock);
     DeviceStatus st = DeviceStatus::Ok;
     long i = 0;
