@@ -418,6 +418,20 @@ public:
 
     // ------------------------------------------------------------ fleets
 
+    // The fleet's latest plan version (0: none yet), inside a transaction.
+    StoreStatus latest_version(int64_t fid, const std::string& fleet, int* version) {
+        SqlResult r;
+        if (StoreStatus s =
+                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
+                          {SqlValue::of(fid)}, &r);
+            !s.ok())
+            return s;
+        if (r.rows.empty()) return StoreStatus::fail(StoreCode::Damaged, "no plan version of " + fleet);
+        SqlCells latest = r.row(0);
+        *version = static_cast<int>(latest.integer("version"));
+        return latest.status();
+    }
+
     StoreStatus fleet_id(const std::string& name, int64_t* id) {
         SqlResult r;
         if (StoreStatus s = db_->exec("SELECT id FROM fleets WHERE name = ?", {SqlValue::of(name)}, &r); !s.ok())
@@ -532,16 +546,9 @@ public:
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
-        SqlResult r;
-        if (StoreStatus s =
-                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
-                          {SqlValue::of(fid)}, &r);
-            !s.ok())
-            return abort(s);
-        if (r.rows.empty()) return abort(StoreStatus::fail(StoreCode::Damaged, "no plan version of " + fleet));
-        SqlCells latest = r.row(0);
-        v.version = static_cast<int>(latest.integer("version")) + 1;
-        if (!latest.status().ok()) return abort(latest.status());
+        int latest = 0;
+        if (StoreStatus s = latest_version(fid, fleet, &latest); !s.ok()) return abort(s);
+        v.version = latest + 1;
         if (StoreStatus s = add_version_rows(fid, v); !s.ok()) return abort(s);
         SqlResult existing;
         if (StoreStatus s = db_->exec("SELECT id, name FROM units WHERE fleet_id = ?", {SqlValue::of(fid)}, &existing);
@@ -1529,18 +1536,8 @@ public:
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
-        SqlResult r;
-        if (StoreStatus s =
-                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
-                          {SqlValue::of(fid)}, &r);
-            !s.ok())
-            return abort(s);
         int version = 0;
-        if (!r.rows.empty()) {
-            SqlCells latest = r.row(0);
-            version = static_cast<int>(latest.integer("version"));
-            if (!latest.status().ok()) return abort(latest.status());
-        }
+        if (StoreStatus s = latest_version(fid, fleet, &version); !s.ok()) return abort(s);
         SqlResult existing;
         if (StoreStatus s =
                 db_->exec("SELECT u.id, u.name, u.state, u.retired, u.position,"

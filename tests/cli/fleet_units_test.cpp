@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include "cli_run.h"
+#include "fleet_radios.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
@@ -35,36 +36,6 @@
 namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo_with_ani(const char* ani) {
-    RadioRecord r;
-    demo_record(r);
-    std::memset(r.aniCode, 0, sizeof r.aniCode);
-    std::memcpy(r.aniCode, ani, std::strlen(ani));
-    return r;
-}
-
-// A simulated radio; with a configuration, its memory holds it from the start.
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(const RadioRecord* holds = nullptr, std::vector<std::string> options = {}) {
-        if (holds) {
-            SimRadio radio;
-            std::string error;
-            EXPECT_TRUE(radio.load_record(*holds, &error)) << error;
-            EXPECT_TRUE(radio.memory().save_file(home.file("radio.mem"), &error)) << error;
-        }
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-};
 
 nlohmann::json parse(const std::string& text) {
     try {

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
+#include "fleet_radios.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
@@ -36,38 +37,11 @@ namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
 
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
 nlohmann::json parse(const std::string& text) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << text;
     return j;
 }
-
-// A simulated radio; with an identity, its memory holds the demo
-// configuration with that ANI from the start.
-struct Radio {
-    ScratchDir home;
-    std::unique_ptr<RadiosimProcess> sim;
-    explicit Radio(const char* ani = nullptr, std::vector<std::string> options = {}) {
-        if (ani) {
-            RadioRecord r;
-            demo_record(r);
-            std::memset(r.aniCode, 0, sizeof r.aniCode);
-            std::memcpy(r.aniCode, ani, std::strlen(ani));
-            SimRadio radio;
-            std::string error;
-            EXPECT_TRUE(radio.load_record(r, &error)) << error;
-            EXPECT_TRUE(radio.memory().save_file(home.file("radio.mem"), &error)) << error;
-        }
-        options.insert(options.begin(), {"--pty", "--memory", home.file("radio.mem")});
-        sim = std::make_unique<RadiosimProcess>(SIMULATOR, options);
-    }
-    const std::string& path() const { return sim->path; }
-};
 
 // A fleet "depot" of three units in the store at url, its station's state
 // folder and working folder.
@@ -333,7 +307,8 @@ TEST(RunJournalCli, RestoreRefusesARadioOfAnotherUnitUnlessForced) {
     ScratchDir scratch;
     Station station("sqlite:" + scratch.file("st.sqlite"));
     station.create();
-    Radio a("21001"), b("21002");
+    const RadioRecord holdsA = demo_with_ani("21001"), holdsB = demo_with_ani("21002");
+    Radio a(&holdsA), b(&holdsB);
     for (const Radio* radio : {&a, &b}) {
         CliRun r = station.run({"program", "--fleet", "depot", "--next", "--port", radio->path()});
         ASSERT_EQ(r.exit, 0) << r.err;
@@ -358,7 +333,8 @@ TEST(AuditThreads, AnAuditThatSeesOneIdentityOnTwoRadiosSaysSoForBoth) {
     ScratchDir scratch;
     Station station("sqlite:" + scratch.file("st.sqlite"));
     station.create();
-    Radio a("21001"), b("21001");
+    const RadioRecord holds = demo_with_ani("21001");
+    Radio a(&holds), b(&holds);
     for (const Radio* radio : {&a, &b}) {
         CliRun r = station.run({"program", "--fleet", "depot", "--next", "--port", radio->path()});
         ASSERT_EQ(r.exit, 0) << r.err;

@@ -17,6 +17,7 @@
 
 #include "cli/history.h"
 #include "cli_run.h"
+#include "fleet_radios.h"
 #include "config/layout.h"
 #include "config/record.h"
 #include "radio/demo_config.h"
@@ -27,19 +28,6 @@
 namespace {
 
 const std::string SIMULATOR = ZEPRAD_SIMULATOR;
-
-std::string image_of(const RadioRecord& r) {
-    const auto image = encode_record(r);
-    return std::string(image.begin(), image.end());
-}
-
-RadioRecord demo_with_ani(const char* ani) {
-    RadioRecord r;
-    demo_record(r);
-    std::memset(r.aniCode, 0, sizeof r.aniCode);
-    std::memcpy(r.aniCode, ani, std::strlen(ani));
-    return r;
-}
 
 nlohmann::json parse(const std::string& text) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
