@@ -78,6 +78,19 @@ std::string cell(const std::string& s, size_t max = 60) { return cut_shown(escap
 
 }  // namespace
 
+int open_history_store(const CliRequest& request, CliStore& cs, std::vector<CliMessage>& messages, ResultWriter& out,
+                       std::FILE* err) {
+    std::vector<std::string> notes;
+    std::string error;
+    if (cs.open(request, false, &notes, &error) != EXIT_DONE)
+        return fail_json(request, "history", EXIT_USAGE, error, messages, out, err);
+    for (const std::string& w : notes) {
+        if (!request.quiet) std::fprintf(err, "%s\n", w.c_str());
+        messages.push_back({w.rfind("Warning", 0) == 0 ? NoticeKind::Warning : NoticeKind::Status, w});
+    }
+    return -1;
+}
+
 int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     if (request.runId != 0) return show_run(request, out, err);
     std::string since;
@@ -88,14 +101,7 @@ int run_history(const CliRequest& request, ResultWriter& out, std::FILE* err) {
                          out, err);
 
     CliStore cs;
-    std::vector<std::string> notes;
-    std::string error;
-    if (cs.open(request, false, &notes, &error) != EXIT_DONE)
-        return fail_json(request, "history", EXIT_USAGE, error, messages, out, err);
-    for (const std::string& w : notes) {
-        if (!request.quiet) std::fprintf(err, "%s\n", w.c_str());
-        messages.push_back({w.rfind("Warning", 0) == 0 ? NoticeKind::Warning : NoticeKind::Status, w});
-    }
+    if (const int e = open_history_store(request, cs, messages, out, err); e >= 0) return e;
     std::vector<RunRecord> shown;
     if (!cs.missing()) {
         RunFilter f;

@@ -171,6 +171,12 @@ StoreStatus import_history(Store& store, const std::string& path, std::vector<st
 // of these.
 bool parse_since(const std::string& text, std::string* since);
 
+// The store that history and history --run read (never made when missing):
+// -1 to go on, its notes told on err (unless --quiet) and kept in messages;
+// otherwise the exit status, the failure told (with --json, on out).
+int open_history_store(const CliRequest& request, CliStore& cs, std::vector<CliMessage>& messages, ResultWriter& out,
+                       std::FILE* err);
+
 // zeprad history [--port P] [--since DATE] [--fleet F] [--unit U] [--json]:
 // the table on standard output (or the JSON object), warnings on err. The
 // exit status.

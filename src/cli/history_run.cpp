@@ -153,14 +153,7 @@ json run_whole_json(const RunRecord& run, const std::vector<KeptImage>& images, 
 int show_run(const CliRequest& request, ResultWriter& out, std::FILE* err) {
     std::vector<CliMessage> messages;
     CliStore cs;
-    std::vector<std::string> notes;
-    std::string error;
-    if (cs.open(request, false, &notes, &error) != EXIT_DONE)
-        return fail_json(request, "history", EXIT_USAGE, error, messages, out, err);
-    for (const std::string& w : notes) {
-        if (!request.quiet) std::fprintf(err, "%s\n", w.c_str());
-        messages.push_back({w.rfind("Warning", 0) == 0 ? NoticeKind::Warning : NoticeKind::Status, w});
-    }
+    if (const int e = open_history_store(request, cs, messages, out, err); e >= 0) return e;
     const std::string id = std::to_string(request.runId);
     if (cs.missing())
         return fail_json(request, "history", EXIT_USAGE,
