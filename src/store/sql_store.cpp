@@ -418,18 +418,26 @@ public:
 
     // ------------------------------------------------------------ fleets
 
-    // The fleet's latest plan version (0: none yet), inside a transaction.
-    StoreStatus latest_version(int64_t fid, const std::string& fleet, int* version) {
+    // The one number an aggregate query gives, in its column: a query that
+    // gives no row, or a cell that is no number, is Damaged.
+    StoreStatus single_integer(const std::string& sql, const std::vector<SqlValue>& params, const char* column,
+                               int64_t* out) {
         SqlResult r;
-        if (StoreStatus s =
-                db_->exec("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
-                          {SqlValue::of(fid)}, &r);
-            !s.ok())
-            return s;
-        if (r.rows.empty()) return StoreStatus::fail(StoreCode::Damaged, "no plan version of " + fleet);
-        SqlCells latest = r.row(0);
-        *version = static_cast<int>(latest.integer("version"));
-        return latest.status();
+        if (StoreStatus s = db_->exec(sql, params, &r); !s.ok()) return s;
+        if (r.rows.empty()) return StoreStatus::fail(StoreCode::Damaged, std::string("no row gives ") + column);
+        SqlCells row = r.row(0);
+        *out = row.integer(column);
+        return row.status();
+    }
+
+    // The fleet's latest plan version (0: none yet), inside a transaction.
+    StoreStatus latest_version(int64_t fid, int* version) {
+        int64_t latest = 0;
+        const StoreStatus s =
+            single_integer("SELECT COALESCE(MAX(version), 0) AS version FROM plan_versions WHERE fleet_id = ?",
+                           {SqlValue::of(fid)}, "version", &latest);
+        *version = static_cast<int>(latest);
+        return s;
     }
 
     StoreStatus fleet_id(const std::string& name, int64_t* id) {
@@ -547,7 +555,7 @@ public:
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
         int latest = 0;
-        if (StoreStatus s = latest_version(fid, fleet, &latest); !s.ok()) return abort(s);
+        if (StoreStatus s = latest_version(fid, &latest); !s.ok()) return abort(s);
         v.version = latest + 1;
         if (StoreStatus s = add_version_rows(fid, v); !s.ok()) return abort(s);
         SqlResult existing;
@@ -1305,17 +1313,11 @@ public:
     StoreStatus load(const Dump& d) {
         std::lock_guard<std::mutex> g(mutex_);
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
-        SqlResult held;
-        if (StoreStatus s =
-                db_->exec("SELECT (SELECT COUNT(*) FROM fleets) + (SELECT COUNT(*) FROM runs) AS held", {}, &held);
+        int64_t rows = 0;
+        if (StoreStatus s = single_integer("SELECT (SELECT COUNT(*) FROM fleets) + (SELECT COUNT(*) FROM runs) AS held",
+                                           {}, "held", &rows);
             !s.ok())
             return abort(s);
-        int64_t rows = 0;
-        if (!held.rows.empty()) {
-            SqlCells count = held.row(0);
-            rows = count.integer("held");
-            if (!count.status().ok()) return abort(count.status());
-        }
         if (rows != 0)
             return abort(StoreStatus::fail(StoreCode::Exists,
                                            "the store " + shown_ +
@@ -1406,16 +1408,11 @@ public:
         if (StoreStatus s = db_->begin(); !s.ok()) return s;
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(name, &fid); !s.ok()) return abort(s);
-        SqlResult r;
-        if (StoreStatus s = db_->exec("SELECT COUNT(*) AS runs FROM runs WHERE fleet = ?", {SqlValue::of(name)}, &r);
+        int64_t held = 0;
+        if (StoreStatus s = single_integer("SELECT COUNT(*) AS runs FROM runs WHERE fleet = ?", {SqlValue::of(name)},
+                                           "runs", &held);
             !s.ok())
             return abort(s);
-        int64_t held = 0;
-        if (!r.rows.empty()) {
-            SqlCells row = r.row(0);
-            held = row.integer("runs");
-            if (!row.status().ok()) return abort(row.status());
-        }
         if (runs) *runs = held;
         if (held > 0)
             return abort(StoreStatus::fail(StoreCode::Invalid, "the fleet " + escape_control(name) + " has " +
@@ -1537,7 +1534,7 @@ public:
         int64_t fid = 0;
         if (StoreStatus s = fleet_id(fleet, &fid); !s.ok()) return abort(s);
         int version = 0;
-        if (StoreStatus s = latest_version(fid, fleet, &version); !s.ok()) return abort(s);
+        if (StoreStatus s = latest_version(fid, &version); !s.ok()) return abort(s);
         SqlResult existing;
         if (StoreStatus s =
                 db_->exec("SELECT u.id, u.name, u.state, u.retired, u.position,"
